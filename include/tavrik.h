@@ -1,0 +1,200 @@
+/*
+ * Tavrik: exact change-point detection for multivariate signals.
+ *
+ * Every entry point takes each argument by address, allocates only scratch it
+ * releases before returning, keeps no state and starts no threads. Outputs are
+ * caller-allocated. Tables are row-major with K rows: cell (r, i) at r*m + i.
+ *
+ * When an entry point cannot obtain its scratch memory it writes no output
+ * cell, sets errno to ENOMEM and returns. No C++ exception leaves the library
+ * through a plain-linkage function.
+ *
+ * Row-pointer matrices are arrays of n row addresses, each row d doubles; the
+ * library never writes through them.
+ */
+#ifndef TAVRIK_H
+#define TAVRIK_H
+
+#if defined(_WIN32)
+#  if defined(TAVRIK_BUILDING)
+#    define TAVRIK_API __declspec(dllexport)
+#  else
+#    define TAVRIK_API __declspec(dllimport)
+#  endif
+#else
+#  define TAVRIK_API __attribute__((visibility("default")))
+#endif
+
+#define TAVRIK_VERSION_MAJOR 0
+#define TAVRIK_VERSION_MINOR 1
+#define TAVRIK_VERSION_PATCH 0
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Kernel functions: pure, O(d), rows read only ---------------------- */
+
+/* sum_k x[k]*y[k]. */
+TAVRIK_API double kernel_dD_L2(const double *x, const double *y, int d);
+/* exp(-|x - y|^2 / *h); h is not squared and carries no factor 2. */
+TAVRIK_API double kernel_dD_Gaussian(const double *x, const double *y, int d, const double *h);
+/* sum_k exp(-(x[k] - y[k])^2 / h[k]); h holds d bandwidths. */
+TAVRIK_API double kernel_dD_CNandBAF(const double *x, const double *y, int d, const double *h);
+/* |x|^a + |y|^a - |x - y|^a with a = *alpha (energy distance). */
+TAVRIK_API double kernel_dD_DivMatt(const double *x, const double *y, int d, const double *alpha);
+/* exp(-(a - b)^2 / h), the one-dimensional Gaussian. */
+TAVRIK_API double kernelBlock(double a, double b, double h);
+
+/* ---- Packed Gaussian block sums ---------------------------------------- */
+
+/* (x[n], n, out[n(n-1)/2], h): out holds, packed by rows i < j, the sum of
+ * exp(-(x_k - x_l)^2 / h) over all ordered pairs k, l in [i, j). x[n-1] enters
+ * no cell. Writes nothing when n <= 1. */
+TAVRIK_API void sumsBlock_Gaussian(const double *x, const int *n, double *out, const double *h);
+
+/* ---- Kernel segmentation by dynamic programming ------------------------ */
+
+/* (rows[n], n, d, K, back[K*n], cost[max(K,1)*n], param, diag[n], w):
+ * fills diag with k(x_i, x_i), row 0 of cost for every prefix, and rows
+ * 1..K-1 of both tables in columns 1..n-1. back[r][j] = start of the last
+ * segment, -1 where no admissible division exists (cost +inf). A segment
+ * s..e is admissible when e - s >= *w. Row 0 of back and column 0 of rows
+ * >= 1 are left untouched; n <= 0 writes nothing. The arrays must not
+ * overlap. param: unused (L2), &h (Gaussian), h[d] (CNBAF), &alpha (DivMatt). */
+TAVRIK_API void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K,
+                                  int *back, double *cost, const double *unused, double *diag,
+                                  const int *w);
+TAVRIK_API void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d,
+                                        const int *K, int *back, double *cost, const double *h,
+                                        double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_CNBAF(double *const *rows, const int *n, const int *d,
+                                     const int *K, int *back, double *cost, const double *h,
+                                     double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d,
+                                           const int *K, int *back, double *cost,
+                                           const double *alpha, double *diag, const int *w);
+
+/* Same as the programmes above on a row-major n x d matrix X (element (i, k)
+ * at i*d + k); arguments 2..9 are passed through unchanged. */
+TAVRIK_API void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d,
+                                          const int *K, int *back, double *cost,
+                                          const double *unused, double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d,
+                                                const int *K, int *back, double *cost,
+                                                const double *h, double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d,
+                                             const int *K, int *back, double *cost,
+                                             const double *h, double *diag, const int *w);
+/* Runs the energy-distance programme only when *option == 0; any other
+ * option leaves every output untouched. */
+TAVRIK_API void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
+                                               const int *K, int *back, double *cost,
+                                               const double *alpha, double *diag, const int *w,
+                                               const int *option);
+
+/* ---- Greedy binary segmentation ---------------------------------------- */
+
+/* (X[n*d] column-major, w[n], K, n, d, positions[K], deltas[K]): takes up to
+ * K greedy splits under the weighted least-squares cost and writes, in the
+ * order taken, the first index after each cut and its cost change. Stops
+ * early when no open segment remains; entries past the last split taken are
+ * left untouched. K <= 0 writes nothing. */
+TAVRIK_API void Call_BinSeg(const double *X, const double *w, const int *K, const int *n,
+                            const int *d, int *positions, double *deltas);
+
+/* ---- Dynamic programming over candidate change points ------------------ */
+
+/* (S[n*d] column-major prefix sums, Q[n+1], W[n+1], n, d, cand[m], m, K,
+ * back[K*m], cost[K*m]): cost[r][i] = least cost of observations
+ * 0..cand[i] in r+1 segments ending at candidates; back[r][i] = index into
+ * cand of the previous segment's end, -1 in row 0. Row 0 is written for
+ * every m >= 1; rows 1..min(K, m)-1 in columns i >= r only. */
+TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n,
+                                  const int *d, const int *cand, const int *m, const int *K,
+                                  int *back, double *cost);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+#include <list>
+
+/* ---- Segment costs from prefix rows (C++ linkage) ---------------------- */
+
+/* Weighted cost of observations s+1..t: (Q[t+1] - Q[s+1]) - D / (W[t+1] - W[s+1]),
+ * D = |P[t+1] - P[s+1]|^2; P has n+1 prefix rows, row 0 the empty prefix. */
+TAVRIK_API double cost_RestrictedDP(double *const *P, const double *Q, const double *W, int t,
+                                    int s, int d);
+/* As cost_RestrictedDP with the segment length t - s as its weight. */
+TAVRIK_API double costSegment(double *const *P, const double *Q, int t, int s, int d);
+
+/* ---- Binary segmentation building blocks (C++ linkage) ----------------- */
+
+/* A candidate split: the segment [segStart, segEnd) cut before `position`,
+ * changing the total cost by `delta` (smaller is better). */
+class TAVRIK_API Node {
+public:
+    int position;
+    double delta;
+    int segStart;
+    int segEnd;
+
+    Node();
+    Node(int position, double delta, int segStart, int segEnd);
+    Node(const Node &other) = default;
+    /* Compare by delta; false when either delta is NaN. */
+    bool operator<(const Node &other) const;
+    bool operator<=(const Node &other) const;
+    /* Copies the four fields and returns a copy of this record. */
+    Node operator=(const Node &other);
+};
+
+/* Exchanges all four fields of a and b. */
+TAVRIK_API void Swap(Node &a, Node &b);
+
+/* Binary min-heap of records ordered by delta, on a growable array it owns. */
+class TAVRIK_API Heap {
+public:
+    Node *records;
+    int size;
+    int maxSize;
+
+    Heap();                    /* capacity 100 */
+    explicit Heap(int capacity); /* capacity max(capacity, 100) */
+    ~Heap();
+    Heap(const Heap &) = delete;
+    Heap &operator=(const Heap &) = delete;
+
+    /* Doubles the capacity (0 grows to 1); on failure nothing changes. */
+    void ReAllocate();
+    void AddNode(Node record);
+    /* Removes the record in slot 0; does nothing on an empty heap. */
+    void RemoveHead();
+};
+
+/* Greedy binary segmentation of n weighted rows of dimension d. Borrows
+ * data and weights for its whole life. */
+class TAVRIK_API BinSeg_MultiDim {
+public:
+    Heap candidates;
+    double *const *data;
+    const double *weights;
+    int n;
+    int d;
+    std::list<int> positions;
+    std::list<double> deltas;
+
+    BinSeg_MultiDim(double *const *data, const double *weights, int n, int d, int unused);
+    BinSeg_MultiDim(const BinSeg_MultiDim &) = delete;
+    BinSeg_MultiDim &operator=(const BinSeg_MultiDim &) = delete;
+
+    /* Best split of [s, e); the no-split record (s, cost + 1.0) when none. */
+    Node Best(int s, int e);
+    /* Takes up to K splits, stopping early when no open segment remains. */
+    void Initialize(int K);
+};
+#endif /* __cplusplus */
+
+#endif /* TAVRIK_H */

@@ -1,0 +1,36 @@
+# Installs the built tree into a scratch prefix, then builds and runs the C
+# consumer against it twice: through find_package and through pkg-config.
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_RPATH=${prefix}/lib)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+find_program(consumer_exe consumer PATHS ${WORK_DIR}/consumer NO_DEFAULT_PATH REQUIRED)
+run(${consumer_exe})
+
+find_program(PKG_CONFIG pkg-config)
+find_program(CC_EXE NAMES cc gcc clang)
+if(PKG_CONFIG AND CC_EXE)
+  file(GLOB pc_dirs ${prefix}/lib*/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "${pc_dirs}")
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs tavrik
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not find tavrik")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  file(GLOB libdir ${prefix}/lib*)
+  run(${CC_EXE} ${SOURCE_DIR}/consumer/main.c ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer_pc)
+  run(${WORK_DIR}/consumer_pc)
+else()
+  message(WARNING "pkg-config or a C compiler is missing: pkg-config check skipped")
+endif()
