@@ -1,0 +1,104 @@
+"""Defaults for segmenting a raw signal, from missing values to the chosen change points.
+
+- Missing values (NaN): an error naming the first one, unless the caller
+  asks for ``missing="interpolate"`` (linear in time within each column; the
+  ends take the nearest observed value).  Infinities are always an error.
+- Scaling: each column centred and divided by its standard deviation, so
+  that no dimension dominates by its units alone (constant columns are only
+  centred).
+- Kernel: Gaussian, bandwidth by the median heuristic on the scaled signal;
+  it sees changes in mean, spread and shape alike.
+- Minimum segment length: :func:`default_min_size`.
+- Number of change points: :func:`tavrik.selection.select_segments` with its
+  default, the "bic" penalty.
+"""
+
+import numpy as np
+
+from ._checks import _numeric_array, as_signal
+from .errors import InvalidValueError, NonFiniteValueError
+from .kernel import kernel_segmentation
+from .selection import TableTooSmallError, select_segments
+
+MISSING = ("error", "interpolate")
+
+#: Observations a segment needs by default: enough that one outlier is never a segment.
+DEFAULT_MIN_SIZE = 5
+
+#: Number of segments the first table holds; it doubles until the choice is certain.
+FIRST_TABLE_SEGMENTS = 20
+
+
+def default_min_size(n_samples):
+    """``DEFAULT_MIN_SIZE``, reduced on short signals so at least 4 segments still fit."""
+    return max(1, min(DEFAULT_MIN_SIZE, n_samples // 4))
+
+
+def fill_missing(signal, missing="error"):
+    """The signal as float64 (n, d) with its NaNs handled as ``missing`` says."""
+    if missing not in MISSING:
+        raise InvalidValueError(f"missing must be one of {', '.join(map(repr, MISSING))}, "
+                                f"got {missing!r}")
+    x = np.array(_numeric_array(signal, "signal"), dtype=np.float64)
+    if x.ndim == 1:
+        x = x[:, np.newaxis]
+    gaps = np.isnan(x)
+    if x.ndim != 2 or not gaps.any():
+        return x
+    first = np.unravel_index(np.flatnonzero(gaps)[0], x.shape)
+    if missing == "error":
+        raise NonFiniteValueError(
+            f"signal has a missing value (NaN) at observation {first[0]}, column {first[1]} "
+            f"({int(gaps.sum())} in all); pass missing='interpolate' to fill them "
+            f"linearly in time", (int(first[0]), int(first[1])))
+    time = np.arange(x.shape[0])
+    for column in range(x.shape[1]):
+        holes = gaps[:, column]
+        if holes.all():
+            raise InvalidValueError(f"column {column} of signal has no observed value to "
+                                    f"interpolate from")
+        if holes.any():
+            x[holes, column] = np.interp(time[holes], time[~holes], x[~holes, column])
+    return x
+
+
+def standardise(signal):
+    """Each column centred and divided by its standard deviation (if not zero)."""
+    x = as_signal(signal)
+    x = x - x.mean(axis=0)
+    spread = x.std(axis=0)
+    spread[spread == 0] = 1.0
+    return x / spread
+
+
+def prepare(signal, scale=True, missing="error"):
+    """The signal ready to segment: missing values handled, then scaled if asked."""
+    x = fill_missing(signal, missing)
+    return standardise(x) if scale else as_signal(x)
+
+
+def detect(signal, kernel="gaussian", bandwidth=None, min_size=None, scale=True,
+           missing="error", selection="bic", **selection_options):
+    """Segment a raw signal with the defaults above; returns (result, selection).
+
+    The table of best costs starts at ``FIRST_TABLE_SEGMENTS`` segments and
+    doubles while the penalised choice could still lie beyond it, so the
+    answer is the one an unbounded table would give.  The slope heuristic
+    uses the table as it stands, with every number of segments the signal
+    allows under ``min_size`` up to ``FIRST_TABLE_SEGMENTS`` times 5.
+    """
+    x = prepare(signal, scale, missing)
+    n = x.shape[0]
+    min_size = default_min_size(n) if min_size is None else min_size
+    limit = max(1, n // max(1, int(min_size)))
+    if selection == "slope":
+        result = kernel_segmentation(x, min(limit, 5 * FIRST_TABLE_SEGMENTS), kernel,
+                                     bandwidth, min_size=min_size)
+        return result, select_segments(result, "slope", **selection_options)
+    segments = min(limit, FIRST_TABLE_SEGMENTS)
+    while True:
+        result = kernel_segmentation(x, segments, kernel, bandwidth, min_size=min_size)
+        try:
+            return result, select_segments(result, selection, x, **selection_options)
+        except TableTooSmallError:
+            segments = min(limit, 2 * segments)
