@@ -125,7 +125,7 @@ TEST(CallBinSeg, AllSplitsOfPositiveWeightsArePermutation) {
 TEST(CallBinSeg, MatchesReferenceBitForBit) {
     tavrik_test::RandomValues random(2024);
     for (int round = 0; round < 400; ++round) {
-        const int n = random.integer(0, 12), d = random.integer(0, 3);
+        const int n = random.integer(0, 12), d = random.integer(0, 5);
         const Signal s = random.chance(0.25) ? tavrik_test::clean_signal(random, n, d)
                                              : tavrik_test::wild_signal(random, n, d);
         const int K = random.integer(-1, std::max(1, n - 1) + 2);
@@ -140,7 +140,7 @@ TEST(CallBinSeg, MatchesReferenceBitForBit) {
 TEST(CallBinSeg, MatchesReferenceOnLongSignals) {
     tavrik_test::RandomValues random(77);
     for (int round = 0; round < 6; ++round) {
-        const int n = random.integer(150, 700), d = random.integer(1, 3);
+        const int n = random.integer(150, 700), d = random.integer(1, 5);
         const Signal s = round % 2 ? tavrik_test::wild_signal(random, n, d) : tavrik_test::clean_signal(random, n, d);
         const int K = round < 3 ? n - 1 : random.integer(1, n - 1);
         SCOPED_TRACE("round " + std::to_string(round));
@@ -150,10 +150,11 @@ TEST(CallBinSeg, MatchesReferenceOnLongSignals) {
     }
 }
 
-// A signal long enough that the heap grows, so its growth fails too.
+// A signal long enough that the heap grows, and of a dimension whose split
+// search needs heap scratch, so that those allocations fail too.
 TEST(CallBinSeg, AllocationFailureWritesNothingAndLeaksNothing) {
     tavrik_test::RandomValues random(9);
-    const Signal s = tavrik_test::clean_signal(random, 600, 2);
+    const Signal s = tavrik_test::clean_signal(random, 600, 4);
     const int K = s.n - 1;
     const Outputs untouched = sentinel_outputs(K);
     Outputs out = sentinel_outputs(K);

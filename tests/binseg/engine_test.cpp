@@ -25,6 +25,13 @@ Rows column(const std::vector<double> &x) {
     return Rows(rows);
 }
 
+Rows rows_of(const tavrik_test::Signal &s) {
+    std::vector<std::vector<double>> rows(s.n, std::vector<double>(s.d));
+    for (int i = 0; i < s.n; ++i)
+        for (int j = 0; j < s.d; ++j) rows[i][j] = s.X[i + static_cast<std::size_t>(j) * s.n];
+    return Rows(rows);
+}
+
 TEST(BinSegBest, WorkedExample) {
     Rows rows = column({0, 0, 4, 4, 4, 10});
     const std::vector<double> w(6, 1.0);
@@ -86,10 +93,11 @@ TEST(BinSegInitialize, StopsWhenNoSegmentIsLeft) {
     EXPECT_EQ(engine.candidates.size, 0);
 }
 
+// The signal of the entry point's allocation failure test, which relies on it.
 TEST(BinSegInitialize, HeapGrowsWhenManySegmentsAreOpen) {
-    tavrik_test::RandomValues random(5);
-    tavrik_test::Signal s = tavrik_test::clean_signal(random, 600, 1);
-    Rows rows = column(s.X);
+    tavrik_test::RandomValues random(9);
+    const tavrik_test::Signal s = tavrik_test::clean_signal(random, 600, 4);
+    Rows rows = rows_of(s);
     BinSeg_MultiDim engine(rows.pointers.data(), s.w.data(), s.n, s.d, 0);
     engine.Initialize(s.n - 1);
     EXPECT_GT(engine.candidates.maxSize, 100);
