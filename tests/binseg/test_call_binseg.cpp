@@ -41,16 +41,6 @@ Outputs call_binseg(const Signal &s, int K) {
     return out;
 }
 
-// Which NaN an operation passes on when both operands are NaN (and so its
-// sign) depends on the operand order the compiler picks for a commutative
-// operation; only "a NaN was written" is part of the result. The unwritten
-// sentinel keeps its own bits.
-std::vector<double> with_one_nan(std::vector<double> values) {
-    for (double &v : values)
-        if (std::isnan(v) && !tavrik_test::same_bits(v, sentinel_double())) v = kNaN;
-    return values;
-}
-
 Outputs reference_outputs(const Signal &s, int K) {
     Outputs out = sentinel_outputs(K);
     const reference::BinsegResult r = reference::binseg(s.X, s.w, s.n, s.d, K);
@@ -133,7 +123,7 @@ TEST(CallBinSeg, MatchesReferenceBitForBit) {
                      std::to_string(d) + " K " + std::to_string(K));
         const Outputs expected = reference_outputs(s, K), actual = call_binseg(s, K);
         EXPECT_TRUE(tavrik_test::bitwise_equal(expected.positions, actual.positions));
-        EXPECT_TRUE(tavrik_test::bitwise_equal(with_one_nan(expected.deltas), with_one_nan(actual.deltas)));
+        EXPECT_TRUE(tavrik_test::bitwise_equal(expected.deltas, actual.deltas));
     }
 }
 
@@ -146,7 +136,7 @@ TEST(CallBinSeg, MatchesReferenceOnLongSignals) {
         SCOPED_TRACE("round " + std::to_string(round));
         const Outputs expected = reference_outputs(s, K), actual = call_binseg(s, K);
         EXPECT_TRUE(tavrik_test::bitwise_equal(expected.positions, actual.positions));
-        EXPECT_TRUE(tavrik_test::bitwise_equal(with_one_nan(expected.deltas), with_one_nan(actual.deltas)));
+        EXPECT_TRUE(tavrik_test::bitwise_equal(expected.deltas, actual.deltas));
     }
 }
 
