@@ -40,40 +40,62 @@ def paired_kernel(kernel, parameter, a, b):
     raise InvalidValueError(f"unknown kernel {kernel!r}")
 
 
-def mean_kernel_rows(kernel, parameter, x):
-    """m[t] = mean over observations j of k(x[t], x[j]), and the mean of m.
+def _evenly_spaced(start, stop, most):
+    """Indices start..stop-1, or ``most`` of them evenly spaced when there are more."""
+    if stop - start <= most:
+        return np.arange(start, stop)
+    return np.unique(np.linspace(start, stop - 1, most).round().astype(np.int64))
 
-    Exact for the linear kernel; otherwise over every observation, or over
-    ``REFERENCE_SAMPLE`` evenly spaced ones on longer signals, so the cost
+
+def segment_mean_kernels(kernel, parameter, x, bounds):
+    """R[t, s] = mean over observations j of segment s of k(x[t], x[j]).
+
+    ``bounds`` are the segment boundaries 0 = b_0 < ... < b_S = n.  Exact for
+    the linear kernel; otherwise each segment's mean runs over at most
+    ``REFERENCE_SAMPLE`` / S of its observations, evenly spaced, so the cost
     stays linear in the length and the answer deterministic.
     """
-    n = x.shape[0]
+    n, d = x.shape
+    segments = len(bounds) - 1
     if kernel == "linear":
-        rows = x @ x.mean(axis=0)
-        return rows, float(rows.mean())
-    chosen = np.arange(n)
-    if n > REFERENCE_SAMPLE:
-        chosen = np.unique(np.linspace(0, n - 1, REFERENCE_SAMPLE).round().astype(np.int64))
-    reference = x[chosen]
-    chunk = max(1, 2**22 // (reference.shape[0] * x.shape[1]))
-    rows = np.concatenate([
-        paired_kernel(kernel, parameter, x[start:start + chunk, np.newaxis, :],
-                      reference[np.newaxis, :, :]).mean(axis=1)
-        for start in range(0, n, chunk)])
-    return rows, float(rows[chosen].mean())
+        means = np.array([x[a:b].mean(axis=0) for a, b in zip(bounds[:-1], bounds[1:])])
+        return x @ means.T
+    most = max(1, REFERENCE_SAMPLE // segments)
+    chosen = [_evenly_spaced(a, b, most) for a, b in zip(bounds[:-1], bounds[1:])]
+    reference = x[np.concatenate(chosen)]
+    owner = np.repeat(np.arange(segments), [len(c) for c in chosen])
+    counts = np.bincount(owner, minlength=segments)
+    chunk = max(1, 2**22 // (reference.shape[0] * d))
+    rows = np.empty((n, segments))
+    for first in range(0, n, chunk):
+        values = paired_kernel(kernel, parameter, x[first:first + chunk, np.newaxis, :],
+                               reference[np.newaxis, :, :])
+        sums = np.zeros((values.shape[0], segments))
+        np.add.at(sums.T, owner, values.T)
+        rows[first:first + chunk] = sums / counts
+    return rows
 
-def lagged_centred_products(kernel, parameter, x, max_lag):
-    """gamma[h] = (1/n) sum_t <phi(x_t) - mu, phi(x_t+h) - mu> for h = 0..max_lag.
 
-    mu is the mean embedding of the whole signal: these are the feature-space
-    autocovariances of the signal taken as one segment.
+def lagged_centred_products(kernel, parameter, x, max_lag, bounds=None):
+    """gamma[h] = (1/n) sum_t <phi(x_t) - mu(t), phi(x_t+h) - mu(t+h)>, h = 0..max_lag.
+
+    mu(t) is the mean embedding of the segment holding t (the whole signal
+    when ``bounds`` is None): the feature-space autocovariances of the
+    residuals of a segmentation.
     """
     n = x.shape[0]
-    rows, overall = mean_kernel_rows(kernel, parameter, x)
+    bounds = np.array([0, n] if bounds is None else bounds, dtype=np.int64)
+    rows = segment_mean_kernels(kernel, parameter, x, bounds)
+    owner = np.repeat(np.arange(len(bounds) - 1), np.diff(bounds))
+    # means[s, s'] = mean of k over segment s times segment s'.
+    means = np.array([rows[a:b].mean(axis=0) for a, b in zip(bounds[:-1], bounds[1:])])
     gamma = np.zeros(max_lag + 1)
+    time = np.arange(n)
     for h in range(min(max_lag, n - 1) + 1):
-        products = paired_kernel(kernel, parameter, x[:n - h], x[h:])
-        gamma[h] = np.sum(products - rows[:n - h] - rows[h:] + overall) / n
+        t, u = time[:n - h], time[h:]
+        products = (paired_kernel(kernel, parameter, x[t], x[u]) - rows[t, owner[u]]
+                    - rows[u, owner[t]] + means[owner[t], owner[u]])
+        gamma[h] = np.sum(products) / n
     return gamma
 
 

@@ -28,6 +28,9 @@ DEFAULT_MIN_SIZE = 5
 #: Number of segments the first table holds; it doubles until the choice is certain.
 FIRST_TABLE_SEGMENTS = 20
 
+#: Largest table the slope heuristic is fitted on.
+SLOPE_TABLE_MOST = 200
+
 
 def default_min_size(n_samples):
     """``DEFAULT_MIN_SIZE``, reduced on short signals so at least 4 segments still fit."""
@@ -84,16 +87,17 @@ def detect(signal, kernel="gaussian", bandwidth=None, min_size=None, scale=True,
     The table of best costs starts at ``FIRST_TABLE_SEGMENTS`` segments and
     doubles while the penalised choice could still lie beyond it, so the
     answer is the one an unbounded table would give.  The slope heuristic
-    uses the table as it stands, with every number of segments the signal
-    allows under ``min_size`` up to ``FIRST_TABLE_SEGMENTS`` times 5.
+    fits the regime where extra segments only fit noise and the minimum
+    length does not bind yet: its table holds a quarter of the segments the
+    signal allows under ``min_size`` (at least 8, at most ``SLOPE_TABLE_MOST``).
     """
     x = prepare(signal, scale, missing)
     n = x.shape[0]
     min_size = default_min_size(n) if min_size is None else min_size
     limit = max(1, n // max(1, int(min_size)))
     if selection == "slope":
-        result = kernel_segmentation(x, min(limit, 5 * FIRST_TABLE_SEGMENTS), kernel,
-                                     bandwidth, min_size=min_size)
+        segments = min(limit, SLOPE_TABLE_MOST, max(8, limit // 4))
+        result = kernel_segmentation(x, segments, kernel, bandwidth, min_size=min_size)
         return result, select_segments(result, "slope", **selection_options)
     segments = min(limit, FIRST_TABLE_SEGMENTS)
     while True:

@@ -70,21 +70,21 @@ def newey_west_lag(n):
     return int(math.floor(4 * (n / 100.0)**(2.0 / 9.0)))
 
 
-def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run"):
+def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
+                   change_points=None):
     """Noise variance per observation, in the units of the segmentation cost.
 
     The cost of a segment is the scatter of its observations in the kernel's
     feature space (for the linear kernel: the sum of squared deviations from
     the segment mean), so the noise is measured there too.
 
-    ``estimate="long_run"``: the long-run variance of the signal taken as a
-    single segment, sum over lags h of the feature-space autocovariance with
+    ``estimate="long_run"``: the long-run variance of the residuals around
+    the segments cut at ``change_points`` (none: the signal taken as one
+    segment), the sum over lags h of their feature-space autocovariance with
     Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`.  It
-    assumes that the noise may be serially dependent, as in most measured
-    series, and that a change is a shift the no-change residuals make visible
-    against that dependence.  True changes inflate it, which makes it
-    conservative: only changes that stand out against the series' own slow
-    wandering are kept, and smooth trends are not cut into steps.
+    allows serially dependent noise, as in most measured series, whose
+    spurious cuts gain far more than independent noise of the same variance
+    would.  Changes missing from ``change_points`` inflate it.
 
     ``estimate="differences"``: the median of |phi(x_t+1) - phi(x_t)|^2 / 2
     over consecutive observations, made consistent for independent Gaussian
@@ -106,7 +106,8 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run")
         half_squares = consecutive_distances(kernel, parameter, x) / 2
         return float(np.median(half_squares) * d / _chi_square_median(d))
     lag = newey_west_lag(n)
-    gamma = lagged_centred_products(kernel, parameter, x, lag)
+    bounds = None if change_points is None else [0] + list(change_points) + [n]
+    gamma = lagged_centred_products(kernel, parameter, x, lag, bounds)
     weights = 1 - np.arange(1, lag + 1) / (lag + 1)
     return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:])))
 
@@ -120,7 +121,8 @@ def _chi_square_median(d):
     return d * (1 - 2 / (9 * d))**3
 
 
-def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run"):
+def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
+                change_points=None):
     """The default linear penalty: (d + 1) * sigma^2 * log(n) per change point.
 
     sigma^2 is the per-dimension noise variance, :func:`noise_variance` over
@@ -131,7 +133,7 @@ def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run"):
     """
     x = as_signal(signal)
     n, d = x.shape
-    variance = noise_variance(x, kernel, parameter, estimate)
+    variance = noise_variance(x, kernel, parameter, estimate, change_points)
     return (d + 1) * variance / d * math.log(max(n, 2))
 
 
@@ -203,8 +205,8 @@ def _cross(x, y, a, b, c):
     return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])
 
 
-def select_segments(result, method="bic", signal=None, *, noise="long_run", c1=LEBARBIER_C1,
-                    c2=LEBARBIER_C2, calibration="fit"):
+def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
+                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
     Args:
@@ -216,6 +218,15 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", c1=L
         signal: the signal exactly as segmented (after any scaling).
         noise: noise estimate of "bic", "long_run" or "differences"
             (see :func:`noise_variance`).
+        refine: with "long_run", how many times to measure the noise again
+            around the last choice and choose again (stopping early once the
+            choice stands).  The first measure takes the signal as one
+            segment, which true changes inflate, so the first choice keeps
+            only changes that stand out against the series' own slow
+            wandering.  0 keeps it: most conservative, it misses smaller
+            changes among large ones.  Many rounds reach the smallest
+            self-consistent choice, whose noise is that of its own
+            residuals: more changes, and smooth trends cut into steps.
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
 
@@ -237,11 +248,22 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", c1=L
         raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
                                 f"computed on {result.n_samples}")
     kernel, parameter = kernel_parameters(result.params)
-    pen = bic_penalty(x, kernel=kernel, parameter=parameter, estimate=noise)
+    pen = bic_penalty(x, kernel, parameter, noise)
+    k = _penalised_choice(result, pen)
+    for _ in range(refine if noise == "long_run" else 0):
+        previous = k
+        pen = bic_penalty(x, kernel, parameter, noise, result.change_points(k))
+        k = _penalised_choice(result, pen)
+        if k == previous:
+            break
+    criterion = result.costs + pen * np.arange(len(result.costs))
+    return Selection(k, result.change_points(k), method, criterion, pen)
+
+
+def _penalised_choice(result, pen):
     k = result.penalised_change_points(pen)
     if k is None:
         raise TableTooSmallError(
             f"a table of {result.max_change_points} change points is too small to tell the "
             f"penalised optimum for penalty {pen:.6g}; compute more segments")
-    criterion = result.costs + pen * np.arange(len(result.costs))
-    return Selection(k, result.change_points(k), method, criterion, pen)
+    return k
