@@ -77,12 +77,12 @@ def test_binary_segmentation_result_is_selected():
 
 def test_selection_reports_its_criterion():
     x = steps(2, [60, 150])
-    result = kernel_segmentation(x, 15, kernel="linear", min_size=5)
+    result = kernel_segmentation(x, 40, kernel="linear", min_size=5)
     chosen = select_segments(result, signal=x)
     assert chosen.n_segments == 3
     assert int(np.argmin(chosen.criterion)) == 2
     np.testing.assert_allclose(chosen.criterion - result.costs,
-                               chosen.penalty * np.arange(15))
+                               chosen.penalty * np.arange(40))
 
 
 def test_slope_heuristic_penalty_shape():
