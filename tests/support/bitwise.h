@@ -30,13 +30,22 @@ inline std::uint64_t bits_of(double value) {
 
 inline bool same_bits(double a, double b) { return bits_of(a) == bits_of(b); }
 
-// Checks two arrays cell by cell, bit for bit, reporting the first mismatch.
+// Equal bit for bit, except that any two computed NaNs count as equal: IEEE
+// leaves the sign and payload of a NaN result to the hardware and to operand
+// order. The sentinel, which no computation produces, only equals itself.
+inline bool same_value(double a, double b) {
+    if (same_bits(a, b)) return true;
+    const bool a_nan = a != a, b_nan = b != b;
+    return a_nan && b_nan && !same_bits(a, sentinel_double()) && !same_bits(b, sentinel_double());
+}
+
+// Checks two arrays cell by cell with same_value, reporting the first mismatch.
 inline ::testing::AssertionResult bitwise_equal(const std::vector<double> &expected,
                                                 const std::vector<double> &actual) {
     if (expected.size() != actual.size())
         return ::testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size();
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (!same_bits(expected[i], actual[i])) {
+        if (!same_value(expected[i], actual[i])) {
             std::ostringstream msg;
             msg.precision(17);
             msg << "cell " << i << ": expected " << expected[i] << " (0x" << std::hex

@@ -1,0 +1,56 @@
+// Entry points on a flat row-major matrix: copy it into a row-pointer matrix
+// and run the programme of the same kernel on the copy, with the caller's
+// own remaining arguments.
+#include <tavrik.h>
+
+#include "runtime/scratch.h"
+
+namespace {
+
+using Programme = void (*)(double *const *, const int *, const int *, const int *, int *, double *,
+                           const double *, double *, const int *);
+
+void run_on_copy(Programme programme, const double *X, const int *n, const int *d, const int *K,
+                 int *back, double *cost, const double *param, double *diag, const int *w) {
+    if (*n <= 0) return;  // nothing to copy, and the programme writes nothing
+    const std::size_t rows = tavrik::count_of(*n), cols = tavrik::count_of(*d);
+    tavrik::RowMatrix copy(rows, cols);
+    if (!copy) {
+        tavrik::report_out_of_memory();
+        return;
+    }
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t k = 0; k < cols; ++k) copy.row(i)[k] = X[i * cols + k];
+    programme(copy.rows(), n, d, K, back, cost, param, diag, w);
+}
+
+}  // namespace
+
+extern "C" {
+
+void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
+                               double *cost, const double *unused, double *diag, const int *w) {
+    run_on_copy(KernDynProg_dD_L2, X, n, d, K, back, cost, unused, diag, w);
+}
+
+void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d, const int *K,
+                                     int *back, double *cost, const double *h, double *diag,
+                                     const int *w) {
+    run_on_copy(KernDynProg_dD_Gaussian, X, n, d, K, back, cost, h, diag, w);
+}
+
+void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d, const int *K,
+                                  int *back, double *cost, const double *h, double *diag,
+                                  const int *w) {
+    run_on_copy(KernDynProg_dD_CNBAF, X, n, d, K, back, cost, h, diag, w);
+}
+
+void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d, const int *K,
+                                    int *back, double *cost, const double *alpha, double *diag,
+                                    const int *w, const int *option) {
+    // Any option but 0 selects no programme: decide before copying anything.
+    if (*option != 0) return;
+    run_on_copy(KernDynProg_dD_DivMatt_op0, X, n, d, K, back, cost, alpha, diag, w);
+}
+
+}  // extern "C"

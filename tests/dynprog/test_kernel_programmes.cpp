@@ -1,0 +1,285 @@
+#include <tavrik.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kernel_programme_reference.h"
+#include "support/alloc_faults.h"
+#include "support/bitwise.h"
+#include "support/random_values.h"
+
+namespace {
+
+using tavrik_test::bitwise_equal;
+using tavrik_test::kSentinelInt;
+using tavrik_test::sentinel_double;
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+enum class Kernel { Linear, Gaussian, GaussianSum, Energy };
+const Kernel kAllKernels[] = {Kernel::Linear, Kernel::Gaussian, Kernel::GaussianSum, Kernel::Energy};
+
+std::string name_of(Kernel k) {
+    switch (k) {
+        case Kernel::Linear: return "linear";
+        case Kernel::Gaussian: return "gaussian";
+        case Kernel::GaussianSum: return "gaussian_sum";
+        case Kernel::Energy: return "energy";
+    }
+    return "?";
+}
+
+// One call's inputs: a row-major n x d signal and the scalars.
+struct Problem {
+    Kernel kernel = Kernel::Linear;
+    int n = 0, d = 1, K = 1, w = 0;
+    std::vector<double> X;      // row-major, max(n,0) * max(d,0)
+    std::vector<double> param;  // h, h[d] or alpha; empty for the linear kernel
+    int option = 0;             // energy-distance flat entry point only
+
+    std::size_t rows() const { return n > 0 ? n : 0; }
+    std::size_t cols() const { return d > 0 ? d : 0; }
+    std::vector<std::vector<double>> row_vectors() const {
+        std::vector<std::vector<double>> out(rows(), std::vector<double>(cols()));
+        for (std::size_t i = 0; i < rows(); ++i)
+            for (std::size_t k = 0; k < cols(); ++k) out[i][k] = X[i * cols() + k];
+        return out;
+    }
+};
+
+// Output arrays sized as the caller must size them, plus guard cells past the
+// end, all prefilled with sentinels so that every stray or missing write shows.
+constexpr std::size_t kGuard = 4;
+struct Outputs {
+    std::vector<int> back;
+    std::vector<double> cost, diag;
+    explicit Outputs(const Problem &p) {
+        const std::size_t table = (p.K > 1 ? p.K : 1) * p.rows();
+        back.assign(table + kGuard, kSentinelInt);
+        cost.assign(table + kGuard, sentinel_double());
+        diag.assign(p.rows() + kGuard, sentinel_double());
+    }
+};
+
+::testing::AssertionResult same_outputs(const Outputs &expected, const Outputs &actual) {
+    if (auto r = bitwise_equal(expected.diag, actual.diag); !r) return r << " (diag)";
+    if (auto r = bitwise_equal(expected.cost, actual.cost); !r) return r << " (cost)";
+    if (auto r = bitwise_equal(expected.back, actual.back); !r) return r << " (back)";
+    return ::testing::AssertionSuccess();
+}
+
+void run_reference(const Problem &p, Outputs &out) {
+    const int d = p.d;
+    const std::vector<double> &q = p.param;
+    reference::Kernel kappa;
+    switch (p.kernel) {
+        case Kernel::Linear: kappa = [d](auto &x, auto &y) { return reference::linear(x, y, d); }; break;
+        case Kernel::Gaussian: kappa = [d, q](auto &x, auto &y) { return reference::gaussian(x, y, d, q[0]); }; break;
+        case Kernel::GaussianSum: kappa = [d, q](auto &x, auto &y) { return reference::gaussian_sum(x, y, d, q); }; break;
+        case Kernel::Energy: kappa = [d, q](auto &x, auto &y) { return reference::energy(x, y, d, q[0]); }; break;
+    }
+    if (p.kernel == Kernel::Energy && p.option != 0) return;
+    reference::Tables t{out.back, out.cost, out.diag};
+    reference::kernel_programme(p.row_vectors(), p.n, p.K, p.w, kappa, t);
+    out.back = t.back;
+    out.cost = t.cost;
+    out.diag = t.diag;
+}
+
+const double *param_of(const Problem &p) { return p.param.empty() ? nullptr : p.param.data(); }
+
+void run_flat(const Problem &p, Outputs &out) {
+    const double *X = p.X.data(), *par = param_of(p);
+    int *b = out.back.data();
+    double *c = out.cost.data(), *g = out.diag.data();
+    switch (p.kernel) {
+        case Kernel::Linear: KernDynProg_dD_L2_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
+        case Kernel::Gaussian: KernDynProg_dD_Gaussian_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
+        case Kernel::GaussianSum: KernDynProg_dD_CNBAF_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
+        case Kernel::Energy:
+            KernDynProg_dD_DivMatt_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w, &p.option);
+            break;
+    }
+}
+
+// Row addresses into row vectors, built before a call so that the call's own
+// allocations are the only ones counted.
+std::vector<double *> addresses_of(std::vector<std::vector<double>> &storage) {
+    std::vector<double *> rows;
+    for (auto &r : storage) rows.push_back(r.data());
+    return rows;
+}
+
+// The row-pointer programmes; the energy one has no option and always runs.
+void run_rows(const Problem &p, const std::vector<double *> &rows, Outputs &out) {
+    double *const *R = rows.data();
+    const double *par = param_of(p);
+    int *b = out.back.data();
+    double *c = out.cost.data(), *g = out.diag.data();
+    switch (p.kernel) {
+        case Kernel::Linear: KernDynProg_dD_L2(R, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
+        case Kernel::Gaussian: KernDynProg_dD_Gaussian(R, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
+        case Kernel::GaussianSum: KernDynProg_dD_CNBAF(R, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
+        case Kernel::Energy: KernDynProg_dD_DivMatt_op0(R, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
+    }
+}
+
+Problem random_problem(tavrik_test::RandomValues &rng, Kernel kernel) {
+    Problem p;
+    p.kernel = kernel;
+    p.n = rng.chance(0.03) ? -1 : rng.integer(0, 30);
+    p.d = rng.integer(-1, 4);
+    p.K = rng.integer(-1, (p.n > 0 ? p.n : 0) + 2);
+    p.w = rng.integer(-1, (p.n > 0 ? p.n : 0) + 1);
+    p.X = rng.values(p.rows() * p.cols(), rng.chance(0.5) ? 0.0 : 0.04);
+    auto bandwidth = [&] { return rng.chance(0.85) ? rng.uniform(0.05, 20.0) : rng.value(1.0); };
+    switch (kernel) {
+        case Kernel::Linear: break;
+        case Kernel::Gaussian: p.param = {bandwidth()}; break;
+        case Kernel::GaussianSum:
+            for (std::size_t k = 0; k < p.cols(); ++k) p.param.push_back(bandwidth());
+            if (p.param.empty()) p.param.push_back(1.0);
+            break;
+        case Kernel::Energy: {
+            const double alphas[] = {0.0, 0.5, 1.0, 1.5, 2.0, kNaN, -1.0};
+            p.param = {alphas[rng.integer(0, 6)]};
+            p.option = rng.chance(0.8) ? 0 : rng.integer(-2, 2);
+            break;
+        }
+    }
+    return p;
+}
+
+// Every programme and every flat entry point, against the plain transcription.
+TEST(KernelProgrammes, MatchReferenceBitForBit) {
+    tavrik_test::RandomValues rng(2026);
+    for (Kernel kernel : kAllKernels) {
+        for (int trial = 0; trial < 300; ++trial) {
+            const Problem p = random_problem(rng, kernel);
+            SCOPED_TRACE(name_of(kernel) + " trial " + std::to_string(trial) + " n=" + std::to_string(p.n) +
+                         " d=" + std::to_string(p.d) + " K=" + std::to_string(p.K) + " w=" + std::to_string(p.w));
+            Outputs expected(p), flat(p), rows(p);
+            run_reference(p, expected);
+            run_flat(p, flat);
+            ASSERT_TRUE(same_outputs(expected, flat)) << "flat entry point";
+
+            Problem direct = p;
+            direct.option = 0;
+            Outputs expected_direct(direct);
+            run_reference(direct, expected_direct);
+            auto storage = p.row_vectors();
+            run_rows(direct, addresses_of(storage), rows);
+            ASSERT_TRUE(same_outputs(expected_direct, rows)) << "row-pointer programme";
+        }
+    }
+}
+
+// The linear-kernel example: observations 1, 1, 4, 4 and K = 3.
+struct WorkedExample {
+    int w;
+    std::vector<double> cost;  // '.' cells are the sentinel
+    std::vector<int> back;
+};
+
+TEST(KernelProgrammes, LinearWorkedExample) {
+    const double S = sentinel_double();
+    const int U = kSentinelInt;
+    const WorkedExample examples[] = {
+        {0,
+         {-1, -2, -12, -25, S, -2, -18, -34, S, kInf, -18, -34},
+         {U, U, U, U, U, 1, 2, 2, U, -1, 2, 2}},
+        {1,
+         {kInf, -2, -12, -25, S, kInf, kInf, -34, S, kInf, kInf, kInf},
+         {U, U, U, U, U, -1, -1, 2, U, -1, -1, -1}},
+    };
+    for (const auto &ex : examples) {
+        SCOPED_TRACE(ex.w);
+        Problem p;
+        p.n = 4, p.d = 1, p.K = 3, p.w = ex.w, p.X = {1, 1, 4, 4};
+        Outputs out(p);
+        run_flat(p, out);
+        std::vector<double> cost(out.cost.begin(), out.cost.begin() + 12);
+        std::vector<int> back(out.back.begin(), out.back.begin() + 12);
+        EXPECT_TRUE(bitwise_equal(ex.cost, cost));
+        EXPECT_TRUE(bitwise_equal(ex.back, back));
+        EXPECT_TRUE(bitwise_equal(std::vector<double>{1, 1, 16, 16, S, S, S, S}, out.diag));
+    }
+}
+
+// Option 0 runs the energy-distance programme; any other value runs nothing.
+TEST(KernelProgrammes, EnergyOptionSelectsTheProgramme) {
+    Problem p;
+    p.kernel = Kernel::Energy;
+    p.n = 5, p.d = 2, p.K = 3, p.w = 0, p.param = {1.0};
+    p.X = {0, 0, 1, 0, 5, 5, 6, 5, 5, 6};
+    for (int option : {1, -1, 7}) {
+        p.option = option;
+        Outputs untouched(p), out(p);
+        run_flat(p, out);
+        EXPECT_TRUE(same_outputs(untouched, out)) << "option " << option;
+    }
+    p.option = 0;
+    Outputs flat(p), rows(p);
+    run_flat(p, flat);
+    auto storage = p.row_vectors();
+    run_rows(p, addresses_of(storage), rows);
+    EXPECT_TRUE(same_outputs(rows, flat));
+    EXPECT_EQ(flat.back[1 * 5 + 4], 2) << "the two clusters split before observation 2";
+}
+
+// The linear programme never reads its parameter: a null address is fine.
+TEST(KernelProgrammes, LinearIgnoresItsParameter) {
+    Problem p;
+    p.n = 4, p.d = 1, p.K = 2, p.X = {1, 1, 4, 4};
+    Outputs with_null(p), with_value(p);
+    run_flat(p, with_null);
+    p.param = {123.0};
+    run_flat(p, with_value);
+    EXPECT_TRUE(same_outputs(with_value, with_null));
+}
+
+// Failing any one allocation leaves every output as it was, reports ENOMEM
+// and releases everything; the next call succeeds.
+TEST(KernelProgrammes, AllocationFailureWritesNothing) {
+    for (Kernel kernel : kAllKernels) {
+        for (bool flat : {true, false}) {
+            SCOPED_TRACE(name_of(kernel) + (flat ? " flat" : " rows"));
+            Problem p;
+            p.kernel = kernel;
+            p.n = 6, p.d = 2, p.K = 3, p.w = 0;
+            p.X = {0, 0, 1, 0, 0, 1, 5, 5, 6, 5, 5, 6};
+            p.param = {1.0, 2.0};
+            auto storage = p.row_vectors();
+            const auto addresses = addresses_of(storage);
+            auto call = [&](Outputs &out) {
+                if (flat) run_flat(p, out);
+                else run_rows(p, addresses, out);
+            };
+            Outputs expected(p);
+            run_reference(p, expected);
+
+            Outputs probe(p);
+            const auto counted = tavrik_test::count_allocations([&] { call(probe); });
+            ASSERT_GE(counted.allocations, 1);
+            EXPECT_EQ(counted.leaked, 0);
+            for (long k = 1; k <= counted.allocations; ++k) {
+                Outputs out(p), untouched(p);
+                errno = 0;
+                const auto report = tavrik_test::run_with_allocation_failure(k, [&] { call(out); });
+                EXPECT_TRUE(report.failed) << "allocation " << k;
+                EXPECT_EQ(errno, ENOMEM) << "allocation " << k;
+                EXPECT_EQ(report.leaked, 0) << "allocation " << k;
+                EXPECT_TRUE(same_outputs(untouched, out)) << "allocation " << k;
+            }
+            Outputs after(p);
+            call(after);
+            EXPECT_TRUE(same_outputs(expected, after));
+        }
+    }
+}
+
+}  // namespace

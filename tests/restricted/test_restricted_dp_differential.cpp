@@ -1,0 +1,75 @@
+// The candidate programme against the plain reference, bit for bit, on small
+// random problems: consistent prefix sums of awkward observations and weights,
+// or arbitrary arrays; candidates mostly increasing, sometimes not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "restricted/restricted_problem.h"
+#include "restricted_dp_reference.h"
+#include "support/random_values.h"
+
+namespace tavrik_test {
+namespace {
+
+RestrictedProblem random_problem(RandomValues &random) {
+    RestrictedProblem p;
+    p.n = random.integer(0, 8);
+    p.d = random.integer(0, 3);
+    const double special = random.chance(0.5) ? 0.0 : 0.08;
+    if (random.chance(0.6)) {
+        std::vector<double> running(p.d, 0.0);
+        p.S.assign(static_cast<std::size_t>(p.n) * p.d, 0.0);
+        p.Q.push_back(0.0);
+        p.W.push_back(0.0);
+        for (int t = 0; t < p.n; ++t) {
+            const double w = random.chance(0.3) ? 1.0 : random.chance(0.1) ? 0.0 : random.value(special);
+            double norm = 0.0;
+            for (int c = 0; c < p.d; ++c) {
+                const double x = random.value(special);
+                running[c] = running[c] + w * x;
+                p.S[t + static_cast<std::size_t>(c) * p.n] = running[c];
+                norm = norm + x * x;
+            }
+            p.Q.push_back(p.Q.back() + w * norm);
+            p.W.push_back(p.W.back() + w);
+        }
+    } else {
+        p.S = random.values(static_cast<std::size_t>(p.n) * p.d, special);
+        p.Q = random.values(p.n + 1, special);
+        p.W = random.values(p.n + 1, special);
+    }
+    if (p.n > 0) {
+        const int m = random.integer(0, p.n);
+        if (random.chance(0.85)) {
+            std::vector<int> positions(p.n);
+            for (int t = 0; t < p.n; ++t) positions[t] = t;
+            std::shuffle(positions.begin(), positions.end(), random.engine());
+            p.cand.assign(positions.begin(), positions.begin() + m);
+            std::sort(p.cand.begin(), p.cand.end());
+        } else {
+            for (int i = 0; i < m; ++i) p.cand.push_back(random.integer(0, p.n - 1));
+        }
+    }
+    p.K = random.integer(-1, p.m() + 2);
+    return p;
+}
+
+TEST(RestrictedDPDifferential, MatchesReferenceBitForBit) {
+    RandomValues random(20240601);
+    for (int trial = 0; trial < 400; ++trial) {
+        const RestrictedProblem p = random_problem(random);
+        Tables expected(p.table_rows(), p.m());
+        tavrik_reference::restricted_dp(p.S.data(), p.Q.data(), p.W.data(), p.n, p.d, p.cand.data(),
+                                        p.m(), p.K, expected.back.data(), expected.cost.data());
+        const Tables actual = run_restricted(p);
+        ASSERT_TRUE(bitwise_equal(expected.cost, actual.cost))
+            << "trial " << trial << " n=" << p.n << " d=" << p.d << " m=" << p.m() << " K=" << p.K;
+        ASSERT_TRUE(bitwise_equal(expected.back, actual.back))
+            << "trial " << trial << " n=" << p.n << " d=" << p.d << " m=" << p.m() << " K=" << p.K;
+    }
+}
+
+}  // namespace
+}  // namespace tavrik_test
