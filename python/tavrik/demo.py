@@ -79,7 +79,8 @@ def draw_demo(signal, truth, found, pictured):
     ax = middle.subplots()
     labels = list(found)
     for row, label in enumerate(labels):
-        ax.plot(found[label][1], [row] * len(found[label][1]), "|", ms=16, mew=2.5)
+        points = np.array(found[label][1]) - 0.5
+        ax.plot(points, [row] * len(points), "|", ms=16, mew=2.5)
     for i, point in enumerate(truth):
         ax.axvline(point - 0.5, color="black", ls="--", lw=1.0,
                    label="true change points" if i == 0 else None)
@@ -88,6 +89,6 @@ def draw_demo(signal, truth, found, pictured):
     ax.set_xlim(-0.5, len(signal) - 0.5)
     ax.set_xlabel("observation")
     ax.set_title("Change points found by every method")
-    ax.legend(loc="lower right", fontsize="small")
+    ax.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize="small", frameon=False)
     plot_costs(result, ax=bottom.subplots(), chosen=len(truth))
     return fig

@@ -75,7 +75,8 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     ax.set_xlabel("observation")
     ax.set_title(title or f"{len(found)} change points found"
                  + (f", {len(truth)} true" if true_change_points is not None else ""))
-    ax.legend(loc="upper left", fontsize="small", ncol=min(d + 2, 5), framealpha=0.8)
+    ax.set_ylabel("value")
+    ax.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize="small", frameon=False)
     return fig
 
 
@@ -95,7 +96,9 @@ def plot_costs(result, ax=None, chosen=None):
         ax.legend(fontsize="small")
     ax.set_xlabel("number of segments")
     ax.set_ylabel("total cost" + (" (greedy)" if result.method == "binseg" else " (optimal)"))
-    ax.set_title(f"Cost by number of segments: {result.method}")
+    kernel = result.params.get("kernel")
+    ax.set_title(f"Cost by number of segments: {result.method}"
+                 + (f", {kernel} kernel" if kernel else ""))
     from matplotlib.ticker import MaxNLocator
     ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     return fig
