@@ -49,10 +49,13 @@ def check_finite(array, name):
                                   f"can be segmented", position)
 
 
-def check_no_overflow(array, name):
-    """Refuse values whose squares overflow: every cost would be inf or NaN."""
+def check_no_overflow(array, name, weights=None):
+    """Refuse values whose (weighted) squares overflow: every cost would be inf or NaN."""
     with np.errstate(over="ignore", invalid="ignore"):
-        total = np.sum(np.square(array))
+        if weights is None:
+            total = np.einsum("ij,ij->", array, array)
+        else:
+            total = np.einsum("ij,ij,i->", array, array, weights)
     if not np.isfinite(total):
         raise InvalidValueError(f"{name} is too large in magnitude (its sum of squares "
                                 f"overflows double precision); rescale it")

@@ -37,7 +37,7 @@ def binary_segmentation(signal, n_splits, weights=None):
     splits = as_int(n_splits, "n_splits", minimum=0, maximum=n - 1,
                     why=f" (a signal of {n} observations has {n - 1} places to cut)")
     w = as_weights(weights, n)
-    check_no_overflow(x * np.sqrt(w)[:, np.newaxis], "signal times weights")
+    check_no_overflow(x, "signal times weights", weights=w)
     columns = np.asfortranarray(x)
     positions = np.full(splits, -1, dtype=np.int32)
     deltas = np.full(splits, np.nan)

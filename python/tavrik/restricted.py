@@ -75,7 +75,7 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None):
     segments = as_int(max_segments, "max_segments", minimum=1, maximum=m,
                       why=f" (there are {m} candidate segment ends)")
     w = as_weights(weights, n)
-    check_no_overflow(x * np.sqrt(w)[:, np.newaxis], "signal times weights")
+    check_no_overflow(x, "signal times weights", weights=w)
     sums, squares, totals = prefix_sums(x, w)
     back = np.full((segments, m), -1, dtype=np.int32)
     cost = np.full((segments, m), np.nan)
