@@ -16,6 +16,8 @@ from .signal_files import read_signal
 
 EXIT_BAD_INPUT = 2
 EXIT_FAILED = 1
+#: From this length on, a person at a terminal is told that the run is under way.
+LONG_SIGNAL = 20000
 
 #: Per-method defaults of options the user did not give.
 DEFAULTS = {"kernel": {"min_size": 2}, "binseg": {}, "restricted": {"min_size": 2, "jump": 5}}
@@ -91,6 +93,9 @@ def segment(args, out):
     signal, names = read_signal(args.file, args.columns)
     signal = as_signal(signal, os.path.basename(args.file))
     options = method_options(args)
+    if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
+        print(f"tavrik: segmenting {len(signal)} observations with {args.method}; the dynamic "
+              f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
     if args.segments is not None:
         if args.segments < 1:
             raise InvalidValueError(f"--segments must be at least 1, got {args.segments}")
