@@ -118,6 +118,13 @@ def test_installed_command_and_module_entry_point(signal_file, tmp_path):
         assert bad.returncode == 2 and bad.stderr.count("\n") == 1
 
 
+def test_standard_input(clear_signal):
+    text = "".join(f"{a},{b}\n" for a, b in clear_signal[0])
+    done = subprocess.run([sys.executable, "-m", "tavrik", "segment", "-", "--segments", "3"],
+                          input=text, capture_output=True, text=True)
+    assert done.returncode == 0 and done.stdout.endswith("change points: 40 80\n")
+
+
 def test_demo_writes_a_readable_png(tmp_path, capsys):
     import matplotlib.image
     png = tmp_path / "demo.png"

@@ -30,8 +30,7 @@ def ctype_of(declaration):
 def header_signatures():
     source = HEADER.read_text()
     source = re.sub(r"/\*.*?\*/", "", source, flags=re.S)
-    plain = source[source.index('extern "C" {'):source.index('} \n#endif', 0)
-                   if '} \n#endif' in source else source.index("#ifdef __cplusplus\n#include")]
+    plain = source[source.index('extern "C" {'):source.index("#include <list>")]
     signatures = {}
     for restype, name, params in re.findall(r"TAVRIK_API\s+(\w[\w\s\*]*?)\s*\b(\w+)\s*\(([^)]*)\)\s*;",
                                             plain, flags=re.S):
