@@ -1,5 +1,6 @@
 """The built-in demonstration: every method on a generated signal with known changes."""
 
+import os
 import time
 
 import numpy as np
@@ -64,7 +65,7 @@ def run_demo(out="tavrik-demo.png", seed=0, plot=True, echo=print):
         echo(_row((label, " ".join(map(str, points)), error, f"{seconds:.3f}"), widths))
     if plot:
         draw_demo(signal, truth, found, RUNS[1][0]).savefig(out, dpi=110)
-        echo(f"Picture written to {out}")
+        echo(f"Picture written to {os.path.abspath(out)}")
     return found
 
 
