@@ -108,9 +108,11 @@ FIRST_TABLE_SIZE = 16
 def penalised(name, signal, pen, **options):
     """Result and number of change points chosen by penalty ``pen``.
 
-    The tables double until the result can vouch that no larger number of
-    change points would do better (see ``Segmentation.penalised_change_points``),
-    or until they hold every number the signal allows.
+    The tables grow (at least doubling, or at once to the size that the best
+    penalised cost so far calls for) until the result can vouch that no larger
+    number of change points would do better (see
+    ``Segmentation.penalised_change_points``), or until they hold every
+    number the signal allows.
     """
     method = get_method(name)
     _checked_options(method, options)
@@ -123,4 +125,4 @@ def penalised(name, signal, pen, **options):
         k = result.penalised_change_points(pen)
         if k is not None:
             return result, k
-        size = min(2 * size, limit)
+        size = min(max(2 * size, result.table_size_for_penalty(pen)), limit)

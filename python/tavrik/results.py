@@ -71,6 +71,14 @@ class Segmentation:
             return best
         return None
 
+    def table_size_for_penalty(self, pen):
+        """Change points a table must cover for ``penalised_change_points(pen)``
+        to vouch for its answer, judged from this table's best penalised cost."""
+        pen = as_penalty(pen)
+        penalised = self.costs + pen * np.arange(len(self.costs))
+        excess = float(np.min(penalised)) - min(0.0, float(np.min(self.costs)))
+        return int(np.ceil(excess / pen)) if pen > 0 else np.iinfo(np.int32).max
+
     def _change_points(self, k):
         raise NotImplementedError
 
@@ -134,6 +142,10 @@ class BinarySegmentation(Segmentation):
         if stops.size:
             return int(stops[0])
         return self.max_change_points if self.complete else None
+
+    def table_size_for_penalty(self, pen):
+        """Unknown for a greedy run: the next split's gain is not yet known."""
+        return 0
 
 
 @dataclass(frozen=True, eq=False, repr=False)
