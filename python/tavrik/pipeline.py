@@ -15,21 +15,14 @@
 
 import numpy as np
 
+from . import methods
 from ._checks import _numeric_array, as_signal
 from .errors import InvalidValueError, NonFiniteValueError
-from .kernel import kernel_segmentation
-from .selection import TableTooSmallError, select_segments
 
 MISSING = ("error", "interpolate")
 
 #: Observations a segment needs by default: enough that one outlier is never a segment.
 DEFAULT_MIN_SIZE = 5
-
-#: Number of segments the first table holds; it doubles until the choice is certain.
-FIRST_TABLE_SEGMENTS = 20
-
-#: Largest table the slope heuristic is fitted on.
-SLOPE_TABLE_MOST = 200
 
 
 def default_min_size(n_samples):
@@ -80,29 +73,26 @@ def prepare(signal, scale=True, missing="error"):
     return standardise(x) if scale else as_signal(x)
 
 
-def detect(signal, kernel="gaussian", bandwidth=None, min_size=None, scale=True,
-           missing="error", selection="bic", **selection_options):
+def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
+           scale=True, missing="error", selection="bic", **selection_options):
     """Segment a raw signal with the defaults above; returns (result, selection).
 
-    The table of best costs starts at ``FIRST_TABLE_SEGMENTS`` segments and
-    doubles while the penalised choice could still lie beyond it, so the
-    answer is the one an unbounded table would give.  The slope heuristic
-    fits the regime where extra segments only fit noise and the minimum
-    length does not bind yet: its table holds a quarter of the segments the
-    signal allows under ``min_size`` (at least 8, at most ``SLOPE_TABLE_MOST``).
+    ``method`` is "kernel" (with ``kernel``, ``bandwidth`` and ``min_size``),
+    "binseg" or "restricted" (least squares; the latter with change points
+    on the multiples of ``min_size``).  ``selection`` and
+    ``selection_options`` go to :func:`tavrik.selection.select_segments`.
     """
     x = prepare(signal, scale, missing)
-    n = x.shape[0]
-    min_size = default_min_size(n) if min_size is None else min_size
-    limit = max(1, n // max(1, int(min_size)))
-    if selection == "slope":
-        segments = min(limit, SLOPE_TABLE_MOST, max(8, limit // 4))
-        result = kernel_segmentation(x, segments, kernel, bandwidth, min_size=min_size)
-        return result, select_segments(result, "slope", **selection_options)
-    segments = min(limit, FIRST_TABLE_SEGMENTS)
-    while True:
-        result = kernel_segmentation(x, segments, kernel, bandwidth, min_size=min_size)
-        try:
-            return result, select_segments(result, selection, x, **selection_options)
-        except TableTooSmallError:
-            segments = min(limit, 2 * segments)
+    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
+    return methods.selected(method, x, selection, selection_options, **options)
+
+
+def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None):
+    """The options of ``method`` that the pipeline sets, as the dispatcher takes them."""
+    min_size = default_min_size(n_samples) if min_size is None else min_size
+    if method == "kernel":
+        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size}
+    if method == "restricted":
+        return {"min_size": min_size, "jump": min_size}
+    methods.get_method(method)
+    return {}

@@ -37,7 +37,11 @@ SLOPE_FIT_SHARE = 0.4
 
 
 class TableTooSmallError(InvalidValueError):
-    """The table stops before the number of change points the penalty could choose."""
+    """The table stops before the number of change points ``penalty`` could choose."""
+
+    def __init__(self, message, penalty):
+        super().__init__(message)
+        self.penalty = penalty
 
 
 @dataclass(frozen=True)
@@ -265,5 +269,5 @@ def _penalised_choice(result, pen):
     if k is None:
         raise TableTooSmallError(
             f"a table of {result.max_change_points} change points is too small to tell the "
-            f"penalised optimum for penalty {pen:.6g}; compute more segments")
+            f"penalised optimum for penalty {pen:.6g}; compute more segments", pen)
     return k
