@@ -30,8 +30,12 @@ def default_min_size(n_samples):
     return max(1, min(DEFAULT_MIN_SIZE, n_samples // 4))
 
 
-def fill_missing(signal, missing="error"):
-    """The signal as float64 (n, d) with its NaNs handled as ``missing`` says."""
+def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'"):
+    """The signal as float64 (n, d) with its NaNs handled as ``missing`` says.
+
+    ``name`` and ``option`` word the error: what the signal is called and how
+    the caller asks for interpolation.
+    """
     if missing not in MISSING:
         raise InvalidValueError(f"missing must be one of {', '.join(map(repr, MISSING))}, "
                                 f"got {missing!r}")
@@ -44,14 +48,14 @@ def fill_missing(signal, missing="error"):
     first = np.unravel_index(np.flatnonzero(gaps)[0], x.shape)
     if missing == "error":
         raise NonFiniteValueError(
-            f"signal has a missing value (NaN) at observation {first[0]}, column {first[1]} "
-            f"({int(gaps.sum())} in all); pass missing='interpolate' to fill them "
-            f"linearly in time", (int(first[0]), int(first[1])))
+            f"{name} holds nan at observation {first[0]}, column {first[1]}: a missing "
+            f"value ({int(gaps.sum())} in all); pass {option} to fill them linearly in time",
+            (int(first[0]), int(first[1])))
     time = np.arange(x.shape[0])
     for column in range(x.shape[1]):
         holes = gaps[:, column]
         if holes.all():
-            raise InvalidValueError(f"column {column} of signal has no observed value to "
+            raise InvalidValueError(f"column {column} of {name} has no observed value to "
                                     f"interpolate from")
         if holes.any():
             x[holes, column] = np.interp(time[holes], time[~holes], x[~holes, column])
