@@ -70,6 +70,20 @@ def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, caps
     assert status == 0 and out == "change_point\n40\n80\n"
 
 
+@pytest.mark.parametrize("text, first_gap, n", [
+    ("v\n1\n2\n\n4\n5\n\n", 2, 5),   # a blank line inside a one-column file
+    ("a,b\n1,2\n,3\n4,\n6,7\n", 1, 4),  # empty fields
+])
+def test_gaps_in_text_files_are_missing_values_not_dropped(tmp_path, capsys, text, first_gap, n):
+    path = tmp_path / "gaps.csv"
+    path.write_text(text)
+    status, _, err = run(["segment", path, "--segments", 2], capsys)
+    assert status == 2 and f"nan at observation {first_gap}" in err
+    status, out, _ = run(["segment", path, "--segments", 2, "--missing", "interpolate",
+                          "--format", "json"], capsys)
+    assert status == 0 and json.loads(out)["n_samples"] == n
+
+
 def test_tsv_without_header_and_npy(tmp_path, clear_signal, capsys):
     x, _ = clear_signal
     tsv = tmp_path / "signal.tsv"
