@@ -4,7 +4,9 @@ Runs tavrik's default pipeline (and a few alternatives) over every series,
 nothing tuned per series, and prints per-series and average F1 (margin 5)
 and covering beside the scores published for other methods run with their
 default settings, and beside ruptures run here on the same series with
-BIC-type penalties.
+BIC-type penalties.  The default's one free constant, the residual
+persistence from which it segments first differences instead of levels, is
+also chosen on all series but one and scored on that one, in turn.
 
     python bench/tcpd.py [--root DATASET] [--library libtavrik.so] [--format text|markdown]
 """
