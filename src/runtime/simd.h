@@ -12,6 +12,10 @@
 
 #include <cstddef>
 
+// The vector types never cross a call boundary (everything is inlined), so
+// the ABI note about passing them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #define TAVRIK_INLINE inline __attribute__((always_inline))
 #define TAVRIK_LAMBDA_INLINE __attribute__((always_inline))
 #define TAVRIK_TARGET_AVX2 __attribute__((target("avx2")))
