@@ -6,8 +6,6 @@
 // after it, and the bytes the arguments themselves hold.
 #include <tavrik.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +15,18 @@
 
 namespace {
 
+// The high-water mark of this process's resident set (VmHWM). Not
+// getrusage's ru_maxrss, which a child inherits across exec from a larger
+// parent such as the Python that runs this probe.
 long peak_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atol(line + 6);
+    std::fclose(status);
+    return kib;
 }
 
 // Noise around a mean that steps every n/10 observations; every page written.
