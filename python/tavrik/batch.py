@@ -179,7 +179,10 @@ def _deliver(pending, errors, bar):
 
 
 def _segment_one(run, index, function, signal, params, library_path):
-    """One task: runs wherever the executor puts it, so it brings its own library."""
+    """One task: runs wherever the executor puts it, so it brings its own library.
+
+    ``run`` is not used here; it only makes the arguments unique to their run.
+    """
     _use_library(library_path)
     try:
         return function(signal, **params)
