@@ -10,12 +10,14 @@ medians and ratios.  Run from an environment where tavrik is installed:
 
 Speed-up per core is serial time / (parallel time * workers); the process
 pool shows what the machine gives to separate processes, so threads falling
-short of it would point at the GIL.  Dask's overhead per signal is the extra
-worker time a signal costs on a Dask cluster beside the process pool with
-the same workers: workers * (T_dask - T_processes) / signals.
+short of it would point at the GIL.  Dask's overhead per signal is what a
+signal costs on a local Dask cluster beyond the process pool with the same
+workers: (T_dask - T_processes) / signals of wall time, and that times the
+workers as worker time.  The scheduler and the client share the cores.
 """
 
 import argparse
+import logging
 import concurrent.futures
 import multiprocessing
 import os
@@ -83,7 +85,8 @@ def main():
         import distributed
         cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
                                            processes=True, host="127.0.0.1",
-                                           dashboard_address=None)
+                                           dashboard_address=None,
+                                           silence_logs=logging.ERROR)
         client = distributed.Client(cluster)
         executors["dask"] = client.get_executor()
     for executor in executors.values():  # start workers and import tavrik in them
@@ -117,9 +120,10 @@ def main():
         print(f"{mode:<10} {1e3 * median[mode] / args.signals:>10.2f} {speedup:>9.2f} "
               f"{speedup / workers:>9.2f}")
     if "dask" in median:
-        overhead = workers * (median["dask"] - median["processes"]) / args.signals
-        print(f"Dask overhead per signal beside the process pool: {1e3 * overhead:.2f} ms of "
-              f"worker time ({100 * overhead / per_signal:.1f} % of a signal's serial time)")
+        wall = (median["dask"] - median["processes"]) / args.signals
+        print(f"Dask overhead per signal beside the process pool: {1e3 * wall:.2f} ms of wall "
+              f"time, {1e3 * workers * wall:.1f} ms of worker time "
+              f"({100 * workers * wall / per_signal:.0f} % of a signal's serial time)")
 
 
 if __name__ == "__main__":
