@@ -1,4 +1,4 @@
-"""The ``tavrik`` command: ``tavrik segment FILE`` and ``tavrik demo``.
+"""The ``tavrik`` command: ``tavrik segment FILE...`` and ``tavrik demo``.
 
 Bad input ends with one line on stderr and exit status 2, never a traceback.
 """
@@ -12,6 +12,7 @@ from . import methods
 from ._checks import as_signal
 from .errors import InvalidValueError, TavrikError
 from .kernel import KERNELS
+from .batch_cli import is_batch, segment_files
 from .signal_files import read_signal
 
 EXIT_BAD_INPUT = 2
@@ -39,7 +40,9 @@ def build_parser():
         description="Print the change points (first observations of new segments) of the "
                     "signal in FILE: CSV or TSV (a header row is detected), or .npy; '-' "
                     "reads CSV from standard input.")
-    segment.add_argument("file", metavar="FILE")
+    segment.add_argument("file", metavar="FILE", nargs="+",
+                         help="one file, or several files or directories: one result line "
+                              "per file, in the order given, directories' files by name")
     segment.add_argument("--method", choices=list(methods.METHODS), default="kernel")
     segment.add_argument("--kernel", choices=list(KERNELS),
                          help="kernel of --method kernel (default: gaussian)")
@@ -57,7 +60,10 @@ def build_parser():
     segment.add_argument("--columns", metavar="COLS",
                          help="comma-separated column names or 0-based numbers (default: all)")
     segment.add_argument("--plot", metavar="PNG", help="also draw the segmentation to PNG")
-    segment.add_argument("--format", choices=("text", "json", "csv"), default="text")
+    segment.add_argument("--format", choices=("text", "json", "jsonl", "csv"), default="text",
+                         help="jsonl: one JSON line per file")
+    segment.add_argument("--jobs", type=int, metavar="N",
+                         help="several files: segment N at a time (default: one per core)")
 
     demo = commands.add_parser(
         "demo", help="run every method on a generated signal and draw the result",
@@ -89,13 +95,14 @@ def method_options(args):
     return options
 
 
-def segment(args, out):
-    signal, names = read_signal(args.file, args.columns)
-    signal = as_signal(signal, os.path.basename(args.file))
+def read_input(path, args):
+    signal, names = read_signal(path, args.columns)
+    return as_signal(signal, os.path.basename(path)), names
+
+
+def segment_signal(signal, names, path, args):
+    """The report of one signal: what every output format is written from."""
     options = method_options(args)
-    if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
-        print(f"tavrik: segmenting {len(signal)} observations with {args.method}; the dynamic "
-              f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
     if args.segments is not None:
         if args.segments < 1:
             raise InvalidValueError(f"--segments must be at least 1, got {args.segments}")
@@ -106,11 +113,27 @@ def segment(args, out):
     else:
         raise InvalidValueError("give --segments K or --penalty P")
     points = result.change_points(k)
-    report = {"file": args.file, "method": args.method, "options": options,
-              "n_samples": len(signal), "n_dims": signal.shape[1], "columns": names,
-              "n_segments": k + 1, "change_points": points, "segments": result.segments(k),
-              "cost": float(result.costs[k])}
-    if args.format == "json":
+    return {"file": path, "method": args.method, "options": options,
+            "n_samples": len(signal), "n_dims": signal.shape[1], "columns": names,
+            "n_segments": k + 1, "change_points": points, "segments": result.segments(k),
+            "cost": float(result.costs[k])}
+
+
+def file_report(path, args):
+    return segment_signal(*read_input(path, args), path, args)
+
+
+def segment(args, out):
+    if is_batch(args.file):
+        return None if segment_files(args, out, file_report) else EXIT_BAD_INPUT
+    path = args.file[0]
+    signal, names = read_input(path, args)
+    if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
+        print(f"tavrik: segmenting {len(signal)} observations with {args.method}; the dynamic "
+              f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
+    report = segment_signal(signal, names, path, args)
+    points, k = report["change_points"], report["n_segments"] - 1
+    if args.format in ("json", "jsonl"):
         out.write(json.dumps(report) + "\n")
     elif args.format == "csv":
         out.write("change_point\n" + "".join(f"{p}\n" for p in points))
@@ -119,7 +142,7 @@ def segment(args, out):
                   f"{k + 1} segments\nchange points: {' '.join(map(str, points))}\n")
     if args.plot:
         from .plots import plot_segmentation, pyplot
-        figure = plot_segmentation(signal, points, title=f"{args.file}: {k + 1} segments")
+        figure = plot_segmentation(signal, points, title=f"{path}: {k + 1} segments")
         figure.savefig(args.plot, dpi=110)
         pyplot().close(figure)
         print(f"tavrik: picture written to {args.plot}", file=sys.stderr)
@@ -135,7 +158,7 @@ def main(argv=None):
     args = build_parser().parse_args(argv)
     command = {"segment": segment, "demo": demo}[args.command]
     try:
-        command(args, sys.stdout)
+        status = command(args, sys.stdout)
     except (TavrikError, ValueError) as exc:
         return _fail(EXIT_BAD_INPUT, exc)
     except OSError as exc:
@@ -146,7 +169,7 @@ def main(argv=None):
         return _fail(EXIT_FAILED, exc or "out of memory")
     except KeyboardInterrupt:
         return 130
-    return 0
+    return status or 0
 
 
 def _fail(status, problem):
