@@ -85,7 +85,7 @@ def main():
         import distributed
         cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
                                            processes=True, host="127.0.0.1",
-                                           dashboard_address=None,
+                                           dashboard_address="127.0.0.1:0",
                                            silence_logs=logging.ERROR)
         client = distributed.Client(cluster)
         executors["dask"] = client.get_executor()

@@ -17,6 +17,7 @@ import uuid
 import numpy as np
 
 from . import _native
+from ._checks import as_int
 from .binseg import binary_segmentation
 from .errors import InvalidTypeError, InvalidValueError
 from .kernel import kernel_segmentation
@@ -82,9 +83,8 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
     function = _method_function(method)
     if errors not in ERROR_POLICIES:
         raise InvalidValueError(f"errors must be one of {ERROR_POLICIES}, got {errors!r}")
-    if max_in_flight is not None and (not isinstance(max_in_flight, int)
-                                      or isinstance(max_in_flight, bool) or max_in_flight < 1):
-        raise InvalidValueError(f"max_in_flight must be a positive integer, got {max_in_flight!r}")
+    if max_in_flight is not None:
+        max_in_flight = as_int(max_in_flight, "max_in_flight", minimum=1)
     total = _batch_length(signals)
     # Loading here fails early, on the caller's side, if the library is
     # missing, and names the file the workers should use.

@@ -11,6 +11,7 @@ import json
 import os
 import sys
 
+from ._checks import as_int
 from .batch import segment_stream
 from .errors import InvalidValueError, TavrikError
 
@@ -68,8 +69,8 @@ def segment_files(args, out, file_report):
                                 f"written as --format jsonl or text")
     if args.plot:
         raise InvalidValueError("--plot takes one file")
-    if args.jobs is not None and args.jobs < 1:
-        raise InvalidValueError(f"--jobs must be at least 1, got {args.jobs}")
+    if args.jobs is not None:
+        as_int(args.jobs, "--jobs", minimum=1)
     paths = signal_paths(args.file)
     executor = concurrent.futures.ThreadPoolExecutor(args.jobs) if args.jobs else None
     succeeded = True

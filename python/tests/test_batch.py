@@ -65,7 +65,7 @@ def process_pool():
 @pytest.fixture(scope="module")
 def dask_executor():
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None) as cluster:
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster:
         with distributed.Client(cluster) as client:
             yield client.get_executor()
 
@@ -116,6 +116,25 @@ def test_a_failure_names_its_signal_and_keeps_its_type(signals, executor):
             assert result.signal_index == index
         else:
             assert_same_result(result, batch.METHODS["kernel"](bad[index], 4))
+
+
+def loaded_library_path(signal):
+    return tavrik._native.load_library().path
+
+
+def test_workers_use_the_library_the_caller_loaded(signals, process_pool, tmp_path):
+    installed = tavrik.load_library().path
+    copy = tmp_path / "libtavrik-copy.so"
+    copy.write_bytes(open(installed, "rb").read())
+    try:
+        tavrik.load_library(copy)
+        paths = tavrik.segment_many(signals, loaded_library_path, executor=process_pool,
+                                    progress=False)
+    finally:
+        tavrik.load_library(installed)
+    assert set(paths) == {str(copy)}
+    assert set(tavrik.segment_many(signals, loaded_library_path, executor=process_pool,
+                                   progress=False)) == {installed}
 
 
 def test_a_stream_is_read_lazily_with_bounded_work_in_flight(signals):
