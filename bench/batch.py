@@ -86,7 +86,7 @@ def main():
         cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
                                            processes=True, host="127.0.0.1",
                                            dashboard_address="127.0.0.1:0",
-                                           silence_logs=logging.ERROR)
+                                           silence_logs=logging.CRITICAL)
         client = distributed.Client(cluster)
         executors["dask"] = client.get_executor()
     for executor in executors.values():  # start workers and import tavrik in them
