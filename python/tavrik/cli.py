@@ -42,7 +42,9 @@ def build_parser():
         "segment", help="find the change points of a signal in a file",
         description="Print the change points (first observations of new segments) of the "
                     "signal in FILE: CSV or TSV (a header row is detected), or .npy; '-' "
-                    "reads CSV from standard input.")
+                    "reads CSV from standard input.  Several files or directories are "
+                    "segmented in parallel and give one line per file (--format jsonl "
+                    "or text).")
     segment.add_argument("file", metavar="FILE", nargs="+",
                          help="one file, or several files or directories: one result line "
                               "per file, in the order given, directories' files by name")
