@@ -49,12 +49,31 @@ struct LinearTerms {
     }
     TAVRIK_INLINE double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
 
-    // Ends taken four at a time (grouped_ends.h): the coordinates of rows
-    // j0 .. j0+3 interleaved, then k(x_t, x_{j0+e}) in lane e.
+    // Ends taken four at a time (grouped_ends.h). The coordinates of rows
+    // j0 .. j0+3 interleaved (coordinate k of end e at 4k + e), then each
+    // repeated in four lanes (at 4d + 16k + 4e), for vector loads alone.
     static constexpr bool grouped = true;
+    static constexpr std::size_t ends_per_dimension = 5 * simd::kLanes;
     TAVRIK_INLINE void gather_ends(std::size_t j0, double *ends) const {
-        for (int k = 0; k < d; ++k)
-            for (std::size_t e = 0; e < simd::kLanes; ++e) ends[simd::kLanes * k + e] = rows[j0 + e][k];
+        const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
+        for (std::size_t k = 0; k < dims; ++k)
+            for (std::size_t e = 0; e < simd::kLanes; ++e) {
+                const double v = rows[j0 + e][k];
+                ends[simd::kLanes * k + e] = v;
+                simd::store(ends + simd::kLanes * (dims + simd::kLanes * k + e), simd::splat(v));
+            }
+    }
+    // k(x_{t+i}, x_{j0+e}) in lane i of out[e].
+    TAVRIK_INLINE void four_rows_across_ends(std::size_t t, const double *ends,
+                                             simd::Vec (&out)[simd::kLanes]) const {
+        const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
+        const double *repeated = ends + simd::kLanes * dims;
+        for (auto &v : out) v = simd::splat(0.0);
+        for (std::size_t k = 0; k < dims; ++k, repeated += simd::kLanes * simd::kLanes) {
+            const simd::Vec x = simd::column(rows + t, k);
+            for (std::size_t e = 0; e < simd::kLanes; ++e)
+                out[e] = out[e] + x * simd::load(repeated + simd::kLanes * e);
+        }
     }
     TAVRIK_INLINE simd::Vec across_ends(std::size_t t, const double *ends) const {
         const double *x = rows[t];
