@@ -98,7 +98,7 @@ struct BlockSumStep {
         acc[t] = a3;
         const Vec a = {a0, a1, a2, a3};
         const Vec plus_one = {1.0, 2.0, 3.0, 4.0};
-        q = (q + splat(2.0) * a) + splat(diag[t]);
+        q = (q + splat(2.0) * a) + broadcast(diag + t);
         store(seg + kGroup * t, -q / (splat(static_cast<double>(j0 - t)) + plus_one));
     }
 
@@ -121,7 +121,7 @@ struct BlockSumStep {
         Vec length = splat(static_cast<double>(j0 - t0 - 3)) + Vec{1.0, 2.0, 3.0, 4.0};
         for (std::size_t i = kGroup; i-- > 0;) {
             const std::size_t t = t0 + i;
-            q = (q + splat(2.0) * sums[i]) + splat(diag[t]);
+            q = (q + splat(2.0) * sums[i]) + broadcast(diag + t);
             store(seg + kGroup * t, -q / length);
             length = length + splat(1.0);
         }
@@ -188,10 +188,13 @@ TAVRIK_INLINE void search_blocks(const ProgrammeTables &out, std::size_t n, std:
             const double *c = out.cost + (r - 1) * n - 1;  // c[g] = cost[r-1][g-1]
             std::size_t g = r > start ? r : start;
             Vec low = splat(inf), high = low;
-            const std::size_t shared_to = g + 2 * std::min((stop - g + 1) / 2, row0.left());
-            for (; g < shared_to; g += 2) {
+            // One row-0 term per four candidates keeps that sum off the critical path.
+            const std::size_t shared_to = g + 4 * std::min((stop - g + 1) / 4, row0.left());
+            for (; g < shared_to; g += 4) {
                 low = keep_smaller(broadcast(c + g) + load(seg + kGroup * g), low);
                 high = keep_smaller(broadcast(c + g + 1) + load(seg + kGroup * (g + 1)), high);
+                low = keep_smaller(broadcast(c + g + 2) + load(seg + kGroup * (g + 2)), low);
+                high = keep_smaller(broadcast(c + g + 3) + load(seg + kGroup * (g + 3)), high);
                 row0.take();
             }
             for (; g + 1 <= stop; g += 2) {

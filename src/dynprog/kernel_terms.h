@@ -37,6 +37,8 @@ TAVRIK_INLINE simd::Vec squared_distances(double *const *four, const double *y, 
 struct LinearTerms {
     double *const *rows;
     int d;
+    const double *columns = nullptr;  // coordinate k of row t at k * n + t, once with_columns made it
+    std::size_t n = 0;
 
     double self(std::size_t i) const { return linear_kernel(rows[i], rows[i], d); }
     TAVRIK_INLINE void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
@@ -63,6 +65,14 @@ struct LinearTerms {
                 simd::store(ends + simd::kLanes * (dims + simd::kLanes * k + e), simd::splat(v));
             }
     }
+    // The rows column by column in `storage` (d * rows_count doubles), so
+    // that four rows' coordinate k is one load.
+    LinearTerms with_columns(double *storage, std::size_t rows_count) const {
+        const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
+        for (std::size_t k = 0; k < dims; ++k)
+            for (std::size_t t = 0; t < rows_count; ++t) storage[k * rows_count + t] = rows[t][k];
+        return LinearTerms{rows, d, storage, rows_count};
+    }
     // k(x_{t+i}, x_{j0+e}) in lane i of out[e].
     TAVRIK_INLINE void four_rows_across_ends(std::size_t t, const double *ends,
                                              simd::Vec (&out)[simd::kLanes]) const {
@@ -70,7 +80,7 @@ struct LinearTerms {
         const double *repeated = ends + simd::kLanes * dims;
         for (auto &v : out) v = simd::splat(0.0);
         for (std::size_t k = 0; k < dims; ++k, repeated += simd::kLanes * simd::kLanes) {
-            const simd::Vec x = simd::column(rows + t, k);
+            const simd::Vec x = simd::load(columns + k * n + t);
             for (std::size_t e = 0; e < simd::kLanes; ++e)
                 out[e] = out[e] + x * simd::load(repeated + simd::kLanes * e);
         }
