@@ -230,6 +230,8 @@ TAVRIK_INLINE void resolve_first_minima(const ProgrammeTables &out, std::size_t 
                 if (g < r) g = r;
                 while (c[g] + s.seg[kGroup * g + e] != least) ++g;
                 at = static_cast<std::ptrdiff_t>(g);
+                // The sum of that start itself: lane minima may hold a later zero of the other sign.
+                found.best[i] = c[g] + s.seg[kGroup * g + e];
             }
             found.at[i] = at;
         }
