@@ -1,9 +1,12 @@
 # The two commands of the README: `make demo` and `make test`. Both install
-# what a fresh machine lacks first (scripts/setup.sh).
+# what a fresh machine lacks first (scripts/setup.sh), the Python package
+# included, into the virtual environment $(VENV).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+VENV ?= .venv
+export VENV
 
-.PHONY: setup build demo test clean
+.PHONY: setup build demo demo-c test test-cpp test-python clean
 
 setup:
 	@bash scripts/setup.sh
@@ -12,11 +15,21 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Every method on a generated signal; prints the table and writes tavrik-demo.png.
+demo: setup
+	$(VENV)/bin/tavrik demo
+
+# The C++ example program.
+demo-c: build
 	$(BUILD)/examples/segment_demo
 
-test: build
+test: test-cpp test-python
+
+test-cpp: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-python: setup
+	$(VENV)/bin/python -m pytest -q python/tests
 
 clean:
 	rm -rf $(BUILD)

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building and testing Tavrik needs on a fresh Debian machine:
-# the compiler and CMake, GoogleTest, and the Python package with its test
-# extras. Safe to run again: it only installs what is missing.
+# the compiler and CMake, GoogleTest, Python with venv, and the Python package
+# (editable, with its test and plot extras) in the virtual environment $VENV.
+# Safe to run again: it only installs what is missing or out of date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+PYTHON=${PYTHON:-python3}
+VENV=${VENV:-.venv}
 
 packages=(g++ cmake make pkg-config libgtest-dev)
+# A Python that cannot make a virtual environment (Debian splits venv and
+# ensurepip off) gets Debian's python3 with them.
+if ! "$PYTHON" -c "import ensurepip, venv" >/dev/null 2>&1; then
+  packages+=(python3 python3-venv python3-pip)
+  PYTHON=/usr/bin/python3
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -19,4 +28,17 @@ if ((${#missing[@]})); then
     echo "setup: missing Debian packages: ${missing[*]} (run as root or install them)" >&2
     exit 1
   fi
+fi
+
+if [ ! -x "$VENV/bin/python" ]; then
+  echo "setup: creating the virtual environment $VENV"
+  "$PYTHON" -m venv "$VENV"
+fi
+# The package is installed in editable mode, so Python changes need nothing;
+# the library inside it is rebuilt when the C++ side or the build changed.
+stamp="$VENV/.tavrik-installed"
+if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml CMakeLists.txt src include -newer "$stamp" -print -quit)" ]; then
+  echo "setup: installing the tavrik Python package into $VENV (pip install -e '.[test,plot]')"
+  "$VENV/bin/python" -m pip install -q --disable-pip-version-check -e '.[test,plot]'
+  touch "$stamp"
 fi

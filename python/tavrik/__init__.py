@@ -1,0 +1,51 @@
+"""Tavrik: exact change-point detection for multivariate signals.
+
+Conventions, used by every function and result:
+
+* A signal is an array of shape (n_samples,) or (n_samples, n_dims), one
+  observation per row, in time order.
+* A change point is the index of the first observation of a new segment, so
+  change points lie in 1..n_samples - 1 and ``change_points(k)`` of a result
+  lists ``k`` of them.  Estimators' ``predict`` returns breakpoints as ruptures
+  does: the change points followed by n_samples.
+* Segments are half-open ranges ``(start, stop)`` of observation indices.
+* ``min_size`` counts observations: every segment holds at least that many.
+* ``costs[k]`` of a result is the least total cost found with ``k`` change
+  points (``k + 1`` segments).
+
+Functions (numpy in, results out): :func:`kernel_segmentation`,
+:func:`binary_segmentation`, :func:`restricted_segmentation`,
+:func:`gaussian_block_sums`.  Estimators: :class:`KernelCPD`,
+:class:`Binseg`, :class:`Dynp`.  Plots: :func:`plot_segmentation`,
+:func:`plot_costs` (need matplotlib, ``pip install tavrik[plot]``).
+"""
+
+from ._native import load_library
+from .binseg import binary_segmentation
+from .blocks import gaussian_block_sums
+from .errors import (InvalidTypeError, InvalidValueError, NonFiniteValueError, TavrikError,
+                     UnsupportedParameterError)
+from .estimators import Binseg, Dynp, KernelCPD
+from .kernel import kernel_segmentation, median_heuristic
+from .plots import plot_costs, plot_segmentation
+from .restricted import restricted_segmentation
+from .results import (BinarySegmentation, BlockSums, KernelSegmentation,
+                      RestrictedSegmentation, Segmentation)
+
+try:
+    from importlib.metadata import version as _version
+    __version__ = _version("tavrik")
+except Exception:  # running from a source tree that was never installed
+    __version__ = "0.0.0+unknown"
+
+__all__ = [
+    "kernel_segmentation", "binary_segmentation", "restricted_segmentation",
+    "gaussian_block_sums", "median_heuristic",
+    "KernelCPD", "Binseg", "Dynp",
+    "plot_segmentation", "plot_costs",
+    "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
+    "BlockSums",
+    "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
+    "UnsupportedParameterError",
+    "load_library",
+]

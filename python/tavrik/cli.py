@@ -1,0 +1,154 @@
+"""The ``tavrik`` command: ``tavrik segment FILE`` and ``tavrik demo``.
+
+Bad input ends with one line on stderr and exit status 2, never a traceback.
+"""
+
+import argparse
+import json
+import os
+import sys
+
+from . import methods
+from ._checks import as_signal
+from .errors import InvalidValueError, TavrikError
+from .kernel import KERNELS
+from .signal_files import read_signal
+
+EXIT_BAD_INPUT = 2
+EXIT_FAILED = 1
+#: From this length on, a person at a terminal is told that the run is under way.
+LONG_SIGNAL = 20000
+
+#: Per-method defaults of options the user did not give.
+DEFAULTS = {"kernel": {"min_size": 2}, "binseg": {}, "restricted": {"min_size": 2, "jump": 5}}
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse that reports a usage error in one line."""
+
+    def error(self, message):
+        self.exit(EXIT_BAD_INPUT, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
+
+
+def build_parser():
+    parser = _Parser(prog="tavrik", description="Exact change-point detection.")
+    commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
+
+    segment = commands.add_parser(
+        "segment", help="find the change points of a signal in a file",
+        description="Print the change points (first observations of new segments) of the "
+                    "signal in FILE: CSV or TSV (a header row is detected), or .npy; '-' "
+                    "reads CSV from standard input.")
+    segment.add_argument("file", metavar="FILE")
+    segment.add_argument("--method", choices=list(methods.METHODS), default="kernel")
+    segment.add_argument("--kernel", choices=list(KERNELS),
+                         help="kernel of --method kernel (default: gaussian)")
+    segment.add_argument("--bandwidth", type=float,
+                         help="Gaussian bandwidth (default: the median heuristic)")
+    count = segment.add_mutually_exclusive_group()
+    count.add_argument("--segments", type=int, metavar="K", help="number of segments")
+    count.add_argument("--penalty", type=float, metavar="P",
+                       help="penalty per change point: the number of segments minimises "
+                            "cost + P x change points")
+    segment.add_argument("--min-size", type=int, metavar="M",
+                         help="least observations per segment (default 2; binseg: 1 only)")
+    segment.add_argument("--jump", type=int, metavar="J",
+                         help="restricted: change points on multiples of J (default 5)")
+    segment.add_argument("--columns", metavar="COLS",
+                         help="comma-separated column names or 0-based numbers (default: all)")
+    segment.add_argument("--plot", metavar="PNG", help="also draw the segmentation to PNG")
+    segment.add_argument("--format", choices=("text", "json", "csv"), default="text")
+
+    demo = commands.add_parser(
+        "demo", help="run every method on a generated signal and draw the result",
+        description="Segment a generated 3-dimensional signal with known change points "
+                    "by every method, print true against found change points and write "
+                    "a picture.")
+    demo.add_argument("--out", default="tavrik-demo.png", metavar="PNG",
+                      help="where to write the picture (default: %(default)s)")
+    demo.add_argument("--seed", type=int, default=0, help="noise seed (default: 0)")
+    demo.add_argument("--no-plot", action="store_true", help="print the table only")
+    return parser
+
+
+def method_options(args):
+    """The dispatcher's options for the command-line choices, refusing misfits."""
+    given = {"kernel": args.kernel, "bandwidth": args.bandwidth, "min_size": args.min_size,
+             "jump": args.jump}
+    accepted = methods.get_method(args.method).options
+    options = dict(DEFAULTS[args.method])
+    for name, value in given.items():
+        if value is None:
+            continue
+        if name not in accepted:
+            if name == "min_size" and value == 1:
+                continue
+            raise InvalidValueError(f"--{name.replace('_', '-')} does not apply to "
+                                    f"--method {args.method}")
+        options[name] = value
+    return options
+
+
+def segment(args, out):
+    signal, names = read_signal(args.file, args.columns)
+    signal = as_signal(signal, os.path.basename(args.file))
+    options = method_options(args)
+    if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
+        print(f"tavrik: segmenting {len(signal)} observations with {args.method}; the dynamic "
+              f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
+    if args.segments is not None:
+        if args.segments < 1:
+            raise InvalidValueError(f"--segments must be at least 1, got {args.segments}")
+        result = methods.run(args.method, signal, args.segments - 1, **options)
+        k = args.segments - 1
+    elif args.penalty is not None:
+        result, k = methods.penalised(args.method, signal, args.penalty, **options)
+    else:
+        raise InvalidValueError("give --segments K or --penalty P")
+    points = result.change_points(k)
+    report = {"file": args.file, "method": args.method, "options": options,
+              "n_samples": len(signal), "n_dims": signal.shape[1], "columns": names,
+              "n_segments": k + 1, "change_points": points, "segments": result.segments(k),
+              "cost": float(result.costs[k])}
+    if args.format == "json":
+        out.write(json.dumps(report) + "\n")
+    elif args.format == "csv":
+        out.write("change_point\n" + "".join(f"{p}\n" for p in points))
+    else:
+        out.write(f"{len(signal)} observations x {signal.shape[1]}, method {args.method}, "
+                  f"{k + 1} segments\nchange points: {' '.join(map(str, points))}\n")
+    if args.plot:
+        from .plots import plot_segmentation, pyplot
+        figure = plot_segmentation(signal, points, title=f"{args.file}: {k + 1} segments")
+        figure.savefig(args.plot, dpi=110)
+        pyplot().close(figure)
+        print(f"tavrik: picture written to {args.plot}", file=sys.stderr)
+
+
+def demo(args, out):
+    from .demo import run_demo
+    run_demo(args.out, seed=args.seed, plot=not args.no_plot,
+             echo=lambda line: print(line, file=out, flush=True))
+
+
+def main(argv=None):
+    args = build_parser().parse_args(argv)
+    command = {"segment": segment, "demo": demo}[args.command]
+    try:
+        command(args, sys.stdout)
+    except (TavrikError, ValueError) as exc:
+        return _fail(EXIT_BAD_INPUT, exc)
+    except OSError as exc:
+        if isinstance(exc, BrokenPipeError):
+            return 0
+        return _fail(EXIT_BAD_INPUT, f"{exc.filename}: {exc.strerror}" if exc.filename else exc)
+    except (MemoryError, ImportError) as exc:
+        return _fail(EXIT_FAILED, exc or "out of memory")
+    except KeyboardInterrupt:
+        return 130
+    return 0
+
+
+def _fail(status, problem):
+    print(f"tavrik: error: {problem}", file=sys.stderr)
+    return status

@@ -1,0 +1,31 @@
+"""Exceptions raised for input that Tavrik cannot segment.
+
+Every problem with what a caller passes in raises a subclass of
+:class:`TavrikError`.  The subclasses also derive from the built-in exception
+a Python programmer expects (``ValueError`` for a bad value, ``TypeError`` for
+a bad kind of object), so existing ``except ValueError`` handlers keep working.
+"""
+
+
+class TavrikError(Exception):
+    """Base class of every error that Tavrik raises for bad input."""
+
+
+class InvalidValueError(TavrikError, ValueError):
+    """An argument has the right type but a value Tavrik cannot use."""
+
+
+class InvalidTypeError(TavrikError, TypeError):
+    """An argument is not of a kind Tavrik can use (e.g. strings, complex)."""
+
+
+class NonFiniteValueError(InvalidValueError):
+    """An array holds NaN or an infinity; ``position`` is the first such index."""
+
+    def __init__(self, message, position):
+        super().__init__(message)
+        self.position = position
+
+
+class UnsupportedParameterError(InvalidValueError):
+    """A parameter that cannot mean here what it means in ruptures."""

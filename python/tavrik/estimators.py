@@ -1,0 +1,178 @@
+"""Estimators with the fit / predict conventions of ruptures.
+
+``predict`` returns breakpoints: the change points followed by n_samples.
+A parameter that cannot mean here what it means in ruptures raises
+UnsupportedParameterError instead of being quietly reinterpreted.
+"""
+
+from . import methods
+from ._checks import as_int, as_positive, as_signal, as_weights
+from .errors import InvalidValueError, UnsupportedParameterError
+from .restricted import check_grid
+
+
+class _Estimator:
+    """fit / predict over one method of the dispatcher, with a table cache."""
+
+    method = None
+
+    def __init__(self, **options):
+        self._settings = options
+        self._options = options
+        self._signal = None
+        self.n_samples = None
+        self.result_ = None
+
+    def _fit(self, signal, weights=None):
+        self._signal = as_signal(signal)
+        self.n_samples = len(self._signal)
+        self._options = dict(self._settings)
+        if weights is not None:
+            self._options["weights"] = as_weights(weights, self.n_samples)
+        self.result_ = None
+        return self
+
+    def fit(self, signal):
+        """Keep the signal; the tables are computed by the first predict."""
+        return self._fit(signal)
+
+    def predict(self, n_bkps=None, pen=None):
+        """Breakpoints for ``n_bkps`` change points, or for penalty ``pen``.
+
+        With ``pen`` the number of change points minimises total cost +
+        pen x (number of change points) (for Binseg: splits stop at the first
+        whose gain is not above pen).  Returns the sorted change points
+        followed by n_samples.
+        """
+        if self._signal is None:
+            raise InvalidValueError(f"call {type(self).__name__}.fit(signal) before predict")
+        if (n_bkps is None) == (pen is None):
+            raise InvalidValueError("give either n_bkps (the number of change points) or pen "
+                                    "(a penalty per change point), not both"
+                                    if n_bkps is not None else
+                                    "give n_bkps (the number of change points) or pen "
+                                    "(a penalty per change point)")
+        if n_bkps is not None:
+            return self.result_for(n_bkps).breakpoints(n_bkps)
+        k = self.result_.penalised_change_points(pen) if self.result_ is not None else None
+        if k is None:
+            result, k = methods.penalised(self.method, self._signal, pen, **self._options)
+            self._keep(result)
+            return result.breakpoints(k)
+        return self.result_.breakpoints(k)
+
+    def fit_predict(self, signal, n_bkps=None, pen=None):
+        return self.fit(signal).predict(n_bkps=n_bkps, pen=pen)
+
+    def result_for(self, n_bkps):
+        """A result whose tables hold ``n_bkps`` change points (cached)."""
+        limit = methods.get_method(self.method).limit(self.n_samples, **self._options)
+        n_bkps = as_int(n_bkps, "n_bkps", minimum=0, maximum=limit,
+                        why=f" for {self.n_samples} samples with these parameters")
+        if self.result_ is None or self.result_.max_change_points < n_bkps:
+            self._keep(methods.run(self.method, self._signal, n_bkps, **self._options))
+        return self.result_
+
+    def _keep(self, result):
+        if self.result_ is None or result.max_change_points > self.result_.max_change_points:
+            self.result_ = result
+
+    def __repr__(self):
+        shown = ", ".join(f"{k}={v!r}" for k, v in self._settings.items())
+        return f"{type(self).__name__}({shown})"
+
+
+def _refuse(condition, message):
+    if condition:
+        raise UnsupportedParameterError(message)
+
+
+def _least_squares_model(name, model, custom_cost, params):
+    _refuse(model != "l2", f"{name} supports model='l2' (weighted least squares) only, "
+                           f"got model={model!r}")
+    _refuse(custom_cost is not None, f"{name} takes no custom_cost: its cost is least squares")
+    _refuse(bool(params), f"{name}(model='l2') takes no params")
+
+
+class KernelCPD(_Estimator):
+    """Optimal kernel change-point detection, as ruptures.KernelCPD.
+
+    kernel: "linear", "rbf" (params {"gamma": g}: exp(-g |x - y|^2); without
+    gamma the median heuristic), or one of tavrik's own "gaussian"
+    (params {"bandwidth": h}), "gaussian_sum" ({"bandwidth": h or [h_1..h_d]})
+    and "energy" ({"alpha": a}).  min_size counts observations.  jump must be
+    1: every position is considered.
+    """
+
+    method = "kernel"
+    _PARAMS = {"linear": (), "rbf": ("gamma",), "gaussian": ("bandwidth",),
+               "gaussian_sum": ("bandwidth",), "energy": ("alpha",)}
+
+    def __init__(self, kernel="linear", min_size=2, jump=1, params=None):
+        _refuse(kernel == "cosine", "the cosine kernel is not available; choose one of "
+                + ", ".join(repr(k) for k in self._PARAMS))
+        if kernel not in self._PARAMS:
+            raise InvalidValueError(f"unknown kernel {kernel!r}; choose one of "
+                                    + ", ".join(repr(k) for k in self._PARAMS))
+        _refuse(jump != 1, f"KernelCPD considers every position: jump must be 1, got {jump!r}")
+        params = dict(params or {})
+        unknown = sorted(set(params) - set(self._PARAMS[kernel]))
+        if unknown:
+            raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
+                                            f"{unknown[0]!r}")
+        options = {"kernel": "gaussian" if kernel == "rbf" else kernel,
+                   "min_size": as_int(min_size, "min_size", minimum=1)}
+        if kernel == "rbf" and params.get("gamma") is not None:
+            options["bandwidth"] = 1.0 / as_positive(params["gamma"], "gamma")
+        elif "bandwidth" in params:
+            options["bandwidth"] = params["bandwidth"]
+        elif "alpha" in params:
+            options["alpha"] = params["alpha"]
+        super().__init__(**options)
+        self.kernel = kernel
+
+
+class Binseg(_Estimator):
+    """Greedy binary segmentation, as ruptures.Binseg(model="l2", min_size=1, jump=1).
+
+    Every position is a possible split, so min_size and jump must be 1.
+    fit(signal, weights=None) takes optional positive weights.
+    """
+
+    method = "binseg"
+
+    def __init__(self, model="l2", custom_cost=None, min_size=1, jump=1, params=None):
+        _least_squares_model("Binseg", model, custom_cost, params)
+        _refuse(min_size != 1, f"Binseg splits at every position: min_size must be 1, "
+                               f"got {min_size!r}; use Dynp or KernelCPD for a minimum length")
+        _refuse(jump != 1, f"Binseg splits at every position: jump must be 1, got {jump!r}")
+        super().__init__()
+
+    def fit(self, signal, weights=None):
+        return self._fit(signal, weights)
+
+    def fit_predict(self, signal, n_bkps=None, pen=None, weights=None):
+        return self.fit(signal, weights).predict(n_bkps=n_bkps, pen=pen)
+
+
+class Dynp(_Estimator):
+    """Optimal least-squares segmentation with change points on multiples of jump.
+
+    As ruptures.Dynp(model="l2", min_size, jump): change points lie on
+    multiples of ``jump`` and every segment holds at least ``min_size``
+    observations, which requires min_size <= jump.  Also accepts pen.
+    fit(signal, weights=None) takes optional positive weights.
+    """
+
+    method = "restricted"
+
+    def __init__(self, model="l2", custom_cost=None, min_size=2, jump=5, params=None):
+        _least_squares_model("Dynp", model, custom_cost, params)
+        jump, min_size = check_grid(jump, min_size)
+        super().__init__(jump=jump, min_size=min_size)
+
+    def fit(self, signal, weights=None):
+        return self._fit(signal, weights)
+
+    def fit_predict(self, signal, n_bkps=None, pen=None, weights=None):
+        return self.fit(signal, weights).predict(n_bkps=n_bkps, pen=pen)

@@ -1,0 +1,201 @@
+"""Result objects: the tables a method filled, and what they say.
+
+All results share one reading: ``costs[k]`` is the least total cost found
+with ``k`` change points (``k + 1`` segments), ``change_points(k)`` lists those
+change points and ``segments(k)`` the segments as half-open ``(start, stop)``
+ranges.  Results hold only numpy arrays and plain values, so they pickle and
+cross process boundaries unchanged.
+"""
+
+from dataclasses import dataclass, field
+
+import numpy as np
+
+from ._checks import as_int, as_penalty
+
+
+@dataclass(frozen=True, eq=False)
+class Segmentation:
+    """What every method's result offers.
+
+    Attributes:
+        method: name of the method that produced it ("kernel", "binseg", ...).
+        n_samples: number of observations of the signal.
+        costs: ``costs[k]`` is the total cost with ``k`` change points.
+        complete: True when the tables cover every number of change points
+            the signal allows, so that nothing beyond them can be better.
+        params: the parameters the method ran with.
+    """
+
+    method: str
+    n_samples: int
+    costs: np.ndarray
+    complete: bool
+    params: dict = field(default_factory=dict)
+
+    @property
+    def max_change_points(self):
+        """The largest number of change points the result can report."""
+        return len(self.costs) - 1
+
+    def change_points(self, k):
+        """The ``k`` change points, ascending (first observations of segments 2..k+1)."""
+        k = as_int(k, "k", minimum=0, maximum=self.max_change_points,
+                   why=" (the largest number of change points this result holds)")
+        return [int(c) for c in self._change_points(k)]
+
+    def segments(self, k):
+        """The ``k + 1`` segments as half-open ``(start, stop)`` index ranges."""
+        bounds = [0] + self.change_points(k) + [self.n_samples]
+        return list(zip(bounds[:-1], bounds[1:]))
+
+    def breakpoints(self, k):
+        """The change points followed by ``n_samples``, as ruptures reports them."""
+        return self.change_points(k) + [self.n_samples]
+
+    def penalised_change_points(self, pen):
+        """Number of change points minimising ``costs[k] + pen * k``, or None.
+
+        Ties go to the smaller number.  The answer is exact over every number
+        of change points, not only those in the table, when the table is
+        complete or when no larger number could win: costs are never below
+        zero (rounding aside), so ``k >= len(costs)`` costs at least
+        ``pen * len(costs)`` plus the lowest cost seen.  Otherwise None says
+        the table must grow before the answer is known.
+        """
+        pen = as_penalty(pen)
+        penalised = self.costs + pen * np.arange(len(self.costs))
+        best = int(np.argmin(penalised))
+        floor = min(0.0, float(np.min(self.costs)))
+        if self.complete or penalised[best] <= floor + pen * len(self.costs):
+            return best
+        return None
+
+    def table_size_for_penalty(self, pen):
+        """Change points a table must cover for ``penalised_change_points(pen)``
+        to vouch for its answer, judged from this table's best penalised cost."""
+        pen = as_penalty(pen)
+        penalised = self.costs + pen * np.arange(len(self.costs))
+        excess = float(np.min(penalised)) - min(0.0, float(np.min(self.costs)))
+        return int(np.ceil(excess / pen)) if pen > 0 else np.iinfo(np.int32).max
+
+    def _change_points(self, k):
+        raise NotImplementedError
+
+    def __repr__(self):
+        return (f"{type(self).__name__}(n_samples={self.n_samples}, "
+                f"max_change_points={self.max_change_points}, params={self.params})")
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class KernelSegmentation(Segmentation):
+    """Kernel dynamic programme over every position.
+
+    ``cost_table`` and ``back_table`` are the library's tables (row r for r + 1
+    segments, one column per observation); ``diagonal`` holds each
+    observation's kernel with itself.  ``costs`` adds the diagonal's sum to
+    the last column, giving the within-segment kernel scatter, which is zero
+    for a perfect fit and never negative.
+    """
+
+    cost_table: np.ndarray = None
+    back_table: np.ndarray = None
+    diagonal: np.ndarray = None
+
+    def _change_points(self, k):
+        points = []
+        end = self.n_samples - 1
+        for row in range(k, 0, -1):
+            start = int(self.back_table[row, end])
+            points.append(start)
+            end = start - 1
+        return points[::-1]
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class BinarySegmentation(Segmentation):
+    """Greedy binary segmentation: splits in the order taken.
+
+    ``positions[i]`` is the change point added by split ``i + 1`` and
+    ``deltas[i]`` the change of the total cost it brought (``gains`` is its
+    negative).  ``costs[k]`` is the total cost after the first ``k`` splits.
+    """
+
+    positions: np.ndarray = None
+    deltas: np.ndarray = None
+
+    @property
+    def gains(self):
+        return -self.deltas
+
+    def _change_points(self, k):
+        return sorted(self.positions[:k])
+
+    def penalised_change_points(self, pen):
+        """Splits taken before the first whose gain is not above ``pen``.
+
+        None when every split in the result gains more than ``pen`` and more
+        splits are possible: the greedy run must go on to tell.
+        """
+        pen = as_penalty(pen)
+        stops = np.flatnonzero(self.gains <= pen)
+        if stops.size:
+            return int(stops[0])
+        return self.max_change_points if self.complete else None
+
+    def table_size_for_penalty(self, pen):
+        """Unknown for a greedy run: the next split's gain is not yet known."""
+        return 0
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class RestrictedSegmentation(Segmentation):
+    """Dynamic programme whose segments end only at ``candidates``.
+
+    ``candidates`` are last observations of segments (the last is
+    ``n_samples - 1``), so each change point is a candidate plus one.  The
+    tables have one column per candidate; ``back_table`` holds indices into
+    ``candidates``.
+    """
+
+    candidates: np.ndarray = None
+    cost_table: np.ndarray = None
+    back_table: np.ndarray = None
+
+    def _change_points(self, k):
+        points = []
+        column = len(self.candidates) - 1
+        for row in range(k, 0, -1):
+            column = int(self.back_table[row, column])
+            points.append(int(self.candidates[column]) + 1)
+        return points[::-1]
+
+
+@dataclass(frozen=True, eq=False)
+class BlockSums:
+    """Packed Gaussian block sums of a 1-D signal of ``n`` values.
+
+    Cell (i, j), 0 <= i < j <= n - 1, is the sum of exp(-(x_k - x_l)**2 / h)
+    over all ordered pairs k, l in [i, j).  ``packed`` holds the cells row by
+    row in ascending i, then j.
+    """
+
+    n: int
+    bandwidth: float
+    packed: np.ndarray
+
+    def offset(self, i, j):
+        """Index of cell (i, j) in ``packed``."""
+        i = as_int(i, "i", minimum=0, maximum=self.n - 2)
+        j = as_int(j, "j", minimum=i + 1, maximum=self.n - 1)
+        return i * (2 * self.n - i - 1) // 2 + (j - i - 1)
+
+    def cell(self, i, j):
+        """The block sum over [i, j)."""
+        return float(self.packed[self.offset(i, j)])
+
+    def matrix(self):
+        """An n x n array with cell (i, j) above the diagonal and NaN elsewhere."""
+        full = np.full((self.n, self.n), np.nan)
+        full[np.triu_indices(self.n, k=1)] = self.packed
+        return full

@@ -1,0 +1,22 @@
+import numpy as np
+import pytest
+
+
+def piecewise_signal(seed, change_points, n, d=2, step=3.0, noise=0.5):
+    """Piecewise-constant means with Gaussian noise: continuous values, so no ties."""
+    rng = np.random.default_rng(seed)
+    bounds = [0] + list(change_points) + [n]
+    means = rng.standard_normal((len(bounds) - 1, d)) * step
+    x = np.concatenate([np.repeat(means[i:i + 1], b - a, axis=0)
+                        for i, (a, b) in enumerate(zip(bounds[:-1], bounds[1:]))])
+    return x + noise * rng.standard_normal(x.shape)
+
+
+@pytest.fixture
+def clear_signal():
+    """Three large, unambiguous mean shifts in two dimensions."""
+    x = np.zeros((120, 2))
+    x[40:80, 0] = 10.0
+    x[80:, 1] = -10.0
+    x += 0.1 * np.random.default_rng(7).standard_normal(x.shape)
+    return x, [40, 80]

@@ -1,0 +1,141 @@
+"""The command line: reading files, output formats, one-line errors, the demo."""
+
+import json
+import re
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from tavrik.cli import main
+
+
+@pytest.fixture
+def signal_file(tmp_path, clear_signal):
+    x, _ = clear_signal
+    path = tmp_path / "signal.csv"
+    path.write_text("time,a,b\n" + "".join(f"{i},{a},{b}\n" for i, (a, b) in enumerate(x)))
+    return path
+
+
+def run(argv, capsys):
+    """(exit status, stdout, stderr) of the command, usage errors included."""
+    try:
+        status = main([str(a) for a in argv])
+    except SystemExit as exit:
+        status = exit.code
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+def test_csv_with_header_and_columns(signal_file, capsys):
+    status, out, err = run(["segment", signal_file, "--segments", 3, "--columns", "a,b"], capsys)
+    assert status == 0 and err == ""
+    assert out.splitlines()[-1] == "change points: 40 80"
+
+
+@pytest.mark.parametrize("method,extra", [("kernel", ["--kernel", "linear"]), ("binseg", []),
+                                          ("restricted", ["--jump", 10])])
+def test_json_for_every_method(signal_file, capsys, method, extra):
+    status, out, _ = run(["segment", signal_file, "--columns", "1,2", "--method", method,
+                          "--penalty", 20, "--format", "json"] + extra, capsys)
+    report = json.loads(out)
+    assert status == 0 and report["change_points"] == [40, 80]
+    assert report["segments"] == [[0, 40], [40, 80], [80, 120]]
+    assert report["columns"] == ["a", "b"] and report["n_samples"] == 120
+
+
+def test_tsv_without_header_and_npy(tmp_path, clear_signal, capsys):
+    x, _ = clear_signal
+    tsv = tmp_path / "signal.tsv"
+    tsv.write_text("".join(f"{a}\t{b}\n" for a, b in x))
+    npy = tmp_path / "signal.npy"
+    np.save(npy, x)
+    for path in (tsv, npy):
+        status, out, _ = run(["segment", path, "--segments", 3, "--format", "csv"], capsys)
+        assert status == 0 and out == "change_point\n40\n80\n"
+
+
+def test_plot_is_written(signal_file, tmp_path, capsys):
+    png = tmp_path / "out.png"
+    status, _, err = run(["segment", signal_file, "--segments", 3, "--columns", "a,b",
+                          "--plot", png], capsys)
+    assert status == 0 and png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert str(png) in err
+
+
+def bad_file(tmp_path, name, text):
+    path = tmp_path / name
+    path.write_text(text)
+    return path
+
+
+@pytest.mark.parametrize("make_argv,message", [
+    (lambda t: ["segment", t / "missing.csv", "--segments", 2], "No such file"),
+    (lambda t: ["segment", bad_file(t, "a.csv", "x,y\n1,2\n3,oops\n"), "--segments", 2],
+     "line 3: 'oops' is not a number"),
+    (lambda t: ["segment", bad_file(t, "b.csv", "1,2\n3\n"), "--segments", 2],
+     "line 2: 1 fields where 2"),
+    (lambda t: ["segment", bad_file(t, "c.csv", "1\nnan\n3\n"), "--segments", 2],
+     "nan at observation 1"),
+    (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "holds no data"),
+    (lambda t: ["segment", bad_file(t, "e.csv", "x\n"), "--segments", 2], "no data rows"),
+    (lambda t: ["segment", bad_file(t, "f.csv", "1\n2\n3\n"), "--segments", 9],
+     "max_segments must be at most"),
+    (lambda t: ["segment", bad_file(t, "g.csv", "1\n2\n3\n"), "--segments", 0],
+     "--segments must be at least 1"),
+    (lambda t: ["segment", bad_file(t, "h.csv", "1\n2\n3\n")], "give --segments K or --penalty"),
+    (lambda t: ["segment", bad_file(t, "i.csv", "1\n2\n3\n"), "--penalty", -1], "not negative"),
+    (lambda t: ["segment", bad_file(t, "j.csv", "a\n2\n3\n"), "--segments", 2, "--columns",
+                "zz"], "no column 'zz'"),
+    (lambda t: ["segment", bad_file(t, "k.csv", "1\n2\n3\n"), "--method", "binseg",
+                "--kernel", "linear", "--segments", 2], "--kernel does not apply"),
+    (lambda t: ["segment", bad_file(t, "l.csv", "1\n2\n3\n"), "--method", "binseg",
+                "--min-size", 3, "--segments", 2], "--min-size does not apply"),
+    (lambda t: ["segment", bad_file(t, "m.npy", "not numpy"), "--segments", 2], "m.npy"),
+    (lambda t: ["segment", "x.csv", "--segments", "two"], "invalid int value"),
+    (lambda t: ["segment", "x.csv", "--method", "pelt"], "invalid choice"),
+    (lambda t: ["frobnicate"], "invalid choice"),
+])
+def test_bad_input_is_one_line_and_exit_2(tmp_path, capsys, make_argv, message):
+    status, out, err = run(make_argv(tmp_path), capsys)
+    assert status == 2 and out == ""
+    assert message in err and err.count("\n") == 1 and "Traceback" not in err
+
+
+def test_installed_command_and_module_entry_point(signal_file, tmp_path):
+    env = dict(os.environ, MPLBACKEND="Agg")
+    tavrik_command = os.path.join(os.path.dirname(sys.executable), "tavrik")
+    for argv in ([tavrik_command], [sys.executable, "-m", "tavrik"]):
+        ok = subprocess.run(argv + ["segment", str(signal_file), "--segments", "3",
+                                    "--columns", "a,b", "--format", "csv"],
+                            capture_output=True, text=True, env=env)
+        assert ok.returncode == 0 and ok.stdout == "change_point\n40\n80\n"
+        bad = subprocess.run(argv + ["segment", str(tmp_path / "nope.csv"), "--segments", "2"],
+                             capture_output=True, text=True, env=env)
+        assert bad.returncode == 2 and bad.stderr.count("\n") == 1
+
+
+def test_standard_input(clear_signal):
+    text = "".join(f"{a},{b}\n" for a, b in clear_signal[0])
+    done = subprocess.run([sys.executable, "-m", "tavrik", "segment", "-", "--segments", "3"],
+                          input=text, capture_output=True, text=True)
+    assert done.returncode == 0 and done.stdout.endswith("change points: 40 80\n")
+
+
+def test_demo_writes_a_readable_png(tmp_path, capsys):
+    import matplotlib.image
+    png = tmp_path / "demo.png"
+    status, out, _ = run(["demo", "--out", png], capsys)
+    assert status == 0
+    lines = out.splitlines()
+    assert lines[-1] == f"Picture written to {png}"
+    rows = {cells[0]: cells[1:] for cells in (re.split(r"\s{2,}", l) for l in lines[2:-1])}
+    assert rows["true"] == ["120 250 330 480"]
+    assert rows["restricted, grid of 10"][:2] == ["120 250 330 480", "0"]
+    assert len(rows) == 7 and all(int(cells[1]) <= 5 for cells in list(rows.values())[1:])
+    image = matplotlib.image.imread(png)
+    assert image.shape[0] > 500 and image.shape[1] > 800
+    assert image[..., :3].std() > 0.05   # not a blank canvas

@@ -1,0 +1,93 @@
+"""Every bad input gets a TavrikError naming the problem; nothing reaches the library."""
+
+import numpy as np
+import pytest
+
+import tavrik
+from tavrik import InvalidTypeError, InvalidValueError, NonFiniteValueError, TavrikError
+
+GOOD = np.arange(12.0).reshape(6, 2)
+kseg, bseg, rseg = (tavrik.kernel_segmentation, tavrik.binary_segmentation,
+                    tavrik.restricted_segmentation)
+
+CASES = [
+    # signals, for every function
+    (lambda f: f("abc"), InvalidTypeError, "string"),
+    (lambda f: f([["a", "b"], ["c", "d"]]), InvalidTypeError, "numeric"),
+    (lambda f: f([1.0, {}, 2.0]), InvalidTypeError, "numbers only"),
+    (lambda f: f([1.0, None, 2.0]), NonFiniteValueError, "nan at observation 1"),
+    (lambda f: f(np.array([1 + 2j, 3j])), InvalidTypeError, "numeric"),
+    (lambda f: f([[1.0, 2.0], [3.0]]), InvalidValueError, "ragged"),
+    (lambda f: f([]), InvalidValueError, "empty"),
+    (lambda f: f(np.zeros((5, 0))), InvalidValueError, "no columns"),
+    (lambda f: f(np.zeros((2, 2, 2))), InvalidValueError, "1-D or 2-D"),
+    (lambda f: f([[0.0, 1.0], [2.0, np.nan], [1.0, 1.0]]), NonFiniteValueError,
+     "nan at observation 1, column 1"),
+    (lambda f: f([0.0, 1.0, -np.inf]), NonFiniteValueError, "-inf at observation 2, column 0"),
+    (lambda f: f([1e200, 2e200, 3.0]), InvalidValueError, "too large"),
+]
+
+
+@pytest.mark.parametrize("make,error,message", CASES)
+@pytest.mark.parametrize("function", [
+    lambda s: kseg(s, 1), lambda s: bseg(s, 1), lambda s: rseg(s, [2], 1),
+    lambda s: tavrik.KernelCPD().fit(s), lambda s: tavrik.plot_segmentation(s, [])],
+    ids=["kernel", "binseg", "restricted", "estimator", "plot"])
+def test_bad_signals(make, error, message, function):
+    with pytest.raises(error, match=message) as info:
+        make(function)
+    assert isinstance(info.value, TavrikError)
+
+
+def test_error_family_subclasses_builtin_exceptions():
+    assert issubclass(InvalidValueError, ValueError)
+    assert issubclass(NonFiniteValueError, ValueError)
+    assert issubclass(InvalidTypeError, TypeError)
+    with pytest.raises(NonFiniteValueError) as info:
+        kseg([1.0, 2.0, np.nan, 4.0], 1)
+    assert info.value.position == (2, 0)
+
+
+PARAMETER_CASES = [
+    (lambda: kseg(GOOD, 0), "max_segments must be at least 1"),
+    (lambda: kseg(GOOD, 7), "max_segments must be at most 6"),
+    (lambda: kseg(GOOD, 4, min_size=2), "at most 3 segments of min_size 2"),
+    (lambda: kseg(GOOD, 1, min_size=0), "min_size must be at least 1"),
+    (lambda: kseg(GOOD, 1, min_size=7), "min_size must be at most 6"),
+    (lambda: kseg(GOOD, 2.0), "max_segments must be an integer"),
+    (lambda: kseg(GOOD, 2, kernel="cosine"), "unknown kernel 'cosine'"),
+    (lambda: kseg(GOOD, 2, bandwidth=0.0), "bandwidth must be positive and finite"),
+    (lambda: kseg(GOOD, 2, bandwidth=-1.0), "bandwidth must be positive and finite"),
+    (lambda: kseg(GOOD, 2, bandwidth=np.inf), "bandwidth must be positive and finite"),
+    (lambda: kseg(GOOD, 2, bandwidth=np.nan), "bandwidth must be positive and finite"),
+    (lambda: kseg(GOOD, 2, kernel="gaussian_sum", bandwidth=[1.0, 0.0]), "positive"),
+    (lambda: kseg(GOOD, 2, kernel="gaussian_sum", bandwidth=[1.0]), "must hold 2 values"),
+    (lambda: kseg(GOOD, 2, kernel="energy", alpha=0.0), "alpha must be positive"),
+    (lambda: kseg(GOOD, 2, kernel="energy", alpha=2.5), r"alpha must lie in \(0, 2\]"),
+    (lambda: bseg(GOOD, 6), "n_splits must be at most 5"),
+    (lambda: bseg(GOOD, -1), "n_splits must be at least 0"),
+    (lambda: bseg(GOOD, 2, weights=[1, 1, -1, 1, 1, 1]), "positive, got -1.0 at position 2"),
+    (lambda: bseg(GOOD, 2, weights=[1, 1, 0, 1, 1, 1]), "positive, got 0.0 at position 2"),
+    (lambda: bseg(GOOD, 2, weights=np.zeros(6)), "sum to zero"),
+    (lambda: bseg(GOOD, 2, weights=[1, 1, 1]), "must hold 6 values"),
+    (lambda: bseg(GOOD, 2, weights=[1, 1, np.nan, 1, 1, 1]), "nan at position 2"),
+    (lambda: rseg(GOOD, [1, 3, 2, 5], 2), r"strictly increasing: candidates\[2\] = 2 follows 3"),
+    (lambda: rseg(GOOD, [1, 1, 5], 2), "strictly increasing"),
+    (lambda: rseg(GOOD, [1, 3, 6], 2), r"candidates\[2\] = 6 is out of range 0..5"),
+    (lambda: rseg(GOOD, [-1, 5], 2), "out of range"),
+    (lambda: rseg(GOOD, [1, 3], 2), "must end at the last observation, 5"),
+    (lambda: rseg(GOOD, [], 1), "non-empty"),
+    (lambda: rseg(GOOD, [1.5, 5], 1), "whole numbers"),
+    (lambda: rseg(GOOD, [2, 5], 3), "max_segments must be at most 2"),
+    (lambda: rseg(GOOD, [2, 5], 1, weights=[1, 1, 1, 1, 1, -2]), "positive"),
+    (lambda: tavrik.gaussian_block_sums([1.0, 2.0], 0.0), "bandwidth must be positive"),
+    (lambda: tavrik.gaussian_block_sums(GOOD, 1.0), "one-dimensional"),
+    (lambda: tavrik.gaussian_block_sums([1.0, 2.0, 3.0], 1.0).cell(1, 1), "j must be at least 2"),
+    (lambda: kseg(GOOD, 3).change_points(3), "k must be at most 2"),
+]
+
+
+@pytest.mark.parametrize("call,message", PARAMETER_CASES)
+def test_bad_parameters(call, message):
+    with pytest.raises(TavrikError, match=message):
+        call()

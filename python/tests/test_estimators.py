@@ -1,0 +1,89 @@
+"""Estimators: ruptures' conventions, penalties over growing tables, refusals."""
+
+import numpy as np
+import pytest
+
+import tavrik
+from tavrik import UnsupportedParameterError
+from tavrik import methods
+from conftest import piecewise_signal
+
+
+# Penalties on the scale of each cost: bounded Gaussian kernels cost at most n.
+@pytest.mark.parametrize("estimator,pen", [
+    (tavrik.KernelCPD(kernel="linear"), 50.0), (tavrik.KernelCPD(kernel="rbf"), 5.0),
+    (tavrik.KernelCPD(kernel="gaussian_sum"), 5.0), (tavrik.KernelCPD(kernel="energy"), 50.0),
+    (tavrik.Binseg(), 50.0), (tavrik.Dynp(jump=5, min_size=2), 50.0)])
+def test_round_trip_to_breakpoints(estimator, pen, clear_signal):
+    x, truth = clear_signal
+    assert estimator.fit_predict(x, n_bkps=2) == truth + [120]
+    assert estimator.predict(n_bkps=0) == [120]
+    assert estimator.predict(pen=pen) == truth + [120]
+
+
+def test_penalty_is_exact_beyond_the_first_table(monkeypatch):
+    # Many change points: the answer lies past the first table, which must grow.
+    truth = list(range(10, 300, 10))
+    x = 5.0 * (np.arange(300) // 10 % 2) + 0.2 * np.random.default_rng(3).standard_normal(300)
+    monkeypatch.setattr(methods, "FIRST_TABLE_SIZE", 2)
+    ours = tavrik.KernelCPD(kernel="linear", min_size=1).fit(x)
+    found = ours.predict(pen=1.0)
+    assert found == truth + [300]
+    full = tavrik.kernel_segmentation(x, 300, kernel="linear")
+    assert full.penalised_change_points(1.0) == len(truth)
+    assert tavrik.Binseg().fit(x).predict(pen=1.0) == truth + [300]
+
+
+def test_tables_are_reused_and_grown_once():
+    x = piecewise_signal(1, [20, 40], 60)
+    estimator = tavrik.KernelCPD(kernel="linear").fit(x)
+    estimator.predict(n_bkps=3)
+    first = estimator.result_
+    estimator.predict(n_bkps=1)
+    assert estimator.result_ is first
+    estimator.predict(n_bkps=5)
+    assert estimator.result_.max_change_points == 5
+
+
+def test_weights_apply_to_one_fit_only():
+    x = piecewise_signal(2, [15], 30, d=1)
+    estimator = tavrik.Binseg()
+    weighted = estimator.fit(x, weights=np.linspace(1, 2, 30)).predict(n_bkps=3)
+    plain = estimator.fit(x[:20]).predict(n_bkps=2)
+    assert weighted[-1] == 30 and plain[-1] == 20
+
+
+@pytest.mark.parametrize("make,message", [
+    (lambda: tavrik.KernelCPD(kernel="cosine"), "cosine kernel is not available"),
+    (lambda: tavrik.KernelCPD(jump=5), "jump must be 1"),
+    (lambda: tavrik.KernelCPD(kernel="linear", params={"gamma": 1}), "takes no parameter"),
+    (lambda: tavrik.Binseg(model="l1"), "model='l2'"),
+    (lambda: tavrik.Binseg(min_size=2), "min_size must be 1"),
+    (lambda: tavrik.Binseg(jump=5), "jump must be 1"),
+    (lambda: tavrik.Binseg(custom_cost=object()), "no custom_cost"),
+    (lambda: tavrik.Dynp(model="rbf"), "model='l2'"),
+    (lambda: tavrik.Dynp(min_size=3, jump=1), "min_size=3 larger than jump=1"),
+])
+def test_parameters_that_cannot_mean_the_same_are_refused(make, message):
+    with pytest.raises(UnsupportedParameterError, match=message):
+        make()
+
+
+@pytest.mark.parametrize("call,message", [
+    (lambda e: e.predict(n_bkps=1), "before predict"),
+    (lambda e: e.fit(np.arange(10.0)).predict(), "give n_bkps"),
+    (lambda e: e.fit(np.arange(10.0)).predict(n_bkps=1, pen=1.0), "not both"),
+    (lambda e: e.fit(np.arange(10.0)).predict(n_bkps=5), "n_bkps must be at most 4"),
+    (lambda e: e.fit(np.arange(10.0)).predict(pen=-1.0), "not negative"),
+    (lambda e: tavrik.KernelCPD(params={}, kernel="rbf", min_size=0), "min_size must be at least"),
+])
+def test_predict_misuse(call, message):
+    with pytest.raises(tavrik.TavrikError, match=message):
+        call(tavrik.KernelCPD(kernel="linear"))
+
+
+def test_rbf_gamma_is_the_inverse_bandwidth():
+    x = piecewise_signal(4, [25], 50)
+    estimator = tavrik.KernelCPD(kernel="rbf", params={"gamma": 0.25}).fit(x)
+    estimator.predict(n_bkps=1)
+    assert estimator.result_.params["bandwidth"] == 4.0
