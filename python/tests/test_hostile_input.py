@@ -23,6 +23,9 @@ from tavrik import TavrikError
 
 # TAVRIK_HOSTILE_EXAMPLES raises the number of examples for a long run.
 EXAMPLES = int(os.environ.get("TAVRIK_HOSTILE_EXAMPLES", "150"))
+# A warning is a result the caller may never see: here it fails the test.
+pytestmark = pytest.mark.filterwarnings("error")
+
 SETTINGS = settings(max_examples=EXAMPLES, deadline=None,
                     suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much,
                                            HealthCheck.data_too_large])
@@ -265,6 +268,14 @@ def test_plot_segmentation(signal, data):
     figure = outcome(tavrik.plot_segmentation, signal, points, true_change_points=truth)
     if figure is not None:
         plt.close(figure)
+
+
+@pytest.mark.parametrize("points", [[2.5], "12", ["3"], [np.complex128(3 + 1j)], [True],
+                                    [np.nan], [float("inf")]])
+def test_plot_refuses_what_is_not_a_whole_index(points):
+    pytest.importorskip("matplotlib")
+    with pytest.raises(TavrikError):
+        tavrik.plot_segmentation(np.arange(10.0), points)
 
 
 @pytest.mark.parametrize("pen", EXTREME_PENALTIES)
