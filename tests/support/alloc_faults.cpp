@@ -118,10 +118,9 @@ void free(void *p) {
 
 }  // extern "C"
 
-#ifdef TAVRIK_PROBE_UNDER_SANITIZER
-// A sanitizer runtime serves operator new from its own allocator, past the
-// malloc above; route it through malloc so that the probe counts (and can
-// fail) the library's C++ allocations as it does without a sanitizer.
+// A sanitizer runtime or valgrind serves operator new from its own allocator,
+// past the malloc above; routing it through malloc lets the probe count (and
+// fail) the library's C++ allocations whatever runs underneath.
 void *operator new(std::size_t size) {
     if (void *p = malloc(size > 0 ? size : 1)) return p;
     throw std::bad_alloc();
@@ -135,7 +134,6 @@ void operator delete(void *p, std::size_t) noexcept { free(p); }
 void operator delete[](void *p, std::size_t) noexcept { free(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
-#endif
 
 namespace tavrik_test {
 
