@@ -65,5 +65,5 @@ void BlockSums(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(RestrictedDP)->Args({100000, 2000, 20})->Unit(benchmark::kMillisecond);
+BENCHMARK(RestrictedDP)->Args({2000, 200, 6})->Args({100000, 2000, 20})->Unit(benchmark::kMillisecond);
 BENCHMARK(BlockSums)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,9 @@ Functions (numpy in, results out): :func:`kernel_segmentation`,
 :func:`gaussian_block_sums`.  Estimators: :class:`KernelCPD`,
 :class:`Binseg`, :class:`Dynp`.  Plots: :func:`plot_segmentation`,
 :func:`plot_costs` (need matplotlib, ``pip install tavrik[plot]``).
+Choosing the number of change points: :func:`select_segments`; the whole
+pipeline on raw data: :func:`detect`.  Accuracy against annotations:
+:func:`f1_score`, :func:`covering`.
 """
 
 from ._native import load_library
@@ -27,10 +30,13 @@ from .errors import (InvalidTypeError, InvalidValueError, NonFiniteValueError, T
                      UnsupportedParameterError)
 from .estimators import Binseg, Dynp, KernelCPD
 from .kernel import kernel_segmentation, median_heuristic
+from .metrics import covering, f1_score
+from .pipeline import detect
 from .plots import plot_costs, plot_segmentation
 from .restricted import restricted_segmentation
 from .results import (BinarySegmentation, BlockSums, KernelSegmentation,
                       RestrictedSegmentation, Segmentation)
+from .selection import Selection, select_segments
 
 try:
     from importlib.metadata import version as _version
@@ -43,6 +49,7 @@ __all__ = [
     "gaussian_block_sums", "median_heuristic",
     "KernelCPD", "Binseg", "Dynp",
     "plot_segmentation", "plot_costs",
+    "select_segments", "Selection", "detect", "f1_score", "covering",
     "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
     "BlockSums",
     "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",

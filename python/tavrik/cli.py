@@ -12,6 +12,8 @@ from . import methods
 from ._checks import as_signal
 from .errors import InvalidValueError, TavrikError
 from .kernel import KERNELS
+from .pipeline import MISSING, default_min_size, fill_missing, standardise
+from .selection import METHODS as SELECTIONS
 from .signal_files import read_signal
 
 EXIT_BAD_INPUT = 2
@@ -19,8 +21,9 @@ EXIT_FAILED = 1
 #: From this length on, a person at a terminal is told that the run is under way.
 LONG_SIGNAL = 20000
 
-#: Per-method defaults of options the user did not give.
-DEFAULTS = {"kernel": {"min_size": 2}, "binseg": {}, "restricted": {"min_size": 2, "jump": 5}}
+#: Per-method defaults of options the user did not give (the kernel's min_size
+#: depends on the signal's length: pipeline.default_min_size).
+DEFAULTS = {"kernel": {}, "binseg": {}, "restricted": {"min_size": 2, "jump": 5}}
 
 
 class _Parser(argparse.ArgumentParser):
@@ -49,9 +52,20 @@ def build_parser():
     count.add_argument("--segments", type=int, metavar="K", help="number of segments")
     count.add_argument("--penalty", type=float, metavar="P",
                        help="penalty per change point: the number of segments minimises "
-                            "cost + P x change points")
+                            "cost + P x change points (of the scaled signal, see --no-scale)")
+    segment.add_argument("--selection", choices=SELECTIONS, default="bic",
+                         help="without --segments or --penalty, how the number is chosen: "
+                              "bic (default; penalty scaled to the signal's noise) or slope "
+                              "(model-selection penalty, slope heuristic)")
+    segment.add_argument("--missing", choices=MISSING, default="error",
+                         help="missing values (nan, empty): error (default) or interpolate "
+                              "(linearly in time)")
+    segment.add_argument("--no-scale", action="store_true",
+                         help="segment the values as they are (default: each column "
+                              "centred and divided by its standard deviation)")
     segment.add_argument("--min-size", type=int, metavar="M",
-                         help="least observations per segment (default 2; binseg: 1 only)")
+                         help="least observations per segment (default 5, fewer on signals "
+                              "shorter than 20; restricted: 2; binseg: 1 only)")
     segment.add_argument("--jump", type=int, metavar="J",
                          help="restricted: change points on multiples of J (default 5)")
     segment.add_argument("--columns", metavar="COLS",
@@ -71,12 +85,14 @@ def build_parser():
     return parser
 
 
-def method_options(args):
+def method_options(args, n_samples):
     """The dispatcher's options for the command-line choices, refusing misfits."""
     given = {"kernel": args.kernel, "bandwidth": args.bandwidth, "min_size": args.min_size,
              "jump": args.jump}
     accepted = methods.get_method(args.method).options
     options = dict(DEFAULTS[args.method])
+    if args.method == "kernel":
+        options["min_size"] = default_min_size(n_samples)
     for name, value in given.items():
         if value is None:
             continue
@@ -91,8 +107,12 @@ def method_options(args):
 
 def segment(args, out):
     signal, names = read_signal(args.file, args.columns)
+    signal = fill_missing(signal, args.missing, os.path.basename(args.file),
+                          "--missing interpolate")
     signal = as_signal(signal, os.path.basename(args.file))
-    options = method_options(args)
+    if not args.no_scale:
+        signal = standardise(signal)
+    options = method_options(args, len(signal))
     if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
         print(f"tavrik: segmenting {len(signal)} observations with {args.method}; the dynamic "
               f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
@@ -104,19 +124,24 @@ def segment(args, out):
     elif args.penalty is not None:
         result, k = methods.penalised(args.method, signal, args.penalty, **options)
     else:
-        raise InvalidValueError("give --segments K or --penalty P")
+        result, chosen = methods.selected(args.method, signal, args.selection, **options)
+        k = chosen.n_change_points
     points = result.change_points(k)
     report = {"file": args.file, "method": args.method, "options": options,
               "n_samples": len(signal), "n_dims": signal.shape[1], "columns": names,
               "n_segments": k + 1, "change_points": points, "segments": result.segments(k),
-              "cost": float(result.costs[k])}
+              "cost": float(result.costs[k]),
+              "chosen_by": ("--segments" if args.segments is not None else
+                            "--penalty" if args.penalty is not None else args.selection),
+              "scaled": not args.no_scale}
     if args.format == "json":
         out.write(json.dumps(report) + "\n")
     elif args.format == "csv":
         out.write("change_point\n" + "".join(f"{p}\n" for p in points))
     else:
         out.write(f"{len(signal)} observations x {signal.shape[1]}, method {args.method}, "
-                  f"{k + 1} segments\nchange points: {' '.join(map(str, points))}\n")
+                  f"{k + 1} segments (by {report['chosen_by']})\n"
+                  f"change points: {' '.join(map(str, points))}\n")
     if args.plot:
         from .plots import plot_segmentation, pyplot
         figure = plot_segmentation(signal, points, title=f"{args.file}: {k + 1} segments")

@@ -22,6 +22,7 @@ class _Estimator:
         self._signal = None
         self.n_samples = None
         self.result_ = None
+        self.selection_ = None
 
     def _fit(self, signal, weights=None):
         self._signal = as_signal(signal)
@@ -37,23 +38,27 @@ class _Estimator:
         return self._fit(signal)
 
     def predict(self, n_bkps=None, pen=None):
-        """Breakpoints for ``n_bkps`` change points, or for penalty ``pen``.
+        """Breakpoints for ``n_bkps`` change points, for penalty ``pen``, or chosen.
 
         With ``pen`` the number of change points minimises total cost +
         pen x (number of change points) (for Binseg: splits stop at the first
-        whose gain is not above pen).  Returns the sorted change points
-        followed by n_samples.
+        whose gain is not above pen).  With neither, the number is chosen by
+        :func:`tavrik.select_segments` with its default penalty, scaled to the
+        fitted signal's noise; ``selection_`` then holds how.  Returns the
+        sorted change points followed by n_samples.
         """
         if self._signal is None:
             raise InvalidValueError(f"call {type(self).__name__}.fit(signal) before predict")
-        if (n_bkps is None) == (pen is None):
+        if n_bkps is not None and pen is not None:
             raise InvalidValueError("give either n_bkps (the number of change points) or pen "
-                                    "(a penalty per change point), not both"
-                                    if n_bkps is not None else
-                                    "give n_bkps (the number of change points) or pen "
-                                    "(a penalty per change point)")
+                                    "(a penalty per change point), not both")
         if n_bkps is not None:
             return self.result_for(n_bkps).breakpoints(n_bkps)
+        if pen is None:
+            result, self.selection_ = methods.selected(self.method, self._signal,
+                                                       **self._options)
+            self._keep(result)
+            return result.breakpoints(self.selection_.n_change_points)
         k = self.result_.penalised_change_points(pen) if self.result_ is not None else None
         if k is None:
             result, k = methods.penalised(self.method, self._signal, pen, **self._options)

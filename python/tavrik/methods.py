@@ -126,3 +126,42 @@ def penalised(name, signal, pen, **options):
         if k is not None:
             return result, k
         size = min(max(2 * size, result.table_size_for_penalty(pen)), limit)
+
+
+#: Largest table the slope heuristic is fitted on.
+SLOPE_TABLE_MOST = 200
+
+
+def slope_table_size(limit):
+    """Change points of the table the slope heuristic is fitted on.
+
+    The heuristic fits the regime where extra segments only fit noise and
+    the minimum segment length does not bind yet: a quarter of the segments
+    the signal allows (at least 8, at most ``SLOPE_TABLE_MOST``).
+    """
+    return min(limit, SLOPE_TABLE_MOST, max(8, (limit + 1) // 4) - 1)
+
+
+def selected(name, signal, selection="bic", selection_options=None, **options):
+    """Result and :class:`~tavrik.selection.Selection` of method ``name``.
+
+    For "bic" the tables grow as for :func:`penalised` until the choice is
+    certain, so it is the one an unbounded table would give; for "slope"
+    the table has :func:`slope_table_size` change points.
+    """
+    from .selection import TableTooSmallError, select_segments
+    method = get_method(name)
+    _checked_options(method, options)
+    x = as_signal(signal)
+    limit = method.limit(len(x), **options)
+    selection_options = dict(selection_options or {})
+    if selection == "slope":
+        result = method.run(x, slope_table_size(limit), **options)
+        return result, select_segments(result, "slope", **selection_options)
+    size = min(FIRST_TABLE_SIZE, limit)
+    while True:
+        result = method.run(x, size, **options)
+        try:
+            return result, select_segments(result, selection, x, **selection_options)
+        except TableTooSmallError as short:
+            size = min(max(2 * size, result.table_size_for_penalty(short.penalty)), limit)

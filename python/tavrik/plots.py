@@ -6,9 +6,10 @@ import sys
 
 import numpy as np
 
-from ._checks import as_signal
+from ._checks import as_int, as_signal
 from .errors import InvalidTypeError, InvalidValueError
 from .results import Segmentation
+from .selection import Selection
 
 SEGMENT_COLOURS = ("#4c72b0", "#dd8452")
 
@@ -98,16 +99,25 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
 def plot_costs(result, ax=None, chosen=None):
     """Plot the best total cost against the number of segments.
 
-    ``chosen``, a number of change points, is marked.  Returns the Figure.
+    ``chosen`` is marked: a number of change points, or a
+    :class:`~tavrik.selection.Selection`, whose penalised cost is drawn too.
+    Returns the Figure.
     """
     if not isinstance(result, Segmentation):
         raise InvalidTypeError("plot_costs takes a result of a tavrik segmentation function")
     fig, ax = _figure_and_axes(ax, (6, 3.5))
     segments = np.arange(1, len(result.costs) + 1)
-    ax.plot(segments, result.costs, marker="o", ms=4, lw=1.2)
+    ax.plot(segments, result.costs, marker="o", ms=4, lw=1.2, label="best cost")
+    label = None
+    if isinstance(chosen, Selection):
+        ax.plot(segments, chosen.criterion, lw=1.2, ls="--", color="grey",
+                label=f"penalised cost ({chosen.method})")
+        label = f"selected: {chosen.n_segments} segments ({chosen.method})"
+        chosen = chosen.n_change_points
     if chosen is not None:
+        chosen = as_int(chosen, "chosen", minimum=0, maximum=result.max_change_points)
         ax.plot([chosen + 1], [result.costs[chosen]], marker="o", ms=10, mfc="none",
-                mec="crimson", mew=2, ls="none", label=f"{chosen + 1} segments")
+                mec="crimson", mew=2, ls="none", label=label or f"{chosen + 1} segments")
         ax.legend(fontsize="small")
     ax.set_xlabel("number of segments")
     ax.set_ylabel("total cost" + (" (greedy)" if result.method == "binseg" else " (optimal)"))

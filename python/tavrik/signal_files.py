@@ -38,10 +38,17 @@ def read_table(text, path="<stdin>"):
     """Numeric table of a delimited text; returns (array, column names or None).
 
     The first row is a header when any of its fields is not a number.  Rows
-    are numbered as lines of the file in every message.
+    are numbered as lines of the file in every message.  An empty field is a
+    missing value (NaN), and so is a blank line between data lines, which is
+    how a one-column file shows a gap: dropping it would shift every later
+    observation.
     """
     lines = [(number, line) for number, line in enumerate(text.splitlines(), start=1)
-             if line.strip() and not line.lstrip().startswith("#")]
+             if not line.lstrip().startswith("#")]
+    while lines and not lines[0][1].strip():
+        lines.pop(0)
+    while lines and not lines[-1][1].strip():
+        lines.pop()
     if not lines:
         raise InvalidValueError(f"{path} holds no data")
     delimiter = _delimiter(path, lines[0][1])
@@ -55,14 +62,14 @@ def read_table(text, path="<stdin>"):
     width = len(names) if names else len(header)
     rows = []
     for number, line in lines:
-        fields = _split(line, delimiter)
+        fields = _split(line, delimiter) or [""]
         if len(fields) != width:
             raise InvalidValueError(f"{path}, line {number}: {len(fields)} fields where "
                                     f"{width} were expected")
         try:
-            rows.append([float(field) for field in fields])
+            rows.append([float(field) if field else np.nan for field in fields])
         except ValueError:
-            bad = next(f for f in fields if not _is_number(f))
+            bad = next(f for f in fields if f and not _is_number(f))
             raise InvalidValueError(f"{path}, line {number}: {bad!r} is not a number") from None
     return np.array(rows), names
 

@@ -47,6 +47,43 @@ def test_json_for_every_method(signal_file, capsys, method, extra):
     assert report["columns"] == ["a", "b"] and report["n_samples"] == 120
 
 
+@pytest.mark.parametrize("method", ["kernel", "binseg", "restricted"])
+@pytest.mark.parametrize("selection", ["bic", "slope"])
+def test_number_of_segments_is_chosen_without_segments_or_penalty(signal_file, capsys, method,
+                                                                   selection):
+    status, out, _ = run(["segment", signal_file, "--columns", "a,b", "--method", method,
+                          "--selection", selection, "--format", "json"], capsys)
+    report = json.loads(out)
+    assert status == 0 and report["change_points"] == [40, 80]
+    assert report["chosen_by"] == selection and report["scaled"]
+
+
+def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, capsys):
+    x, _ = clear_signal
+    x = x.copy()
+    x[[0, 55, 119], [0, 1, 0]] = np.nan
+    path = tmp_path / "gaps.csv"
+    path.write_text("".join(f"{a},{b}\n" for a, b in x))
+    status, _, err = run(["segment", path], capsys)
+    assert status == 2 and "nan at observation 0, column 0" in err and "3 in all" in err
+    status, out, _ = run(["segment", path, "--missing", "interpolate", "--format", "csv"], capsys)
+    assert status == 0 and out == "change_point\n40\n80\n"
+
+
+@pytest.mark.parametrize("text, first_gap, n", [
+    ("v\n1\n2\n\n4\n5\n\n", 2, 5),   # a blank line inside a one-column file
+    ("a,b\n1,2\n,3\n4,\n6,7\n", 1, 4),  # empty fields
+])
+def test_gaps_in_text_files_are_missing_values_not_dropped(tmp_path, capsys, text, first_gap, n):
+    path = tmp_path / "gaps.csv"
+    path.write_text(text)
+    status, _, err = run(["segment", path, "--segments", 2], capsys)
+    assert status == 2 and f"nan at observation {first_gap}" in err
+    status, out, _ = run(["segment", path, "--segments", 2, "--missing", "interpolate",
+                          "--format", "json"], capsys)
+    assert status == 0 and json.loads(out)["n_samples"] == n
+
+
 def test_tsv_without_header_and_npy(tmp_path, clear_signal, capsys):
     x, _ = clear_signal
     tsv = tmp_path / "signal.tsv"
@@ -86,7 +123,8 @@ def bad_file(tmp_path, name, text):
      "max_segments must be at most"),
     (lambda t: ["segment", bad_file(t, "g.csv", "1\n2\n3\n"), "--segments", 0],
      "--segments must be at least 1"),
-    (lambda t: ["segment", bad_file(t, "h.csv", "1\n2\n3\n")], "give --segments K or --penalty"),
+    (lambda t: ["segment", bad_file(t, "h.csv", "1\nnan\n3\n"), "--selection", "slope"],
+     "pass --missing interpolate"),
     (lambda t: ["segment", bad_file(t, "i.csv", "1\n2\n3\n"), "--penalty", -1], "not negative"),
     (lambda t: ["segment", bad_file(t, "j.csv", "a\n2\n3\n"), "--segments", 2, "--columns",
                 "zz"], "no column 'zz'"),

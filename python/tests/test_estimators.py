@@ -21,6 +21,17 @@ def test_round_trip_to_breakpoints(estimator, pen, clear_signal):
     assert estimator.predict(pen=pen) == truth + [120]
 
 
+@pytest.mark.parametrize("estimator", [
+    tavrik.KernelCPD(kernel="linear"), tavrik.KernelCPD(kernel="rbf", min_size=5),
+    tavrik.Binseg(), tavrik.Dynp(jump=5, min_size=2)])
+def test_predict_without_a_number_chooses_one(estimator, clear_signal):
+    x, truth = clear_signal
+    assert estimator.fit_predict(x) == truth + [120]
+    assert estimator.selection_.method == "bic" and estimator.selection_.n_segments == 3
+    # The chosen tables serve later requests.
+    assert estimator.predict(n_bkps=1) == estimator.result_.breakpoints(1)
+
+
 def test_penalty_is_exact_beyond_the_first_table(monkeypatch):
     # Many change points: the answer lies past the first table, which must grow.
     truth = list(range(10, 300, 10))
@@ -71,7 +82,6 @@ def test_parameters_that_cannot_mean_the_same_are_refused(make, message):
 
 @pytest.mark.parametrize("call,message", [
     (lambda e: e.predict(n_bkps=1), "before predict"),
-    (lambda e: e.fit(np.arange(10.0)).predict(), "give n_bkps"),
     (lambda e: e.fit(np.arange(10.0)).predict(n_bkps=1, pen=1.0), "not both"),
     (lambda e: e.fit(np.arange(10.0)).predict(n_bkps=5), "n_bkps must be at most 4"),
     (lambda e: e.fit(np.arange(10.0)).predict(pen=-1.0), "not negative"),

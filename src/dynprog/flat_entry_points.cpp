@@ -1,6 +1,6 @@
-// Entry points on a flat row-major matrix: copy it into a row-pointer matrix
-// and run the programme of the same kernel on the copy, with the caller's
-// own remaining arguments.
+// Entry points on a flat row-major matrix: view it as a row-pointer matrix
+// and run the programme of the same kernel on it, with the caller's own
+// remaining arguments.
 #include <tavrik.h>
 
 #include "runtime/scratch.h"
@@ -10,18 +10,21 @@ namespace {
 using Programme = void (*)(double *const *, const int *, const int *, const int *, int *, double *,
                            const double *, double *, const int *);
 
-void run_on_copy(Programme programme, const double *X, const int *n, const int *d, const int *K,
+// The row-pointer matrix addresses the caller's rows where they lie: the
+// programme only reads them, so a copy of the values would hold exactly the
+// same doubles and cost n*d of them more.
+void run_on_rows(Programme programme, const double *X, const int *n, const int *d, const int *K,
                  int *back, double *cost, const double *param, double *diag, const int *w) {
     if (*n <= 0) return;  // nothing to copy, and the programme writes nothing
     const std::size_t rows = tavrik::count_of(*n), cols = tavrik::count_of(*d);
-    tavrik::RowMatrix copy(rows, cols);
-    if (!copy) {
+    tavrik::ScratchArray<double *> row_addresses(rows);
+    if (!row_addresses) {
         tavrik::report_out_of_memory();
         return;
     }
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t k = 0; k < cols; ++k) copy.row(i)[k] = X[i * cols + k];
-    programme(copy.rows(), n, d, K, back, cost, param, diag, w);
+    double *const values = const_cast<double *>(X);
+    for (std::size_t i = 0; i < rows; ++i) row_addresses[i] = values + i * cols;
+    programme(row_addresses.get(), n, d, K, back, cost, param, diag, w);
 }
 
 }  // namespace
@@ -30,19 +33,19 @@ extern "C" {
 
 void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
                                double *cost, const double *unused, double *diag, const int *w) {
-    run_on_copy(KernDynProg_dD_L2, X, n, d, K, back, cost, unused, diag, w);
+    run_on_rows(KernDynProg_dD_L2, X, n, d, K, back, cost, unused, diag, w);
 }
 
 void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d, const int *K,
                                      int *back, double *cost, const double *h, double *diag,
                                      const int *w) {
-    run_on_copy(KernDynProg_dD_Gaussian, X, n, d, K, back, cost, h, diag, w);
+    run_on_rows(KernDynProg_dD_Gaussian, X, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d, const int *K,
                                   int *back, double *cost, const double *h, double *diag,
                                   const int *w) {
-    run_on_copy(KernDynProg_dD_CNBAF, X, n, d, K, back, cost, h, diag, w);
+    run_on_rows(KernDynProg_dD_CNBAF, X, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d, const int *K,
@@ -50,7 +53,7 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
                                     const int *w, const int *option) {
     // Any option but 0 selects no programme: decide before copying anything.
     if (*option != 0) return;
-    run_on_copy(KernDynProg_dD_DivMatt_op0, X, n, d, K, back, cost, alpha, diag, w);
+    run_on_rows(KernDynProg_dD_DivMatt_op0, X, n, d, K, back, cost, alpha, diag, w);
 }
 
 }  // extern "C"

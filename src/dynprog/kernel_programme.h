@@ -1,14 +1,16 @@
 // Exact kernel segmentation by dynamic programming, shared by the four
-// kernels. A kernel is a callable k(x, y) over two rows; everything else --
-// which cells are written, the tie-break, the order of every addition -- is
-// common to all of them.
+// kernels (see kernel_terms.h for how a kernel plugs in). Which cells are
+// written, the tie-break and the order of every addition are common to all of
+// them; the loops are arranged for speed without changing any of that.
 #ifndef TAVRIK_DYNPROG_KERNEL_PROGRAMME_H
 #define TAVRIK_DYNPROG_KERNEL_PROGRAMME_H
 
 #include <cstddef>
 #include <limits>
+#include <utility>
 
-#include "runtime/scratch.h"
+#include "dynprog/first_minimum.h"
+#include "runtime/simd.h"
 
 namespace tavrik {
 
@@ -18,71 +20,102 @@ struct ProgrammeTables {
     double *diag;
 };
 
-// Fills diag, row 0 of cost for every prefix, and rows 1..K-1 of both tables
-// in columns 1..n-1. Segment costs are -S(s, e) / length, where S sums the
-// kernel over all ordered pairs of the segment; they are produced right to
-// left for each end j from per-start accumulators, so the n x n kernel
-// matrix is never formed and each off-diagonal pair is evaluated once.
-template <class Kernel>
-void run_kernel_programme(double *const *rows, int n_in, int K, int w, const Kernel &kernel,
-                          ProgrammeTables out) {
-    if (n_in <= 0) return;
-    const std::size_t n = static_cast<std::size_t>(n_in);
-    const double inf = std::numeric_limits<double>::infinity();
+// Three arrays of n doubles; acc starts at zero.
+struct ProgrammeScratch {
+    double *acc;
+    double *fresh;
+    double *spent;
+};
 
-    // acc[t] = sum of k(x_t, x_u) for t < u <= j; seg[t] = cost of segment t..j.
-    ScratchArray<double> acc(n), seg(n);
-    if (!acc || !seg) {
-        report_out_of_memory();
-        return;
+// q[i] holds the block sum S(j-1-i, j) for i < j. Turns it, in place, into
+// q[t] = -S(t, j) / (j - t + 1): reversed into start order and divided by
+// the segment length, from both ends at once.
+TAVRIK_INLINE void segment_costs_from_block_sums(double *q, std::size_t j) {
+    using namespace simd;
+    const Vec steps = {0.0, 1.0, 2.0, 3.0};
+    auto length_from = [j](std::size_t t) TAVRIK_LAMBDA_INLINE { return static_cast<double>(j - t + 1); };
+    std::size_t lo = 0, hi = j;  // q[lo..hi) is still to do, and lo + hi == j
+    while (hi - lo >= 2 * kLanes) {
+        const Vec front = load(q + lo), back = load(q + hi - kLanes);
+        store(q + lo, -reversed(back) / (splat(length_from(lo)) - steps));
+        store(q + hi - kLanes, -reversed(front) / (splat(length_from(hi - kLanes)) - steps));
+        lo += kLanes;
+        hi -= kLanes;
     }
+    for (; hi - lo >= 2; ++lo, --hi) {
+        const double front = q[lo], back = q[hi - 1];
+        q[lo] = -back / length_from(lo);
+        q[hi - 1] = -front / length_from(hi - 1);
+    }
+    if (hi - lo == 1) q[lo] = -q[lo] / length_from(lo);
+}
 
-    for (std::size_t i = 0; i < n; ++i) out.diag[i] = kernel(rows[i], rows[i]);
+// Fills diag, row 0 of cost for every prefix, and rows 1..K-1 of both tables
+// in columns 1..n-1; n >= 1. For each end j the kernel values k(x_t, x_j) are
+// produced right to left, so that the accumulators and the block sums
+// S(t, j) advance together with them and the n x n kernel matrix is never
+// formed. The row-0 block sum must take its pairs left to right, so it runs
+// one end behind, over the kernel values of the previous end kept in
+// `spent`; each slot of `spent` then takes a block sum of the current end,
+// and afterwards the segment costs that the recurrence reads.
+template <class Terms>
+TAVRIK_INLINE void programme_body(const Terms &terms, std::size_t n, int K, int w,
+                                  ProgrammeTables out, ProgrammeScratch scratch) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double *const acc = scratch.acc;  // acc[t] = sum of k(x_t, x_u) for t < u <= j
+    double *fresh = scratch.fresh, *spent = scratch.spent;
 
-    // Row 0 at column j is the block sum of the prefix 0..j. It takes each
-    // new pair (t, j) in the same ascending order as the accumulators, so one
-    // kernel evaluation serves both.
-    auto first_row_cell = [&](std::size_t j, double prefix_sum) {
+    for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
+
+    auto first_row_cell = [&](std::size_t j, double prefix_sum) TAVRIK_LAMBDA_INLINE {
         const bool admissible = static_cast<long long>(j) >= w;
         out.cost[j] = admissible ? -prefix_sum / static_cast<double>(j + 1) : inf;
     };
     double prefix_sum = out.diag[0] + 0.0;
-    first_row_cell(0, prefix_sum);
 
     for (std::size_t j = 1; j < n; ++j) {
-        prefix_sum = out.diag[j] + prefix_sum;
-        for (std::size_t t = 0; t < j; ++t) {
-            const double k = kernel(rows[t], rows[j]);
-            acc[t] = k + acc[t];
-            prefix_sum = 2.0 * k + prefix_sum;
-        }
-        first_row_cell(j, prefix_sum);
-
+        terms.prepare(j, fresh);
         double block = out.diag[j];
-        seg[j] = -block;
-        for (std::size_t t = j; t-- > 0;) {
-            block = (block + 2.0 * acc[t]) + out.diag[t];
-            seg[t] = -block / static_cast<double>(j - t + 1);
+        auto take = [&](std::size_t t) TAVRIK_LAMBDA_INLINE {
+            const double k = terms.finish(fresh[t], t, j);
+            fresh[t] = k;
+            const double a = k + acc[t];
+            acc[t] = a;
+            block = (block + 2.0 * a) + out.diag[t];
+        };
+        // Step i takes t = j - 1 - i here and pair i of the previous end there.
+        std::size_t i = 0;
+        for (; i + 1 < j; ++i) {
+            take(j - 1 - i);
+            prefix_sum = 2.0 * spent[i] + prefix_sum;
+            spent[i] = block;
         }
+        take(0);
+        spent[i] = block;
+        first_row_cell(j - 1, prefix_sum);
+        prefix_sum = out.diag[j] + prefix_sum;
+
+        segment_costs_from_block_sums(spent, j);
+        spent[j] = -out.diag[j];
 
         // The last segment g..j must span at least w + 1 observations.
-        const long long last_start = static_cast<long long>(j) - (w > 0 ? w : 0);
+        const std::ptrdiff_t last_start = static_cast<std::ptrdiff_t>(j) - (w > 0 ? w : 0);
         for (int r = 1; r < K; ++r) {
-            const std::size_t cell = static_cast<std::size_t>(r) * n + j;
-            double best = inf;
-            int best_start = -1;
-            const double *previous_row = out.cost + static_cast<std::size_t>(r - 1) * n;
-            for (long long g = r; g <= last_start; ++g) {
-                const double candidate = previous_row[g - 1] + seg[g];
-                if (best > candidate) {
-                    best = candidate;
-                    best_start = static_cast<int>(g);
-                }
+            FirstMinimum best{inf, -1};
+            if (r <= last_start) {
+                const double *previous_row = out.cost + static_cast<std::size_t>(r - 1) * n;
+                best = first_minimum_of_sums(previous_row + (r - 1), spent + r,
+                                             static_cast<std::size_t>(last_start - r + 1));
             }
-            out.cost[cell] = best;
-            out.back[cell] = best_start;
+            const std::size_t cell = static_cast<std::size_t>(r) * n + j;
+            out.cost[cell] = best.value;
+            out.back[cell] = best.index < 0 ? -1 : static_cast<int>(best.index + r);
         }
+        std::swap(fresh, spent);
     }
+    // The last end's row-0 pairs are still owed.
+    for (std::size_t t = 0; t + 1 < n; ++t) prefix_sum = 2.0 * spent[t] + prefix_sum;
+    first_row_cell(n - 1, prefix_sum);
 }
 
 }  // namespace tavrik

@@ -1,24 +1,64 @@
 // Packed block sums of the one-dimensional Gaussian kernel matrix along its
 // diagonal. Each cell is summed afresh over its ordered pairs, row-major
 // within the block, so its value does not depend on any other cell.
+#include <cerrno>
 #include <cstddef>
 
 #include <tavrik.h>
 
 #include "kernels/kernel_formulas.h"
+#include "runtime/scratch.h"
 
-extern "C" void sumsBlock_Gaussian(const double *x, const int *n_, double *out, const double *h_) {
-    const std::ptrdiff_t n = *n_;
-    const double h = *h_;
+namespace {
+
+// Up to this many kernel values (32 MiB) are worth keeping: a cell of length
+// L reads L^2 of them, so each exp would otherwise be repeated about n^2/6
+// times.
+constexpr std::size_t kMostKept = std::size_t{1} << 22;
+
+// Fills out; kernel(k, l) gives the term of the ordered pair (k, l).
+template <class Kernel>
+void fill_block_sums(std::ptrdiff_t n, double *out, const Kernel &kernel) {
     // Row offsets reach n(n-1)/2, past 2^31 for n near 65,536.
     std::size_t row_start = 0;
     for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
         for (std::ptrdiff_t j = i + 1; j < n; ++j) {
             double sum = 0.0;
             for (std::ptrdiff_t k = i; k < j; ++k)
-                for (std::ptrdiff_t l = i; l < j; ++l) sum = sum + tavrik::gaussian_1d(x[k], x[l], h);
+                for (std::ptrdiff_t l = i; l < j; ++l) sum = sum + kernel(k, l);
             out[row_start + static_cast<std::size_t>(j - i - 1)] = sum;
         }
         row_start += static_cast<std::size_t>(n - 1 - i);
     }
+}
+
+}  // namespace
+
+extern "C" void sumsBlock_Gaussian(const double *x, const int *n_, double *out, const double *h_) {
+    const std::ptrdiff_t n = *n_;
+    const double h = *h_;
+    if (n < 2) return;
+    // Every term is one of g(x_k, x_l), k, l < n - 1, and the formula gives
+    // the same bits for (k, l) and (l, k): each is evaluated once into a
+    // table when one can be had. Without it the terms are evaluated where
+    // they are summed, with the same result; the failed request is no
+    // failure of the call, so errno keeps its value.
+    const std::size_t m = static_cast<std::size_t>(n - 1);
+    tavrik::ScratchArray<double> table;
+    if (m <= kMostKept / m) {
+        const int saved_errno = errno;
+        if (!table.reset(m * m)) errno = saved_errno;
+    }
+    if (!table) {
+        fill_block_sums(n, out, [x, h](std::ptrdiff_t k, std::ptrdiff_t l) {
+            return tavrik::gaussian_1d(x[k], x[l], h);
+        });
+        return;
+    }
+    double *const g = table.get();
+    for (std::size_t k = 0; k < m; ++k) {
+        g[k * m + k] = tavrik::gaussian_1d(x[k], x[k], h);
+        for (std::size_t l = k + 1; l < m; ++l) g[k * m + l] = g[l * m + k] = tavrik::gaussian_1d(x[k], x[l], h);
+    }
+    fill_block_sums(n, out, [g, m](std::ptrdiff_t k, std::ptrdiff_t l) { return g[k * m + l]; });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dynprog/programme_dispatch.h"
 #include "kernel_programme_reference.h"
 #include "support/alloc_faults.h"
 #include "support/bitwise.h"
@@ -128,6 +129,27 @@ void run_rows(const Problem &p, const std::vector<double *> &rows, Outputs &out)
     }
 }
 
+// The programme on one instruction set, through the internal entry that the
+// exported programmes use with the fastest one.
+void run_on(tavrik::InstructionSet isa, const Problem &p, const std::vector<double *> &rows,
+            Outputs &out) {
+    tavrik::KernelKind kind = tavrik::KernelKind::linear;
+    switch (p.kernel) {
+        case Kernel::Linear: kind = tavrik::KernelKind::linear; break;
+        case Kernel::Gaussian: kind = tavrik::KernelKind::gaussian; break;
+        case Kernel::GaussianSum: kind = tavrik::KernelKind::gaussian_sum; break;
+        case Kernel::Energy: kind = tavrik::KernelKind::energy; break;
+    }
+    tavrik::run_kernel_programme(isa, kind, rows.data(), p.n, p.d, p.K, p.w, param_of(p),
+                                 tavrik::ProgrammeTables{out.back.data(), out.cost.data(), out.diag.data()});
+}
+
+const tavrik::InstructionSet kAllInstructionSets[] = {tavrik::InstructionSet::portable,
+                                                      tavrik::InstructionSet::avx2};
+const char *name_of(tavrik::InstructionSet isa) {
+    return isa == tavrik::InstructionSet::avx2 ? "avx2" : "portable";
+}
+
 Problem random_problem(tavrik_test::RandomValues &rng, Kernel kernel) {
     Problem p;
     p.kernel = kernel;
@@ -174,6 +196,44 @@ TEST(KernelProgrammes, MatchReferenceBitForBit) {
             auto storage = p.row_vectors();
             run_rows(direct, addresses_of(storage), rows);
             ASSERT_TRUE(same_outputs(expected_direct, rows)) << "row-pointer programme";
+            for (auto isa : kAllInstructionSets) {
+                if (!tavrik::instruction_set_available(isa)) continue;
+                Outputs on_isa(direct);
+                run_on(isa, direct, addresses_of(storage), on_isa);
+                ASSERT_TRUE(same_outputs(expected_direct, on_isa)) << name_of(isa);
+            }
+        }
+    }
+}
+
+// Long enough for every vector loop and for the minimum search to span
+// several blocks; small integers make ties, and specials make NaN and
+// infinite candidates, in every lane position.
+TEST(KernelProgrammes, LongSignalsMatchReferenceOnEveryInstructionSet) {
+    tavrik_test::RandomValues rng(77);
+    for (Kernel kernel : kAllKernels) {
+        for (int trial = 0; trial < 3; ++trial) {
+            Problem p = random_problem(rng, kernel);
+            p.n = rng.integer(500, 700);
+            p.d = rng.integer(1, 3);
+            p.K = rng.integer(2, 5);
+            p.w = rng.integer(-1, 3);
+            p.option = 0;
+            const double special_rate = trial == 0 ? 0.0 : 0.002;
+            p.X.clear();
+            for (std::size_t i = 0; i < p.rows() * p.cols(); ++i)
+                p.X.push_back(trial == 2 ? rng.integer(0, 1) : rng.value(special_rate));
+            if (kernel == Kernel::GaussianSum) p.param.assign(p.cols(), 2.5);
+            SCOPED_TRACE(name_of(kernel) + " trial " + std::to_string(trial));
+            Outputs expected(p);
+            run_reference(p, expected);
+            auto storage = p.row_vectors();
+            for (auto isa : kAllInstructionSets) {
+                if (!tavrik::instruction_set_available(isa)) continue;
+                Outputs out(p);
+                run_on(isa, p, addresses_of(storage), out);
+                ASSERT_TRUE(same_outputs(expected, out)) << name_of(isa);
+            }
         }
     }
 }

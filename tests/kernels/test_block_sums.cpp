@@ -4,11 +4,13 @@
 
 #include <tavrik.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "block_sums_reference.h"
+#include "support/alloc_faults.h"
 #include "support/bitwise.h"
 #include "support/random_values.h"
 
@@ -85,6 +87,26 @@ TEST(BlockSumsDifferential, MatchesReferenceBitForBit) {
         std::vector<double> expected(n > 1 ? n * (n - 1) / 2 + 2 : 2, sentinel_double());
         tavrik_reference::block_sums(x, h, expected);
         ASSERT_TRUE(bitwise_equal(expected, block_sums(x, h))) << "trial " << trial << " n=" << n << " h=" << h;
+    }
+}
+
+// Without memory for its table of kernel values the call evaluates every
+// term in place: the same cells, and no failure reported.
+TEST(BlockSumsDifferential, WithoutItsTableMatchesReference) {
+    RandomValues random(7);
+    for (int trial = 0; trial < 50; ++trial) {
+        const int n = random.integer(2, 9);
+        const std::vector<double> x = random.values(n, 0.1);
+        const double h = random.uniform(0.01, 10.0);
+        std::vector<double> expected(n * (n - 1) / 2 + 2, sentinel_double());
+        tavrik_reference::block_sums(x, h, expected);
+        std::vector<double> out(expected.size(), sentinel_double());
+        errno = 0;
+        const auto report =
+            run_with_allocation_failure(1, [&] { sumsBlock_Gaussian(x.data(), &n, out.data(), &h); });
+        ASSERT_TRUE(report.failed);
+        EXPECT_EQ(errno, 0);
+        ASSERT_TRUE(bitwise_equal(expected, out)) << "trial " << trial << " n=" << n;
     }
 }
 

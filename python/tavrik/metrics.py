@@ -1,0 +1,111 @@
+"""Accuracy of change points against several annotators.
+
+Two scores, as used to evaluate change-point methods on annotated real series
+where annotators disagree and no single truth exists:
+
+- :func:`f1_score`: F1 with a margin.  The start of the series (0) is added to
+  every annotator's set and to the prediction.  Precision counts matches
+  against the union of all annotators' points, recall is averaged over
+  annotators; each predicted point matches at most one annotated point.
+- :func:`covering`: segmentation covering, averaged over annotators.  Each
+  annotated segment counts with its length times its best overlap
+  (intersection over union) with a predicted segment.
+
+Change points follow the package convention: a change point ``t`` is the
+first observation of a new segment, in ``0..n_samples - 1``.  ``annotations``
+maps annotator ids to lists of change points (an empty list means the
+annotator saw no change); a plain list of lists works too.
+"""
+
+import numbers
+
+from .errors import InvalidTypeError, InvalidValueError
+
+#: Observations a predicted point may lie from an annotated one and still match it.
+DEFAULT_MARGIN = 5
+
+
+def _points(values, name, n_samples=None):
+    """A set of integer change points, checked to be in range when n_samples is known."""
+    points = set()
+    for value in values:
+        if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+            raise InvalidTypeError(f"{name} must hold integer positions, got {value!r}")
+        value = int(value)
+        if value < 0 or (n_samples is not None and value >= n_samples):
+            bound = f"0..{n_samples - 1}" if n_samples is not None else "0 or more"
+            raise InvalidValueError(f"{name} holds {value}, outside {bound}")
+        points.add(value)
+    return points
+
+
+def _annotator_sets(annotations, n_samples=None):
+    groups = annotations.values() if isinstance(annotations, dict) else annotations
+    sets = [_points(group, "annotations", n_samples) for group in groups]
+    if not sets:
+        raise InvalidValueError("annotations must hold at least one annotator")
+    return sets
+
+
+def true_positives(truth, prediction, margin=DEFAULT_MARGIN):
+    """Points of ``truth`` matched to a distinct point of ``prediction`` within ``margin``.
+
+    True points are taken in ascending order; each takes the closest unused
+    predicted point (the earlier one on a tie), so no predicted point is
+    counted twice.
+    """
+    unused = set(prediction)
+    matched = set()
+    for point in sorted(truth):
+        close = [(abs(point - x), x) for x in unused if abs(point - x) <= margin]
+        if close:
+            unused.remove(min(close)[1])
+            matched.add(point)
+    return matched
+
+
+def precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
+    """Precision against the union of annotators, recall averaged over annotators."""
+    sets = [points | {0} for points in _annotator_sets(annotations)]
+    predicted = _points(prediction, "prediction") | {0}
+    union = set().union(*sets)
+    precision = len(true_positives(union, predicted, margin)) / len(predicted)
+    recall = sum(len(true_positives(points, predicted, margin)) / len(points)
+                 for points in sets) / len(sets)
+    return precision, recall
+
+
+def f1_score(annotations, prediction, margin=DEFAULT_MARGIN):
+    """Harmonic mean of :func:`precision_recall`; 0 when both are 0."""
+    precision, recall = precision_recall(annotations, prediction, margin)
+    if precision + recall == 0:
+        return 0.0
+    return 2 * precision * recall / (precision + recall)
+
+
+def _partition(points, n_samples):
+    """Half-open segments (start, stop) cut at the change points; 0 adds no segment."""
+    bounds = [0] + sorted(points - {0}) + [n_samples]
+    return list(zip(bounds[:-1], bounds[1:]))
+
+
+def _jaccard(a, b):
+    overlap = max(0, min(a[1], b[1]) - max(a[0], b[0]))
+    return overlap / ((a[1] - a[0]) + (b[1] - b[0]) - overlap)
+
+
+def _cover(truth, prediction, n_samples):
+    """Length-weighted best overlap of each true segment with a predicted one."""
+    return sum((stop - start) * max(_jaccard((start, stop), segment) for segment in prediction)
+               for start, stop in truth) / n_samples
+
+
+def covering(annotations, prediction, n_samples):
+    """Segmentation covering of each annotator by the prediction, averaged."""
+    if isinstance(n_samples, bool) or not isinstance(n_samples, numbers.Integral) \
+            or n_samples < 1:
+        raise InvalidValueError(f"n_samples must be a positive integer, got {n_samples!r}")
+    predicted = _partition(_points(prediction, "prediction", n_samples), n_samples)
+    sets = _annotator_sets(annotations, n_samples)
+    return sum(_cover(_partition(points, n_samples), predicted, n_samples)
+               for points in sets) / len(sets)

@@ -1,0 +1,56 @@
+"""Defaults for raw signals: missing values, scaling, minimum length, plots of the choice."""
+
+import numpy as np
+import pytest
+
+import tavrik
+from tavrik.errors import InvalidValueError, NonFiniteValueError
+from tavrik.pipeline import default_min_size, detect, fill_missing
+from conftest import piecewise_signal
+
+
+def test_missing_values_are_an_error_unless_interpolation_is_asked():
+    x = np.array([[1.0, 10.0], [np.nan, 20.0], [3.0, np.nan], [5.0, 40.0]])
+    with pytest.raises(NonFiniteValueError, match="observation 1, column 0.*2 in all") as error:
+        fill_missing(x)
+    assert error.value.position == (1, 0)
+    filled = fill_missing(x, "interpolate")
+    np.testing.assert_array_equal(filled, [[1, 10], [2, 20], [3, 30], [5, 40]])
+    assert np.isnan(x[1, 0])  # the caller's array is untouched
+    # Ends take the nearest observed value; a column with nothing observed is refused.
+    np.testing.assert_array_equal(fill_missing([np.nan, 2.0, np.nan], "interpolate")[:, 0],
+                                  [2, 2, 2])
+    with pytest.raises(InvalidValueError, match="no observed value"):
+        fill_missing([[1.0, np.nan], [2.0, np.nan]], "interpolate")
+    with pytest.raises(InvalidValueError, match="missing must be one of"):
+        fill_missing(x, "drop")
+    with pytest.raises(NonFiniteValueError):
+        detect([1.0, np.inf, 2.0], missing="interpolate")
+
+
+def test_units_of_a_column_do_not_change_the_answer():
+    x = piecewise_signal(4, [50, 110], 160, d=2)
+    rescaled = x * [1e6, 1e-3] + [5e7, -2.0]
+    assert detect(x)[1].change_points == detect(rescaled)[1].change_points == [50, 110]
+
+
+@pytest.mark.parametrize("n, expected", [(3, 1), (12, 3), (20, 5), (10**5, 5)])
+def test_default_min_size(n, expected):
+    assert default_min_size(n) == expected
+
+
+@pytest.mark.parametrize("method", ["kernel", "binseg", "restricted"])
+def test_every_method_runs_through_the_pipeline(method):
+    x = np.repeat([0.0, 3.0, -1.0], [40, 50, 40]) + np.random.default_rng(2).normal(size=130)
+    found = detect(x, method=method)[1].change_points
+    assert len(found) == 2 and np.all(np.abs(np.subtract(found, [40, 90])) <= 2)
+
+
+def test_plot_costs_marks_the_selection(tmp_path):
+    pytest.importorskip("matplotlib")
+    x = piecewise_signal(3, [30, 70], 100)
+    result, selection = detect(x)
+    figure = tavrik.plot_costs(result, chosen=selection)
+    labels = figure.axes[0].get_legend_handles_labels()[1]
+    assert "selected: 3 segments (bic)" in labels and "penalised cost (bic)" in labels
+    figure.savefig(tmp_path / "costs.png")

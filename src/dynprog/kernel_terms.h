@@ -1,0 +1,118 @@
+// The four kernels as the programme consumes them. For an end j the kernel
+// values k(x_t, x_j), t < j, come in two steps: `prepare` fills the part that
+// needs no library call (a dot product or squared distance, four rows per
+// vector), `finish` applies the runtime's exp, sqrt or pow one value at a
+// time. Each value is the kernel formula with x = row t and y = row j, in the
+// formula's own order of operations.
+#ifndef TAVRIK_DYNPROG_KERNEL_TERMS_H
+#define TAVRIK_DYNPROG_KERNEL_TERMS_H
+
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/kernel_formulas.h"
+#include "runtime/simd.h"
+
+namespace tavrik {
+
+// out[t] = formula(rows[t], rows[j]) for t < j: Formula::lanes on four rows
+// at once, Formula::single on the rest.
+template <class Formula>
+TAVRIK_INLINE void fill_by_rows(const Formula &f, double *const *rows, std::size_t j, double *out) {
+    const double *y = rows[j];
+    std::size_t t = 0;
+    for (; t + simd::kLanes <= j; t += simd::kLanes) simd::store(out + t, f.lanes(rows + t, y));
+    for (; t < j; ++t) out[t] = f.single(rows[t], y);
+}
+
+TAVRIK_INLINE simd::Vec squared_distances(double *const *four, const double *y, int d) {
+    simd::Vec s = simd::splat(0.0);
+    for (int k = 0; k < d; ++k) {
+        const simd::Vec delta = simd::column(four, k) - simd::splat(y[k]);
+        s = s + delta * delta;
+    }
+    return s;
+}
+
+struct LinearTerms {
+    double *const *rows;
+    int d;
+
+    double self(std::size_t i) const { return linear_kernel(rows[i], rows[i], d); }
+    TAVRIK_INLINE void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    TAVRIK_INLINE double finish(double dot, std::size_t, std::size_t) const { return dot; }
+
+    TAVRIK_INLINE simd::Vec lanes(double *const *four, const double *y) const {
+        simd::Vec s = simd::splat(0.0);
+        for (int k = 0; k < d; ++k) s = s + simd::column(four, k) * simd::splat(y[k]);
+        return s;
+    }
+    TAVRIK_INLINE double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
+};
+
+struct GaussianTerms {
+    double *const *rows;
+    int d;
+    double h;
+
+    double self(std::size_t i) const { return gaussian_kernel(rows[i], rows[i], d, h); }
+    // The exponent -s / h of every pair.
+    TAVRIK_INLINE void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    TAVRIK_INLINE double finish(double exponent, std::size_t, std::size_t) const {
+        return std::exp(exponent);
+    }
+
+    TAVRIK_INLINE simd::Vec lanes(double *const *four, const double *y) const {
+        return -squared_distances(four, y, d) / simd::splat(h);
+    }
+    TAVRIK_INLINE double single(const double *x, const double *y) const {
+        return -squared_distance(x, y, d) / h;
+    }
+};
+
+// Each dimension has its own exp, so there is nothing to prepare.
+struct GaussianSumTerms {
+    double *const *rows;
+    int d;
+    const double *h;
+
+    double self(std::size_t i) const { return gaussian_sum_kernel(rows[i], rows[i], d, h); }
+    TAVRIK_INLINE void prepare(std::size_t, double *) const {}
+    TAVRIK_INLINE double finish(double, std::size_t t, std::size_t j) const {
+        return gaussian_sum_kernel(rows[t], rows[j], d, h);
+    }
+};
+
+// |x_t|^alpha + |x_j|^alpha - |x_t - x_j|^alpha with the powers of the norms
+// taken once per row (`norms`, from energy_norm): the same values the formula
+// computes for every pair.
+struct EnergyTerms {
+    double *const *rows;
+    int d;
+    double alpha;
+    const double *norms;
+
+    double self(std::size_t i) const { return energy_kernel(rows[i], rows[i], d, alpha); }
+    TAVRIK_INLINE void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    TAVRIK_INLINE double finish(double distance2, std::size_t t, std::size_t j) const {
+        return (norms[t] + norms[j]) - std::pow(std::sqrt(distance2), alpha);
+    }
+
+    TAVRIK_INLINE simd::Vec lanes(double *const *four, const double *y) const {
+        return squared_distances(four, y, d);
+    }
+    TAVRIK_INLINE double single(const double *x, const double *y) const {
+        return squared_distance(x, y, d);
+    }
+};
+
+// pow(sqrt(sum of x[k]^2), alpha), summed as the energy kernel sums it.
+inline double energy_norm(const double *x, int d, double alpha) {
+    double p = 0.0;
+    for (int k = 0; k < d; ++k) p = p + x[k] * x[k];
+    return std::pow(std::sqrt(p), alpha);
+}
+
+}  // namespace tavrik
+
+#endif

@@ -1,0 +1,58 @@
+// Four-lane double vectors for the hot loops. The code is written once with
+// the compiler's generic vector types; a function compiled for AVX2 turns
+// them into single ymm instructions, the portable build into pairs of SSE2
+// ones. Each lane performs exactly the scalar operation of its element, so
+// both builds produce the scalar results bit for bit.
+//
+// Every helper is forced inline: it must take on the instruction set of the
+// function it lands in, and never exist as an out-of-line copy compiled for
+// one instruction set and called from another.
+#ifndef TAVRIK_RUNTIME_SIMD_H
+#define TAVRIK_RUNTIME_SIMD_H
+
+#include <cstddef>
+
+// The vector types never cross a call boundary (everything is inlined), so
+// the ABI note about passing them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define TAVRIK_INLINE inline __attribute__((always_inline))
+#define TAVRIK_LAMBDA_INLINE __attribute__((always_inline))
+#define TAVRIK_TARGET_AVX2 __attribute__((target("avx2")))
+
+namespace tavrik {
+namespace simd {
+
+constexpr std::size_t kLanes = 4;
+typedef double Vec __attribute__((vector_size(32)));
+typedef long long Mask __attribute__((vector_size(32)));
+
+TAVRIK_INLINE Vec load(const double *p) {
+    Vec v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+TAVRIK_INLINE void store(double *p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
+TAVRIK_INLINE Vec splat(double x) { return Vec{x, x, x, x}; }
+TAVRIK_INLINE Vec reversed(Vec v) { return __builtin_shuffle(v, Mask{3, 2, 1, 0}); }
+
+// Element k of four rows found through their addresses.
+TAVRIK_INLINE Vec column(double *const *rows, std::size_t k) {
+    return Vec{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
+}
+
+// The lane-wise `v < best ? v : best`: a NaN v never replaces, and of equal
+// values the one already held stays.
+TAVRIK_INLINE Vec keep_smaller(Vec v, Vec best) { return v < best ? v : best; }
+
+// The least lane; lanes are never NaN where it is used, so order is immaterial.
+TAVRIK_INLINE double least_lane(Vec v) {
+    const double a = v[0] < v[1] ? v[0] : v[1];
+    const double b = v[2] < v[3] ? v[2] : v[3];
+    return a < b ? a : b;
+}
+
+}  // namespace simd
+}  // namespace tavrik
+
+#endif
