@@ -221,19 +221,19 @@ std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
 
 const std::vector<EntryPoint> &all_entry_points() {
     static const std::vector<EntryPoint> table = {
-        {"KernDynProg_dD_L2", true, maker<KernelProgrammeCall>(Kernel::Linear, false)},
-        {"KernDynProg_dD_Gaussian", true, maker<KernelProgrammeCall>(Kernel::Gaussian, false)},
-        {"KernDynProg_dD_CNBAF", true, maker<KernelProgrammeCall>(Kernel::GaussianSum, false)},
-        {"KernDynProg_dD_DivMatt_op0", true, maker<KernelProgrammeCall>(Kernel::Energy, false)},
-        {"KernDynProg_dD_L2_Raccess", true, maker<KernelProgrammeCall>(Kernel::Linear, true)},
-        {"KernDynProg_dD_Gaussian_Raccess", true, maker<KernelProgrammeCall>(Kernel::Gaussian, true)},
-        {"KernDynProg_dD_CNBAF_Raccess", true, maker<KernelProgrammeCall>(Kernel::GaussianSum, true)},
-        {"KernDynProg_dD_DivMatt_Raccess", true, maker<KernelProgrammeCall>(Kernel::Energy, true)},
-        {"Call_BinSeg", true, maker<BinSegCall>()},
-        {"Call_RestrictedDP", true, maker<RestrictedCall>()},
-        {"sumsBlock_Gaussian", false, maker<BlockSumsCall>()},
-        {"kernel functions", false, maker<KernelFunctionsCall>()},
-        {"segment costs", false, maker<SegmentCostsCall>()},
+        {"KernDynProg_dD_L2", Scratch::required, maker<KernelProgrammeCall>(Kernel::Linear, false)},
+        {"KernDynProg_dD_Gaussian", Scratch::required, maker<KernelProgrammeCall>(Kernel::Gaussian, false)},
+        {"KernDynProg_dD_CNBAF", Scratch::required, maker<KernelProgrammeCall>(Kernel::GaussianSum, false)},
+        {"KernDynProg_dD_DivMatt_op0", Scratch::required, maker<KernelProgrammeCall>(Kernel::Energy, false)},
+        {"KernDynProg_dD_L2_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Linear, true)},
+        {"KernDynProg_dD_Gaussian_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Gaussian, true)},
+        {"KernDynProg_dD_CNBAF_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::GaussianSum, true)},
+        {"KernDynProg_dD_DivMatt_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Energy, true)},
+        {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
+        {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
+        {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
+        {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
+        {"segment costs", Scratch::none, maker<SegmentCostsCall>()},
     };
     return table;
 }

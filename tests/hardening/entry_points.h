@@ -30,9 +30,17 @@ public:
     virtual CallOutputs outputs() const = 0;
 };
 
+// What a function does with scratch memory, and so what a failed
+// allocation must leave behind.
+enum class Scratch {
+    none,      // allocates nothing
+    required,  // on failure: no output cell written, errno ENOMEM
+    optional,  // on failure: the same result by a slower road, errno kept
+};
+
 struct EntryPoint {
     std::string name;
-    bool allocates;  // whether it obtains scratch at all
+    Scratch scratch;
     std::function<std::unique_ptr<Invocation>(RandomValues &)> prepare;
 };
 

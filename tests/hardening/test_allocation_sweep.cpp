@@ -1,6 +1,8 @@
-// Every allocation of every exported function, failed in turn: the call
-// writes no output cell, reports ENOMEM, gives back every block, and the
-// next call succeeds with the full result.
+// Every allocation of every exported function, failed in turn. Where the
+// scratch is required the call writes no output cell, reports ENOMEM and
+// gives back every block; where it only speeds the work up the call gives
+// the full result anyway and leaves errno alone. Either way the next call
+// succeeds with the full result.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,13 +16,14 @@ namespace tavrik_test {
 namespace {
 
 constexpr std::uint64_t kCasesPerEntryPoint = 25;
+constexpr int kErrnoBefore = EDOM;  // what the caller's errno held before the call
 
 std::unique_ptr<Invocation> prepared(const EntryPoint &entry, std::uint64_t seed) {
     RandomValues random(seed);
     return entry.prepare(random);
 }
 
-TEST(AllocationSweep, EveryFailureLeavesOutputsUntouched) {
+TEST(AllocationSweep, EveryFailureKeepsTheContract) {
     for (const EntryPoint &entry : all_entry_points()) {
         SCOPED_TRACE(entry.name);
         long swept = 0;
@@ -30,28 +33,33 @@ TEST(AllocationSweep, EveryFailureLeavesOutputsUntouched) {
             const AllocationReport counted = count_allocations([&] { clean->call(); });
             const CallOutputs expected = clean->outputs();
             EXPECT_EQ(counted.leaked, 0);
-            if (!entry.allocates) EXPECT_EQ(counted.allocations, 0);
+            if (entry.scratch == Scratch::none) EXPECT_EQ(counted.allocations, 0);
 
             for (long k = 1; k <= counted.allocations; ++k, ++swept) {
                 auto failing = prepared(entry, seed);
                 const CallOutputs untouched = failing->outputs();
                 int errno_after = 0;
                 const AllocationReport report = run_with_allocation_failure(k, [&] {
-                    errno = 0;
+                    errno = kErrnoBefore;
                     failing->call();
                     errno_after = errno;
                 });
                 ASSERT_TRUE(report.failed) << "allocation " << k;
-                EXPECT_EQ(errno_after, ENOMEM) << "allocation " << k;
                 EXPECT_EQ(report.leaked, 0) << "allocation " << k;
-                ASSERT_TRUE(identical(untouched, failing->outputs())) << "allocation " << k;
+                if (entry.scratch == Scratch::required) {
+                    EXPECT_EQ(errno_after, ENOMEM) << "allocation " << k;
+                    ASSERT_TRUE(identical(untouched, failing->outputs())) << "allocation " << k;
+                } else {
+                    EXPECT_EQ(errno_after, kErrnoBefore) << "allocation " << k;
+                    ASSERT_TRUE(identical(expected, failing->outputs())) << "allocation " << k;
+                }
 
                 // Nothing of the failed call lingers: the same call succeeds next.
                 failing->call();
                 ASSERT_TRUE(identical(expected, failing->outputs())) << "after failing allocation " << k;
             }
         }
-        if (entry.allocates) EXPECT_GT(swept, 0) << "no case allocated anything";
+        if (entry.scratch != Scratch::none) EXPECT_GT(swept, 0) << "no case allocated anything";
         std::printf("%-32s %ld allocations failed in turn\n", entry.name.c_str(), swept);
     }
 }
