@@ -243,4 +243,11 @@ bool identical(const CallOutputs &a, const CallOutputs &b) {
     return a.doubles.empty() || std::memcmp(a.doubles.data(), b.doubles.data(), a.doubles.size() * sizeof(double)) == 0;
 }
 
+bool equivalent(const CallOutputs &a, const CallOutputs &b) {
+    if (a.ints != b.ints || a.doubles.size() != b.doubles.size()) return false;
+    for (std::size_t i = 0; i < a.doubles.size(); ++i)
+        if (!same_value(a.doubles[i], b.doubles[i])) return false;
+    return true;
+}
+
 }  // namespace tavrik_test

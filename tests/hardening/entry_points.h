@@ -50,6 +50,11 @@ const std::vector<EntryPoint> &all_entry_points();
 // must give the same bits.
 bool identical(const CallOutputs &a, const CallOutputs &b);
 
+// Equal but for the sign and payload of computed NaNs, which two roads to
+// the same value may leave different (the never-written sentinel still only
+// equals itself).
+bool equivalent(const CallOutputs &a, const CallOutputs &b);
+
 }  // namespace tavrik_test
 
 #endif

@@ -51,7 +51,7 @@ TEST(AllocationSweep, EveryFailureKeepsTheContract) {
                     ASSERT_TRUE(identical(untouched, failing->outputs())) << "allocation " << k;
                 } else {
                     EXPECT_EQ(errno_after, kErrnoBefore) << "allocation " << k;
-                    ASSERT_TRUE(identical(expected, failing->outputs())) << "allocation " << k;
+                    ASSERT_TRUE(equivalent(expected, failing->outputs())) << "allocation " << k;
                 }
 
                 // Nothing of the failed call lingers: the same call succeeds next.
