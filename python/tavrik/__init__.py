@@ -18,12 +18,15 @@ Functions (numpy in, results out): :func:`kernel_segmentation`,
 :func:`gaussian_block_sums`.  Estimators: :class:`KernelCPD`,
 :class:`Binseg`, :class:`Dynp`.  Plots: :func:`plot_segmentation`,
 :func:`plot_costs` (need matplotlib, ``pip install tavrik[plot]``).
+Many signals at once, on threads, processes or a Dask cluster:
+:func:`segment_many`, :func:`segment_stream`.
 Choosing the number of change points: :func:`select_segments`; the whole
 pipeline on raw data: :func:`detect`.  Accuracy against annotations:
 :func:`f1_score`, :func:`covering`.
 """
 
 from ._native import load_library
+from .batch import segment_many, segment_stream
 from .binseg import binary_segmentation
 from .blocks import gaussian_block_sums
 from .errors import (InvalidTypeError, InvalidValueError, NonFiniteValueError, TavrikError,
@@ -47,6 +50,7 @@ except Exception:  # running from a source tree that was never installed
 __all__ = [
     "kernel_segmentation", "binary_segmentation", "restricted_segmentation",
     "gaussian_block_sums", "median_heuristic",
+    "segment_many", "segment_stream",
     "KernelCPD", "Binseg", "Dynp",
     "plot_segmentation", "plot_costs",
     "select_segments", "Selection", "detect", "f1_score", "covering",

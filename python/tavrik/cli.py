@@ -1,4 +1,4 @@
-"""The ``tavrik`` command: ``tavrik segment FILE`` and ``tavrik demo``.
+"""The ``tavrik`` command: ``tavrik segment FILE...`` and ``tavrik demo``.
 
 Bad input ends with one line on stderr and exit status 2, never a traceback.
 """
@@ -11,6 +11,7 @@ import sys
 from . import methods
 from ._checks import as_signal
 from .errors import InvalidValueError, TavrikError
+from .batch_cli import is_batch, segment_files
 from .kernel import KERNELS
 from .pipeline import MISSING, default_min_size, fill_missing, standardise
 from .selection import METHODS as SELECTIONS
@@ -41,8 +42,12 @@ def build_parser():
         "segment", help="find the change points of a signal in a file",
         description="Print the change points (first observations of new segments) of the "
                     "signal in FILE: CSV or TSV (a header row is detected), or .npy; '-' "
-                    "reads CSV from standard input.")
-    segment.add_argument("file", metavar="FILE")
+                    "reads CSV from standard input.  Several files or directories are "
+                    "segmented in parallel and give one line per file (--format jsonl "
+                    "or text).")
+    segment.add_argument("file", metavar="FILE", nargs="+",
+                         help="one file, or several files or directories: one result line "
+                              "per file, in the order given, directories' files by name")
     segment.add_argument("--method", choices=list(methods.METHODS), default="kernel")
     segment.add_argument("--kernel", choices=list(KERNELS),
                          help="kernel of --method kernel (default: gaussian)")
@@ -71,7 +76,10 @@ def build_parser():
     segment.add_argument("--columns", metavar="COLS",
                          help="comma-separated column names or 0-based numbers (default: all)")
     segment.add_argument("--plot", metavar="PNG", help="also draw the segmentation to PNG")
-    segment.add_argument("--format", choices=("text", "json", "csv"), default="text")
+    segment.add_argument("--format", choices=("text", "json", "jsonl", "csv"), default="text",
+                         help="jsonl: one JSON line per file")
+    segment.add_argument("--jobs", type=int, metavar="N",
+                         help="several files: segment N at a time (default: one per core)")
 
     demo = commands.add_parser(
         "demo", help="run every method on a generated signal and draw the result",
@@ -105,17 +113,19 @@ def method_options(args, n_samples):
     return options
 
 
-def segment(args, out):
-    signal, names = read_signal(args.file, args.columns)
-    signal = fill_missing(signal, args.missing, os.path.basename(args.file),
-                          "--missing interpolate")
-    signal = as_signal(signal, os.path.basename(args.file))
+def read_input(path, args):
+    """The signal of a file, as the options prepare it, and its column names."""
+    signal, names = read_signal(path, args.columns)
+    signal = fill_missing(signal, args.missing, os.path.basename(path), "--missing interpolate")
+    signal = as_signal(signal, os.path.basename(path))
     if not args.no_scale:
         signal = standardise(signal)
+    return signal, names
+
+
+def segment_signal(signal, names, path, args):
+    """The report of one signal: what every output format is written from."""
     options = method_options(args, len(signal))
-    if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
-        print(f"tavrik: segmenting {len(signal)} observations with {args.method}; the dynamic "
-              f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
     if args.segments is not None:
         if args.segments < 1:
             raise InvalidValueError(f"--segments must be at least 1, got {args.segments}")
@@ -127,14 +137,30 @@ def segment(args, out):
         result, chosen = methods.selected(args.method, signal, args.selection, **options)
         k = chosen.n_change_points
     points = result.change_points(k)
-    report = {"file": args.file, "method": args.method, "options": options,
-              "n_samples": len(signal), "n_dims": signal.shape[1], "columns": names,
-              "n_segments": k + 1, "change_points": points, "segments": result.segments(k),
-              "cost": float(result.costs[k]),
-              "chosen_by": ("--segments" if args.segments is not None else
-                            "--penalty" if args.penalty is not None else args.selection),
-              "scaled": not args.no_scale}
-    if args.format == "json":
+    return {"file": path, "method": args.method, "options": options,
+            "n_samples": len(signal), "n_dims": signal.shape[1], "columns": names,
+            "n_segments": k + 1, "change_points": points, "segments": result.segments(k),
+            "cost": float(result.costs[k]),
+            "chosen_by": ("--segments" if args.segments is not None else
+                          "--penalty" if args.penalty is not None else args.selection),
+            "scaled": not args.no_scale}
+
+
+def file_report(path, args):
+    return segment_signal(*read_input(path, args), path, args)
+
+
+def segment(args, out):
+    if is_batch(args.file):
+        return None if segment_files(args, out, file_report) else EXIT_BAD_INPUT
+    path = args.file[0]
+    signal, names = read_input(path, args)
+    if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
+        print(f"tavrik: segmenting {len(signal)} observations with {args.method}; the dynamic "
+              f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
+    report = segment_signal(signal, names, path, args)
+    points, k = report["change_points"], report["n_segments"] - 1
+    if args.format in ("json", "jsonl"):
         out.write(json.dumps(report) + "\n")
     elif args.format == "csv":
         out.write("change_point\n" + "".join(f"{p}\n" for p in points))
@@ -144,7 +170,7 @@ def segment(args, out):
                   f"change points: {' '.join(map(str, points))}\n")
     if args.plot:
         from .plots import plot_segmentation, pyplot
-        figure = plot_segmentation(signal, points, title=f"{args.file}: {k + 1} segments")
+        figure = plot_segmentation(signal, points, title=f"{path}: {k + 1} segments")
         figure.savefig(args.plot, dpi=110)
         pyplot().close(figure)
         print(f"tavrik: picture written to {args.plot}", file=sys.stderr)
@@ -160,7 +186,7 @@ def main(argv=None):
     args = build_parser().parse_args(argv)
     command = {"segment": segment, "demo": demo}[args.command]
     try:
-        command(args, sys.stdout)
+        status = command(args, sys.stdout)
     except (TavrikError, ValueError) as exc:
         return _fail(EXIT_BAD_INPUT, exc)
     except OSError as exc:
@@ -171,7 +197,7 @@ def main(argv=None):
         return _fail(EXIT_FAILED, exc or "out of memory")
     except KeyboardInterrupt:
         return 130
-    return 0
+    return status or 0
 
 
 def _fail(status, problem):

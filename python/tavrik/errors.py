@@ -22,7 +22,9 @@ class InvalidTypeError(TavrikError, TypeError):
 class NonFiniteValueError(InvalidValueError):
     """An array holds NaN or an infinity; ``position`` is the first such index."""
 
-    def __init__(self, message, position):
+    # position defaults so that the error unpickles (from its message alone,
+    # then its attributes) when it comes back from a worker process.
+    def __init__(self, message, position=None):
         super().__init__(message)
         self.position = position
 

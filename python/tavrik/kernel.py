@@ -19,11 +19,37 @@ KERNELS = {
 HEURISTIC_SAMPLE = 1000
 
 
+#: Values per block of pairwise distances: bounds the heuristic's memory.
+PAIRWISE_BLOCK = 1 << 20
+
+
 def _pairwise_squared_distances(x):
-    """Squared distances of all pairs i < j, one row at a time to bound memory."""
-    if x.shape[0] < 2:
+    """Squared distances of all pairs i < j, in no particular order.
+
+    Pairs are taken by cyclic offset: for k = 1..n // 2, observation i meets
+    (i + k) mod n, which lists every pair once (at k = n / 2 for even n, only
+    i < n / 2).  Whole blocks of offsets leave the work to numpy's loops,
+    which run without the GIL, so threads segmenting many signals at once do
+    not queue for it.  Each distance is the one a row-by-row loop computes:
+    only the sign of the differences can change, which squaring removes.
+    """
+    n, d = x.shape
+    if n < 2:
         return np.zeros(1)
-    return np.concatenate([np.sum((x[i + 1:] - x[i])**2, axis=1) for i in range(x.shape[0] - 1)])
+    twice = np.concatenate([x, x])
+    offsets_per_block = max(1, PAIRWISE_BLOCK // (n * d))
+    blocks = []
+    for first in range(1, n // 2 + 1, offsets_per_block):
+        stop = min(first + offsets_per_block, n // 2 + 1)
+        shifted = np.lib.stride_tricks.as_strided(
+            twice[first:], shape=(stop - first, n, d), strides=(twice.strides[0], *twice.strides),
+            writeable=False)
+        difference = shifted - x
+        np.square(difference, out=difference)
+        blocks.append(difference.sum(axis=-1).ravel())
+    if n % 2 == 0:
+        blocks[-1] = blocks[-1][:blocks[-1].size - n // 2]
+    return np.concatenate(blocks)
 
 
 def median_heuristic(signal, per_dimension=False):

@@ -11,7 +11,15 @@
 - Minimum segment length: :func:`default_min_size`.
 - Number of change points: :func:`tavrik.selection.select_segments` with its
   default, the "bic" penalty.
+- Levels or differences: when the residuals around the chosen level
+  segments are still persistent (:func:`residual_persistence` at least
+  ``PERSISTENCE_LIMIT``), the series wanders or trends in a way that steps
+  in its level do not describe: steps would cut a trend into a staircase.
+  Its first differences are segmented instead, by least squares, so that the
+  change points are where the slope changes.
 """
+
+import dataclasses
 
 import numpy as np
 
@@ -20,6 +28,14 @@ from ._checks import _numeric_array, as_signal
 from .errors import InvalidValueError, NonFiniteValueError
 
 MISSING = ("error", "interpolate")
+REPRESENTATIONS = ("auto", "levels", "differences")
+
+#: Residual lag-1 autocorrelation from which the levels are taken to trend or wander.
+#: Shocks then keep a third of their size five observations on (0.8^5), the
+#: default minimum segment length, and the long-run variance is nine times the
+#: variance: level segments no longer describe the noise.  Any value from 0.70
+#: to 0.90 does about as well on the annotated series of the benchmark.
+PERSISTENCE_LIMIT = 0.8
 
 #: Observations a segment needs by default: enough that one outlier is never a segment.
 DEFAULT_MIN_SIZE = 5
@@ -77,18 +93,62 @@ def prepare(signal, scale=True, missing="error"):
     return standardise(x) if scale else as_signal(x)
 
 
+def residual_persistence(signal, change_points):
+    """Lag-1 autocorrelation of the residuals around the segment means.
+
+    Pooled over the columns: sum of products of consecutive residuals over
+    the sum of their squares.  Near 0 for independent noise around true
+    steps; near 1 when the segments leave a trend or a random walk behind.
+    0 for a signal without any residual.
+    """
+    x = as_signal(signal)
+    bounds = [0] + list(change_points) + [x.shape[0]]
+    residuals = np.concatenate([x[a:b] - x[a:b].mean(axis=0)
+                                for a, b in zip(bounds[:-1], bounds[1:])])
+    total = float(np.sum(residuals * residuals))
+    if total == 0:
+        return 0.0
+    return float(np.sum(residuals[1:] * residuals[:-1])) / total
+
+
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
-           scale=True, missing="error", selection="bic", **selection_options):
+           scale=True, missing="error", selection="bic", representation="auto",
+           **selection_options):
     """Segment a raw signal with the defaults above; returns (result, selection).
 
     ``method`` is "kernel" (with ``kernel``, ``bandwidth`` and ``min_size``),
     "binseg" or "restricted" (least squares; the latter with change points
     on the multiples of ``min_size``).  ``selection`` and
     ``selection_options`` go to :func:`tavrik.selection.select_segments`.
+
+    ``representation``: "levels" segments the signal itself; "differences"
+    its first differences, by least squares (the kernel method with the
+    linear kernel), so that changes of slope are found; "auto" segments the
+    levels and turns to the differences when :func:`residual_persistence`
+    of the levels' choice is at least ``PERSISTENCE_LIMIT``.  With
+    differences the result is that of the differences (``n_samples - 1``
+    observations) and ``selection.differenced`` is True; the selection's
+    change points are the signal's all the same.
     """
+    if representation not in REPRESENTATIONS:
+        raise InvalidValueError(f"representation must be one of "
+                                f"{', '.join(map(repr, REPRESENTATIONS))}, got {representation!r}")
     x = prepare(signal, scale, missing)
-    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
-    return methods.selected(method, x, selection, selection_options, **options)
+    if representation != "differences":
+        options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
+        result, chosen = methods.selected(method, x, selection, selection_options, **options)
+        if (representation == "levels"
+                or residual_persistence(x, chosen.change_points) < PERSISTENCE_LIMIT):
+            return result, chosen
+    if x.shape[0] < 2:
+        raise InvalidValueError("differences need a signal of at least 2 observations")
+    differences = np.diff(x, axis=0)
+    differences = standardise(differences) if scale else differences
+    options = method_defaults(method, differences.shape[0], "linear", None, min_size)
+    result, chosen = methods.selected(method, differences, selection, selection_options,
+                                      **options)
+    return result, dataclasses.replace(chosen, differenced=True,
+                                       change_points=[c + 1 for c in chosen.change_points])
 
 
 def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None):

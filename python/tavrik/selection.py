@@ -56,6 +56,9 @@ class Selection:
             table; the chosen number minimises it (ties go to fewer).
         penalty: the linear penalty per change point ("bic"), or the
             calibrated constant C of the model-selection penalty ("slope").
+        differenced: True when the table is that of the signal's first
+            differences (see :func:`tavrik.pipeline.detect`); ``change_points``
+            are still the signal's, one more than the table's.
     """
 
     n_change_points: int
@@ -63,6 +66,7 @@ class Selection:
     method: str
     criterion: np.ndarray
     penalty: float
+    differenced: bool = False
 
     @property
     def n_segments(self):

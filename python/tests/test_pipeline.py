@@ -28,6 +28,26 @@ def test_missing_values_are_an_error_unless_interpolation_is_asked():
         detect([1.0, np.inf, 2.0], missing="interpolate")
 
 
+@pytest.mark.parametrize("call, message", [
+    (lambda: detect(np.zeros(20), representation="trend"), "representation must be one of"),
+    (lambda: detect([1.0], representation="differences"), "at least 2 observations"),
+])
+def test_bad_representation_requests_are_refused(call, message):
+    with pytest.raises(InvalidValueError, match=message):
+        call()
+
+
+def test_residual_persistence():
+    from tavrik.pipeline import residual_persistence
+    noise = np.random.default_rng(0).normal(size=(2000, 2))
+    assert abs(residual_persistence(noise, [])) < 0.05
+    # Steps left in the residuals are persistence; cutting at them removes it.
+    stepped = noise + np.repeat([0.0, 20.0], 1000)[:, np.newaxis]
+    assert residual_persistence(stepped, []) > 0.95
+    assert abs(residual_persistence(stepped, [1000])) < 0.05
+    assert residual_persistence(np.ones((10, 1)), [5]) == 0.0
+
+
 def test_units_of_a_column_do_not_change_the_answer():
     x = piecewise_signal(4, [50, 110], 160, d=2)
     rescaled = x * [1e6, 1e-3] + [5e7, -2.0]

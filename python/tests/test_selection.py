@@ -125,3 +125,24 @@ def test_too_small_a_table_says_so():
         select_segments(kernel_segmentation(x, 2, kernel="linear"), signal=x, refine=0)
     # The pipeline grows the table until the choice is certain.
     assert detect(x, kernel="linear")[1].n_change_points == 7
+
+
+def test_random_walk_is_mostly_left_whole_not_cut_into_steps():
+    # Levels cut most random walks into a staircase whose residuals stay
+    # persistent; the default then segments the differences, which hold no
+    # change.  Counted over 20 walks: 17 whole against 6 with levels alone.
+    walks = [np.cumsum(np.random.default_rng(seed).normal(size=240)) for seed in range(20)]
+    whole = {representation: sum(detect(x, representation=representation)[1].n_change_points == 0
+                                 for x in walks) for representation in ("auto", "levels")}
+    assert whole["auto"] >= 15 and whole["levels"] <= 8
+
+
+def test_change_of_slope_is_found_on_the_differences():
+    # A trend turning from flat to 0.5 a step at 120: the change points are
+    # the signal's (one more than the differences'), near the kink.
+    time = np.arange(240)
+    x = np.where(time < 120, 0.0, 0.5 * (time - 119)) + np.random.default_rng(1).normal(size=240)
+    result, chosen = detect(x, representation="differences")
+    assert chosen.differenced and result.n_samples == 239
+    assert chosen.change_points == [c + 1 for c in result.change_points(1)]
+    assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 120) <= 5

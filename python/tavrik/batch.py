@@ -1,0 +1,239 @@
+"""Segmenting many signals at once: on threads, processes or a Dask cluster.
+
+The library keeps no state and ctypes releases the GIL for the length of each
+call, so one process runs as many segmentations at a time as it has cores.
+Work goes to any ``concurrent.futures.Executor``; each task carries the
+function, the signal and the parameters, all of which pickle, so a process
+pool or ``distributed.Client(...).get_executor()`` needs nothing more than
+``tavrik`` installed where its workers run.
+"""
+
+import collections
+import concurrent.futures
+import os
+import sys
+import uuid
+
+import numpy as np
+
+from . import _native
+from ._checks import as_int
+from .binseg import binary_segmentation
+from .errors import InvalidTypeError, InvalidValueError
+from .kernel import kernel_segmentation
+from .restricted import restricted_segmentation
+
+#: Method name (as on the command line) -> the single-signal function.
+METHODS = {
+    "kernel": kernel_segmentation,
+    "binseg": binary_segmentation,
+    "restricted": restricted_segmentation,
+}
+
+ERROR_POLICIES = ("raise", "collect")
+
+#: Tasks in flight per worker: enough to keep a worker busy while the
+#: results before it wait to be delivered in order.
+TASKS_PER_WORKER = 4
+
+
+def segment_many(signals, method, executor=None, progress=None, errors="raise",
+                 max_in_flight=None, **params):
+    """Segment every signal of ``signals`` with the same method and parameters.
+
+    Args:
+        signals: an iterable of signals, each an array of shape (n_samples,)
+            or (n_samples, n_dims) (lengths may differ), or a 3-D array of
+            shape (n_signals, n_samples, n_dims).  A 2-D array is refused as
+            ambiguous: pass ``[x]`` for one signal, ``list(x)`` for its rows.
+        method: "kernel", "binseg" or "restricted" (or a picklable function
+            taking a signal and the keyword ``params``).
+        executor: where the work runs; default a thread pool with one thread
+            per core, closed before the call returns.  Any
+            ``concurrent.futures.Executor`` serves: a ``ProcessPoolExecutor``,
+            or ``distributed.Client(...).get_executor()`` for a Dask cluster.
+        progress: True for a tqdm progress bar on stderr, False for none;
+            None (default) shows one when stderr is a terminal and tqdm is
+            installed.
+        errors: "raise" (default) raises the first failure in input order,
+            its message starting "signal <index>:"; "collect" puts the
+            exception (with the same message) in the failing signal's slot
+            and goes on.  The index is also in the exception's
+            ``signal_index``.
+        max_in_flight: most signals submitted but not yet delivered
+            (default four per worker); bounds memory for long streams.
+        **params: passed to the method, e.g. ``max_segments=5``.
+
+    Returns:
+        A list with one result per signal, in input order, each exactly what
+        the single-signal function returns for that signal.
+    """
+    return list(segment_stream(signals, method, executor, progress, errors, max_in_flight,
+                               **params))
+
+
+def segment_stream(signals, method, executor=None, progress=None, errors="raise",
+                   max_in_flight=None, **params):
+    """Like :func:`segment_many`, but yields the results one by one, in order.
+
+    The signals are read lazily, so a generator over files or a database
+    is segmented with at most ``max_in_flight`` inputs and results held at
+    a time.  Arguments are checked at once; the work starts on iteration.
+    """
+    function = _method_function(method)
+    if errors not in ERROR_POLICIES:
+        raise InvalidValueError(f"errors must be one of {ERROR_POLICIES}, got {errors!r}")
+    if max_in_flight is not None:
+        max_in_flight = as_int(max_in_flight, "max_in_flight", minimum=1)
+    total = _batch_length(signals)
+    # Loading here fails early, on the caller's side, if the library is
+    # missing, and names the file the workers should use.
+    library_path = _native.load_library().path
+    return _run(iter(signals), total, function, params, library_path, executor, progress,
+                errors, max_in_flight)
+
+
+def default_workers():
+    """Cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def _method_function(method):
+    if callable(method):
+        return method
+    try:
+        return METHODS[method]
+    except (KeyError, TypeError):
+        raise InvalidValueError(f"unknown method {method!r}; choose one of "
+                                + ", ".join(repr(m) for m in METHODS)) from None
+
+
+def _batch_length(signals):
+    """Number of signals when known up front (for the progress bar), else None."""
+    if isinstance(signals, (str, bytes)):
+        raise InvalidTypeError("signals must be a collection of arrays, got a string")
+    if isinstance(signals, np.ndarray) and signals.ndim != 3:
+        raise InvalidValueError(
+            f"signals as one array must be 3-D (n_signals, n_samples, n_dims), got "
+            f"{signals.ndim} dimensions; pass [x] to segment one signal x, or list(x) "
+            f"to segment each row of x as a signal")
+    try:
+        iter(signals)
+    except TypeError:
+        raise InvalidTypeError(f"signals must be an iterable of arrays, got "
+                               f"{type(signals).__name__}") from None
+    try:
+        return len(signals)
+    except TypeError:
+        return None
+
+
+def _run(signals, total, function, params, library_path, executor, progress, errors,
+         max_in_flight):
+    own_executor = executor is None
+    if own_executor:
+        executor = concurrent.futures.ThreadPoolExecutor(max_workers=default_workers(),
+                                                         thread_name_prefix="tavrik")
+    window = max_in_flight or TASKS_PER_WORKER * _worker_count(executor)
+    bar = _progress_bar(progress, total)
+    # Dask names a task by its arguments, and cancelling one of ours would
+    # cancel an identical task of another run: the run's own token tells them apart.
+    run = uuid.uuid4().hex
+    pending = collections.deque()
+    try:
+        for index, signal in enumerate(signals):
+            pending.append((index, executor.submit(_segment_one, run, index, function, signal,
+                                                   params, library_path)))
+            if len(pending) >= window:
+                yield _deliver(pending, errors, bar)
+        while pending:
+            yield _deliver(pending, errors, bar)
+    finally:
+        for _, future in pending:
+            future.cancel()
+        if own_executor:
+            executor.shutdown(wait=True, cancel_futures=True)
+        if bar is not None:
+            bar.close()
+
+
+def _deliver(pending, errors, bar):
+    """The outcome of the oldest task: its result, or its failure under ``errors``."""
+    index, future = pending.popleft()
+    try:
+        outcome = future.result()
+    except Exception as error:
+        # Failures of the executor itself (a lost worker, a result that
+        # would not pickle) never passed through _segment_one.
+        if getattr(error, "signal_index", None) is None:
+            _name_signal(error, index)
+        if errors == "raise":
+            raise
+        outcome = error
+    if bar is not None:
+        bar.update()
+    return outcome
+
+
+def _segment_one(run, index, function, signal, params, library_path):
+    """One task: runs wherever the executor puts it, so it brings its own library.
+
+    ``run`` is not used here; it only makes the arguments unique to their run.
+    """
+    _use_library(library_path)
+    try:
+        return function(signal, **params)
+    except Exception as error:
+        _name_signal(error, index)
+        raise
+
+
+def _use_library(path):
+    """Load the caller's library file in a worker that has not, if it can see it.
+
+    A worker on another machine without that file keeps its own installed copy.
+    """
+    loaded = _native._loaded
+    if (loaded is None or loaded.path != path) and os.path.isfile(path):
+        _native.load_library(path)
+
+
+def _name_signal(error, index):
+    """Prefix the message with the signal's index; the exception keeps its type."""
+    error.args = (f"signal {index}: {error}",)
+    error.signal_index = index
+
+
+def _worker_count(executor):
+    """Workers behind an executor, for sizing the window of tasks in flight.
+
+    The standard pools and Dask's executor expose no public count; a guess
+    too small only idles workers, never changes results.
+    """
+    workers = getattr(executor, "_max_workers", None)
+    if workers is None and hasattr(executor, "_client"):
+        try:
+            workers = sum(executor._client.nthreads().values())
+        except Exception:
+            workers = None
+    return workers or default_workers()
+
+
+def _progress_bar(progress, total):
+    """A tqdm bar when asked for, or by default on a terminal; None for silence."""
+    asked = progress is not None
+    if not asked:
+        progress = sys.stderr is not None and sys.stderr.isatty()
+    if not progress:
+        return None
+    try:
+        from tqdm.auto import tqdm
+    except ImportError:
+        if not asked:
+            return None
+        raise ImportError("a progress bar needs tqdm: pip install tqdm "
+                          "(or pip install 'tavrik[progress]')") from None
+    return tqdm(total=total, unit="signal", desc="segmenting")
