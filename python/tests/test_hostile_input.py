@@ -270,6 +270,45 @@ def test_plot_segmentation(signal, data):
         plt.close(figure)
 
 
+@SETTINGS
+@given(signal=arrays, method=st.sampled_from(["kernel", "binseg", "restricted", "nope", None]),
+       kernel=st.sampled_from(["gaussian", "linear", "energy", 5]), min_size=st.one_of(
+           st.none(), counts), missing=st.sampled_from(["error", "interpolate", "drop", 1]),
+       selection=st.sampled_from(["bic", "slope", "nope", None]))
+def test_detect(signal, method, kernel, min_size, missing, selection):
+    outcome(tavrik.detect, signal, method=method, kernel=kernel, min_size=min_size,
+            missing=missing, selection=selection)
+
+
+@SETTINGS
+@given(signal=small_signals, method=st.sampled_from(["bic", "slope", "nope", 3]),
+       refine=counts, calibration=st.sampled_from(["fit", "jump", "x"]))
+def test_select_segments(signal, method, refine, calibration):
+    result = tavrik.kernel_segmentation(signal, len(signal), kernel="linear")
+    outcome(tavrik.select_segments, result, method=method, signal=signal, refine=refine,
+            calibration=calibration)
+
+
+@SETTINGS
+@given(truth=st.one_of(arrays, st.lists(counts, max_size=4)),
+       prediction=st.one_of(arrays, st.lists(counts, max_size=4)), n=counts, margin=scalars)
+def test_metrics(truth, prediction, n, margin):
+    outcome(tavrik.f1_score, truth, prediction, margin=margin)
+    outcome(tavrik.covering, truth, prediction, n)
+
+
+@settings(max_examples=max(EXAMPLES // 5, 10), deadline=None,
+          suppress_health_check=[HealthCheck.too_slow])
+@given(signals=st.one_of(st.lists(arrays, max_size=4), arrays, counts),
+       method=st.sampled_from(["kernel", "binseg", "restricted", "nope"]),
+       errors=st.sampled_from(["raise", "collect", "x"]), max_in_flight=st.one_of(st.none(), counts))
+def test_segment_many(signals, method, errors, max_in_flight):
+    params = {"kernel": {"max_segments": 2}, "binseg": {"n_splits": 1},
+              "restricted": {"candidates": [1], "max_segments": 1}}.get(method, {})
+    outcome(tavrik.segment_many, signals, method, errors=errors, max_in_flight=max_in_flight,
+            progress=False, **params)
+
+
 @pytest.mark.parametrize("points", [[2.5], "12", ["3"], [np.complex128(3 + 1j)], [True],
                                     [np.nan], [float("inf")]])
 def test_plot_refuses_what_is_not_a_whole_index(points):
