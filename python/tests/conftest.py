@@ -6,11 +6,9 @@ import pytest
 import tavrik
 
 # The sanitizer run (make sanitize) points the tests at an instrumented build
-# and preloads the sanitizer runtime. Subprocesses (the command line, address
-# space limits) run without it and with the package's own library.
+# and preloads the sanitizer runtime, which worker processes inherit.
 if os.environ.get("TAVRIK_TEST_LIBRARY"):
     tavrik.load_library(os.environ["TAVRIK_TEST_LIBRARY"])
-    os.environ.pop("LD_PRELOAD", None)
 
 
 def piecewise_signal(seed, change_points, n, d=2, step=3.0, noise=0.5):
