@@ -27,6 +27,13 @@ struct ProgrammeScratch {
     double *spent;
 };
 
+// cost[0][j] from the row-0 block sum S(0, j).
+TAVRIK_INLINE void first_row_cell(ProgrammeTables out, int w, std::size_t j, double prefix_sum) {
+    const bool admissible = static_cast<long long>(j) >= w;
+    out.cost[j] = admissible ? -prefix_sum / static_cast<double>(j + 1)
+                             : std::numeric_limits<double>::infinity();
+}
+
 // q[i] holds the block sum S(j-1-i, j) for i < j. Turns it, in place, into
 // q[t] = -S(t, j) / (j - t + 1): reversed into start order and divided by
 // the segment length, from both ends at once.
@@ -50,8 +57,10 @@ TAVRIK_INLINE void segment_costs_from_block_sums(double *q, std::size_t j) {
     if (hi - lo == 1) q[lo] = -q[lo] / length_from(lo);
 }
 
-// Fills diag, row 0 of cost for every prefix, and rows 1..K-1 of both tables
-// in columns 1..n-1; n >= 1. For each end j the kernel values k(x_t, x_j) are
+// Fills row 0 of cost and rows 1..K-1 of both tables for the ends 1..last
+// (row 0 also for end 0), reading diag; rows have stride n and last < n.
+// Returns the row-0 block sum S(0, last), from which later ends continue.
+// For each end j the kernel values k(x_t, x_j) are
 // produced right to left, so that the accumulators and the block sums
 // S(t, j) advance together with them and the n x n kernel matrix is never
 // formed. The row-0 block sum must take its pairs left to right, so it runs
@@ -59,21 +68,15 @@ TAVRIK_INLINE void segment_costs_from_block_sums(double *q, std::size_t j) {
 // `spent`; each slot of `spent` then takes a block sum of the current end,
 // and afterwards the segment costs that the recurrence reads.
 template <class Terms>
-TAVRIK_INLINE void programme_body(const Terms &terms, std::size_t n, int K, int w,
-                                  ProgrammeTables out, ProgrammeScratch scratch) {
+TAVRIK_INLINE double single_end_body(const Terms &terms, std::size_t n, std::size_t last, int K, int w,
+                                     ProgrammeTables out, ProgrammeScratch scratch) {
     const double inf = std::numeric_limits<double>::infinity();
     double *const acc = scratch.acc;  // acc[t] = sum of k(x_t, x_u) for t < u <= j
     double *fresh = scratch.fresh, *spent = scratch.spent;
 
-    for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
-
-    auto first_row_cell = [&](std::size_t j, double prefix_sum) TAVRIK_LAMBDA_INLINE {
-        const bool admissible = static_cast<long long>(j) >= w;
-        out.cost[j] = admissible ? -prefix_sum / static_cast<double>(j + 1) : inf;
-    };
     double prefix_sum = out.diag[0] + 0.0;
 
-    for (std::size_t j = 1; j < n; ++j) {
+    for (std::size_t j = 1; j <= last; ++j) {
         terms.prepare(j, fresh);
         double block = out.diag[j];
         auto take = [&](std::size_t t) TAVRIK_LAMBDA_INLINE {
@@ -92,7 +95,7 @@ TAVRIK_INLINE void programme_body(const Terms &terms, std::size_t n, int K, int 
         }
         take(0);
         spent[i] = block;
-        first_row_cell(j - 1, prefix_sum);
+        first_row_cell(out, w, j - 1, prefix_sum);
         prefix_sum = out.diag[j] + prefix_sum;
 
         segment_costs_from_block_sums(spent, j);
@@ -114,8 +117,9 @@ TAVRIK_INLINE void programme_body(const Terms &terms, std::size_t n, int K, int 
         std::swap(fresh, spent);
     }
     // The last end's row-0 pairs are still owed.
-    for (std::size_t t = 0; t + 1 < n; ++t) prefix_sum = 2.0 * spent[t] + prefix_sum;
-    first_row_cell(n - 1, prefix_sum);
+    for (std::size_t t = 0; t < last; ++t) prefix_sum = 2.0 * spent[t] + prefix_sum;
+    first_row_cell(out, w, last, prefix_sum);
+    return prefix_sum;
 }
 
 }  // namespace tavrik

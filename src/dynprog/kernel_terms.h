@@ -48,6 +48,20 @@ struct LinearTerms {
         return s;
     }
     TAVRIK_INLINE double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
+
+    // Ends taken four at a time (grouped_ends.h): the coordinates of rows
+    // j0 .. j0+3 interleaved, then k(x_t, x_{j0+e}) in lane e.
+    static constexpr bool grouped = true;
+    TAVRIK_INLINE void gather_ends(std::size_t j0, double *ends) const {
+        for (int k = 0; k < d; ++k)
+            for (std::size_t e = 0; e < simd::kLanes; ++e) ends[simd::kLanes * k + e] = rows[j0 + e][k];
+    }
+    TAVRIK_INLINE simd::Vec across_ends(std::size_t t, const double *ends) const {
+        const double *x = rows[t];
+        simd::Vec s = simd::splat(0.0);
+        for (int k = 0; k < d; ++k) s = s + simd::splat(x[k]) * simd::load(ends + simd::kLanes * k);
+        return s;
+    }
 };
 
 struct GaussianTerms {

@@ -3,37 +3,79 @@
 // processor reports: the library keeps no state.
 #include "dynprog/programme_dispatch.h"
 
+#include <type_traits>
+
+#include "dynprog/grouped_ends.h"
 #include "dynprog/kernel_terms.h"
 #include "runtime/scratch.h"
 
 namespace tavrik {
 namespace {
 
+// Kernels that mark themselves `grouped` run four ends at a time.
+template <class Terms, class = void>
+struct Grouped : std::false_type {};
+template <class Terms>
+struct Grouped<Terms, std::enable_if_t<Terms::grouped>> : std::true_type {};
+
+template <class Terms>
+using BodyScratch = std::conditional_t<Grouped<Terms>::value, GroupScratch, ProgrammeScratch>;
+
+template <class Terms>
+TAVRIK_INLINE void body(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out,
+                        BodyScratch<Terms> scratch) {
+    for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
+    if constexpr (Grouped<Terms>::value)
+        grouped_programme_body(terms, n, K, w, out, scratch);
+    else
+        single_end_body(terms, n, n - 1, K, w, out, scratch);
+}
+
 template <class Terms>
 void body_portable(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out,
-                   ProgrammeScratch scratch) {
-    programme_body(terms, n, K, w, out, scratch);
+                   BodyScratch<Terms> scratch) {
+    body(terms, n, K, w, out, scratch);
 }
 
 template <class Terms>
 TAVRIK_TARGET_AVX2 void body_avx2(const Terms &terms, std::size_t n, int K, int w,
-                                  ProgrammeTables out, ProgrammeScratch scratch) {
-    programme_body(terms, n, K, w, out, scratch);
+                                  ProgrammeTables out, BodyScratch<Terms> scratch) {
+    body(terms, n, K, w, out, scratch);
+}
+
+template <class Terms>
+void run_on(InstructionSet isa, const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out,
+            BodyScratch<Terms> scratch) {
+    if (isa == InstructionSet::avx2)
+        body_avx2(terms, n, K, w, out, scratch);
+    else
+        body_portable(terms, n, K, w, out, scratch);
 }
 
 template <class Terms>
 void run_with(InstructionSet isa, const Terms &terms, std::size_t n, int K, int w,
               ProgrammeTables out) {
-    ScratchArray<double> acc(n), fresh(n), spent(n);
-    if (!acc || !fresh || !spent) {
-        report_out_of_memory();
-        return;
+    if constexpr (Grouped<Terms>::value) {
+        const std::size_t lanes = kGroup * n, rows = K > 1 ? kGroup * static_cast<std::size_t>(K - 1) : 0;
+        const std::size_t cut = rows < lanes ? rows : lanes;  // rows beyond n - 1 hold no candidate
+        ScratchArray<double> acc(n), seg(lanes), first(lanes), second(lanes),
+            ends(kGroup * count_of(terms.d)), best(cut), block(cut);
+        ScratchArray<std::ptrdiff_t> at(cut);
+        if (!acc || !seg || !first || !second || !ends || !best || !block || !at) {
+            report_out_of_memory();
+            return;
+        }
+        run_on(isa, terms, n, K, w, out,
+               GroupScratch{acc.get(), seg.get(), {first.get(), second.get()}, ends.get(), best.get(),
+                            block.get(), at.get()});
+    } else {
+        ScratchArray<double> acc(n), fresh(n), spent(n);
+        if (!acc || !fresh || !spent) {
+            report_out_of_memory();
+            return;
+        }
+        run_on(isa, terms, n, K, w, out, ProgrammeScratch{acc.get(), fresh.get(), spent.get()});
     }
-    const ProgrammeScratch scratch{acc.get(), fresh.get(), spent.get()};
-    if (isa == InstructionSet::avx2)
-        body_avx2(terms, n, K, w, out, scratch);
-    else
-        body_portable(terms, n, K, w, out, scratch);
 }
 
 }  // namespace

@@ -208,21 +208,23 @@ TEST(KernelProgrammes, MatchReferenceBitForBit) {
 
 // Long enough for every vector loop and for the minimum search to span
 // several blocks; small integers make ties, and specials make NaN and
-// infinite candidates, in every lane position.
+// infinite candidates, in every lane position. A long minimum span leaves
+// whole blocks of starts inadmissible for the later ends of a group of ends
+// taken together; a constant signal ties every candidate, across blocks too.
 TEST(KernelProgrammes, LongSignalsMatchReferenceOnEveryInstructionSet) {
     tavrik_test::RandomValues rng(77);
     for (Kernel kernel : kAllKernels) {
-        for (int trial = 0; trial < 3; ++trial) {
+        for (int trial = 0; trial < 5; ++trial) {
             Problem p = random_problem(rng, kernel);
             p.n = rng.integer(500, 700);
             p.d = rng.integer(1, 3);
             p.K = rng.integer(2, 5);
-            p.w = rng.integer(-1, 3);
+            p.w = trial == 3 ? rng.integer(120, 300) : rng.integer(-1, 3);
             p.option = 0;
             const double special_rate = trial == 0 ? 0.0 : 0.002;
             p.X.clear();
             for (std::size_t i = 0; i < p.rows() * p.cols(); ++i)
-                p.X.push_back(trial == 2 ? rng.integer(0, 1) : rng.value(special_rate));
+                p.X.push_back(trial == 4 ? 1.0 : trial >= 2 ? rng.integer(0, 1) : rng.value(special_rate));
             if (kernel == Kernel::GaussianSum) p.param.assign(p.cols(), 2.5);
             SCOPED_TRACE(name_of(kernel) + " trial " + std::to_string(trial));
             Outputs expected(p);
