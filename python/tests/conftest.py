@@ -1,5 +1,14 @@
+import os
+
 import numpy as np
 import pytest
+
+import tavrik
+
+# The sanitizer run (make sanitize) points the tests at an instrumented build
+# and preloads the sanitizer runtime, which worker processes inherit.
+if os.environ.get("TAVRIK_TEST_LIBRARY"):
+    tavrik.load_library(os.environ["TAVRIK_TEST_LIBRARY"])
 
 
 def piecewise_signal(seed, change_points, n, d=2, step=3.0, noise=0.5):

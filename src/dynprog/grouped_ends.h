@@ -62,7 +62,7 @@ struct FirstRowSum {
     TAVRIK_INLINE void take_one() {
         while (left == 0) {
             if (done) return;
-            first_row_cell(out, w, end, sum);
+            first_row_cell(out.cost, w, end, sum);
             if (end + 1 == first + kGroup) {
                 done = true;
                 return;

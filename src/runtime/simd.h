@@ -34,7 +34,11 @@ TAVRIK_INLINE Vec load(const double *p) {
 }
 TAVRIK_INLINE void store(double *p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
 TAVRIK_INLINE Vec splat(double x) { return Vec{x, x, x, x}; }
+#if defined(__clang__)
+TAVRIK_INLINE Vec reversed(Vec v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+#else
 TAVRIK_INLINE Vec reversed(Vec v) { return __builtin_shuffle(v, Mask{3, 2, 1, 0}); }
+#endif
 
 // Element k of four rows found through their addresses.
 TAVRIK_INLINE Vec column(double *const *rows, std::size_t k) {
