@@ -44,3 +44,50 @@ bench: setup
 
 clean:
 	rm -rf $(BUILD)
+
+# ---- hardening: sanitizers, fuzzing, memcheck, large sizes, static analysis ----
+ASAN_RUNTIME = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libubsan.so)
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+.PHONY: setup-hardening sanitize tsan fuzz-smoke fuzz-long valgrind large lint hardening-ci
+
+setup-hardening:
+	@bash scripts/setup_hardening.sh
+
+# Every C++ test under ASan + UBSan, then every Python test against that
+# library (the runtime preloaded into Python; CPython's own leaks not counted).
+sanitize: setup setup-hardening
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+	LD_PRELOAD="$(ASAN_RUNTIME)" $(SANITIZER_ENV) TAVRIK_TEST_LIBRARY=build-sanitize/libtavrik.so \
+		$(VENV)/bin/python -m pytest -q python/tests
+
+# Every C++ test, the 16-thread concurrency test among them, under TSan.
+tsan: setup
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+# Each libFuzzer harness briefly (FUZZ_SECONDS each), or for 10^6 runs.
+FUZZ_SECONDS ?= 10
+fuzz-smoke: setup-hardening
+	bash scripts/fuzz.sh smoke $(FUZZ_SECONDS)
+
+fuzz-long: setup-hardening
+	bash scripts/fuzz.sh long
+
+valgrind: build setup-hardening
+	bash scripts/valgrind.sh $(BUILD)
+
+# The largest calls that fit (about half a minute).
+large: build
+	$(BUILD)/tests/test_large_sizes --gtest_also_run_disabled_tests
+
+lint: setup-hardening
+	bash scripts/lint.sh
+
+# What CI runs besides `make test`.
+hardening-ci: lint sanitize tsan fuzz-smoke
+

@@ -4,6 +4,7 @@
 # (editable, with its test and plot extras) in the virtual environment $VENV.
 # Safe to run again: it only installs what is missing or out of date.
 set -euo pipefail
+source "$(dirname "$0")/apt_install.sh"
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
 VENV=${VENV:-.venv}
@@ -15,20 +16,7 @@ if ! "$PYTHON" -c "import ensurepip, venv" >/dev/null 2>&1; then
   packages+=(python3 python3-venv python3-pip)
   PYTHON=/usr/bin/python3
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "setup: installing ${missing[*]}"
-    apt-get update -q >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
-  else
-    echo "setup: missing Debian packages: ${missing[*]} (run as root or install them)" >&2
-    exit 1
-  fi
-fi
+install_missing "${packages[@]}"
 
 if [ ! -x "$VENV/bin/python" ]; then
   echo "setup: creating the virtual environment $VENV"

@@ -7,7 +7,7 @@ UnsupportedParameterError instead of being quietly reinterpreted.
 
 from . import methods
 from ._checks import as_int, as_positive, as_signal, as_weights
-from .errors import InvalidValueError, UnsupportedParameterError
+from .errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
 from .restricted import check_grid
 
 
@@ -92,11 +92,28 @@ def _refuse(condition, message):
         raise UnsupportedParameterError(message)
 
 
+def _name(value, what):
+    """A model or kernel name; anything but a string would compare elementwise or not hash."""
+    if not isinstance(value, str):
+        raise InvalidTypeError(f"{what} must be a name such as 'l2' or 'linear', got {value!r}")
+    return value
+
+
+def _params(params):
+    """The params dictionary, empty when None."""
+    if params is None:
+        return {}
+    if not isinstance(params, dict):
+        raise InvalidTypeError(f"params must be a dict such as {{'gamma': 0.5}}, got {params!r}")
+    return dict(params)
+
+
 def _least_squares_model(name, model, custom_cost, params):
+    model = _name(model, "model")
     _refuse(model != "l2", f"{name} supports model='l2' (weighted least squares) only, "
                            f"got model={model!r}")
     _refuse(custom_cost is not None, f"{name} takes no custom_cost: its cost is least squares")
-    _refuse(bool(params), f"{name}(model='l2') takes no params")
+    _refuse(bool(_params(params)), f"{name}(model='l2') takes no params")
 
 
 class KernelCPD(_Estimator):
@@ -114,13 +131,15 @@ class KernelCPD(_Estimator):
                "gaussian_sum": ("bandwidth",), "energy": ("alpha",)}
 
     def __init__(self, kernel="linear", min_size=2, jump=1, params=None):
+        kernel = _name(kernel, "kernel")
         _refuse(kernel == "cosine", "the cosine kernel is not available; choose one of "
                 + ", ".join(repr(k) for k in self._PARAMS))
         if kernel not in self._PARAMS:
             raise InvalidValueError(f"unknown kernel {kernel!r}; choose one of "
                                     + ", ".join(repr(k) for k in self._PARAMS))
+        jump = as_int(jump, "jump", minimum=1)
         _refuse(jump != 1, f"KernelCPD considers every position: jump must be 1, got {jump!r}")
-        params = dict(params or {})
+        params = _params(params)
         unknown = sorted(set(params) - set(self._PARAMS[kernel]))
         if unknown:
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
@@ -148,6 +167,8 @@ class Binseg(_Estimator):
 
     def __init__(self, model="l2", custom_cost=None, min_size=1, jump=1, params=None):
         _least_squares_model("Binseg", model, custom_cost, params)
+        min_size = as_int(min_size, "min_size", minimum=1)
+        jump = as_int(jump, "jump", minimum=1)
         _refuse(min_size != 1, f"Binseg splits at every position: min_size must be 1, "
                                f"got {min_size!r}; use Dynp or KernelCPD for a minimum length")
         _refuse(jump != 1, f"Binseg splits at every position: jump must be 1, got {jump!r}")

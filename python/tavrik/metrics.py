@@ -25,10 +25,29 @@ from .errors import InvalidTypeError, InvalidValueError
 DEFAULT_MARGIN = 5
 
 
+def _sequence(values, name):
+    """An iterator over values, refusing strings and what cannot be iterated."""
+    if not isinstance(values, (str, bytes)):
+        try:
+            return iter(values.values() if isinstance(values, dict) else values)
+        except TypeError:
+            pass
+    raise InvalidTypeError(f"{name} must be a list of change point lists, got {values!r}"
+                           if name == "annotations" else
+                           f"{name} must be a list of integer positions, got {values!r}")
+
+
+def _margin(margin):
+    if isinstance(margin, bool) or not isinstance(margin, numbers.Real) or not margin >= 0:
+        raise InvalidValueError(f"margin must be a number of observations, 0 or more, "
+                                f"got {margin!r}")
+    return margin
+
+
 def _points(values, name, n_samples=None):
     """A set of integer change points, checked to be in range when n_samples is known."""
     points = set()
-    for value in values:
+    for value in _sequence(values, name):
         if isinstance(value, bool) or not isinstance(value, numbers.Integral):
             raise InvalidTypeError(f"{name} must hold integer positions, got {value!r}")
         value = int(value)
@@ -40,8 +59,7 @@ def _points(values, name, n_samples=None):
 
 
 def _annotator_sets(annotations, n_samples=None):
-    groups = annotations.values() if isinstance(annotations, dict) else annotations
-    sets = [_points(group, "annotations", n_samples) for group in groups]
+    sets = [_points(group, "annotations", n_samples) for group in _sequence(annotations, "annotations")]
     if not sets:
         raise InvalidValueError("annotations must hold at least one annotator")
     return sets
@@ -66,6 +84,7 @@ def true_positives(truth, prediction, margin=DEFAULT_MARGIN):
 
 def precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
     """Precision against the union of annotators, recall averaged over annotators."""
+    margin = _margin(margin)
     sets = [points | {0} for points in _annotator_sets(annotations)]
     predicted = _points(prediction, "prediction") | {0}
     union = set().union(*sets)

@@ -1,5 +1,6 @@
 """Pictures of segmentations; matplotlib is imported only when one is drawn."""
 
+import numbers
 import os
 import sys
 
@@ -33,14 +34,28 @@ def _figure_and_axes(ax, size):
     return pyplot().subplots(figsize=size, layout="constrained")
 
 
+def _index(value, wrong):
+    """A whole number as an int; int() alone would truncate 2.5 or drop an imaginary part."""
+    if isinstance(value, (bool, np.bool_)):
+        raise wrong
+    if isinstance(value, numbers.Integral):
+        return int(value)
+    if isinstance(value, numbers.Real) and float(value).is_integer():
+        return int(value)
+    raise wrong
+
+
 def as_change_points(points, n, name="change_points"):
     """Sorted change points in 1..n-1; a trailing n (ruptures' breakpoints) is dropped."""
     if points is None:
         return []
+    wrong = InvalidTypeError(f"{name} must be a sequence of observation indices")
+    if isinstance(points, (str, bytes)):
+        raise wrong
     try:
-        values = [int(p) for p in points]
-    except (TypeError, ValueError):
-        raise InvalidTypeError(f"{name} must be a sequence of observation indices") from None
+        values = [_index(p, wrong) for p in points]
+    except TypeError:
+        raise wrong from None
     if values and values[-1] == n:
         values = values[:-1]
     outside = [p for p in values if not 0 < p < n]

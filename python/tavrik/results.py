@@ -64,7 +64,7 @@ class Segmentation:
         the table must grow before the answer is known.
         """
         pen = as_penalty(pen)
-        penalised = self.costs + pen * np.arange(len(self.costs))
+        penalised = self._penalised(pen)
         best = int(np.argmin(penalised))
         floor = min(0.0, float(np.min(self.costs)))
         if self.complete or penalised[best] <= floor + pen * len(self.costs):
@@ -75,9 +75,17 @@ class Segmentation:
         """Change points a table must cover for ``penalised_change_points(pen)``
         to vouch for its answer, judged from this table's best penalised cost."""
         pen = as_penalty(pen)
-        penalised = self.costs + pen * np.arange(len(self.costs))
-        excess = float(np.min(penalised)) - min(0.0, float(np.min(self.costs)))
-        return int(np.ceil(excess / pen)) if pen > 0 else np.iinfo(np.int32).max
+        excess = float(np.min(self._penalised(pen))) - min(0.0, float(np.min(self.costs)))
+        unbounded = np.iinfo(np.int32).max
+        # A tiny penalty makes the quotient overflow to infinity: no bound then.
+        needed = excess / pen if pen > 0 else np.inf
+        return int(np.ceil(needed)) if needed < unbounded else unbounded
+
+    def _penalised(self, pen):
+        # A huge penalty overflows to +inf for k >= 1, which reads right: more
+        # change points never pay.
+        with np.errstate(over="ignore"):
+            return self.costs + pen * np.arange(len(self.costs))
 
     def _change_points(self, k):
         raise NotImplementedError

@@ -20,7 +20,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from ._checks import as_signal
+from ._checks import as_int, as_signal
 from .errors import InvalidTypeError, InvalidValueError
 from .features import consecutive_distances, kernel_parameters, lagged_centred_products
 
@@ -241,9 +241,10 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     The least-squares costs of binary and restricted segmentation are read
     as the linear kernel's, with every observation weighing the same.
     """
-    if method not in METHODS:
+    if not isinstance(method, str) or method not in METHODS:
         raise InvalidValueError(f"unknown selection method {method!r}; choose one of "
                                 + ", ".join(repr(m) for m in METHODS))
+    refine = as_int(refine, "refine", minimum=0)
     if method == "slope":
         k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,
                                                  calibration)

@@ -1,5 +1,14 @@
+import os
+
 import numpy as np
 import pytest
+
+import tavrik
+
+# The sanitizer run (make sanitize) points the tests at an instrumented build
+# and preloads the sanitizer runtime, which worker processes inherit.
+if os.environ.get("TAVRIK_TEST_LIBRARY"):
+    tavrik.load_library(os.environ["TAVRIK_TEST_LIBRARY"])
 
 
 def piecewise_signal(seed, change_points, n, d=2, step=3.0, noise=0.5):
@@ -20,3 +29,14 @@ def clear_signal():
     x[80:, 1] = -10.0
     x += 0.1 * np.random.default_rng(7).standard_normal(x.shape)
     return x, [40, 80]
+
+
+def run_cli(argv, capsys):
+    """(exit status, stdout, stderr) of the tavrik command, usage errors included."""
+    from tavrik.cli import main
+    try:
+        status = main([str(a) for a in argv])
+    except SystemExit as exit:
+        status = exit.code
+    out, err = capsys.readouterr()
+    return status, out, err

@@ -5,17 +5,12 @@ import json
 import numpy as np
 import pytest
 
-from conftest import piecewise_signal
-from tavrik.cli import main
+from conftest import piecewise_signal, run_cli
 
 
 def run(argv, capsys):
-    """(exit status, stdout lines, stderr) of the command, usage errors included."""
-    try:
-        status = main([str(a) for a in argv])
-    except SystemExit as exit:
-        status = exit.code
-    out, err = capsys.readouterr()
+    """(exit status, stdout lines, stderr) of the command."""
+    status, out, err = run_cli(argv, capsys)
     return status, out.splitlines(), err
 
 

@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 
-from tavrik.cli import main
+from conftest import run_cli as run
 
 
 @pytest.fixture
@@ -19,15 +19,6 @@ def signal_file(tmp_path, clear_signal):
     path.write_text("time,a,b\n" + "".join(f"{i},{a},{b}\n" for i, (a, b) in enumerate(x)))
     return path
 
-
-def run(argv, capsys):
-    """(exit status, stdout, stderr) of the command, usage errors included."""
-    try:
-        status = main([str(a) for a in argv])
-    except SystemExit as exit:
-        status = exit.code
-    out, err = capsys.readouterr()
-    return status, out, err
 
 
 def test_csv_with_header_and_columns(signal_file, capsys):

@@ -24,7 +24,7 @@ Heap::Heap() : Heap(kDefaultCapacity) {}
 
 Heap::Heap(int capacity)
     : records(nullptr), size(0), maxSize(capacity >= kDefaultCapacity ? capacity : kDefaultCapacity) {
-    records = new Node[maxSize];
+    records = new Node[static_cast<std::size_t>(maxSize)];
 }
 
 Heap::~Heap() { delete[] records; }
@@ -32,7 +32,7 @@ Heap::~Heap() { delete[] records; }
 void Heap::ReAllocate() {
     const int capacity = grown_capacity(maxSize);
     // Obtain the new array first: if that throws, the heap is left intact.
-    Node *grown = new Node[capacity];
+    Node *grown = new Node[static_cast<std::size_t>(capacity)];
     for (int i = 0; i < size; ++i) grown[i] = records[i];
     delete[] records;
     records = grown;

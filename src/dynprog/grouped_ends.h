@@ -73,7 +73,7 @@ struct FirstRowSum {
 
 // cost[0][j0 .. j0+3] from the running sums at the ends of the group's runs.
 TAVRIK_INLINE void first_row_cells(const ProgrammeTables &out, int w, std::size_t j0, const double *sums) {
-    for (std::size_t e = 0; e < kGroup; ++e) first_row_cell(out, w, j0 + e, sums[run_start(j0, e) + j0 + e]);
+    for (std::size_t e = 0; e < kGroup; ++e) first_row_cell(out.cost, w, j0 + e, sums[run_start(j0, e) + j0 + e]);
 }
 
 // One step t < j0 of the block sums of ends j0 .. j0+3, lane e for end

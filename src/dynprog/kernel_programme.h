@@ -28,9 +28,9 @@ struct ProgrammeScratch {
 };
 
 // cost[0][j] from the row-0 block sum S(0, j).
-TAVRIK_INLINE void first_row_cell(ProgrammeTables out, int w, std::size_t j, double prefix_sum) {
+TAVRIK_INLINE void first_row_cell(double *cost, int w, std::size_t j, double prefix_sum) {
     const bool admissible = static_cast<long long>(j) >= w;
-    out.cost[j] = admissible ? -prefix_sum / static_cast<double>(j + 1)
+    cost[j] = admissible ? -prefix_sum / static_cast<double>(j + 1)
                              : std::numeric_limits<double>::infinity();
 }
 
@@ -95,7 +95,7 @@ TAVRIK_INLINE double single_end_body(const Terms &terms, std::size_t n, std::siz
         }
         take(0);
         spent[i] = block;
-        first_row_cell(out, w, j - 1, prefix_sum);
+        first_row_cell(out.cost, w, j - 1, prefix_sum);
         prefix_sum = out.diag[j] + prefix_sum;
 
         segment_costs_from_block_sums(spent, j);
@@ -118,7 +118,7 @@ TAVRIK_INLINE double single_end_body(const Terms &terms, std::size_t n, std::siz
     }
     // The last end's row-0 pairs are still owed.
     for (std::size_t t = 0; t < last; ++t) prefix_sum = 2.0 * spent[t] + prefix_sum;
-    first_row_cell(out, w, last, prefix_sum);
+    first_row_cell(out.cost, w, last, prefix_sum);
     return prefix_sum;
 }
 

@@ -28,7 +28,7 @@ TAVRIK_INLINE void fill_by_rows(const Formula &f, double *const *rows, std::size
 TAVRIK_INLINE simd::Vec squared_distances(double *const *four, const double *y, int d) {
     simd::Vec s = simd::splat(0.0);
     for (int k = 0; k < d; ++k) {
-        const simd::Vec delta = simd::column(four, k) - simd::splat(y[k]);
+        const simd::Vec delta = simd::column(four, static_cast<std::size_t>(k)) - simd::splat(y[k]);
         s = s + delta * delta;
     }
     return s;
@@ -46,7 +46,7 @@ struct LinearTerms {
 
     TAVRIK_INLINE simd::Vec lanes(double *const *four, const double *y) const {
         simd::Vec s = simd::splat(0.0);
-        for (int k = 0; k < d; ++k) s = s + simd::column(four, k) * simd::splat(y[k]);
+        for (int k = 0; k < d; ++k) s = s + simd::column(four, static_cast<std::size_t>(k)) * simd::splat(y[k]);
         return s;
     }
     TAVRIK_INLINE double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
@@ -88,7 +88,8 @@ struct LinearTerms {
     TAVRIK_INLINE simd::Vec across_ends(std::size_t t, const double *ends) const {
         const double *x = rows[t];
         simd::Vec s = simd::splat(0.0);
-        for (int k = 0; k < d; ++k) s = s + simd::splat(x[k]) * simd::load(ends + simd::kLanes * k);
+        for (int k = 0; k < d; ++k)
+            s = s + simd::splat(x[k]) * simd::load(ends + simd::kLanes * static_cast<std::size_t>(k));
         return s;
     }
 };

@@ -60,5 +60,7 @@ extern "C" void sumsBlock_Gaussian(const double *x, const int *n_, double *out, 
         g[k * m + k] = tavrik::gaussian_1d(x[k], x[k], h);
         for (std::size_t l = k + 1; l < m; ++l) g[k * m + l] = g[l * m + k] = tavrik::gaussian_1d(x[k], x[l], h);
     }
-    fill_block_sums(n, out, [g, m](std::ptrdiff_t k, std::ptrdiff_t l) { return g[k * m + l]; });
+    fill_block_sums(n, out, [g, m](std::ptrdiff_t k, std::ptrdiff_t l) {
+        return g[static_cast<std::size_t>(k) * m + static_cast<std::size_t>(l)];
+    });
 }

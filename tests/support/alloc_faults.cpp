@@ -2,13 +2,24 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
+
+// The probe forwards to the allocator that would have served the request:
+// glibc's own, or the sanitizer's when the build defines
+// TAVRIK_PROBE_UNDER_SANITIZER (ASan or TSan), so that the sanitizer still
+// sees and checks every block the library obtains.
+#ifdef TAVRIK_PROBE_UNDER_SANITIZER
+#define TAVRIK_UNDERLYING(name) __interceptor_##name
+#else
+#define TAVRIK_UNDERLYING(name) __libc_##name
+#endif
 
 extern "C" {
-void *__libc_malloc(std::size_t);
-void *__libc_calloc(std::size_t, std::size_t);
-void *__libc_realloc(void *, std::size_t);
-void *__libc_memalign(std::size_t, std::size_t);
-void __libc_free(void *);
+void *TAVRIK_UNDERLYING(malloc)(std::size_t);
+void *TAVRIK_UNDERLYING(calloc)(std::size_t, std::size_t);
+void *TAVRIK_UNDERLYING(realloc)(void *, std::size_t);
+void *TAVRIK_UNDERLYING(memalign)(std::size_t, std::size_t);
+void TAVRIK_UNDERLYING(free)(void *);
 }
 
 namespace {
@@ -70,17 +81,17 @@ void *probed(Allocate allocate) {
 extern "C" {
 
 void *malloc(std::size_t size) {
-    return probed([&] { return __libc_malloc(size); });
+    return probed([&] { return TAVRIK_UNDERLYING(malloc)(size); });
 }
 
 void *calloc(std::size_t count, std::size_t size) {
-    return probed([&] { return __libc_calloc(count, size); });
+    return probed([&] { return TAVRIK_UNDERLYING(calloc)(count, size); });
 }
 
 void *realloc(void *old, std::size_t size) {
-    if (!probe.armed) return __libc_realloc(old, size);
+    if (!probe.armed) return TAVRIK_UNDERLYING(realloc)(old, size);
     probe.armed = false;
-    void *p = should_fail() ? nullptr : __libc_realloc(old, size);
+    void *p = should_fail() ? nullptr : TAVRIK_UNDERLYING(realloc)(old, size);
     if (p != nullptr) {
         if (old != nullptr) untrack(old);
         track(p);
@@ -90,22 +101,39 @@ void *realloc(void *old, std::size_t size) {
 }
 
 int posix_memalign(void **out, std::size_t alignment, std::size_t size) {
-    void *p = probed([&] { return __libc_memalign(alignment, size); });
+    void *p = probed([&] { return TAVRIK_UNDERLYING(memalign)(alignment, size); });
     if (p == nullptr) return 12;  // ENOMEM
     *out = p;
     return 0;
 }
 
 void *aligned_alloc(std::size_t alignment, std::size_t size) {
-    return probed([&] { return __libc_memalign(alignment, size); });
+    return probed([&] { return TAVRIK_UNDERLYING(memalign)(alignment, size); });
 }
 
 void free(void *p) {
     if (probe.armed && p != nullptr) untrack(p);
-    __libc_free(p);
+    TAVRIK_UNDERLYING(free)(p);
 }
 
 }  // extern "C"
+
+// A sanitizer runtime or valgrind serves operator new from its own allocator,
+// past the malloc above; routing it through malloc lets the probe count (and
+// fail) the library's C++ allocations whatever runs underneath.
+void *operator new(std::size_t size) {
+    if (void *p = malloc(size > 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return malloc(size > 0 ? size : 1); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return malloc(size > 0 ? size : 1); }
+void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete(void *p, std::size_t) noexcept { free(p); }
+void operator delete[](void *p, std::size_t) noexcept { free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
 
 namespace tavrik_test {
 

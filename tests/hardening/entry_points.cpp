@@ -1,0 +1,253 @@
+#include "entry_points.h"
+
+#include <tavrik.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "support/bitwise.h"
+
+namespace tavrik_test {
+namespace {
+
+std::size_t count(int value) { return value > 0 ? static_cast<std::size_t>(value) : 0; }
+
+// Bandwidths and exponents: mostly ordinary positive values, sometimes zero,
+// negative or special.
+double parameter(RandomValues &random) {
+    return random.chance(0.8) ? random.uniform(0.1, 4.0) : random.value(0.5);
+}
+
+std::vector<double> doubles_of(const std::vector<std::vector<double>> &parts) {
+    std::vector<double> out;
+    for (const auto &part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+enum class Kernel { Linear, Gaussian, GaussianSum, Energy };
+
+// The kernel programmes on a row-pointer matrix and their flat entry points.
+class KernelProgrammeCall : public Invocation {
+public:
+    KernelProgrammeCall(RandomValues &random, Kernel kernel, bool flat) : kernel_(kernel), flat_(flat) {
+        n_ = random.integer(-1, 24);
+        d_ = random.integer(-1, 3);
+        K_ = random.integer(-1, 6);
+        w_ = random.integer(-1, 3);
+        option_ = random.chance(0.8) ? 0 : random.integer(-2, 2);
+        X_ = random.values(count(n_) * count(d_));
+        rows_.assign(count(n_), std::vector<double>(count(d_)));
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            for (std::size_t k = 0; k < count(d_); ++k) rows_[i][k] = X_[i * count(d_) + k];
+        for (auto &row : rows_) row_addresses_.push_back(row.data());
+        for (std::size_t k = 0; k < std::max<std::size_t>(count(d_), 1); ++k) param_.push_back(parameter(random));
+        back_.assign(count(K_) * count(n_), kSentinelInt);
+        cost_.assign(std::max<std::size_t>(count(K_), 1) * count(n_), sentinel_double());
+        diag_.assign(count(n_), sentinel_double());
+    }
+
+    void call() override {
+        const double *p = param_.data();
+        int *b = back_.data();
+        double *c = cost_.data(), *g = diag_.data();
+        if (flat_) {
+            const double *X = X_.data();
+            switch (kernel_) {
+                case Kernel::Linear: KernDynProg_dD_L2_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_); break;
+                case Kernel::Gaussian: KernDynProg_dD_Gaussian_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_); break;
+                case Kernel::GaussianSum: KernDynProg_dD_CNBAF_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_); break;
+                case Kernel::Energy:
+                    KernDynProg_dD_DivMatt_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_, &option_);
+                    break;
+            }
+            return;
+        }
+        double *const *R = row_addresses_.data();
+        switch (kernel_) {
+            case Kernel::Linear: KernDynProg_dD_L2(R, &n_, &d_, &K_, b, c, p, g, &w_); break;
+            case Kernel::Gaussian: KernDynProg_dD_Gaussian(R, &n_, &d_, &K_, b, c, p, g, &w_); break;
+            case Kernel::GaussianSum: KernDynProg_dD_CNBAF(R, &n_, &d_, &K_, b, c, p, g, &w_); break;
+            case Kernel::Energy: KernDynProg_dD_DivMatt_op0(R, &n_, &d_, &K_, b, c, p, g, &w_); break;
+        }
+    }
+
+    CallOutputs outputs() const override { return {doubles_of({cost_, diag_}), back_}; }
+
+private:
+    Kernel kernel_;
+    bool flat_;
+    int n_, d_, K_, w_, option_;
+    std::vector<double> X_, param_, cost_, diag_;
+    std::vector<std::vector<double>> rows_;
+    std::vector<double *> row_addresses_;
+    std::vector<int> back_;
+};
+
+class BinSegCall : public Invocation {
+public:
+    explicit BinSegCall(RandomValues &random) {
+        n_ = random.integer(0, 40);
+        d_ = random.integer(0, 3);
+        K_ = random.integer(-1, std::max(1, n_ - 1));
+        X_ = random.values(count(n_) * count(d_));
+        for (int i = 0; i < n_; ++i) w_.push_back(random.chance(0.9) ? random.uniform(0.1, 2.0) : random.value(0.5));
+        positions_.assign(count(K_), kSentinelInt);
+        deltas_.assign(count(K_), sentinel_double());
+    }
+    void call() override { Call_BinSeg(X_.data(), w_.data(), &K_, &n_, &d_, positions_.data(), deltas_.data()); }
+    CallOutputs outputs() const override { return {deltas_, positions_}; }
+
+private:
+    int n_, d_, K_;
+    std::vector<double> X_, w_, deltas_;
+    std::vector<int> positions_;
+};
+
+// Random candidates: a strictly increasing subset of 0..n-1.
+std::vector<int> candidates(RandomValues &random, int n) {
+    std::vector<int> cand;
+    for (int t = 0; t < n; ++t)
+        if (random.chance(0.6)) cand.push_back(t);
+    return cand;
+}
+
+class RestrictedCall : public Invocation {
+public:
+    explicit RestrictedCall(RandomValues &random) {
+        n_ = random.integer(0, 30);
+        d_ = random.integer(0, 3);
+        K_ = random.integer(-1, 6);
+        S_ = random.values(count(n_) * count(d_));
+        Q_ = random.values(count(n_) + 1);
+        W_ = random.values(count(n_) + 1);
+        cand_ = candidates(random, n_);
+        m_ = static_cast<int>(cand_.size());
+        const std::size_t cells = std::max<std::size_t>(1, std::min(count(K_), count(m_))) * count(m_);
+        back_.assign(cells, kSentinelInt);
+        cost_.assign(cells, sentinel_double());
+    }
+    void call() override {
+        Call_RestrictedDP(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
+                          cost_.data());
+    }
+    CallOutputs outputs() const override { return {cost_, back_}; }
+
+private:
+    int n_, d_, K_, m_;
+    std::vector<double> S_, Q_, W_, cost_;
+    std::vector<int> cand_, back_;
+};
+
+class BlockSumsCall : public Invocation {
+public:
+    explicit BlockSumsCall(RandomValues &random) {
+        n_ = random.integer(-1, 14);
+        h_ = parameter(random);
+        x_ = random.values(count(n_));
+        out_.assign(count(n_) * (count(n_) > 0 ? count(n_) - 1 : 0) / 2, sentinel_double());
+    }
+    void call() override { sumsBlock_Gaussian(x_.data(), &n_, out_.data(), &h_); }
+    CallOutputs outputs() const override { return {out_, {}}; }
+
+private:
+    int n_;
+    double h_;
+    std::vector<double> x_, out_;
+};
+
+// The five kernel functions on one pair of rows, each result one output cell.
+class KernelFunctionsCall : public Invocation {
+public:
+    explicit KernelFunctionsCall(RandomValues &random) {
+        d_ = random.integer(-1, 4);
+        x_ = random.values(count(d_));
+        y_ = random.chance(0.2) ? x_ : random.values(count(d_));
+        for (std::size_t k = 0; k < std::max<std::size_t>(count(d_), 1); ++k) h_.push_back(parameter(random));
+    }
+    void call() override {
+        const double *x = x_.data(), *y = y_.data(), *h = h_.data();
+        results_[0] = kernel_dD_L2(x, y, d_);
+        results_[1] = kernel_dD_Gaussian(x, y, d_, h);
+        results_[2] = kernel_dD_CNandBAF(x, y, d_, h);
+        results_[3] = kernel_dD_DivMatt(x, y, d_, h);
+        results_[4] = kernelBlock(x_.empty() ? 0.0 : x[0], y_.empty() ? 0.0 : y[0], h[0]);
+    }
+    CallOutputs outputs() const override { return {results_, {}}; }
+
+private:
+    int d_;
+    std::vector<double> x_, y_, h_, results_ = std::vector<double>(5, sentinel_double());
+};
+
+// The two segment costs on prefix rows, for every segment of the signal.
+class SegmentCostsCall : public Invocation {
+public:
+    explicit SegmentCostsCall(RandomValues &random) {
+        n_ = random.integer(1, 8);
+        d_ = random.integer(0, 3);
+        rows_.assign(count(n_) + 1, std::vector<double>(count(d_)));
+        for (auto &row : rows_) {
+            for (double &v : row) v = random.value();
+            row_addresses_.push_back(row.data());
+        }
+        Q_ = random.values(count(n_) + 1);
+        W_ = random.values(count(n_) + 1);
+        results_.assign(count(n_) * (count(n_) + 1), sentinel_double());
+    }
+    void call() override {
+        std::size_t cell = 0;
+        for (int t = 0; t < n_; ++t)
+            for (int s = -1; s < t; ++s) {
+                results_[cell++] = cost_RestrictedDP(row_addresses_.data(), Q_.data(), W_.data(), t, s, d_);
+                results_[cell++] = costSegment(row_addresses_.data(), Q_.data(), t, s, d_);
+            }
+    }
+    CallOutputs outputs() const override { return {results_, {}}; }
+
+private:
+    int n_, d_;
+    std::vector<std::vector<double>> rows_;
+    std::vector<double *> row_addresses_;
+    std::vector<double> Q_, W_, results_;
+};
+
+template <class Call, class... Args>
+std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
+    return [=](RandomValues &random) { return std::make_unique<Call>(random, args...); };
+}
+
+}  // namespace
+
+const std::vector<EntryPoint> &all_entry_points() {
+    static const std::vector<EntryPoint> table = {
+        {"KernDynProg_dD_L2", Scratch::required, maker<KernelProgrammeCall>(Kernel::Linear, false)},
+        {"KernDynProg_dD_Gaussian", Scratch::required, maker<KernelProgrammeCall>(Kernel::Gaussian, false)},
+        {"KernDynProg_dD_CNBAF", Scratch::required, maker<KernelProgrammeCall>(Kernel::GaussianSum, false)},
+        {"KernDynProg_dD_DivMatt_op0", Scratch::required, maker<KernelProgrammeCall>(Kernel::Energy, false)},
+        {"KernDynProg_dD_L2_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Linear, true)},
+        {"KernDynProg_dD_Gaussian_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Gaussian, true)},
+        {"KernDynProg_dD_CNBAF_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::GaussianSum, true)},
+        {"KernDynProg_dD_DivMatt_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Energy, true)},
+        {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
+        {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
+        {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
+        {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
+        {"segment costs", Scratch::none, maker<SegmentCostsCall>()},
+    };
+    return table;
+}
+
+bool identical(const CallOutputs &a, const CallOutputs &b) {
+    if (a.ints != b.ints || a.doubles.size() != b.doubles.size()) return false;
+    return a.doubles.empty() || std::memcmp(a.doubles.data(), b.doubles.data(), a.doubles.size() * sizeof(double)) == 0;
+}
+
+bool equivalent(const CallOutputs &a, const CallOutputs &b) {
+    if (a.ints != b.ints || a.doubles.size() != b.doubles.size()) return false;
+    for (std::size_t i = 0; i < a.doubles.size(); ++i)
+        if (!same_value(a.doubles[i], b.doubles[i])) return false;
+    return true;
+}
+
+}  // namespace tavrik_test

@@ -1,0 +1,68 @@
+// Every allocation of every exported function, failed in turn. Where the
+// scratch is required the call writes no output cell, reports ENOMEM and
+// gives back every block; where it only speeds the work up the call gives
+// the full result anyway and leaves errno alone. Either way the next call
+// succeeds with the full result.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "entry_points.h"
+#include "support/alloc_faults.h"
+
+namespace tavrik_test {
+namespace {
+
+constexpr std::uint64_t kCasesPerEntryPoint = 25;
+constexpr int kErrnoBefore = EDOM;  // what the caller's errno held before the call
+
+std::unique_ptr<Invocation> prepared(const EntryPoint &entry, std::uint64_t seed) {
+    RandomValues random(seed);
+    return entry.prepare(random);
+}
+
+TEST(AllocationSweep, EveryFailureKeepsTheContract) {
+    for (const EntryPoint &entry : all_entry_points()) {
+        SCOPED_TRACE(entry.name);
+        long swept = 0;
+        for (std::uint64_t seed = 1; seed <= kCasesPerEntryPoint; ++seed) {
+            SCOPED_TRACE("case " + std::to_string(seed));
+            auto clean = prepared(entry, seed);
+            const AllocationReport counted = count_allocations([&] { clean->call(); });
+            const CallOutputs expected = clean->outputs();
+            EXPECT_EQ(counted.leaked, 0);
+            if (entry.scratch == Scratch::none) EXPECT_EQ(counted.allocations, 0);
+
+            for (long k = 1; k <= counted.allocations; ++k, ++swept) {
+                auto failing = prepared(entry, seed);
+                const CallOutputs untouched = failing->outputs();
+                int errno_after = 0;
+                const AllocationReport report = run_with_allocation_failure(k, [&] {
+                    errno = kErrnoBefore;
+                    failing->call();
+                    errno_after = errno;
+                });
+                ASSERT_TRUE(report.failed) << "allocation " << k;
+                EXPECT_EQ(report.leaked, 0) << "allocation " << k;
+                if (entry.scratch == Scratch::required) {
+                    EXPECT_EQ(errno_after, ENOMEM) << "allocation " << k;
+                    ASSERT_TRUE(identical(untouched, failing->outputs())) << "allocation " << k;
+                } else {
+                    EXPECT_EQ(errno_after, kErrnoBefore) << "allocation " << k;
+                    ASSERT_TRUE(equivalent(expected, failing->outputs())) << "allocation " << k;
+                }
+
+                // Nothing of the failed call lingers: the same call succeeds next.
+                failing->call();
+                ASSERT_TRUE(identical(expected, failing->outputs())) << "after failing allocation " << k;
+            }
+        }
+        if (entry.scratch != Scratch::none) EXPECT_GT(swept, 0) << "no case allocated anything";
+        std::printf("%-32s %ld allocations failed in turn\n", entry.name.c_str(), swept);
+    }
+}
+
+}  // namespace
+}  // namespace tavrik_test

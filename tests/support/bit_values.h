@@ -1,0 +1,40 @@
+// Sentinels and bit-level equality of doubles, free of any test framework so
+// that the fuzz harnesses share them with the unit tests.
+#ifndef TAVRIK_TEST_BIT_VALUES_H
+#define TAVRIK_TEST_BIT_VALUES_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace tavrik_test {
+
+// A NaN with a payload no computation produces: a cell still holding it was
+// never written.
+inline double sentinel_double() {
+    const std::uint64_t bits = 0x7ff4deadbeef0001ULL;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+constexpr int kSentinelInt = -123456789;
+
+inline std::uint64_t bits_of(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline bool same_bits(double a, double b) { return bits_of(a) == bits_of(b); }
+
+// Equal bit for bit, except that any two computed NaNs count as equal: IEEE
+// leaves the sign and payload of a NaN result to the hardware and to operand
+// order. The sentinel, which no computation produces, only equals itself.
+inline bool same_value(double a, double b) {
+    if (same_bits(a, b)) return true;
+    const bool a_nan = a != a, b_nan = b != b;
+    return a_nan && b_nan && !same_bits(a, sentinel_double()) && !same_bits(b, sentinel_double());
+}
+
+}  // namespace tavrik_test
+
+#endif
