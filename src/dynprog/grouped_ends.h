@@ -4,10 +4,10 @@
 // block sum, and the row-0 block sum, one addition per pair across the whole
 // run. Taking ends j0 .. j0+3 together, lane e of a vector carries the block
 // sums of end j0+e, so four independent chains share each step; the row-0
-// sum of the previous four ends runs inside the same loop over the terms
-// that loop stored, so its additions overlap the rest; and the minimum search
-// reads each cost row once for four ends. Every individual sum keeps the
-// order of the one-end loop.
+// sum of the previous four ends advances a few terms at a time inside both
+// the block sums and the minimum search, so its additions hide under their
+// work; and the minimum search reads each cost row once for four ends. Every
+// individual sum keeps the order of the one-end loop.
 #ifndef TAVRIK_DYNPROG_GROUPED_ENDS_H
 #define TAVRIK_DYNPROG_GROUPED_ENDS_H
 

@@ -7,8 +7,10 @@
 #ifndef TAVRIK_DYNPROG_KERNEL_TERMS_H
 #define TAVRIK_DYNPROG_KERNEL_TERMS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 #include "kernels/kernel_formulas.h"
 #include "runtime/simd.h"
@@ -78,7 +80,7 @@ struct LinearTerms {
                                              simd::Vec (&out)[simd::kLanes]) const {
         const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
         const double *repeated = ends + simd::kLanes * dims;
-        for (auto &v : out) v = simd::splat(0.0);
+        std::fill(std::begin(out), std::end(out), simd::splat(0.0));
         for (std::size_t k = 0; k < dims; ++k, repeated += simd::kLanes * simd::kLanes) {
             const simd::Vec x = simd::load(columns + k * n + t);
             for (std::size_t e = 0; e < simd::kLanes; ++e)
