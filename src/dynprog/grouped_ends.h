@@ -23,8 +23,6 @@ namespace tavrik {
 
 constexpr std::size_t kGroup = simd::kLanes;  // ends taken together, one per lane
 
-// Slot 4i + e of the four-lane arrays belongs to end j0 + e.
-
 // A group's minimum search, 4 slots per table row. Two are kept: a group's
 // cells are completed during the next group's search.
 struct GroupSearch {
@@ -33,6 +31,7 @@ struct GroupSearch {
     std::ptrdiff_t *at;  // its start g, -1 for none
 };
 
+// Slot 4i + e of the four-lane arrays belongs to end j0 + e.
 struct GroupScratch {
     double *acc;       // n
     double *seg;       // 4n: c(g, j0 + e) at 4g + e
