@@ -4,10 +4,10 @@
 // block sum, and the row-0 block sum, one addition per pair across the whole
 // run. Taking ends j0 .. j0+3 together, lane e of a vector carries the block
 // sums of end j0+e, so four independent chains share each step; the row-0
-// sum of the previous four ends runs inside the same loop over the terms
-// that loop stored, so its additions overlap the rest; and the minimum search
-// reads each cost row once for four ends. Every individual sum keeps the
-// order of the one-end loop.
+// sum of the previous four ends advances a few terms at a time inside both
+// the block sums and the minimum search, so its additions hide under their
+// work; and the minimum search reads each cost row once for four ends. Every
+// individual sum keeps the order of the one-end loop.
 #ifndef TAVRIK_DYNPROG_GROUPED_ENDS_H
 #define TAVRIK_DYNPROG_GROUPED_ENDS_H
 
@@ -23,84 +23,125 @@ namespace tavrik {
 
 constexpr std::size_t kGroup = simd::kLanes;  // ends taken together, one per lane
 
-// Slot 4i + e of the four-lane arrays belongs to end j0 + e.
-struct GroupScratch {
-    double *acc;         // n
-    double *seg;         // 4n: c(g, j0 + e) at 4g + e
-    double *terms[2];    // 4n each: 2 k(x_t, x_{j0+e}) at 4t + e, one group's row-0 terms
-    double *ends;        // 4d: coordinate k of the group's rows at 4k
-    double *best;        // 4 per table row: least candidate sum so far
-    double *block;       // 4 per table row: first start of the block holding it
-    std::ptrdiff_t *at;  // 4 per table row: its start g, -1 for none
+// A group's minimum search, 4 slots per table row. Two are kept: a group's
+// cells are completed during the next group's search.
+struct GroupSearch {
+    double *best;        // least candidate sum so far
+    double *block;       // first start of the block holding it
+    std::ptrdiff_t *at;  // its start g, -1 for none
 };
 
-// The row-0 block sum. Its terms for ends i = j0 .. j0+3 come in runs:
-// k(x_i, x_i), then 2 k(x_i, x_t) for t = 0 .. i-1; all four runs are added
-// in that order to the one running sum, and each run's end yields cost[0][i].
-struct FirstRowSum {
-    ProgrammeTables out;
-    int w;
-    double sum;
-    const double *terms = nullptr;
-    const double *next = nullptr;  // the next term of the current run
-    std::size_t left = 0;          // terms left in the current run
-    std::size_t end = 0, first = 0;
-    bool done = true;
+// Slot 4i + e of the four-lane arrays belongs to end j0 + e.
+struct GroupScratch {
+    double *acc;       // n
+    double *seg;       // 4n: c(g, j0 + e) at 4g + e
+    double *terms[2];  // 4n each: one group's row-0 terms, in the order the row-0 sum takes them
+    double *ends;      // the group's rows as Terms::gather_ends lays them out
+    GroupSearch search[2];
+};
 
-    TAVRIK_INLINE void start_run() {
-        sum = out.diag[end] + sum;
-        next = terms + (end - first);
-        left = end;
-    }
-    void begin(const double *group_terms, std::size_t j0) {
-        terms = group_terms;
-        first = end = j0;
-        done = false;
-        start_run();
-    }
-    // Adds one term, closing runs that have none left.
-    TAVRIK_INLINE void take_one() {
-        while (left == 0) {
-            if (done) return;
-            first_row_cell(out.cost, w, end, sum);
-            if (end + 1 == first + kGroup) {
-                done = true;
-                return;
-            }
-            ++end;
-            start_run();
-        }
+// The row-0 terms of ends i = j0 .. j0+3 come in runs: k(x_i, x_i), then
+// 2 k(x_i, x_t) for t = 0 .. i-1. Run e starts here in a group's array.
+TAVRIK_INLINE std::size_t run_start(std::size_t j0, std::size_t e) { return e * j0 + e * (e + 1) / 2; }
+
+// The row-0 block sum: one running sum over all runs, in order. Each
+// addition leaves the sum in its term's slot, so that any loop can advance
+// it a few terms at a time (its latency then hides under that loop's work)
+// and the cells are read from the run ends afterwards.
+struct FirstRowSum {
+    double sum;
+    double *next = nullptr, *stop = nullptr;
+
+    TAVRIK_INLINE std::size_t left() const { return static_cast<std::size_t>(stop - next); }
+    TAVRIK_INLINE void take() {
         sum = *next + sum;
-        next += kGroup;
-        --left;
+        *next++ = sum;
     }
-    TAVRIK_INLINE void take_four() {
-        if (left >= 4) {
-            sum = next[0] + sum;
-            sum = next[kGroup] + sum;
-            sum = next[2 * kGroup] + sum;
-            sum = next[3 * kGroup] + sum;
-            next += 4 * kGroup;
-            left -= 4;
-        } else {
-            for (int i = 0; i < 4; ++i) take_one();
-        }
+    template <std::size_t Count>
+    TAVRIK_INLINE void take() {
+        for (std::size_t i = 0; i < Count; ++i) take();
+    }
+    void begin(double *group_terms, std::size_t j0) {
+        next = group_terms;
+        stop = group_terms + run_start(j0, kGroup);
     }
     void finish() {
-        while (!done) take_one();
+        while (next != stop) take();
+    }
+};
+
+// cost[0][j0 .. j0+3] from the running sums at the ends of the group's runs.
+TAVRIK_INLINE void first_row_cells(const ProgrammeTables &out, int w, std::size_t j0, const double *sums) {
+    for (std::size_t e = 0; e < kGroup; ++e) first_row_cell(out.cost, w, j0 + e, sums[run_start(j0, e) + j0 + e]);
+}
+
+// One step t < j0 of the block sums of ends j0 .. j0+3, lane e for end
+// j0 + e. (A function rather than a lambda: it must take on the instruction
+// set of its caller.)
+template <class Terms>
+struct BlockSumStep {
+    const Terms &terms;
+    const double *ends;
+    double *acc, *seg;
+    const double *diag;
+    std::size_t j0;
+    double *run[kGroup];  // run[e][t] = 2 k(x_t, x_{j0+e})
+
+    TAVRIK_INLINE void take(std::size_t t, simd::Vec &q) const {
+        using namespace simd;
+        const Vec k = terms.across_ends(t, ends);
+        const Vec twice = splat(2.0) * k;
+        for (std::size_t e = 0; e < kGroup; ++e) run[e][t] = twice[e];
+        // acc[t] takes the four new values in end order; lane e sees it after end j0 + e.
+        const double a0 = k[0] + acc[t], a1 = k[1] + a0, a2 = k[2] + a1, a3 = k[3] + a2;
+        acc[t] = a3;
+        const Vec a = {a0, a1, a2, a3};
+        const Vec plus_one = {1.0, 2.0, 3.0, 4.0};
+        q = (q + splat(2.0) * a) + broadcast(diag + t);
+        store(seg + kGroup * t, -q / (splat(static_cast<double>(j0 - t)) + plus_one));
+    }
+
+    // Steps t0+3 .. t0, in that order. The kernel values come with lane i
+    // for row t0 + i, so that acc[t0 .. t0+3] take the four ends in vector
+    // form; a transpose then hands each step its lane-per-end accumulators.
+    TAVRIK_INLINE void take_four(std::size_t t0, simd::Vec &q) const {
+        using namespace simd;
+        Vec k[kGroup], sums[kGroup];
+        terms.four_rows_across_ends(t0, ends, k);
+        Vec a = load(acc + t0);
+        for (std::size_t e = 0; e < kGroup; ++e) {
+            store(run[e] + t0, splat(2.0) * k[e]);
+            a = k[e] + a;
+            sums[e] = a;
+        }
+        store(acc + t0, a);
+        transpose(sums);
+        // Segment lengths j0 + e - t + 1, whole numbers, so each step adds one exactly.
+        Vec length = splat(static_cast<double>(j0 - t0 - 3)) + Vec{1.0, 2.0, 3.0, 4.0};
+        for (std::size_t i = kGroup; i-- > 0;) {
+            const std::size_t t = t0 + i;
+            q = (q + splat(2.0) * sums[i]) + broadcast(diag + t);
+            store(seg + kGroup * t, -q / length);
+            length = length + splat(1.0);
+        }
     }
 };
 
 // Accumulators, block sums and segment costs of ends j0 .. j0+3 (all < n),
-// right to left, with `row0` taking four terms per step. Fills seg and the
-// group's row-0 terms.
-template <class Terms>
+// right to left, with `row0` taking Share terms per step while it has them.
+// Fills seg and the group's row-0 terms.
+template <std::size_t Share, class Terms>
 TAVRIK_INLINE void group_block_sums(const Terms &terms, std::size_t j0, const ProgrammeTables &out,
                                     const GroupScratch &s, double *row0_terms, FirstRowSum &row0) {
     using namespace simd;
     double *const acc = s.acc, *const seg = s.seg;
     const double *const diag = out.diag;
     terms.gather_ends(j0, s.ends);
+    double *run[kGroup];  // run[e][t] = 2 k(x_t, x_{j0+e})
+    for (std::size_t e = 0; e < kGroup; ++e) {
+        row0_terms[run_start(j0, e)] = diag[j0 + e];
+        run[e] = row0_terms + run_start(j0, e) + 1;
+    }
     Vec q = load(diag + j0);
     for (std::size_t e = 0; e < kGroup; ++e) seg[kGroup * (j0 + e) + e] = -diag[j0 + e];
 
@@ -109,79 +150,89 @@ TAVRIK_INLINE void group_block_sums(const Terms &terms, std::size_t j0, const Pr
         double a = acc[t];
         for (std::size_t e = t - j0 + 1; e < kGroup; ++e) {
             const double k = terms.single(terms.rows[t], terms.rows[j0 + e]);
-            row0_terms[kGroup * t + e] = 2.0 * k;
+            run[e][t] = 2.0 * k;
             a = k + a;
             q[e] = (q[e] + 2.0 * a) + diag[t];
             seg[kGroup * t + e] = -q[e] / static_cast<double>(j0 + e - t + 1);
         }
         acc[t] = a;
     }
-    const Vec plus_one = {1.0, 2.0, 3.0, 4.0};
-    for (std::size_t t = j0; t-- > 0;) {
-        const Vec k = terms.across_ends(t, s.ends);
-        store(row0_terms + kGroup * t, splat(2.0) * k);
-        // acc[t] takes the four new values in end order; lane e sees it after end j0 + e.
-        const double a0 = k[0] + acc[t], a1 = k[1] + a0, a2 = k[2] + a1, a3 = k[3] + a2;
-        acc[t] = a3;
-        const Vec a = {a0, a1, a2, a3};
-        q = (q + splat(2.0) * a) + splat(diag[t]);
-        store(seg + kGroup * t, -q / (splat(static_cast<double>(j0 - t)) + plus_one));
-        row0.take_four();
+    const BlockSumStep<Terms> step{terms, s.ends, acc, seg, diag, j0, {run[0], run[1], run[2], run[3]}};
+    std::size_t t = j0;
+    for (std::size_t shared = std::min(j0 / kGroup, row0.left() / (kGroup * Share)); shared; --shared) {
+        t -= kGroup;
+        step.take_four(t, q);
+        row0.take<kGroup * Share>();
     }
+    for (; t >= kGroup; t -= kGroup) step.take_four(t - kGroup, q);
+    while (t > 0) step.take(--t, q);
 }
 
-// The part of the minimum search of ends j0 .. j0+3 that needs no cell of
-// the group itself: starts g in [1, hi] with hi <= j0, where hi is the last
-// start admissible for end j0. Per row and lane it leaves the first least
-// sum and its start in s.best / s.at. Blocks of starts are taken in turn for
-// every row, so that the group's segment costs stay in cache.
-TAVRIK_INLINE void group_common_search(const ProgrammeTables &out, std::size_t n, std::size_t rows,
-                                       std::ptrdiff_t hi, const GroupScratch &s) {
+constexpr std::size_t kSearchBlock = 128;
+
+// The minimum search of ends j0 .. j0+3 over starts g in [first, last]:
+// per row and lane, folds the least sum of each block of starts into
+// s.best, with the block's first start in s.block when it beats all before.
+// Blocks are taken in turn for every row, so that the group's segment costs
+// stay in cache; `row0` takes one term per step while it has any.
+TAVRIK_INLINE void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t first,
+                                 std::size_t last, const GroupScratch &s, const GroupSearch &found,
+                                 FirstRowSum &row0) {
     using namespace simd;
-    constexpr std::size_t kBlock = 128;
     const double inf = std::numeric_limits<double>::infinity();
     const double *const seg = s.seg;
-    for (std::size_t r = 1; r <= rows; ++r) store(s.best + kGroup * (r - 1), splat(inf));
-    if (hi < 1) {
-        for (std::size_t i = 0; i < kGroup * rows; ++i) s.at[i] = -1;
-        return;
-    }
-    const std::size_t last = static_cast<std::size_t>(hi);
-    double *const block_of = s.block;
-    for (std::size_t start = 1; start <= last; start += kBlock) {
-        const std::size_t stop = last - start < kBlock ? last : start + kBlock - 1;
+    for (std::size_t start = first; start <= last; start += kSearchBlock) {
+        const std::size_t stop = last - start < kSearchBlock ? last : start + kSearchBlock - 1;
         for (std::size_t r = 1; r <= rows && r <= stop; ++r) {
             const double *c = out.cost + (r - 1) * n - 1;  // c[g] = cost[r-1][g-1]
             std::size_t g = r > start ? r : start;
             Vec low = splat(inf), high = low;
-            for (; g + 1 <= stop; g += 2) {
-                low = keep_smaller(splat(c[g]) + load(seg + kGroup * g), low);
-                high = keep_smaller(splat(c[g + 1]) + load(seg + kGroup * (g + 1)), high);
+            // One row-0 term per four candidates keeps that sum off the critical path.
+            const std::size_t shared_to = g + 4 * std::min((stop - g + 1) / 4, row0.left());
+            for (; g < shared_to; g += 4) {
+                low = keep_smaller(broadcast(c + g) + load(seg + kGroup * g), low);
+                high = keep_smaller(broadcast(c + g + 1) + load(seg + kGroup * (g + 1)), high);
+                low = keep_smaller(broadcast(c + g + 2) + load(seg + kGroup * (g + 2)), low);
+                high = keep_smaller(broadcast(c + g + 3) + load(seg + kGroup * (g + 3)), high);
+                row0.take();
             }
-            if (g == stop) low = keep_smaller(splat(c[g]) + load(seg + kGroup * g), low);
+            for (; g + 1 <= stop; g += 2) {
+                low = keep_smaller(broadcast(c + g) + load(seg + kGroup * g), low);
+                high = keep_smaller(broadcast(c + g + 1) + load(seg + kGroup * (g + 1)), high);
+            }
+            if (g == stop) low = keep_smaller(broadcast(c + g) + load(seg + kGroup * g), low);
             const Vec least = keep_smaller(high, low);
-            double *const best = s.best + kGroup * (r - 1);
-            double *const block = block_of + kGroup * (r - 1);
+            double *const best = found.best + kGroup * (r - 1);
+            double *const block = found.block + kGroup * (r - 1);
             const Vec held = load(best);
             const auto better = least < held;
             store(best, better ? least : held);
             store(block, better ? splat(static_cast<double>(start)) : load(block));
         }
     }
-    // The first start of the best block whose sum equals the least one.
+}
+
+// After search_blocks over [1, last]: the first start of the best block
+// whose sum equals the least one, -1 where no sum was taken.
+TAVRIK_INLINE void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std::size_t rows,
+                                        std::ptrdiff_t last, const GroupScratch &s,
+                                        const GroupSearch &found) {
+    const double inf = std::numeric_limits<double>::infinity();
     for (std::size_t r = 1; r <= rows; ++r) {
         const double *c = out.cost + (r - 1) * n - 1;
         for (std::size_t e = 0; e < kGroup; ++e) {
             const std::size_t i = kGroup * (r - 1) + e;
-            const double least = s.best[i];
-            std::ptrdiff_t found = -1;
-            if (least < inf && r <= last) {
-                std::size_t g = static_cast<std::size_t>(block_of[i]);
+            const double least = found.best[i];
+            std::ptrdiff_t at = -1;
+            if (least < inf && static_cast<std::ptrdiff_t>(r) <= last) {
+                std::size_t g = static_cast<std::size_t>(found.block[i]);
                 if (g < r) g = r;
-                while (c[g] + seg[kGroup * g + e] != least) ++g;
-                found = static_cast<std::ptrdiff_t>(g);
+                while (c[g] + s.seg[kGroup * g + e] != least) ++g;
+                at = static_cast<std::ptrdiff_t>(g);
+                // The sum of that start itself: lane minima may hold a later zero of the other sign.
+                found.best[i] = c[g] + s.seg[kGroup * g + e];
             }
-            s.at[i] = found;
+            found.at[i] = at;
         }
     }
 }
@@ -192,7 +243,7 @@ TAVRIK_INLINE void group_common_search(const ProgrammeTables &out, std::size_t n
 // Ends are done in order, so a cell of the group is final before a later end
 // reads it.
 TAVRIK_INLINE void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w, std::size_t j0,
-                               std::ptrdiff_t hi, const double *tail, const GroupScratch &s) {
+                               std::ptrdiff_t hi, const double *tail, const GroupSearch &found) {
     const double inf = std::numeric_limits<double>::infinity();
     for (std::size_t e = 0; e < kGroup; ++e) {
         const std::size_t j = j0 + e;
@@ -205,8 +256,8 @@ TAVRIK_INLINE void group_cells(const ProgrammeTables &out, std::size_t n, int K,
                 continue;
             }
             const std::size_t i = kGroup * static_cast<std::size_t>(r - 1) + e;
-            double best = s.best[i];
-            std::ptrdiff_t at = s.at[i];
+            double best = found.best[i];
+            std::ptrdiff_t at = found.at[i];
             const double *c = out.cost + static_cast<std::size_t>(r - 1) * n - 1;
             for (std::ptrdiff_t g = r > hi + 1 ? r : hi + 1; g <= last_start; ++g) {
                 const double sum = c[g] + tail[kGroup * static_cast<std::size_t>(g - hi - 1) + e];
@@ -222,28 +273,50 @@ TAVRIK_INLINE void group_cells(const ProgrammeTables &out, std::size_t n, int K,
 }
 
 // The whole programme; diag is already written. The first ends, up to a
-// whole number of groups before the last, go one at a time.
+// whole number of groups before the last, go one at a time. The row-0 sum
+// of each group runs through the next group's block sums and the part of its
+// minimum search that reads no cell of the previous group (starts up to
+// j0 - 4); then the previous group's cells are completed, and the search
+// takes the few starts left.
 template <class Terms>
 TAVRIK_INLINE void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w,
                                           ProgrammeTables out, GroupScratch s) {
+    const double inf = std::numeric_limits<double>::infinity();
     const std::size_t lead = (n - 1) % kGroup;
     const double sum = single_end_body(terms, n, lead, K, w, out,
                                        ProgrammeScratch{s.acc, s.terms[0], s.terms[1]});
     if (lead + 1 >= n) return;
 
     const std::size_t rows = K > 1 ? std::min(static_cast<std::size_t>(K - 1), n - 1) : 0;
-    FirstRowSum row0{out, w, sum};
+    FirstRowSum row0{sum};
     double tail[3 * kGroup];
     std::ptrdiff_t tail_hi = 0;
     int current = 0;
     std::size_t previous_j0 = 0;
-    for (std::size_t j0 = lead + 1; j0 < n; j0 += kGroup) {
-        group_block_sums(terms, j0, out, s, s.terms[current], row0);
+    auto complete_previous = [&]() TAVRIK_LAMBDA_INLINE {
         row0.finish();
-        if (previous_j0) group_cells(out, n, K, w, previous_j0, tail_hi, tail, s);
+        if (!previous_j0) return;
+        first_row_cells(out, w, previous_j0, s.terms[current ^ 1]);
+        group_cells(out, n, K, w, previous_j0, tail_hi, tail, s.search[current ^ 1]);
+    };
+    for (std::size_t j0 = lead + 1; j0 < n; j0 += kGroup) {
+        // With few rows to search, the block sums take the whole row-0 sum.
+        if (rows >= 4)
+            group_block_sums<2>(terms, j0, out, s, s.terms[current], row0);
+        else
+            group_block_sums<4>(terms, j0, out, s, s.terms[current], row0);
 
         const std::ptrdiff_t hi = static_cast<std::ptrdiff_t>(j0) - (w > 0 ? w : 0);
-        group_common_search(out, n, rows, hi, s);
+        const std::ptrdiff_t early = std::min(hi, static_cast<std::ptrdiff_t>(j0) - static_cast<std::ptrdiff_t>(kGroup));
+        const GroupSearch &found = s.search[current];
+        for (std::size_t i = 0; i < kGroup * rows; ++i) found.best[i] = inf;
+        if (early >= 1) search_blocks(out, n, rows, 1, static_cast<std::size_t>(early), s, found, row0);
+        complete_previous();
+        if (hi >= 1 && hi > early)
+            search_blocks(out, n, rows, static_cast<std::size_t>(std::max<std::ptrdiff_t>(early + 1, 1)),
+                          static_cast<std::size_t>(hi), s, found, row0);
+        resolve_first_minima(out, n, rows, hi, s, found);
+
         for (std::size_t i = 0; i < 3; ++i) {
             const std::ptrdiff_t g = hi + 1 + static_cast<std::ptrdiff_t>(i);
             for (std::size_t e = 0; e < kGroup; ++e)
@@ -256,8 +329,7 @@ TAVRIK_INLINE void grouped_programme_body(const Terms &terms, std::size_t n, int
         row0.begin(s.terms[current], j0);
         current ^= 1;
     }
-    row0.finish();
-    group_cells(out, n, K, w, previous_j0, tail_hi, tail, s);
+    complete_previous();
 }
 
 }  // namespace tavrik

@@ -7,8 +7,10 @@
 #ifndef TAVRIK_DYNPROG_KERNEL_TERMS_H
 #define TAVRIK_DYNPROG_KERNEL_TERMS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 #include "kernels/kernel_formulas.h"
 #include "runtime/simd.h"
@@ -37,6 +39,8 @@ TAVRIK_INLINE simd::Vec squared_distances(double *const *four, const double *y, 
 struct LinearTerms {
     double *const *rows;
     int d;
+    const double *columns = nullptr;  // coordinate k of row t at k * n + t, once with_columns made it
+    std::size_t n = 0;
 
     double self(std::size_t i) const { return linear_kernel(rows[i], rows[i], d); }
     TAVRIK_INLINE void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
@@ -49,17 +53,45 @@ struct LinearTerms {
     }
     TAVRIK_INLINE double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
 
-    // Ends taken four at a time (grouped_ends.h): the coordinates of rows
-    // j0 .. j0+3 interleaved, then k(x_t, x_{j0+e}) in lane e.
+    // Ends taken four at a time (grouped_ends.h). The coordinates of rows
+    // j0 .. j0+3 interleaved (coordinate k of end e at 4k + e), then each
+    // repeated in four lanes (at 4d + 16k + 4e), for vector loads alone.
     static constexpr bool grouped = true;
+    static constexpr std::size_t ends_per_dimension = 5 * simd::kLanes;
     TAVRIK_INLINE void gather_ends(std::size_t j0, double *ends) const {
-        for (int k = 0; k < d; ++k)
-            for (std::size_t e = 0; e < simd::kLanes; ++e) ends[simd::kLanes * static_cast<std::size_t>(k) + e] = rows[j0 + e][k];
+        const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
+        for (std::size_t k = 0; k < dims; ++k)
+            for (std::size_t e = 0; e < simd::kLanes; ++e) {
+                const double v = rows[j0 + e][k];
+                ends[simd::kLanes * k + e] = v;
+                simd::store(ends + simd::kLanes * (dims + simd::kLanes * k + e), simd::splat(v));
+            }
+    }
+    // The rows column by column in `storage` (d * rows_count doubles), so
+    // that four rows' coordinate k is one load.
+    LinearTerms with_columns(double *storage, std::size_t rows_count) const {
+        const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
+        for (std::size_t k = 0; k < dims; ++k)
+            for (std::size_t t = 0; t < rows_count; ++t) storage[k * rows_count + t] = rows[t][k];
+        return LinearTerms{rows, d, storage, rows_count};
+    }
+    // k(x_{t+i}, x_{j0+e}) in lane i of out[e].
+    TAVRIK_INLINE void four_rows_across_ends(std::size_t t, const double *ends,
+                                             simd::Vec (&out)[simd::kLanes]) const {
+        const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
+        const double *repeated = ends + simd::kLanes * dims;
+        std::fill(std::begin(out), std::end(out), simd::splat(0.0));
+        for (std::size_t k = 0; k < dims; ++k, repeated += simd::kLanes * simd::kLanes) {
+            const simd::Vec x = simd::load(columns + k * n + t);
+            for (std::size_t e = 0; e < simd::kLanes; ++e)
+                out[e] = out[e] + x * simd::load(repeated + simd::kLanes * e);
+        }
     }
     TAVRIK_INLINE simd::Vec across_ends(std::size_t t, const double *ends) const {
         const double *x = rows[t];
         simd::Vec s = simd::splat(0.0);
-        for (int k = 0; k < d; ++k) s = s + simd::splat(x[k]) * simd::load(ends + simd::kLanes * static_cast<std::size_t>(k));
+        for (int k = 0; k < d; ++k)
+            s = s + simd::splat(x[k]) * simd::load(ends + simd::kLanes * static_cast<std::size_t>(k));
         return s;
     }
 };

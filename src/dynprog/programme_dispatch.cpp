@@ -59,15 +59,20 @@ void run_with(InstructionSet isa, const Terms &terms, std::size_t n, int K, int 
         const std::size_t lanes = kGroup * n, rows = K > 1 ? kGroup * static_cast<std::size_t>(K - 1) : 0;
         const std::size_t cut = rows < lanes ? rows : lanes;  // rows beyond n - 1 hold no candidate
         ScratchArray<double> acc(n), seg(lanes), first(lanes), second(lanes),
-            ends(kGroup * count_of(terms.d)), best(cut), block(cut);
-        ScratchArray<std::ptrdiff_t> at(cut);
-        if (!acc || !seg || !first || !second || !ends || !best || !block || !at) {
+            ends(Terms::ends_per_dimension * count_of(terms.d)), best(2 * cut), block(2 * cut),
+            columns(count_of(terms.d) * n);
+        ScratchArray<std::ptrdiff_t> at(2 * cut);
+        if (!acc || !seg || !first || !second || !ends || !best || !block || !at || !columns) {
             report_out_of_memory();
             return;
         }
-        run_on(isa, terms, n, K, w, out,
-               GroupScratch{acc.get(), seg.get(), {first.get(), second.get()}, ends.get(), best.get(),
-                            block.get(), at.get()});
+        run_on(isa, terms.with_columns(columns.get(), n), n, K, w, out,
+               GroupScratch{acc.get(),
+                            seg.get(),
+                            {first.get(), second.get()},
+                            ends.get(),
+                            {{best.get(), block.get(), at.get()},
+                             {best.get() + cut, block.get() + cut, at.get() + cut}}});
     } else {
         ScratchArray<double> acc(n), fresh(n), spent(n);
         if (!acc || !fresh || !spent) {

@@ -34,11 +34,30 @@ TAVRIK_INLINE Vec load(const double *p) {
 }
 TAVRIK_INLINE void store(double *p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
 TAVRIK_INLINE Vec splat(double x) { return Vec{x, x, x, x}; }
+// broadcast(p) is splat(*p). Written as a shuffle, GCC's AVX2 build reads
+// it with one broadcast load, where the plain form may become a load and two
+// shuffles. TAVRIK_SHUFFLE2 picks lanes of a and b (b's numbered from 4).
 #if defined(__clang__)
+TAVRIK_INLINE Vec broadcast(const double *p) { return splat(*p); }
 TAVRIK_INLINE Vec reversed(Vec v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+#define TAVRIK_SHUFFLE2(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
 #else
+TAVRIK_INLINE Vec broadcast(const double *p) { return __builtin_shuffle(Vec{*p}, Mask{0, 0, 0, 0}); }
 TAVRIK_INLINE Vec reversed(Vec v) { return __builtin_shuffle(v, Mask{3, 2, 1, 0}); }
+#define TAVRIK_SHUFFLE2(a, b, i, j, k, l) __builtin_shuffle(a, b, Mask{i, j, k, l})
 #endif
+
+// The rows of a 4 x 4 block become its columns.
+TAVRIK_INLINE void transpose(Vec (&m)[kLanes]) {
+    const Vec low01 = TAVRIK_SHUFFLE2(m[0], m[1], 0, 4, 2, 6);
+    const Vec high01 = TAVRIK_SHUFFLE2(m[0], m[1], 1, 5, 3, 7);
+    const Vec low23 = TAVRIK_SHUFFLE2(m[2], m[3], 0, 4, 2, 6);
+    const Vec high23 = TAVRIK_SHUFFLE2(m[2], m[3], 1, 5, 3, 7);
+    m[0] = TAVRIK_SHUFFLE2(low01, low23, 0, 1, 4, 5);
+    m[1] = TAVRIK_SHUFFLE2(high01, high23, 0, 1, 4, 5);
+    m[2] = TAVRIK_SHUFFLE2(low01, low23, 2, 3, 6, 7);
+    m[3] = TAVRIK_SHUFFLE2(high01, high23, 2, 3, 6, 7);
+}
 
 // Element k of four rows found through their addresses.
 TAVRIK_INLINE Vec column(double *const *rows, std::size_t k) {

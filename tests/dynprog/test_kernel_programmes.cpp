@@ -240,6 +240,37 @@ TEST(KernelProgrammes, LongSignalsMatchReferenceOnEveryInstructionSet) {
     }
 }
 
+// The linear programme takes ends four at a time, and its row-0 sum runs
+// through both the block sums and the minimum search: many rows move where
+// that sum is taken, the minimum span where the search splits around the
+// previous group, and signals of -1, 0, 1 cancel to zeros of either sign.
+TEST(KernelProgrammes, LinearManyRowsMatchReferenceOnEveryInstructionSet) {
+    struct Case {
+        int n, d, K, w;
+        bool small_integers;
+    };
+    const Case cases[] = {{509, 1, 11, 0, true}, {514, 2, 6, 2, false}, {515, 3, 12, 5, true},
+                          {516, 1, 9, 3, false}, {777, 2, 8, 4, true},  {130, 1, 40, 0, true}};
+    tavrik_test::RandomValues rng(31);
+    for (const Case &c : cases) {
+        Problem p;
+        p.kernel = Kernel::Linear;
+        p.n = c.n, p.d = c.d, p.K = c.K, p.w = c.w;
+        for (std::size_t i = 0; i < p.rows() * p.cols(); ++i)
+            p.X.push_back(c.small_integers ? rng.integer(-1, 1) : rng.value(0.002));
+        SCOPED_TRACE("n=" + std::to_string(c.n) + " K=" + std::to_string(c.K) + " w=" + std::to_string(c.w));
+        Outputs expected(p);
+        run_reference(p, expected);
+        auto storage = p.row_vectors();
+        for (auto isa : kAllInstructionSets) {
+            if (!tavrik::instruction_set_available(isa)) continue;
+            Outputs out(p);
+            run_on(isa, p, addresses_of(storage), out);
+            ASSERT_TRUE(same_outputs(expected, out)) << name_of(isa);
+        }
+    }
+}
+
 // The linear-kernel example: observations 1, 1, 4, 4 and K = 3.
 struct WorkedExample {
     int w;
