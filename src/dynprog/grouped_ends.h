@@ -274,7 +274,7 @@ TAVRIK_INLINE void group_cells(const ProgrammeTables &out, std::size_t n, int K,
 
 // The whole programme; diag is already written. The first ends, up to a
 // whole number of groups before the last, go one at a time. The row-0 sum
-// of each group runs through the next group's block sums and the part of its
+// of each group runs through the next group's block sums and the portion of its
 // minimum search that reads no cell of the previous group (starts up to
 // j0 - 4); then the previous group's cells are completed, and the search
 // takes the few starts left.

@@ -1,5 +1,5 @@
 // The four kernels as the programme consumes them. For an end j the kernel
-// values k(x_t, x_j), t < j, come in two steps: `prepare` fills the part that
+// values k(x_t, x_j), t < j, come in two steps: `prepare` fills the portion that
 // needs no library call (a dot product or squared distance, four rows per
 // vector), `finish` applies the runtime's exp, sqrt or pow one value at a
 // time. Each value is the kernel formula with x = row t and y = row j, in the
