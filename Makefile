@@ -35,6 +35,7 @@ test-python: setup
 # side (table of medians and ratios, bench/scaling.png, peak memory). Needs
 # Google Benchmark (Debian: libbenchmark-dev); takes about ten minutes.
 bench: setup
+	@bash -c 'source scripts/apt_install.sh && install_missing libbenchmark-dev'
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTAVRIK_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	for b in bench_floor bench_kernel_programmes bench_binseg bench_restricted; do \
