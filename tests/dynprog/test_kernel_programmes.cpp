@@ -150,6 +150,20 @@ const char *name_of(tavrik::InstructionSet isa) {
     return isa == tavrik::InstructionSet::avx2 ? "avx2" : "portable";
 }
 
+// The programme on every instruction set this processor offers, against the
+// reference outputs of the same problem.
+::testing::AssertionResult every_instruction_set_matches(const Problem &p, const Outputs &expected) {
+    auto storage = p.row_vectors();
+    const auto rows = addresses_of(storage);
+    for (auto isa : kAllInstructionSets) {
+        if (!tavrik::instruction_set_available(isa)) continue;
+        Outputs out(p);
+        run_on(isa, p, rows, out);
+        if (auto r = same_outputs(expected, out); !r) return r << " (" << name_of(isa) << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 Problem random_problem(tavrik_test::RandomValues &rng, Kernel kernel) {
     Problem p;
     p.kernel = kernel;
@@ -196,12 +210,7 @@ TEST(KernelProgrammes, MatchReferenceBitForBit) {
             auto storage = p.row_vectors();
             run_rows(direct, addresses_of(storage), rows);
             ASSERT_TRUE(same_outputs(expected_direct, rows)) << "row-pointer programme";
-            for (auto isa : kAllInstructionSets) {
-                if (!tavrik::instruction_set_available(isa)) continue;
-                Outputs on_isa(direct);
-                run_on(isa, direct, addresses_of(storage), on_isa);
-                ASSERT_TRUE(same_outputs(expected_direct, on_isa)) << name_of(isa);
-            }
+            ASSERT_TRUE(every_instruction_set_matches(direct, expected_direct));
         }
     }
 }
@@ -229,13 +238,7 @@ TEST(KernelProgrammes, LongSignalsMatchReferenceOnEveryInstructionSet) {
             SCOPED_TRACE(name_of(kernel) + " trial " + std::to_string(trial));
             Outputs expected(p);
             run_reference(p, expected);
-            auto storage = p.row_vectors();
-            for (auto isa : kAllInstructionSets) {
-                if (!tavrik::instruction_set_available(isa)) continue;
-                Outputs out(p);
-                run_on(isa, p, addresses_of(storage), out);
-                ASSERT_TRUE(same_outputs(expected, out)) << name_of(isa);
-            }
+            ASSERT_TRUE(every_instruction_set_matches(p, expected));
         }
     }
 }
@@ -261,13 +264,7 @@ TEST(KernelProgrammes, LinearManyRowsMatchReferenceOnEveryInstructionSet) {
         SCOPED_TRACE("n=" + std::to_string(c.n) + " K=" + std::to_string(c.K) + " w=" + std::to_string(c.w));
         Outputs expected(p);
         run_reference(p, expected);
-        auto storage = p.row_vectors();
-        for (auto isa : kAllInstructionSets) {
-            if (!tavrik::instruction_set_available(isa)) continue;
-            Outputs out(p);
-            run_on(isa, p, addresses_of(storage), out);
-            ASSERT_TRUE(same_outputs(expected, out)) << name_of(isa);
-        }
+        ASSERT_TRUE(every_instruction_set_matches(p, expected));
     }
 }
 
