@@ -96,9 +96,16 @@ def as_vector(values, name, length=None):
     return array
 
 
+def is_integer(value):
+    """Whether value is a whole number: an Integral but not a bool, nor a numpy
+    time delta, which numpy files under the signed integers."""
+    return (isinstance(value, numbers.Integral)
+            and not isinstance(value, (bool, np.bool_, np.timedelta64)))
+
+
 def as_int(value, name, minimum=None, maximum=None, why=""):
     """An int within [minimum, maximum]; `why` explains the upper limit."""
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+    if not is_integer(value):
         raise InvalidTypeError(f"{name} must be an integer, got {value!r}")
     value = int(value)
     if minimum is not None and value < minimum:
@@ -156,11 +163,12 @@ def as_candidates(candidates, n):
         check_finite(array, "candidates")
         if np.any(array != np.round(array)):
             raise InvalidTypeError("candidates must be whole numbers (observation indices)")
-    array = array.astype(np.int64)
+    # Range first: a huge position would not survive the cast to integers.
     outside = np.flatnonzero((array < 0) | (array > n - 1))
     if outside.size:
         i = int(outside[0])
         raise InvalidValueError(f"candidates[{i}] = {array[i]} is out of range 0..{n - 1}")
+    array = array.astype(np.int64)
     steps = np.flatnonzero(np.diff(array) <= 0)
     if steps.size:
         i = int(steps[0]) + 1

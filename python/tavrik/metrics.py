@@ -19,6 +19,7 @@ annotator saw no change); a plain list of lists works too.
 
 import numbers
 
+from ._checks import is_integer
 from .errors import InvalidTypeError, InvalidValueError
 
 #: Observations a predicted point may lie from an annotated one and still match it.
@@ -48,7 +49,7 @@ def _points(values, name, n_samples=None):
     """A set of integer change points, checked to be in range when n_samples is known."""
     points = set()
     for value in _sequence(values, name):
-        if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        if not is_integer(value):
             raise InvalidTypeError(f"{name} must hold integer positions, got {value!r}")
         value = int(value)
         if value < 0 or (n_samples is not None and value >= n_samples):
@@ -121,8 +122,7 @@ def _cover(truth, prediction, n_samples):
 
 def covering(annotations, prediction, n_samples):
     """Segmentation covering of each annotator by the prediction, averaged."""
-    if isinstance(n_samples, bool) or not isinstance(n_samples, numbers.Integral) \
-            or n_samples < 1:
+    if not is_integer(n_samples) or n_samples < 1:
         raise InvalidValueError(f"n_samples must be a positive integer, got {n_samples!r}")
     predicted = _partition(_points(prediction, "prediction", n_samples), n_samples)
     sets = _annotator_sets(annotations, n_samples)

@@ -6,7 +6,7 @@ import sys
 
 import numpy as np
 
-from ._checks import as_int, as_signal
+from ._checks import as_int, as_signal, is_integer
 from .errors import InvalidTypeError, InvalidValueError
 from .results import Segmentation
 from .selection import Selection
@@ -36,9 +36,9 @@ def _figure_and_axes(ax, size):
 
 def _index(value, wrong):
     """A whole number as an int; int() alone would truncate 2.5 or drop an imaginary part."""
-    if isinstance(value, (bool, np.bool_)):
+    if isinstance(value, (bool, np.bool_, np.timedelta64)):
         raise wrong
-    if isinstance(value, numbers.Integral):
+    if is_integer(value):
         return int(value)
     if isinstance(value, numbers.Real) and float(value).is_integer():
         return int(value)

@@ -75,6 +75,7 @@ PARAMETER_CASES = [
     (lambda: rseg(GOOD, [1, 1, 5], 2), "strictly increasing"),
     (lambda: rseg(GOOD, [1, 3, 6], 2), r"candidates\[2\] = 6 is out of range 0..5"),
     (lambda: rseg(GOOD, [-1, 5], 2), "out of range"),
+    (lambda: rseg(GOOD, [9.223372036854776e18], 1), r"candidates\[0\] = 9.2\d*e\+18 is out of range"),
     (lambda: rseg(GOOD, [1, 3], 2), "must end at the last observation, 5"),
     (lambda: rseg(GOOD, [], 1), "non-empty"),
     (lambda: rseg(GOOD, [1.5, 5], 1), "whole numbers"),
@@ -84,6 +85,10 @@ PARAMETER_CASES = [
     (lambda: tavrik.gaussian_block_sums(GOOD, 1.0), "one-dimensional"),
     (lambda: tavrik.gaussian_block_sums([1.0, 2.0, 3.0], 1.0).cell(1, 1), "j must be at least 2"),
     (lambda: kseg(GOOD, 3).change_points(3), "k must be at most 2"),
+    # numpy files its time deltas under the integers, but int() cannot take them
+    (lambda: kseg(GOOD, np.timedelta64(2, "s")), "max_segments must be an integer"),
+    (lambda: tavrik.f1_score([[np.timedelta64(0, "s")]], []), "integer positions"),
+    (lambda: tavrik.covering([[1]], [], np.timedelta64(3, "s")), "n_samples must be a positive"),
 ]
 
 

@@ -23,10 +23,13 @@ from tavrik import TavrikError
 
 # TAVRIK_HOSTILE_EXAMPLES raises the number of examples for a long run.
 EXAMPLES = int(os.environ.get("TAVRIK_HOSTILE_EXAMPLES", "150"))
+# The short run of every test suite draws the same examples each time, so that
+# CI results repeat; a long run explores afresh.
+DERANDOMIZE = "TAVRIK_HOSTILE_EXAMPLES" not in os.environ
 # A warning is a result the caller may never see: here it fails the test.
 pytestmark = pytest.mark.filterwarnings("error")
 
-SETTINGS = settings(max_examples=EXAMPLES, deadline=None,
+SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=DERANDOMIZE,
                     suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much,
                                            HealthCheck.data_too_large])
 
@@ -297,7 +300,7 @@ def test_metrics(truth, prediction, n, margin):
     outcome(tavrik.covering, truth, prediction, n)
 
 
-@settings(max_examples=max(EXAMPLES // 5, 10), deadline=None,
+@settings(max_examples=max(EXAMPLES // 5, 10), deadline=None, derandomize=DERANDOMIZE,
           suppress_health_check=[HealthCheck.too_slow])
 @given(signals=st.one_of(st.lists(arrays, max_size=4), arrays, counts),
        method=st.sampled_from(["kernel", "binseg", "restricted", "nope"]),
@@ -356,7 +359,7 @@ other_options = st.lists(st.sampled_from([
 cli_options = st.tuples(count_options, other_options).map(lambda t: [t[0]] + t[1])
 
 
-@settings(max_examples=max(EXAMPLES // 4, 10), deadline=None,
+@settings(max_examples=max(EXAMPLES // 4, 10), deadline=None, derandomize=DERANDOMIZE,
           suppress_health_check=[HealthCheck.too_slow])
 @given(rows=csv_rows, header=st.booleans(), options=cli_options)
 def test_command_line(tmp_path_factory, rows, header, options):
