@@ -13,6 +13,7 @@ from ._checks import as_candidates, as_int, as_penalty, as_signal
 from .binseg import binary_segmentation
 from .errors import InvalidValueError
 from .kernel import kernel_segmentation
+from .penalised import penalised_kernel, penalised_restricted
 from .restricted import grid_candidates, restricted_segmentation
 
 
@@ -29,6 +30,9 @@ class Method:
     summary: str
     run: Callable
     limit: Callable
+    #: ``search(signal, pen, **options)``: the penalised optimum without
+    #: tables, for methods whose costs allow it.
+    search: Callable = None
 
     @property
     def options(self):
@@ -65,17 +69,24 @@ def _run_restricted(signal, n_change_points, candidates=None, jump=1, min_size=1
                                    n_change_points + 1, weights=weights)
 
 
+def _search_restricted(signal, pen, candidates=None, jump=1, min_size=1, weights=None):
+    x = as_signal(signal)
+    return penalised_restricted(x, _candidates(len(x), candidates, jump, min_size), pen,
+                                weights=weights)
+
+
 def _limit_restricted(n, candidates=None, jump=1, min_size=1, **_):
     return len(_candidates(n, candidates, jump, min_size)) - 1
 
 
 METHODS = {
     "kernel": Method("kernel", "kernel dynamic programme over every position",
-                     _run_kernel, _limit_kernel),
+                     _run_kernel, _limit_kernel, penalised_kernel),
     "binseg": Method("binseg", "greedy binary segmentation, least squares",
                      _run_binseg, _limit_binseg),
     "restricted": Method("restricted", "dynamic programme over candidate positions, "
-                         "least squares", _run_restricted, _limit_restricted),
+                         "least squares", _run_restricted, _limit_restricted,
+                         _search_restricted),
 }
 
 
@@ -108,7 +119,8 @@ FIRST_TABLE_SIZE = 16
 def penalised(name, signal, pen, **options):
     """Result and number of change points chosen by penalty ``pen``.
 
-    The tables grow (at least doubling, or at once to the size that the best
+    Methods with a pruned search (see :mod:`tavrik.penalised`) return its
+    single segmentation.  For the others the tables grow (at least doubling, or at once to the size that the best
     penalised cost so far calls for) until the result can vouch that no larger
     number of change points would do better (see
     ``Segmentation.penalised_change_points``), or until they hold every
@@ -119,6 +131,9 @@ def penalised(name, signal, pen, **options):
     pen = as_penalty(pen)
     x = as_signal(signal)
     limit = method.limit(len(x), **options)
+    if method.search is not None:
+        result = method.search(x, pen, **options)
+        return result, result.max_change_points
     size = min(FIRST_TABLE_SIZE, limit)
     while True:
         result = method.run(x, size, **options)
