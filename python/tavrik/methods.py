@@ -115,27 +115,34 @@ def run(name, signal, n_change_points, **options):
 #: Tables start this large when a penalty decides the number of change points.
 FIRST_TABLE_SIZE = 16
 
+#: Above this many table cells (segments x segment ends), a pruned search,
+#: whose numpy steps per end cost about as much as SEARCH_WORK / ends cells, is
+#: the quicker way to the penalised optimum.  Both ways are exact; the choice
+#: depends only on the sizes, so the answer does not vary from run to run.
+SEARCH_WORK = 100_000
+
 
 def penalised(name, signal, pen, **options):
     """Result and number of change points chosen by penalty ``pen``.
 
-    Methods with a pruned search (see :mod:`tavrik.penalised`) return its
-    single segmentation.  For the others the tables grow (at least doubling, or at once to the size that the best
+    The tables grow (at least doubling, or at once to the size that the best
     penalised cost so far calls for) until the result can vouch that no larger
     number of change points would do better (see
     ``Segmentation.penalised_change_points``), or until they hold every
-    number the signal allows.
+    number the signal allows.  Where the next table would exceed
+    ``SEARCH_WORK`` cells, methods with a pruned search (see
+    :mod:`tavrik.penalised`) return its single segmentation instead.
     """
     method = get_method(name)
     _checked_options(method, options)
     pen = as_penalty(pen)
     x = as_signal(signal)
     limit = method.limit(len(x), **options)
-    if method.search is not None:
-        result = method.search(x, pen, **options)
-        return result, result.max_change_points
     size = min(FIRST_TABLE_SIZE, limit)
     while True:
+        if method.search is not None and (size + 1) * (limit + 1) > SEARCH_WORK:
+            result = method.search(x, pen, **options)
+            return result, result.max_change_points
         result = method.run(x, size, **options)
         k = result.penalised_change_points(pen)
         if k is not None:

@@ -35,8 +35,9 @@ class PrefixCosts:
 
     def __init__(self, x, weights, boundaries):
         sums, squares, totals = prefix_sums(x, weights)
-        sums = np.concatenate([np.zeros((1, x.shape[1])), sums])
-        self.sums = sums[boundaries]
+        sums = np.concatenate([np.zeros((1, x.shape[1])), sums])[boundaries]
+        # One column needs no sum over columns, the dearest step per end.
+        self.sums = sums[:, 0].copy() if x.shape[1] == 1 else sums
         self.squares = squares[boundaries]
         self.totals = totals[boundaries]
         self.scale = float(np.sum(weights * np.sum(np.abs(x) ** 2, axis=1)))
@@ -46,8 +47,11 @@ class PrefixCosts:
 
     def costs(self, starts, end):
         spread = self.sums[end] - self.sums[starts]
+        spread *= spread
+        if spread.ndim == 2:
+            spread = spread.sum(axis=1)
         return ((self.squares[end] - self.squares[starts])
-                - np.sum(spread * spread, axis=1) / (self.totals[end] - self.totals[starts]))
+                - spread / (self.totals[end] - self.totals[starts]))
 
 
 def _kernel_rows(kernel, x, parameter):
@@ -110,27 +114,40 @@ def optimal_partition(segment_costs, n_boundaries, min_gap, pen):
     best[0] = 0.0
     unpenalised = np.zeros(n_boundaries)
     previous = np.zeros(n_boundaries, dtype=np.int64)
-    # Boundary index at which a start is dropped (n_boundaries: not yet known).
+    # Surviving starts, ascending, in the first `count` cells; a start that
+    # lost at end e is still needed by ends before e + min_gap.
+    survivors = np.zeros(n_boundaries, dtype=np.int64)
+    count = 1
     dropped_at = np.full(n_boundaries, n_boundaries, dtype=np.int64)
-    starts = np.zeros(1, dtype=np.int64)
-    for end in range(1, n_boundaries):
-        starts = starts[dropped_at[starts] > end]
-        segment_costs.advance(end, starts)
-        usable = starts[:np.searchsorted(starts, end - min_gap, side="right")]
-        if usable.size == 0:
-            continue
-        costs = segment_costs.costs(usable, end)
-        # A huge penalty overflows to +inf beyond one segment, which reads right.
-        with np.errstate(over="ignore"):
+    next_drop = n_boundaries
+    scale = segment_costs.scale
+    # A huge penalty overflows to +inf beyond one segment, which reads right.
+    with np.errstate(over="ignore", invalid="ignore"):
+        for end in range(1, n_boundaries):
+            if end >= next_drop:
+                kept = survivors[:count][dropped_at[survivors[:count]] > end]
+                count = len(kept)
+                survivors[:count] = kept
+                next_drop = int(dropped_at[kept].min()) if count else n_boundaries
+            starts = survivors[:count]
+            segment_costs.advance(end, starts)
+            usable = starts[:np.searchsorted(starts, end - min_gap, side="right")]
+            if usable.size == 0:
+                continue
+            costs = segment_costs.costs(usable, end)
             values = best[usable] + costs
-            pick = int(np.argmin(values))
-            best[end] = values[pick] + pen
-            slack = PRUNE_SLACK * (segment_costs.scale + abs(best[end]))
-            losing = usable[values > best[end] + slack]
-        previous[end] = usable[pick]
-        unpenalised[end] = unpenalised[usable[pick]] + costs[pick]
-        dropped_at[losing] = np.minimum(dropped_at[losing], end + min_gap)
-        starts = np.append(starts, end)
+            pick = int(values.argmin())
+            start = int(usable[pick])
+            total = float(values[pick]) + pen
+            best[end] = total
+            previous[end] = start
+            unpenalised[end] = unpenalised[start] + costs[pick]
+            losing = usable[values > total + PRUNE_SLACK * (scale + abs(total))]
+            if losing.size:
+                dropped_at[losing] = np.minimum(dropped_at[losing], end + min_gap)
+                next_drop = min(next_drop, end + min_gap)
+            survivors[count] = end
+            count += 1
     inner = []
     boundary = last
     while boundary > 0:

@@ -70,8 +70,7 @@ def test_restricted_search_finds_the_table_optimum(seed):
     for pen in (0.0, 0.1, 1.0, 5.0, 50.0):
         table, k, best = _table_choice(lambda s, m, **o: methods.run("restricted", s, m, **o),
                                        x, pen, limit, **options)
-        found, chosen = methods.penalised("restricted", x, pen, **options)
-        assert chosen == found.max_change_points
+        found = methods.get_method("restricted").search(x, pen, **options)
         _assert_same_optimum(found, table, k, best)
 
 
@@ -87,12 +86,18 @@ def test_ties_go_to_the_earliest_last_change_point():
 
 def test_penalised_result_reports_only_its_segmentation():
     x = np.concatenate([np.zeros(20), np.full(20, 5.0)])
-    found, k = methods.penalised("kernel", x, 1.0, kernel="linear")
+    found = penalised_kernel(x, 1.0, kernel="linear")
+    k = found.max_change_points
     assert k == 1 and found.breakpoints(1) == [20, 40]
     with pytest.raises(tavrik.TavrikError, match="only the segmentation with 1"):
         found.change_points(0)
     estimator = tavrik.KernelCPD(kernel="linear").fit(x)
-    assert estimator.predict(pen=1.0) == [20, 40]
+    methods.SEARCH_WORK, work = 0, methods.SEARCH_WORK
+    try:
+        assert estimator.predict(pen=1.0) == [20, 40]
+    finally:
+        methods.SEARCH_WORK = work
+    assert estimator.result_ is None
     assert estimator.predict(n_bkps=2)[-1] == 40
 
 
