@@ -115,8 +115,8 @@ def run(name, signal, n_change_points, **options):
 #: Tables start this large when a penalty decides the number of change points.
 FIRST_TABLE_SIZE = 16
 
-#: Above this many table cells (segments x segment ends), a pruned search,
-#: whose numpy steps per end cost about as much as SEARCH_WORK / ends cells, is
+#: Above this many table cells (segments x observations), a pruned search,
+#: whose numpy steps per end cost about as much as SEARCH_WORK / n cells, is
 #: the quicker way to the penalised optimum.  Both ways are exact; the choice
 #: depends only on the sizes, so the answer does not vary from run to run.
 SEARCH_WORK = 100_000
@@ -140,7 +140,7 @@ def penalised(name, signal, pen, **options):
     limit = method.limit(len(x), **options)
     size = min(FIRST_TABLE_SIZE, limit)
     while True:
-        if method.search is not None and (size + 1) * (limit + 1) > SEARCH_WORK:
+        if method.search is not None and (size + 1) * len(x) > SEARCH_WORK:
             result = method.search(x, pen, **options)
             return result, result.max_change_points
         result = method.run(x, size, **options)
