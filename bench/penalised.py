@@ -2,7 +2,7 @@
 
 One run, medians of repeated timings per case, and whether the breakpoints agree:
 
-    python bench/penalised.py [--build build] [--repeats 5]
+    python bench/penalised.py [--build build] [--repeats 5] [--kinds linear rbf dynp]
 """
 
 import argparse
@@ -44,6 +44,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build")
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--kinds", nargs="+", default=["linear", "rbf", "dynp"])
     args = parser.parse_args()
     tavrik = import_tavrik(os.path.abspath(args.build))
     import ruptures as rpt
@@ -51,7 +52,7 @@ def main():
     searched, tables = dict(methods.METHODS), table_method(methods)
     print(f"{'case':<22}{'pen':>7}{'search':>10}{'tables':>10}{'ruptures':>10}"
           f"{'tables/search':>15}{'ruptures/search':>17}  same")
-    for n, kind, penalties in CASES:
+    for n, kind, penalties in (case for case in CASES if case[1] in args.kinds):
         x = piecewise_signal(n, 1, 10)
         ours, theirs = estimators(tavrik, rpt, kind, x)
         for pen in penalties:

@@ -31,8 +31,11 @@ class Method:
     run: Callable
     limit: Callable
     #: ``search(signal, pen, **options)``: the penalised optimum without
-    #: tables, for methods whose costs allow it.
+    #: tables, for methods whose costs allow it, ...
     search: Callable = None
+    #: ... taken where a table would exceed this many cells (change points x
+    #: segment ends): a search costs about as much per end as this many cells.
+    search_cells: int = 0
 
     @property
     def options(self):
@@ -81,12 +84,12 @@ def _limit_restricted(n, candidates=None, jump=1, min_size=1, **_):
 
 METHODS = {
     "kernel": Method("kernel", "kernel dynamic programme over every position",
-                     _run_kernel, _limit_kernel, penalised_kernel),
+                     _run_kernel, _limit_kernel, penalised_kernel, 50_000),
     "binseg": Method("binseg", "greedy binary segmentation, least squares",
                      _run_binseg, _limit_binseg),
     "restricted": Method("restricted", "dynamic programme over candidate positions, "
                          "least squares", _run_restricted, _limit_restricted,
-                         _search_restricted),
+                         _search_restricted, 50_000),
 }
 
 
@@ -115,12 +118,6 @@ def run(name, signal, n_change_points, **options):
 #: Tables start this large when a penalty decides the number of change points.
 FIRST_TABLE_SIZE = 16
 
-#: Above this many table cells (segments x observations), a pruned search,
-#: whose numpy steps per end cost about as much as SEARCH_WORK / n cells, is
-#: the quicker way to the penalised optimum.  Both ways are exact; the choice
-#: depends only on the sizes, so the answer does not vary from run to run.
-SEARCH_WORK = 100_000
-
 
 def penalised(name, signal, pen, **options):
     """Result and number of change points chosen by penalty ``pen``.
@@ -129,9 +126,11 @@ def penalised(name, signal, pen, **options):
     penalised cost so far calls for) until the result can vouch that no larger
     number of change points would do better (see
     ``Segmentation.penalised_change_points``), or until they hold every
-    number the signal allows.  Where the next table would exceed
-    ``SEARCH_WORK`` cells, methods with a pruned search (see
-    :mod:`tavrik.penalised`) return its single segmentation instead.
+    number the signal allows.  Where the next table would exceed the
+    method's ``search_cells``, methods with a pruned search (see
+    :mod:`tavrik.penalised`) return its single segmentation instead.  Both
+    ways are exact; the choice depends only on sizes, so it is the same on
+    every run.
     """
     method = get_method(name)
     _checked_options(method, options)
@@ -140,7 +139,7 @@ def penalised(name, signal, pen, **options):
     limit = method.limit(len(x), **options)
     size = min(FIRST_TABLE_SIZE, limit)
     while True:
-        if method.search is not None and (size + 1) * len(x) > SEARCH_WORK:
+        if method.search is not None and (size + 1) * (limit + 1) > method.search_cells:
             result = method.search(x, pen, **options)
             return result, result.max_change_points
         result = method.run(x, size, **options)

@@ -1,5 +1,7 @@
 """The pruned penalised search against the table method's penalised choice."""
 
+import dataclasses
+
 import numpy as np
 import pytest
 
@@ -92,11 +94,12 @@ def test_penalised_result_reports_only_its_segmentation():
     with pytest.raises(tavrik.TavrikError, match="only the segmentation with 1"):
         found.change_points(0)
     estimator = tavrik.KernelCPD(kernel="linear").fit(x)
-    methods.SEARCH_WORK, work = 0, methods.SEARCH_WORK
+    kernel = methods.METHODS["kernel"]
+    methods.METHODS["kernel"] = dataclasses.replace(kernel, search_cells=-1)
     try:
         assert estimator.predict(pen=1.0) == [20, 40]
     finally:
-        methods.SEARCH_WORK = work
+        methods.METHODS["kernel"] = kernel
     assert estimator.result_ is None
     assert estimator.predict(n_bkps=2)[-1] == 40
 

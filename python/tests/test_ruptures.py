@@ -1,5 +1,7 @@
 """ruptures as an independent oracle: same parameters, same breakpoints."""
 
+import dataclasses
+
 import numpy as np
 import pytest
 
@@ -20,7 +22,9 @@ PENALTIES = [0.5, 2.0, 8.0, 40.0, 400.0]
 def route(request, monkeypatch):
     """Penalised predictions by growing tables, and by the pruned search."""
     if request.param == "search":
-        monkeypatch.setattr(tavrik.methods, "SEARCH_WORK", 0)
+        for name, method in tavrik.methods.METHODS.items():
+            monkeypatch.setitem(tavrik.methods.METHODS, name,
+                                dataclasses.replace(method, search_cells=-1))
 
 
 @pytest.mark.parametrize("seed,x", SIGNALS)
