@@ -9,6 +9,7 @@ from . import methods
 from ._checks import as_int, as_positive, as_signal, as_weights
 from .errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
 from .restricted import check_grid
+from .results import PenalisedSegmentation
 
 
 class _Estimator:
@@ -62,7 +63,8 @@ class _Estimator:
         k = self.result_.penalised_change_points(pen) if self.result_ is not None else None
         if k is None:
             result, k = methods.penalised(self.method, self._signal, pen, **self._options)
-            self._keep(result)
+            if not isinstance(result, PenalisedSegmentation):
+                self._keep(result)
             return result.breakpoints(k)
         return self.result_.breakpoints(k)
 

@@ -13,6 +13,7 @@ from ._checks import as_candidates, as_int, as_penalty, as_signal
 from .binseg import binary_segmentation
 from .errors import InvalidValueError
 from .kernel import kernel_segmentation
+from .penalised import penalised_kernel, penalised_restricted
 from .restricted import grid_candidates, restricted_segmentation
 
 
@@ -29,6 +30,12 @@ class Method:
     summary: str
     run: Callable
     limit: Callable
+    #: ``search(signal, pen, **options)``: the penalised optimum without
+    #: tables, for methods whose costs allow it, ...
+    search: Callable = None
+    #: ... taken where a table would exceed this many cells (change points x
+    #: segment ends): a search costs about as much per end as this many cells.
+    search_cells: int = 0
 
     @property
     def options(self):
@@ -65,17 +72,24 @@ def _run_restricted(signal, n_change_points, candidates=None, jump=1, min_size=1
                                    n_change_points + 1, weights=weights)
 
 
+def _search_restricted(signal, pen, candidates=None, jump=1, min_size=1, weights=None):
+    x = as_signal(signal)
+    return penalised_restricted(x, _candidates(len(x), candidates, jump, min_size), pen,
+                                weights=weights)
+
+
 def _limit_restricted(n, candidates=None, jump=1, min_size=1, **_):
     return len(_candidates(n, candidates, jump, min_size)) - 1
 
 
 METHODS = {
     "kernel": Method("kernel", "kernel dynamic programme over every position",
-                     _run_kernel, _limit_kernel),
+                     _run_kernel, _limit_kernel, penalised_kernel, 50_000),
     "binseg": Method("binseg", "greedy binary segmentation, least squares",
                      _run_binseg, _limit_binseg),
     "restricted": Method("restricted", "dynamic programme over candidate positions, "
-                         "least squares", _run_restricted, _limit_restricted),
+                         "least squares", _run_restricted, _limit_restricted,
+                         _search_restricted, 50_000),
 }
 
 
@@ -112,7 +126,11 @@ def penalised(name, signal, pen, **options):
     penalised cost so far calls for) until the result can vouch that no larger
     number of change points would do better (see
     ``Segmentation.penalised_change_points``), or until they hold every
-    number the signal allows.
+    number the signal allows.  Where the next table would exceed the
+    method's ``search_cells``, methods with a pruned search (see
+    :mod:`tavrik.penalised`) return its single segmentation instead.  Both
+    ways are exact; the choice depends only on sizes, so it is the same on
+    every run.
     """
     method = get_method(name)
     _checked_options(method, options)
@@ -121,6 +139,9 @@ def penalised(name, signal, pen, **options):
     limit = method.limit(len(x), **options)
     size = min(FIRST_TABLE_SIZE, limit)
     while True:
+        if method.search is not None and (size + 1) * (limit + 1) > method.search_cells:
+            result = method.search(x, pen, **options)
+            return result, result.max_change_points
         result = method.run(x, size, **options)
         k = result.penalised_change_points(pen)
         if k is not None:

@@ -12,6 +12,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from ._checks import as_int, as_penalty
+from .errors import InvalidValueError
 
 
 @dataclass(frozen=True, eq=False)
@@ -177,6 +178,28 @@ class RestrictedSegmentation(Segmentation):
             column = int(self.back_table[row, column])
             points.append(int(self.candidates[column]) + 1)
         return points[::-1]
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class PenalisedSegmentation(Segmentation):
+    """The one segmentation a penalty chose, found without tables.
+
+    Only ``k = len(points)`` change points can be reported: ``costs[k]`` is
+    its total cost and the cells before it are NaN.
+    """
+
+    penalty: float = None
+    points: np.ndarray = None
+
+    def _change_points(self, k):
+        if k != len(self.points):
+            raise InvalidValueError(f"this result holds only the segmentation with "
+                                    f"{len(self.points)} change points chosen by penalty "
+                                    f"{self.penalty}; run the method for {k}")
+        return self.points
+
+    def penalised_change_points(self, pen):
+        return len(self.points) if as_penalty(pen) == self.penalty else None
 
 
 @dataclass(frozen=True, eq=False)

@@ -1,5 +1,7 @@
 """ruptures as an independent oracle: same parameters, same breakpoints."""
 
+import dataclasses
+
 import numpy as np
 import pytest
 
@@ -16,6 +18,15 @@ SIGNALS = [(seed, piecewise_signal(seed, cps, n, d=d, step=1.5, noise=1.0))
 PENALTIES = [0.5, 2.0, 8.0, 40.0, 400.0]
 
 
+@pytest.fixture(params=["tables", "search"])
+def route(request, monkeypatch):
+    """Penalised predictions by growing tables, and by the pruned search."""
+    if request.param == "search":
+        for name, method in tavrik.methods.METHODS.items():
+            monkeypatch.setitem(tavrik.methods.METHODS, name,
+                                dataclasses.replace(method, search_cells=-1))
+
+
 @pytest.mark.parametrize("seed,x", SIGNALS)
 @pytest.mark.parametrize("min_size", [1, 2, 7])
 def test_kernelcpd_linear_n_bkps(seed, x, min_size):
@@ -27,7 +38,7 @@ def test_kernelcpd_linear_n_bkps(seed, x, min_size):
 
 @pytest.mark.parametrize("seed,x", SIGNALS)
 @pytest.mark.parametrize("min_size", [1, 5])
-def test_kernelcpd_linear_penalised(seed, x, min_size):
+def test_kernelcpd_linear_penalised(seed, x, min_size, route):
     for pen in PENALTIES:
         theirs = rpt.KernelCPD(kernel="linear", min_size=min_size).fit(x).predict(pen=pen)
         ours = tavrik.KernelCPD(kernel="linear", min_size=min_size).fit(x).predict(pen=pen)
@@ -53,7 +64,7 @@ def test_dynp_l2_with_jump(seed, x, min_size, jump):
         assert ours.predict(n_bkps=n_bkps) == theirs.predict(n_bkps=n_bkps)
 
 
-def test_kernelcpd_rbf_on_clear_cut_signals(clear_signal):
+def test_kernelcpd_rbf_on_clear_cut_signals(clear_signal, route):
     x, truth = clear_signal
     for gamma in (0.01, 0.1):
         theirs = rpt.KernelCPD(kernel="rbf", params={"gamma": gamma}, min_size=2).fit(x)
