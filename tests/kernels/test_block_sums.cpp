@@ -105,7 +105,9 @@ TEST(BlockSumsDifferential, WithoutItsTableMatchesReference) {
         const auto report =
             run_with_allocation_failure(1, [&] { sumsBlock_Gaussian(x.data(), &n, out.data(), &h); });
         ASSERT_TRUE(report.failed);
-        EXPECT_EQ(errno, 0);
+        // The runtime's exp may report ERANGE on an underflow; what must not
+        // appear is the out-of-memory signal for a table the call can do without.
+        EXPECT_NE(errno, ENOMEM);
         ASSERT_TRUE(bitwise_equal(expected, out)) << "trial " << trial << " n=" << n;
     }
 }
