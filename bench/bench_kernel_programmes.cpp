@@ -43,10 +43,12 @@ using Flat = void (*)(const double *, const int *, const int *, const int *, int
 using OnRows = void (*)(double *const *, const int *, const int *, const int *, int *, double *,
                         const double *, double *, const int *);
 
-void run_flat(benchmark::State &state, Flat programme, const double *param) {
+// One timing loop for both forms; `input` picks the flat matrix or the rows.
+template <class Programme, class Input>
+void run(benchmark::State &state, Programme programme, const double *param, Input input) {
     Problem p(state);
     for (auto _ : state) {
-        programme(p.x.data(), &p.n, &p.d, &p.K, p.back.data(), p.cost.data(), param, p.diag.data(), &p.w);
+        programme(input(p), &p.n, &p.d, &p.K, p.back.data(), p.cost.data(), param, p.diag.data(), &p.w);
         benchmark::DoNotOptimize(p.cost.data());
         benchmark::ClobberMemory();
     }
@@ -54,13 +56,12 @@ void run_flat(benchmark::State &state, Flat programme, const double *param) {
         benchmark::Counter(0.5 * p.n * (p.n - 1.0), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void run_flat(benchmark::State &state, Flat programme, const double *param) {
+    run(state, programme, param, [](const Problem &p) { return p.x.data(); });
+}
+
 void run_rows(benchmark::State &state, OnRows programme, const double *param) {
-    Problem p(state);
-    for (auto _ : state) {
-        programme(p.rows.data(), &p.n, &p.d, &p.K, p.back.data(), p.cost.data(), param, p.diag.data(), &p.w);
-        benchmark::DoNotOptimize(p.cost.data());
-        benchmark::ClobberMemory();
-    }
+    run(state, programme, param, [](const Problem &p) { return p.rows.data(); });
 }
 
 void Gaussian_Raccess(benchmark::State &s) { run_flat(s, KernDynProg_dD_Gaussian_Raccess, &kBandwidth); }

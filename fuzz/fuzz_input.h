@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "support/bit_values.h"
+
 namespace tavrik_fuzz {
 
 class FuzzInput {
@@ -28,7 +30,7 @@ public:
         const std::uint8_t selector = byte();
         if (selector < 144) return static_cast<double>(selector % 9) - 4.0;
         if (selector < 200) return static_cast<double>(static_cast<int>(byte()) - 128) / 16.0;
-        if (selector < 240) return kSpecials[selector % (sizeof kSpecials / sizeof kSpecials[0])];
+        if (selector < 240) return tavrik_test::kAwkwardValues[selector % tavrik_test::kAwkwardValueCount];
         std::uint64_t bits = 0;
         for (int k = 0; k < 8; ++k) bits = (bits << 8) | byte();
         double raw;
@@ -43,20 +45,6 @@ public:
     }
 
 private:
-    static constexpr double kSpecials[] = {
-        std::numeric_limits<double>::quiet_NaN(),
-        std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(),
-        0.0,
-        -0.0,
-        1e300,
-        -1e300,
-        1e154,  // its square overflows
-        1e-300,
-        std::numeric_limits<double>::denorm_min(),
-        std::numeric_limits<double>::max(),
-        9007199254740992.0,  // 2^53: adding 1.0 no longer changes it
-    };
 
     const std::uint8_t *data_;
     std::size_t size_;

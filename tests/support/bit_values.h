@@ -3,8 +3,10 @@
 #ifndef TAVRIK_TEST_BIT_VALUES_H
 #define TAVRIK_TEST_BIT_VALUES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace tavrik_test {
 
@@ -17,6 +19,24 @@ inline double sentinel_double() {
     return value;
 }
 constexpr int kSentinelInt = -123456789;
+
+// The values that break careless arithmetic, drawn by the random test inputs
+// and by the fuzz decoder alike.
+constexpr double kAwkwardValues[] = {
+    std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity(),
+    0.0,
+    -0.0,
+    1e300,
+    -1e300,
+    1e154,  // its square overflows
+    1e-300,
+    std::numeric_limits<double>::denorm_min(),
+    std::numeric_limits<double>::max(),
+    9007199254740992.0,  // 2^53: adding 1.0 no longer changes it
+};
+constexpr std::size_t kAwkwardValueCount = sizeof kAwkwardValues / sizeof kAwkwardValues[0];
 
 inline std::uint64_t bits_of(double value) {
     std::uint64_t bits;

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "support/bit_values.h"
+
 namespace tavrik_test {
 
 class RandomValues {
@@ -25,18 +27,7 @@ public:
             if (chance(0.3)) return static_cast<double>(integer(-3, 3));
             return uniform(-5.0, 5.0);
         }
-        static const double specials[] = {
-            std::numeric_limits<double>::quiet_NaN(),
-            std::numeric_limits<double>::infinity(),
-            -std::numeric_limits<double>::infinity(),
-            0.0,
-            -0.0,
-            1e300,
-            -1e300,
-            1e-300,
-            std::numeric_limits<double>::denorm_min(),
-        };
-        return specials[integer(0, static_cast<int>(sizeof specials / sizeof specials[0]) - 1)];
+        return kAwkwardValues[static_cast<std::size_t>(integer(0, static_cast<int>(kAwkwardValueCount) - 1))];
     }
 
     std::vector<double> values(std::size_t count, double special_rate = 0.05) {
