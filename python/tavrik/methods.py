@@ -15,6 +15,7 @@ from .errors import InvalidValueError
 from .kernel import kernel_segmentation
 from .penalised import penalised_kernel, penalised_restricted
 from .restricted import grid_candidates, restricted_segmentation
+from .trends import trend_limit, trend_segmentation
 
 
 @dataclass(frozen=True)
@@ -82,6 +83,14 @@ def _limit_restricted(n, candidates=None, jump=1, min_size=1, **_):
     return len(_candidates(n, candidates, jump, min_size)) - 1
 
 
+def _run_trend(signal, n_change_points, min_size=3, jump=None):
+    return trend_segmentation(signal, n_change_points + 1, min_size=min_size, jump=jump)
+
+
+def _limit_trend(n, min_size=3, jump=None, **_):
+    return trend_limit(n, min_size, jump)
+
+
 METHODS = {
     "kernel": Method("kernel", "kernel dynamic programme over every position",
                      _run_kernel, _limit_kernel, penalised_kernel, 50_000),
@@ -90,6 +99,8 @@ METHODS = {
     "restricted": Method("restricted", "dynamic programme over candidate positions, "
                          "least squares", _run_restricted, _limit_restricted,
                          _search_restricted, 50_000),
+    "trend": Method("trend", "dynamic programme, each segment its own straight line in time "
+                    "(least squares)", _run_trend, _limit_trend),
 }
 
 

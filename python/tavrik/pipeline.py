@@ -11,12 +11,16 @@
 - Minimum segment length: :func:`default_min_size`.
 - Number of change points: :func:`tavrik.selection.select_segments` with its
   default, the "bic" penalty.
-- Levels or differences: when the residuals around the chosen level
-  segments are still persistent (:func:`residual_persistence` at least
-  ``PERSISTENCE_LIMIT``), the series wanders or trends in a way that steps
-  in its level do not describe: steps would cut a trend into a staircase.
-  Its first differences are segmented instead, by least squares, so that the
-  change points are where the slope changes.
+- Levels or trends: many measured series drift or trend between their
+  changes, and steps in the level alone would cut a trend into a staircase.
+  So the levels' choice is weighed against a piecewise-linear segmentation
+  (:mod:`tavrik.trends`: each segment its own line in time), and the one
+  with the lower Schwarz criterion is kept.  Both are priced with one noise
+  level: the long-run variance of the residuals around a line within each of
+  the levels' segments, which leaves out the steps found and the trends
+  within them.  A change point costs (d + 1) noise variances times log n (d
+  levels and a position, as in :func:`tavrik.selection.bic_penalty`), each
+  segment's slopes d more.
 """
 
 import dataclasses
@@ -26,16 +30,14 @@ import numpy as np
 from . import methods
 from ._checks import _numeric_array, as_signal
 from .errors import InvalidValueError, NonFiniteValueError
+from .selection import Selection, bic_penalty
 
 MISSING = ("error", "interpolate")
-REPRESENTATIONS = ("auto", "levels", "differences")
+REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 
-#: Residual lag-1 autocorrelation from which the levels are taken to trend or wander.
-#: Shocks then keep a third of their size five observations on (0.8^5), the
-#: default minimum segment length, and the long-run variance is nine times the
-#: variance: level segments no longer describe the noise.  Any value from 0.70
-#: to 0.90 does about as well on the annotated series of the benchmark.
-PERSISTENCE_LIMIT = 0.8
+#: What a segment's slope costs in the comparison of levels and trends, as a
+#: share of what a level costs (the noise variance times log n).
+SLOPE_PRICE = 0.75
 
 #: Observations a segment needs by default: enough that one outlier is never a segment.
 DEFAULT_MIN_SIZE = 5
@@ -93,22 +95,12 @@ def prepare(signal, scale=True, missing="error"):
     return standardise(x) if scale else as_signal(x)
 
 
-def residual_persistence(signal, change_points):
-    """Lag-1 autocorrelation of the residuals around the segment means.
-
-    Pooled over the columns: sum of products of consecutive residuals over
-    the sum of their squares.  Near 0 for independent noise around true
-    steps; near 1 when the segments leave a trend or a random walk behind.
-    0 for a signal without any residual.
-    """
+def level_residual(signal, change_points):
+    """Sum of squared deviations from the segment means (least squares of levels)."""
     x = as_signal(signal)
     bounds = [0] + list(change_points) + [x.shape[0]]
-    residuals = np.concatenate([x[a:b] - x[a:b].mean(axis=0)
-                                for a, b in zip(bounds[:-1], bounds[1:])])
-    total = float(np.sum(residuals * residuals))
-    if total == 0:
-        return 0.0
-    return float(np.sum(residuals[1:] * residuals[:-1])) / total
+    return float(sum(np.sum((x[a:b] - x[a:b].mean(axis=0))**2)
+                     for a, b in zip(bounds[:-1], bounds[1:])))
 
 
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
@@ -118,28 +110,48 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
 
     ``method`` is "kernel" (with ``kernel``, ``bandwidth`` and ``min_size``),
     "binseg" or "restricted" (least squares; the latter with change points
-    on the multiples of ``min_size``).  ``selection`` and
-    ``selection_options`` go to :func:`tavrik.selection.select_segments`.
+    on the multiples of ``min_size``): how the levels are segmented.
+    ``selection`` and ``selection_options`` go to
+    :func:`tavrik.selection.select_segments` for the levels.
 
-    ``representation``: "levels" segments the signal itself; "differences"
-    its first differences, by least squares (the kernel method with the
-    linear kernel), so that changes of slope are found; "auto" segments the
-    levels and turns to the differences when :func:`residual_persistence`
-    of the levels' choice is at least ``PERSISTENCE_LIMIT``.  With
-    differences the result is that of the differences (``n_samples - 1``
-    observations) and ``selection.differenced`` is True; the selection's
-    change points are the signal's all the same.
+    ``representation``: "levels" keeps the levels' choice; "trends" takes
+    the piecewise-linear segmentation priced as described above; "auto" (the
+    default) whichever of the two has the lower criterion, ties to the
+    levels; with ``selection="slope"``, which measures no noise level, it
+    keeps the levels.  "differences" segments the first differences by least
+    squares (the kernel method with the linear kernel) with ``selection``:
+    the result is then that of the differences (``n_samples - 1``
+    observations), and the selection's change points are the signal's.
+    ``selection.representation`` says which was kept.
     """
     if representation not in REPRESENTATIONS:
         raise InvalidValueError(f"representation must be one of "
                                 f"{', '.join(map(repr, REPRESENTATIONS))}, got {representation!r}")
     x = prepare(signal, scale, missing)
-    if representation != "differences":
-        options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
-        result, chosen = methods.selected(method, x, selection, selection_options, **options)
-        if (representation == "levels"
-                or residual_persistence(x, chosen.change_points) < PERSISTENCE_LIMIT):
-            return result, chosen
+    if representation == "differences":
+        return _differences(x, method, min_size, scale, selection, selection_options)
+    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
+    result, chosen = methods.selected(method, x, selection, selection_options, **options)
+    if representation == "levels" or (representation == "auto" and selection != "bic"):
+        return result, chosen
+    noise = selection_options.get("noise", "long_run")
+    pen = bic_penalty(x, estimate=noise, change_points=chosen.change_points, around="lines")
+    trend_size = default_min_size(x.shape[0]) if min_size is None else min_size
+    trends, k = methods.penalised("trend", x, pen, min_size=trend_size)
+    trend_choice = Selection(k, trends.change_points(k), "bic",
+                             trends.costs + pen * np.arange(len(trends.costs)), pen,
+                             representation="trends")
+    if representation == "trends":
+        return trends, trend_choice
+    d = x.shape[1]
+    slopes = SLOPE_PRICE * pen * d / (d + 1) * (k + 1)
+    levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
+    if trends.costs[k] + pen * k + slopes < levels:
+        return trends, trend_choice
+    return result, chosen
+
+
+def _differences(x, method, min_size, scale, selection, selection_options):
     if x.shape[0] < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     differences = np.diff(x, axis=0)
@@ -147,7 +159,7 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     options = method_defaults(method, differences.shape[0], "linear", None, min_size)
     result, chosen = methods.selected(method, differences, selection, selection_options,
                                       **options)
-    return result, dataclasses.replace(chosen, differenced=True,
+    return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 
 

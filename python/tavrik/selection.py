@@ -23,9 +23,11 @@ import numpy as np
 from ._checks import as_int, as_signal
 from .errors import InvalidTypeError, InvalidValueError
 from .features import consecutive_distances, kernel_parameters, lagged_centred_products
+from .trends import line_residuals
 
 METHODS = ("bic", "slope")
 NOISE_ESTIMATES = ("long_run", "differences")
+RESIDUALS = ("means", "lines")
 CALIBRATIONS = ("fit", "jump")
 
 #: Lebarbier's constants for the Gaussian mean model: pen(D) = C (D/n) (5 + 2 log(n/D)).
@@ -56,9 +58,12 @@ class Selection:
             table; the chosen number minimises it (ties go to fewer).
         penalty: the linear penalty per change point ("bic"), or the
             calibrated constant C of the model-selection penalty ("slope").
-        differenced: True when the table is that of the signal's first
-            differences (see :func:`tavrik.pipeline.detect`); ``change_points``
-            are still the signal's, one more than the table's.
+        representation: what the table segmented (see
+            :func:`tavrik.pipeline.detect`): "levels", the signal itself;
+            "trends", the signal with a line in time per segment; or
+            "differences", the signal's first differences, in which case
+            ``change_points`` are still the signal's, one more than the
+            table's.
     """
 
     n_change_points: int
@@ -66,11 +71,16 @@ class Selection:
     method: str
     criterion: np.ndarray
     penalty: float
-    differenced: bool = False
+    representation: str = "levels"
 
     @property
     def n_segments(self):
         return self.n_change_points + 1
+
+    @property
+    def differenced(self):
+        """True when the table is that of the signal's first differences."""
+        return self.representation == "differences"
 
 
 def newey_west_lag(n):
@@ -79,7 +89,7 @@ def newey_west_lag(n):
 
 
 def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
-                   change_points=None):
+                   change_points=None, around="means"):
     """Noise variance per observation, in the units of the segmentation cost.
 
     The cost of a segment is the scatter of its observations in the kernel's
@@ -89,7 +99,10 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     ``estimate="long_run"``: the long-run variance of the residuals around
     the segments cut at ``change_points`` (none: the signal taken as one
     segment), the sum over lags h of their feature-space autocovariance with
-    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`.  It
+    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`.
+    ``around="lines"`` (linear kernel only) takes the residuals around each
+    segment's least-squares line in time instead of its mean, as the
+    piecewise-linear cost of :mod:`tavrik.trends` measures them.  It
     allows serially dependent noise, as in most measured series, whose
     spurious cuts gain far more than independent noise of the same variance
     would.  Changes missing from ``change_points`` inflate it.
@@ -114,8 +127,20 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
         half_squares = consecutive_distances(kernel, parameter, x) / 2
         return float(np.median(half_squares) * d / _chi_square_median(d))
     lag = newey_west_lag(n)
-    bounds = None if change_points is None else [0] + list(change_points) + [n]
-    gamma = lagged_centred_products(kernel, parameter, x, lag, bounds)
+    if around not in RESIDUALS:
+        raise InvalidValueError(f"around must be one of {', '.join(map(repr, RESIDUALS))}, "
+                                f"got {around!r}")
+    if around == "lines":
+        if kernel != "linear":
+            raise InvalidValueError("residuals around lines are measured for least squares "
+                                    f"(the linear kernel), not the {kernel!r} kernel")
+        residuals = line_residuals(x, change_points or ())
+        gamma = np.array([np.sum(residuals[h:] * residuals[:n - h]) / n
+                          for h in range(min(lag, n - 1) + 1)])
+        gamma = np.pad(gamma, (0, lag + 1 - len(gamma)))
+    else:
+        bounds = None if change_points is None else [0] + list(change_points) + [n]
+        gamma = lagged_centred_products(kernel, parameter, x, lag, bounds)
     weights = 1 - np.arange(1, lag + 1) / (lag + 1)
     return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:])))
 
@@ -130,7 +155,7 @@ def _chi_square_median(d):
 
 
 def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
-                change_points=None):
+                change_points=None, around="means"):
     """The default linear penalty: (d + 1) * sigma^2 * log(n) per change point.
 
     sigma^2 is the per-dimension noise variance, :func:`noise_variance` over
@@ -141,7 +166,7 @@ def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
     """
     x = as_signal(signal)
     n, d = x.shape
-    variance = noise_variance(x, kernel, parameter, estimate, change_points)
+    variance = noise_variance(x, kernel, parameter, estimate, change_points, around)
     return (d + 1) * variance / d * math.log(max(n, 2))
 
 
@@ -239,7 +264,9 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             (see :func:`slope_heuristic`).
 
     The least-squares costs of binary and restricted segmentation are read
-    as the linear kernel's, with every observation weighing the same.
+    as the linear kernel's, with every observation weighing the same; those
+    of trend segmentation as residuals around lines, where the noise is
+    measured too.
     """
     if not isinstance(method, str) or method not in METHODS:
         raise InvalidValueError(f"unknown selection method {method!r}; choose one of "
@@ -257,11 +284,12 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
                                 f"computed on {result.n_samples}")
     kernel, parameter = kernel_parameters(result.params)
-    pen = bic_penalty(x, kernel, parameter, noise)
+    around = "lines" if result.method == "trend" else "means"
+    pen = bic_penalty(x, kernel, parameter, noise, around=around)
     k = _penalised_choice(result, pen)
     for _ in range(refine if noise == "long_run" else 0):
         previous = k
-        pen = bic_penalty(x, kernel, parameter, noise, result.change_points(k))
+        pen = bic_penalty(x, kernel, parameter, noise, result.change_points(k), around)
         k = _penalised_choice(result, pen)
         if k == previous:
             break

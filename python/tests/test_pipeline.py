@@ -37,17 +37,6 @@ def test_bad_representation_requests_are_refused(call, message):
         call()
 
 
-def test_residual_persistence():
-    from tavrik.pipeline import residual_persistence
-    noise = np.random.default_rng(0).normal(size=(2000, 2))
-    assert abs(residual_persistence(noise, [])) < 0.05
-    # Steps left in the residuals are persistence; cutting at them removes it.
-    stepped = noise + np.repeat([0.0, 20.0], 1000)[:, np.newaxis]
-    assert residual_persistence(stepped, []) > 0.95
-    assert abs(residual_persistence(stepped, [1000])) < 0.05
-    assert residual_persistence(np.ones((10, 1)), [5]) == 0.0
-
-
 def test_units_of_a_column_do_not_change_the_answer():
     x = piecewise_signal(4, [50, 110], 160, d=2)
     rescaled = x * [1e6, 1e-3] + [5e7, -2.0]

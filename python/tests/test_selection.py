@@ -127,14 +127,13 @@ def test_too_small_a_table_says_so():
     assert detect(x, kernel="linear")[1].n_change_points == 7
 
 
-def test_random_walk_is_mostly_left_whole_not_cut_into_steps():
-    # Levels cut most random walks into a staircase whose residuals stay
-    # persistent; the default then segments the differences, which hold no
-    # change.  Counted over 20 walks: 17 whole against 6 with levels alone.
+def test_differences_leave_a_random_walk_whole_where_levels_cut_it_into_steps():
+    # A walk's differences are independent noise without change; its levels
+    # wander, and the levels' choice cuts most walks into a staircase.
     walks = [np.cumsum(np.random.default_rng(seed).normal(size=240)) for seed in range(20)]
     whole = {representation: sum(detect(x, representation=representation)[1].n_change_points == 0
-                                 for x in walks) for representation in ("auto", "levels")}
-    assert whole["auto"] >= 15 and whole["levels"] <= 8
+                                 for x in walks) for representation in ("differences", "levels")}
+    assert whole["differences"] >= 15 and whole["levels"] <= 8
 
 
 def test_change_of_slope_is_found_on_the_differences():

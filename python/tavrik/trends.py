@@ -1,0 +1,169 @@
+"""Piecewise-linear segmentation: each segment its own straight line in time.
+
+The cost of a segment is its least-squares residual around the line fitted
+to it in every dimension, so a change point is where the level jumps, the
+slope changes, or both.  Many measured series drift or trend between their
+changes; steps in the level alone would cut such a drift into a staircase.
+
+The dynamic programme runs in numpy over segment ends: every position on
+signals of up to ``CANDIDATES_MOST`` observations, a regular grid beyond.
+"""
+
+import math
+
+import numpy as np
+
+from ._checks import as_int, as_signal, check_no_overflow
+from .errors import InvalidValueError
+from .results import RestrictedSegmentation
+
+#: Segment ends the programme considers at most, when the caller sets no ``jump``:
+#: its time grows with their square.
+CANDIDATES_MOST = 2000
+
+
+class TrendSegmentation(RestrictedSegmentation):
+    """Best piecewise-linear segmentations, over segment ends ``candidates``.
+
+    The tables have the layout of :class:`RestrictedSegmentation`: row r for
+    r + 1 segments, one column per candidate end, ``back_table`` holding
+    column indices.  A cell that no segmentation obeying ``min_size`` reaches
+    costs +inf.
+    """
+
+
+def default_jump(n_samples):
+    """1 up to ``CANDIDATES_MOST`` observations, else the grid step that keeps that many ends."""
+    return max(1, math.ceil(n_samples / CANDIDATES_MOST))
+
+
+def trend_candidates(n_samples, jump, min_size):
+    """Segment ends: one before each multiple of ``jump`` that leaves ``min_size``
+    observations on either side, and the last observation."""
+    points = np.arange(jump, n_samples, jump)
+    points = points[(points >= min_size) & (points <= n_samples - min_size)]
+    return np.append(points - 1, n_samples - 1).astype(np.int64)
+
+
+class _Moments:
+    """Prefix sums that give any segment's line residual in O(d)."""
+
+    def __init__(self, x):
+        n = x.shape[0]
+        # Centring time and values keeps the prefix sums small, so the
+        # differences of sums below lose as little as possible.
+        time = np.arange(n, dtype=np.float64) - (n - 1) / 2.0
+        values = x - x.mean(axis=0)
+
+        def prefix(v):
+            return np.concatenate([np.zeros((1,) + v.shape[1:]), np.cumsum(v, axis=0)])
+
+        self.count = prefix(np.ones(n))
+        self.time = prefix(time)
+        self.time2 = prefix(time * time)
+        self.value = prefix(values)
+        self.cross = prefix(time[:, np.newaxis] * values)
+        self.square = prefix(np.sum(values * values, axis=1))
+
+    def residuals(self, starts, stop):
+        """Line residual of each segment [start, stop) for an array of starts."""
+        count = self.count[stop] - self.count[starts]
+        time = self.time[stop] - self.time[starts]
+        time2 = self.time2[stop] - self.time2[starts]
+        value = self.value[stop] - self.value[starts]
+        cross = self.cross[stop] - self.cross[starts]
+        square = self.square[stop] - self.square[starts]
+        with np.errstate(divide="ignore", invalid="ignore"):
+            mean_time = time / count
+            spread = time2 - time * mean_time
+            level = np.sum(value * value, axis=1) / count
+            covariance = cross - mean_time[:, np.newaxis] * value
+            slope = np.where(spread > 0, np.sum(covariance * covariance, axis=1) / spread, 0.0)
+        return np.maximum(square - level - slope, 0.0)
+
+
+def trend_segmentation(signal, max_segments, min_size=3, jump=None):
+    """Best piecewise-linear least-squares segmentations with 1..max_segments segments.
+
+    Args:
+        signal: array of shape (n_samples,) or (n_samples, n_dims).
+        max_segments: largest number of segments K.
+        min_size: least observations per segment (default 3: the fewest
+            whose line leaves a residual).
+        jump: change points only on multiples of ``jump``; default
+            :func:`default_jump`, so every position up to ``CANDIDATES_MOST``
+            observations.
+
+    Returns:
+        TrendSegmentation; ``costs[k]`` is the least total residual with k
+        change points.  Ties go to the earliest segment start.
+
+    Time O(m^2 (d + K)) for m candidate ends; memory O(m K).
+    """
+    x = as_signal(signal)
+    n = x.shape[0]
+    min_size = as_int(min_size, "min_size", minimum=1)
+    jump = default_jump(n) if jump is None else as_int(jump, "jump", minimum=1)
+    check_no_overflow(x, "signal")
+    ends = trend_candidates(n, jump, min_size)
+    limit = trend_limit(n, min_size, jump)
+    segments = as_int(max_segments, "max_segments", minimum=1, maximum=limit + 1,
+                      why=f" for {n} samples with min_size={min_size}, jump={jump}")
+    moments = _Moments(x)
+    m = len(ends)
+    stops = ends + 1
+    cost = np.full((segments, m), np.inf)
+    back = np.full((segments, m), -1, dtype=np.int64)
+    starts = np.concatenate([[0], stops[:-1]])
+    for j in range(m):
+        stop = stops[j]
+        # Segment starts 0 and stops[0..j-1]; too short a segment is never taken.
+        lengths = stop - starts[:j + 1]
+        residual = np.where(lengths >= min_size, moments.residuals(starts[:j + 1], stop),
+                            np.inf)
+        cost[0, j] = residual[0]
+        if segments > 1 and j > 0:
+            totals = cost[:-1, :j] + residual[1:]
+            best = np.argmin(totals, axis=1)
+            cost[1:, j] = totals[np.arange(segments - 1), best]
+            back[1:, j] = best
+    return TrendSegmentation(
+        method="trend", n_samples=n, costs=cost[:, m - 1].copy(),
+        complete=(segments == limit + 1),
+        params={"min_size": min_size, "jump": jump}, candidates=ends,
+        cost_table=cost, back_table=back)
+
+
+def trend_limit(n_samples, min_size=3, jump=None):
+    """Most change points a signal allows under ``min_size`` and the grid of ``jump``."""
+    min_size = as_int(min_size, "min_size", minimum=1)
+    jump = default_jump(n_samples) if jump is None else as_int(jump, "jump", minimum=1)
+    if n_samples < min_size:
+        raise InvalidValueError(f"a signal of {n_samples} observations holds no segment of "
+                                f"min_size={min_size}")
+    if jump == 1:
+        return n_samples // min_size - 1
+    # Cutting at the earliest grid point that leaves min_size behind makes the most cuts;
+    # every grid point leaves min_size after it.
+    last, cuts = 0, 0
+    for point in trend_candidates(n_samples, jump, min_size)[:-1] + 1:
+        if point - last >= min_size:
+            last, cuts = point, cuts + 1
+    return cuts
+
+
+def line_residuals(signal, change_points=()):
+    """The signal minus the least-squares line of its segment, in every dimension."""
+    x = as_signal(signal)
+    n = x.shape[0]
+    bounds = [0] + [int(c) for c in change_points] + [n]
+    residuals = np.empty_like(x)
+    for start, stop in zip(bounds[:-1], bounds[1:]):
+        segment = x[start:stop]
+        time = np.arange(stop - start, dtype=np.float64)
+        time -= time.mean()
+        centred = segment - segment.mean(axis=0)
+        spread = float(time @ time)
+        slope = (time @ centred) / spread if spread > 0 else np.zeros(x.shape[1])
+        residuals[start:stop] = centred - np.outer(time, slope)
+    return residuals
