@@ -182,10 +182,12 @@ def test_demo_writes_a_readable_png(tmp_path, capsys):
     assert status == 0
     lines = out.splitlines()
     assert lines[-1] == f"Picture written to {png}"
-    rows = {cells[0]: cells[1:] for cells in (re.split(r"\s{2,}", l) for l in lines[2:-1])}
+    rows = {cells[0]: cells[1:] for cells in (re.split(r"\s{2,}", l) for l in lines[2:-2])}
     assert rows["true"] == ["120 250 330 480"]
     assert rows["restricted, grid of 10"][:2] == ["120 250 330 480", "0"]
-    assert len(rows) == 7 and all(int(cells[1]) <= 5 for cells in list(rows.values())[1:])
+    assert len(rows) == 8 and all(int(cells[1]) <= 5 for cells in list(rows.values())[1:])
+    assert re.match(r"Default pipeline .*: 4 change points, 120 25\d 330 480, kept the levels$",
+                    lines[-2])
     image = matplotlib.image.imread(png)
     assert image.shape[0] > 500 and image.shape[1] > 800
     assert image[..., :3].std() > 0.05   # not a blank canvas
