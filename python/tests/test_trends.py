@@ -5,7 +5,7 @@ import itertools
 import numpy as np
 import pytest
 
-from tavrik import methods
+from tavrik import methods, trends
 from tavrik.errors import InvalidValueError
 from tavrik.trends import TrendSegmentation, line_residuals, trend_limit, trend_segmentation
 
@@ -87,11 +87,15 @@ def tolerance(x):
 
 
 @pytest.mark.parametrize("seed", range(300))
-def test_tables_are_optimal_against_brute_force(seed):
+def test_tables_are_optimal_against_brute_force(seed, monkeypatch):
     rng = np.random.default_rng(seed)
     n, d = int(rng.integers(1, 15)), int(rng.integers(1, 4))
     min_size = int(rng.integers(1, min(4, n) + 1))
     jump = [None, 1, 2, 3][seed % 4]
+    # Small blocks of segment ends, so that every signal spans several.
+    block = [None, 2, 3, 5][seed // 4 % 4]
+    if block:
+        monkeypatch.setattr(trends, "COLUMN_BLOCK", block)
     x = awkward_signal(rng, n, d)
     limit = trend_limit(n, min_size, jump)
     segments = limit + 1 if rng.random() < 0.5 else int(rng.integers(1, limit + 2))
