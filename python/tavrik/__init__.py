@@ -15,6 +15,7 @@ Conventions, used by every function and result:
 
 Functions (numpy in, results out): :func:`kernel_segmentation`,
 :func:`binary_segmentation`, :func:`restricted_segmentation`,
+:func:`trend_segmentation` (a line in time per segment),
 :func:`gaussian_block_sums`.  Estimators: :class:`KernelCPD`,
 :class:`Binseg`, :class:`Dynp`.  Plots: :func:`plot_segmentation`,
 :func:`plot_costs` (need matplotlib, ``pip install tavrik[plot]``).
@@ -40,6 +41,7 @@ from .restricted import restricted_segmentation
 from .results import (BinarySegmentation, BlockSums, KernelSegmentation,
                       RestrictedSegmentation, Segmentation)
 from .selection import Selection, select_segments
+from .trends import TrendSegmentation, trend_segmentation
 
 try:
     from importlib.metadata import version as _version
@@ -49,13 +51,13 @@ except Exception:  # running from a source tree that was never installed
 
 __all__ = [
     "kernel_segmentation", "binary_segmentation", "restricted_segmentation",
-    "gaussian_block_sums", "median_heuristic",
+    "trend_segmentation", "gaussian_block_sums", "median_heuristic",
     "segment_many", "segment_stream",
     "KernelCPD", "Binseg", "Dynp",
     "plot_segmentation", "plot_costs",
     "select_segments", "Selection", "detect", "f1_score", "covering",
     "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
-    "BlockSums",
+    "TrendSegmentation", "BlockSums",
     "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
     "UnsupportedParameterError",
     "load_library",

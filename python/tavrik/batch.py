@@ -22,12 +22,14 @@ from .binseg import binary_segmentation
 from .errors import InvalidTypeError, InvalidValueError
 from .kernel import kernel_segmentation
 from .restricted import restricted_segmentation
+from .trends import trend_segmentation
 
 #: Method name (as on the command line) -> the single-signal function.
 METHODS = {
     "kernel": kernel_segmentation,
     "binseg": binary_segmentation,
     "restricted": restricted_segmentation,
+    "trend": trend_segmentation,
 }
 
 ERROR_POLICIES = ("raise", "collect")
@@ -46,8 +48,9 @@ def segment_many(signals, method, executor=None, progress=None, errors="raise",
             or (n_samples, n_dims) (lengths may differ), or a 3-D array of
             shape (n_signals, n_samples, n_dims).  A 2-D array is refused as
             ambiguous: pass ``[x]`` for one signal, ``list(x)`` for its rows.
-        method: "kernel", "binseg" or "restricted" (or a picklable function
-            taking a signal and the keyword ``params``).
+        method: "kernel", "binseg", "restricted" or "trend" (or a picklable
+            function taking a signal and the keyword ``params``, such as
+            :func:`tavrik.detect`).
         executor: where the work runs; default a thread pool with one thread
             per core, closed before the call returns.  Any
             ``concurrent.futures.Executor`` serves: a ``ProcessPoolExecutor``,

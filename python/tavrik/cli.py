@@ -13,7 +13,7 @@ from ._checks import as_signal
 from .errors import InvalidValueError, TavrikError
 from .batch_cli import is_batch, segment_files
 from .kernel import KERNELS
-from .pipeline import MISSING, default_min_size, fill_missing, standardise
+from .pipeline import MISSING, default_min_size, detect, fill_missing, standardise
 from .selection import METHODS as SELECTIONS
 from .signal_files import read_signal
 
@@ -24,7 +24,11 @@ LONG_SIGNAL = 20000
 
 #: Per-method defaults of options the user did not give (the kernel's min_size
 #: depends on the signal's length: pipeline.default_min_size).
-DEFAULTS = {"kernel": {}, "binseg": {}, "restricted": {"min_size": 2, "jump": 5}}
+DEFAULTS = {"kernel": {}, "binseg": {}, "restricted": {"min_size": 2, "jump": 5}, "trend": {}}
+#: Methods whose default min_size is the pipeline's.
+PIPELINE_MIN_SIZE = ("kernel", "trend")
+#: The default pipeline's name on the command line.
+AUTO = "auto"
 
 
 class _Parser(argparse.ArgumentParser):
@@ -48,7 +52,11 @@ def build_parser():
     segment.add_argument("file", metavar="FILE", nargs="+",
                          help="one file, or several files or directories: one result line "
                               "per file, in the order given, directories' files by name")
-    segment.add_argument("--method", choices=list(methods.METHODS), default="kernel")
+    segment.add_argument("--method", choices=[AUTO] + list(methods.METHODS),
+                         help="auto (the default without --segments or --penalty): the "
+                              "default pipeline, levels or trends, whichever the criterion "
+                              "prefers; kernel (the default with them), binseg, restricted, "
+                              "or trend (a line in time per segment)")
     segment.add_argument("--kernel", choices=list(KERNELS),
                          help="kernel of --method kernel (default: gaussian)")
     segment.add_argument("--bandwidth", type=float,
@@ -93,13 +101,30 @@ def build_parser():
     return parser
 
 
+def chosen_method(args):
+    """The method asked for; without --method, auto unless a number or penalty is given."""
+    counted = args.segments is not None or args.penalty is not None
+    if args.method is None:
+        return "kernel" if counted else AUTO
+    if args.method == AUTO and counted:
+        option = "--segments" if args.segments is not None else "--penalty"
+        raise InvalidValueError(f"--method auto chooses the number of segments itself; give "
+                                f"another --method for {option}")
+    return args.method
+
+
 def method_options(args, n_samples):
-    """The dispatcher's options for the command-line choices, refusing misfits."""
+    """The options of the chosen method for the command-line choices, refusing misfits."""
     given = {"kernel": args.kernel, "bandwidth": args.bandwidth, "min_size": args.min_size,
              "jump": args.jump}
-    accepted = methods.get_method(args.method).options
-    options = dict(DEFAULTS[args.method])
-    if args.method == "kernel":
+    method = chosen_method(args)
+    if method == AUTO:
+        if args.jump is not None:
+            raise InvalidValueError("--jump does not apply to --method auto")
+        return {name: value for name, value in given.items() if name != "jump"}
+    accepted = methods.get_method(method).options
+    options = dict(DEFAULTS[method])
+    if method in PIPELINE_MIN_SIZE:
         options["min_size"] = default_min_size(n_samples)
     for name, value in given.items():
         if value is None:
@@ -108,7 +133,7 @@ def method_options(args, n_samples):
             if name == "min_size" and value == 1:
                 continue
             raise InvalidValueError(f"--{name.replace('_', '-')} does not apply to "
-                                    f"--method {args.method}")
+                                    f"--method {method}")
         options[name] = value
     return options
 
@@ -125,21 +150,32 @@ def read_input(path, args):
 
 def segment_signal(signal, names, path, args):
     """The report of one signal: what every output format is written from."""
+    method = chosen_method(args)
     options = method_options(args, len(signal))
-    if args.segments is not None:
-        if args.segments < 1:
-            raise InvalidValueError(f"--segments must be at least 1, got {args.segments}")
-        result = methods.run(args.method, signal, args.segments - 1, **options)
-        k = args.segments - 1
-    elif args.penalty is not None:
-        result, k = methods.penalised(args.method, signal, args.penalty, **options)
+    representation = "trends" if method == "trend" else "levels"
+    if method == AUTO:
+        result, chosen = detect(signal, scale=False, selection=args.selection,
+                                kernel=options.pop("kernel") or "gaussian", **options)
+        k, points, representation = (chosen.n_change_points, chosen.change_points,
+                                     chosen.representation)
     else:
-        result, chosen = methods.selected(args.method, signal, args.selection, **options)
-        k = chosen.n_change_points
-    points = result.change_points(k)
-    return {"file": path, "method": args.method, "options": options,
+        if args.segments is not None:
+            if args.segments < 1:
+                raise InvalidValueError(f"--segments must be at least 1, got {args.segments}")
+            result = methods.run(method, signal, args.segments - 1, **options)
+            k = args.segments - 1
+        elif args.penalty is not None:
+            result, k = methods.penalised(method, signal, args.penalty, **options)
+        else:
+            result, chosen = methods.selected(method, signal, args.selection, **options)
+            k = chosen.n_change_points
+        points = result.change_points(k)
+    bounds = [0] + points + [len(signal)]
+    return {"file": path, "method": method, "options": options,
+            "representation": representation,
             "n_samples": len(signal), "n_dims": signal.shape[1], "columns": names,
-            "n_segments": k + 1, "change_points": points, "segments": result.segments(k),
+            "n_segments": k + 1, "change_points": points,
+            "segments": list(zip(bounds[:-1], bounds[1:])),
             "cost": float(result.costs[k]),
             "chosen_by": ("--segments" if args.segments is not None else
                           "--penalty" if args.penalty is not None else args.selection),
@@ -156,7 +192,7 @@ def segment(args, out):
     path = args.file[0]
     signal, names = read_input(path, args)
     if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
-        print(f"tavrik: segmenting {len(signal)} observations with {args.method}; the dynamic "
+        print(f"tavrik: segmenting {len(signal)} observations with {chosen_method(args)}; the dynamic "
               f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
     report = segment_signal(signal, names, path, args)
     points, k = report["change_points"], report["n_segments"] - 1
@@ -165,8 +201,8 @@ def segment(args, out):
     elif args.format == "csv":
         out.write("change_point\n" + "".join(f"{p}\n" for p in points))
     else:
-        out.write(f"{len(signal)} observations x {signal.shape[1]}, method {args.method}, "
-                  f"{k + 1} segments (by {report['chosen_by']})\n"
+        out.write(f"{len(signal)} observations x {signal.shape[1]}, method {report['method']} "
+                  f"({report['representation']}), {k + 1} segments (by {report['chosen_by']})\n"
                   f"change points: {' '.join(map(str, points))}\n")
     if args.plot:
         from .plots import plot_segmentation, pyplot

@@ -6,6 +6,7 @@ import time
 import numpy as np
 
 from . import methods
+from .pipeline import detect
 from .plots import plot_costs, plot_segmentation, pyplot
 
 #: Change points of the demonstration signal (multiples of 10, so that the
@@ -29,6 +30,7 @@ RUNS = (
     ("kernel, energy", "kernel", {"kernel": "energy", "min_size": 5}),
     ("binseg", "binseg", {}),
     ("restricted, grid of 10", "restricted", {"jump": 10, "min_size": 10}),
+    ("trend (lines)", "trend", {"min_size": 5}),
 )
 
 
@@ -63,6 +65,11 @@ def run_demo(out="tavrik-demo.png", seed=0, plot=True, echo=print):
         found[label] = (result, points)
         error = max(abs(p - t) for p, t in zip(points, truth))
         echo(_row((label, " ".join(map(str, points)), error, f"{seconds:.3f}"), widths))
+    started = time.perf_counter()
+    _, chosen = detect(signal)
+    echo(f"Default pipeline (tavrik.detect, number of change points chosen, "
+         f"{time.perf_counter() - started:.3f} s): {chosen.n_change_points} change points, "
+         f"{' '.join(map(str, chosen.change_points))}, kept the {chosen.representation}")
     if plot:
         draw_demo(signal, truth, found, RUNS[1][0]).savefig(out, dpi=110)
         echo(f"Picture written to {os.path.abspath(out)}")

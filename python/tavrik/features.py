@@ -64,15 +64,16 @@ def segment_mean_kernels(kernel, parameter, x, bounds):
     chosen = [_evenly_spaced(a, b, most) for a, b in zip(bounds[:-1], bounds[1:])]
     reference = x[np.concatenate(chosen)]
     owner = np.repeat(np.arange(segments), [len(c) for c in chosen])
+    # Each reference observation's share of its segment's mean, as a matrix product.
     counts = np.bincount(owner, minlength=segments)
+    shares = np.zeros((reference.shape[0], segments))
+    shares[np.arange(reference.shape[0]), owner] = 1.0 / counts[owner]
     chunk = max(1, 2**22 // (reference.shape[0] * d))
     rows = np.empty((n, segments))
     for first in range(0, n, chunk):
         values = paired_kernel(kernel, parameter, x[first:first + chunk, np.newaxis, :],
                                reference[np.newaxis, :, :])
-        sums = np.zeros((values.shape[0], segments))
-        np.add.at(sums.T, owner, values.T)
-        rows[first:first + chunk] = sums / counts
+        rows[first:first + chunk] = values @ shares
     return rows
 
 

@@ -13,7 +13,7 @@ from ._checks import as_candidates, as_int, as_penalty, as_signal
 from .binseg import binary_segmentation
 from .errors import InvalidValueError
 from .kernel import kernel_segmentation
-from .penalised import penalised_kernel, penalised_restricted
+from .penalised import penalised_kernel, penalised_restricted, penalised_trend
 from .restricted import grid_candidates, restricted_segmentation
 from .trends import trend_limit, trend_segmentation
 
@@ -100,7 +100,7 @@ METHODS = {
                          "least squares", _run_restricted, _limit_restricted,
                          _search_restricted, 50_000),
     "trend": Method("trend", "dynamic programme, each segment its own straight line in time "
-                    "(least squares)", _run_trend, _limit_trend),
+                    "(least squares)", _run_trend, _limit_trend, penalised_trend, 50_000),
 }
 
 

@@ -23,6 +23,7 @@ from ._checks import as_int, as_signal, as_weights, check_no_overflow
 from .kernel import kernel_parameter
 from .restricted import prefix_sums
 from .results import PenalisedSegmentation
+from .trends import LineResiduals, default_jump, trend_candidates
 
 #: Relative slack of the pruning test: a start is dropped only when it loses
 #: by more than rounding of the costs could explain, so pruning never decides
@@ -101,13 +102,34 @@ class KernelBlockCosts:
         return -self.blocks[starts] / (end - starts)
 
 
-def optimal_partition(segment_costs, n_boundaries, min_gap, pen):
+class LineCosts:
+    """Residuals around each segment's line in time, between boundaries."""
+
+    def __init__(self, x, boundaries, min_size):
+        self.lines = LineResiduals(x)
+        self.boundaries = boundaries
+        self.min_size = min_size
+        self.scale = float(np.sum((x - x.mean(axis=0)) ** 2))
+
+    def advance(self, end, starts):
+        """Nothing to carry: prefix sums give every segment at once."""
+
+    def costs(self, starts, end):
+        stop = self.boundaries[end:end + 1]
+        return self.lines.matrix(self.boundaries[starts], stop, self.min_size)[:, 0]
+
+
+def optimal_partition(segment_costs, n_boundaries, min_gap, pen, ready=None):
     """Boundaries (indices 0..n_boundaries-1) of the least penalised partition.
 
     Segments run between boundaries at least ``min_gap`` indices apart; the
     first boundary starts the signal and the last ends it.  Returns the list
     of inner boundaries and their total cost (without the penalties, which a
     huge penalty would swamp).
+
+    ``ready[b]``: the first end from which a segment may start at boundary b
+    (default b + min_gap); a start that loses at end b is kept until then.
+    Segments the costs forbid (+inf) never count as losing.
     """
     last = n_boundaries - 1
     best = np.full(n_boundaries, np.inf)
@@ -115,11 +137,13 @@ def optimal_partition(segment_costs, n_boundaries, min_gap, pen):
     unpenalised = np.zeros(n_boundaries)
     previous = np.zeros(n_boundaries, dtype=np.int64)
     # Surviving starts, ascending, in the first `count` cells; a start that
-    # lost at end e is still needed by ends before e + min_gap.
+    # lost at end e is still needed by ends before ready[e].
     survivors = np.zeros(n_boundaries, dtype=np.int64)
     count = 1
     dropped_at = np.full(n_boundaries, n_boundaries, dtype=np.int64)
     next_drop = n_boundaries
+    if ready is None:
+        ready = np.arange(n_boundaries) + min_gap
     scale = segment_costs.scale
     # A huge penalty overflows to +inf beyond one segment, which reads right.
     with np.errstate(over="ignore", invalid="ignore"):
@@ -142,10 +166,12 @@ def optimal_partition(segment_costs, n_boundaries, min_gap, pen):
             best[end] = total
             previous[end] = start
             unpenalised[end] = unpenalised[start] + costs[pick]
-            losing = usable[values > total + PRUNE_SLACK * (scale + abs(total))]
+            # A segment too short to be allowed yet (cost +inf) may serve later ends.
+            losing = usable[(values > total + PRUNE_SLACK * (scale + abs(total)))
+                            & (costs < np.inf)]
             if losing.size:
-                dropped_at[losing] = np.minimum(dropped_at[losing], end + min_gap)
-                next_drop = min(next_drop, end + min_gap)
+                dropped_at[losing] = np.minimum(dropped_at[losing], ready[end])
+                next_drop = min(next_drop, int(ready[end]))
             survivors[count] = end
             count += 1
     inner = []
@@ -200,3 +226,24 @@ def penalised_restricted(signal, candidates, pen, weights=None):
     inner, total = optimal_partition(costs, len(boundaries), 1, pen)
     points = [int(boundaries[b]) for b in inner]
     return _result("restricted", n, points, total, pen, 0.0, {})
+
+
+def penalised_trend(signal, pen, min_size=3, jump=None):
+    """Least line residual + pen x (number of change points), on the grid of ``jump``."""
+    x = as_signal(signal)
+    n = len(x)
+    min_size = as_int(min_size, "min_size", minimum=1, maximum=n,
+                      why=f" (the signal has {n} observations)")
+    jump = default_jump(n) if jump is None else as_int(jump, "jump", minimum=1)
+    check_no_overflow(x, "signal")
+    if jump == 1:
+        boundaries, gap, ready = np.arange(n + 1), min_size, None
+    else:
+        # On a grid, segments shorter than min_size cost +inf; a segment may
+        # start at a boundary once the ends are min_size observations on.
+        boundaries = np.concatenate([[0], trend_candidates(n, jump, min_size) + 1])
+        gap, ready = 1, np.searchsorted(boundaries, boundaries + min_size)
+    inner, total = optimal_partition(LineCosts(x, boundaries, min_size), len(boundaries), gap,
+                                     pen, ready)
+    points = [int(boundaries[b]) for b in inner]
+    return _result("trend", n, points, total, pen, 0.0, {"min_size": min_size, "jump": jump})

@@ -45,8 +45,12 @@ def trend_candidates(n_samples, jump, min_size):
     return np.append(points - 1, n_samples - 1).astype(np.int64)
 
 
-class _Moments:
-    """Prefix sums that give any segment's line residual in O(d)."""
+#: Segment ends filled at a time: bounds the scratch to this many columns of residuals.
+COLUMN_BLOCK = 256
+
+
+class LineResiduals:
+    """Line residuals of any segments, from prefix sums."""
 
     def __init__(self, x):
         n = x.shape[0]
@@ -58,28 +62,29 @@ class _Moments:
         def prefix(v):
             return np.concatenate([np.zeros((1,) + v.shape[1:]), np.cumsum(v, axis=0)])
 
-        self.count = prefix(np.ones(n))
         self.time = prefix(time)
         self.time2 = prefix(time * time)
-        self.value = prefix(values)
-        self.cross = prefix(time[:, np.newaxis] * values)
         self.square = prefix(np.sum(values * values, axis=1))
+        self.value = prefix(values).T.copy()
+        self.cross = prefix(time[:, np.newaxis] * values).T.copy()
 
-    def residuals(self, starts, stop):
-        """Line residual of each segment [start, stop) for an array of starts."""
-        count = self.count[stop] - self.count[starts]
-        time = self.time[stop] - self.time[starts]
-        time2 = self.time2[stop] - self.time2[starts]
-        value = self.value[stop] - self.value[starts]
-        cross = self.cross[stop] - self.cross[starts]
-        square = self.square[stop] - self.square[starts]
+    def matrix(self, starts, stops, min_size):
+        """R[s, j]: residual of [starts[s], stops[j]), +inf where shorter than min_size."""
+        def between(prefix):
+            return prefix[np.newaxis, stops] - prefix[starts, np.newaxis]
+
+        count = (stops[np.newaxis, :] - starts[:, np.newaxis]).astype(np.float64)
         with np.errstate(divide="ignore", invalid="ignore"):
+            time = between(self.time)
             mean_time = time / count
-            spread = time2 - time * mean_time
-            level = np.sum(value * value, axis=1) / count
-            covariance = cross - mean_time[:, np.newaxis] * value
-            slope = np.where(spread > 0, np.sum(covariance * covariance, axis=1) / spread, 0.0)
-        return np.maximum(square - level - slope, 0.0)
+            spread = between(self.time2) - time * mean_time
+            residual = between(self.square)
+            for value_prefix, cross_prefix in zip(self.value, self.cross):
+                value = between(value_prefix)
+                covariance = between(cross_prefix) - mean_time * value
+                residual -= value * value / count
+                residual -= np.where(spread > 0, covariance * covariance / spread, 0.0)
+        return np.where(count >= min_size, np.maximum(residual, 0.0), np.inf)
 
 
 def trend_segmentation(signal, max_segments, min_size=3, jump=None):
@@ -98,7 +103,7 @@ def trend_segmentation(signal, max_segments, min_size=3, jump=None):
         TrendSegmentation; ``costs[k]`` is the least total residual with k
         change points.  Ties go to the earliest segment start.
 
-    Time O(m^2 (d + K)) for m candidate ends; memory O(m K).
+    Time O(m^2 (d + K)) for m candidate ends; memory O(m (K + d + COLUMN_BLOCK)).
     """
     x = as_signal(signal)
     n = x.shape[0]
@@ -109,24 +114,25 @@ def trend_segmentation(signal, max_segments, min_size=3, jump=None):
     limit = trend_limit(n, min_size, jump)
     segments = as_int(max_segments, "max_segments", minimum=1, maximum=limit + 1,
                       why=f" for {n} samples with min_size={min_size}, jump={jump}")
-    moments = _Moments(x)
-    m = len(ends)
     stops = ends + 1
+    starts = np.concatenate([[0], stops[:-1]])
+    residuals = LineResiduals(x)
+    m = len(ends)
     cost = np.full((segments, m), np.inf)
     back = np.full((segments, m), -1, dtype=np.int64)
-    starts = np.concatenate([[0], stops[:-1]])
-    for j in range(m):
-        stop = stops[j]
-        # Segment starts 0 and stops[0..j-1]; too short a segment is never taken.
-        lengths = stop - starts[:j + 1]
-        residual = np.where(lengths >= min_size, moments.residuals(starts[:j + 1], stop),
-                            np.inf)
-        cost[0, j] = residual[0]
-        if segments > 1 and j > 0:
-            totals = cost[:-1, :j] + residual[1:]
-            best = np.argmin(totals, axis=1)
-            cost[1:, j] = totals[np.arange(segments - 1), best]
-            back[1:, j] = best
+    for first in range(0, m, COLUMN_BLOCK):
+        last = min(first + COLUMN_BLOCK, m)
+        # Segments ending in this block start at or before its last end.
+        residual = residuals.matrix(starts[:last], stops[first:last], min_size)
+        cost[0, first:last] = residual[0]
+        columns = np.arange(last - first)
+        for row in range(1, segments):
+            # Residual row i + 1 starts where candidate i ends; argmin takes the
+            # earliest start among equal totals.
+            totals = cost[row - 1, :last - 1, np.newaxis] + residual[1:]
+            best = np.argmin(totals, axis=0)
+            cost[row, first:last] = totals[best, columns]
+            back[row, first:last] = best
     return TrendSegmentation(
         method="trend", n_samples=n, costs=cost[:, m - 1].copy(),
         complete=(segments == limit + 1),

@@ -38,8 +38,11 @@ def test_json_for_every_method(signal_file, capsys, method, extra):
     assert report["columns"] == ["a", "b"] and report["n_samples"] == 120
 
 
-@pytest.mark.parametrize("method", ["kernel", "binseg", "restricted"])
-@pytest.mark.parametrize("selection", ["bic", "slope"])
+# The slope heuristic cuts the trend table once too often here: it assumes noise
+# that this nearly noiseless signal does not have.
+@pytest.mark.parametrize("method, selection", [
+    (method, selection) for method in ("kernel", "binseg", "restricted", "auto")
+    for selection in ("bic", "slope")] + [("trend", "bic")])
 def test_number_of_segments_is_chosen_without_segments_or_penalty(signal_file, capsys, method,
                                                                    selection):
     status, out, _ = run(["segment", signal_file, "--columns", "a,b", "--method", method,
@@ -47,6 +50,20 @@ def test_number_of_segments_is_chosen_without_segments_or_penalty(signal_file, c
     report = json.loads(out)
     assert status == 0 and report["change_points"] == [40, 80]
     assert report["chosen_by"] == selection and report["scaled"]
+
+
+def test_default_is_the_pipeline_that_weighs_levels_against_trends(tmp_path, capsys):
+    # Flat, then rising half a unit per step from 120: one change, of slope.
+    time = np.arange(240)
+    x = np.where(time < 120, 0.0, 0.5 * (time - 119)) + np.random.default_rng(1).normal(size=240)
+    path = tmp_path / "kink.csv"
+    path.write_text("".join(f"{v}\n" for v in x))
+    status, out, _ = run(["segment", path, "--format", "json"], capsys)
+    report = json.loads(out)
+    assert status == 0 and report["method"] == "auto" and report["representation"] == "trends"
+    assert len(report["change_points"]) == 1 and abs(report["change_points"][0] - 120) <= 5
+    status, out, _ = run(["segment", path], capsys)
+    assert status == 0 and "method auto (trends), 2 segments (by bic)" in out
 
 
 def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, capsys):
@@ -126,6 +143,10 @@ def bad_file(tmp_path, name, text):
     (lambda t: ["segment", bad_file(t, "m.npy", "not numpy"), "--segments", 2], "m.npy"),
     (lambda t: ["segment", "x.csv", "--segments", "two"], "invalid int value"),
     (lambda t: ["segment", "x.csv", "--method", "pelt"], "invalid choice"),
+    (lambda t: ["segment", bad_file(t, "n.csv", "1\n2\n3\n"), "--method", "auto",
+                "--penalty", 2], "chooses the number of segments itself"),
+    (lambda t: ["segment", bad_file(t, "o.csv", "1\n2\n3\n"), "--jump", 2],
+     "--jump does not apply to --method auto"),
     (lambda t: ["frobnicate"], "invalid choice"),
 ])
 def test_bad_input_is_one_line_and_exit_2(tmp_path, capsys, make_argv, message):
@@ -161,10 +182,12 @@ def test_demo_writes_a_readable_png(tmp_path, capsys):
     assert status == 0
     lines = out.splitlines()
     assert lines[-1] == f"Picture written to {png}"
-    rows = {cells[0]: cells[1:] for cells in (re.split(r"\s{2,}", l) for l in lines[2:-1])}
+    rows = {cells[0]: cells[1:] for cells in (re.split(r"\s{2,}", l) for l in lines[2:-2])}
     assert rows["true"] == ["120 250 330 480"]
     assert rows["restricted, grid of 10"][:2] == ["120 250 330 480", "0"]
-    assert len(rows) == 7 and all(int(cells[1]) <= 5 for cells in list(rows.values())[1:])
+    assert len(rows) == 8 and all(int(cells[1]) <= 5 for cells in list(rows.values())[1:])
+    assert re.match(r"Default pipeline .*: 4 change points, 120 25\d 330 480, kept the levels$",
+                    lines[-2])
     image = matplotlib.image.imread(png)
     assert image.shape[0] > 500 and image.shape[1] > 800
     assert image[..., :3].std() > 0.05   # not a blank canvas

@@ -76,6 +76,26 @@ def test_restricted_search_finds_the_table_optimum(seed):
         _assert_same_optimum(found, table, k, best)
 
 
+@pytest.mark.parametrize("seed", range(80))
+def test_trend_search_finds_the_table_optimum(seed):
+    # min_size above jump leaves grid segments too short to take, which must not
+    # be pruned before they grow long enough.
+    rng = np.random.default_rng(2000 + seed)
+    d = int(rng.integers(1, 3))
+    x = _signal(rng, d)
+    if seed % 2:
+        x = np.cumsum(x, axis=0)   # trends and kinks, not only steps
+    n = len(x)
+    options = {"min_size": int(rng.integers(1, 5)), "jump": int(rng.choice([1, 1, 2, 3]))}
+    limit = methods.get_method("trend").limit(n, **options)
+    for pen in (0.0, 0.1, 1.0, 5.0, 50.0):
+        table, k, best = _table_choice(lambda s, m, **o: methods.run("trend", s, m, **o),
+                                       x, pen, limit, **options)
+        found = methods.get_method("trend").search(x, pen, **options)
+        _assert_same_optimum(found, table, k, best)
+        assert found.params == table.params
+
+
 def test_ties_go_to_the_earliest_last_change_point():
     # Splitting after the second or the third observation costs the same, bit for bit.
     x = np.array([0.0, 0.0, 4.0, 0.0, 0.0])
