@@ -25,6 +25,8 @@ from test_selection import steps  # noqa: E402
 VARIANTS = {
     "default": {},
     "levels only": {"representation": "levels"},
+    "trends only": {"representation": "trends"},
+    "differences only": {"representation": "differences"},
     "linear kernel": {"kernel": "linear"},
 }
 

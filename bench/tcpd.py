@@ -4,28 +4,31 @@ Runs tavrik's default pipeline (and a few alternatives) over every series,
 nothing tuned per series, and prints per-series and average F1 (margin 5)
 and covering beside the scores published for other methods run with their
 default settings, and beside ruptures run here on the same series with
-BIC-type penalties.  The default's one free constant, the residual
-persistence from which it segments first differences instead of levels, is
-also chosen on all series but one and scored on that one, in turn.
+BIC-type penalties.  The default's one free constant, the price of a trend
+segment's slopes when levels are weighed against trends, is swept, and also
+chosen on all series but one and scored on that one, in turn.
 
     python bench/tcpd.py [--root DATASET] [--library libtavrik.so] [--format text|markdown]
 """
 
 import argparse
+import contextlib
 import math
 import os
 import sys
 import time
 import warnings
+from dataclasses import dataclass
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tavrik  # noqa: E402
+from tavrik import pipeline  # noqa: E402
 from tavrik.metrics import covering, f1_score  # noqa: E402
-from tavrik.pipeline import (PERSISTENCE_LIMIT, default_min_size, detect, prepare,  # noqa: E402
-                             residual_persistence)
+from tavrik.pipeline import default_min_size, detect, prepare  # noqa: E402
+from tavrik.trends import trend_limit, trend_segmentation  # noqa: E402
 
 import tcpd_data  # noqa: E402
 
@@ -35,18 +38,37 @@ MISSING = "interpolate"
 #: label -> options of tavrik.pipeline.detect; the first is the default pipeline.
 TAVRIK_CONFIGURATIONS = {
     "tavrik default": {},
-    "tavrik levels only (first default)": {"representation": "levels"},
+    "tavrik levels only": {"representation": "levels"},
+    "tavrik trends only": {"representation": "trends"},
     "tavrik differences only": {"representation": "differences"},
-    "tavrik linear kernel": {"kernel": "linear"},
+    "tavrik linear kernel (levels)": {"kernel": "linear"},
     "tavrik bic, no refinement": {"refine": 0},
-    "tavrik bic, self-consistent": {"refine": 50},
-    "tavrik bic, noise of differences": {"noise": "differences"},
     "tavrik slope heuristic (fit)": {"selection": "slope"},
-    "tavrik slope heuristic (jump)": {"selection": "slope", "calibration": "jump"},
 }
+DEFAULT, LEVELS, TRENDS = list(TAVRIK_CONFIGURATIONS)[:3]
+
+#: Values of pipeline.SLOPE_PRICE swept and chosen from when one series is left out.
+SLOPE_PRICES = (0.0, 0.25, 0.5, 0.625, 0.75, 0.875, 1.0, 1.25)
+
+#: Largest number of segments of the tables read for the best number per series.
+BEST_K_SEGMENTS = 40
 
 #: Published default-setting methods shown per series (the strongest on these series).
 PEERS = ("binseg", "pelt", "bocpd", "zero")
+
+
+@dataclass(frozen=True)
+class Run:
+    f1: float
+    cover: float
+    change_points: list
+    seconds: float
+    representation: str = "levels"
+
+    @property
+    def tag(self):
+        """Number of change points and the representation kept, as "2t", "1l" or "3d"."""
+        return f"{len(self.change_points)}{self.representation[0]}"
 
 
 def ruptures_bic_l2(x):
@@ -75,24 +97,23 @@ RUPTURES_CONFIGURATIONS = {
 }
 
 
-def scores(series, change_points):
-    return (f1_score(series.annotations, change_points),
-            covering(series.annotations, change_points, series.n_samples))
+def scored(series, change_points, seconds=0.0, representation="levels"):
+    return Run(f1_score(series.annotations, change_points),
+               covering(series.annotations, change_points, series.n_samples),
+               list(change_points), seconds, representation)
+
+
+def run_detect(series, **options):
+    start = time.perf_counter()
+    _, selection = detect(series.values, missing=MISSING, **options)
+    return scored(series, selection.change_points, time.perf_counter() - start,
+                  selection.representation)
 
 
 def run_all(series_list):
-    """{label: {series name: (f1, cover, n_change_points, seconds, change points,
-    differenced)}}."""
-    runs = {}
-    for label, options in TAVRIK_CONFIGURATIONS.items():
-        runs[label] = {}
-        for series in series_list:
-            start = time.perf_counter()
-            _, selection = detect(series.values, missing=MISSING, **options)
-            seconds = time.perf_counter() - start
-            runs[label][series.name] = scores(series, selection.change_points) + (
-                selection.n_change_points, seconds, selection.change_points,
-                selection.differenced)
+    """{label: {series name: Run}}."""
+    runs = {label: {s.name: run_detect(s, **options) for s in series_list}
+            for label, options in TAVRIK_CONFIGURATIONS.items()}
     for label, method in RUPTURES_CONFIGURATIONS.items():
         runs[label] = {}
         for series in series_list:
@@ -101,9 +122,7 @@ def run_all(series_list):
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
                 points = method(x)
-            seconds = time.perf_counter() - start
-            runs[label][series.name] = scores(series, points) + (len(points), seconds, points,
-                                                                 False)
+            runs[label][series.name] = scored(series, points, time.perf_counter() - start)
     return runs
 
 
@@ -111,24 +130,23 @@ def _cell(value):
     return "fail" if value is None else f"{value:.3f}"
 
 
+def _pair(run):
+    return f"{run.f1:.3f} / {run.cover:.3f}"
+
+
 def per_series_table(series_list, runs, published, markdown):
-    default = next(iter(TAVRIK_CONFIGURATIONS))
     ruptures_labels = list(RUPTURES_CONFIGURATIONS)
-    header = (["series", "n", "k", "F1", "cover", "levels F1/cover"]
+    header = (["series", "n", "k", "F1", "cover", "levels F1/cover", "trends F1/cover"]
               + [f"{short(label)} F1/cover" for label in ruptures_labels]
               + [f"{peer} F1/cover" for peer in PEERS])
     rows = []
     for series in series_list:
-        f1, cover, k, _, _, differenced = runs[default][series.name]
-        lf1, lcover = runs[LEVELS][series.name][:2]
-        row = [series.name, str(series.n_samples), f"{k}{'d' if differenced else ''}",
-               f"{f1:.3f}", f"{cover:.3f}", f"{lf1:.3f} / {lcover:.3f}"]
-        for label in ruptures_labels:
-            pf1, pcover = runs[label][series.name][:2]
-            row.append(f"{pf1:.3f} / {pcover:.3f}")
-        for peer in PEERS:
-            row.append(f"{_cell(published['f1'][series.name][peer])} / "
-                       f"{_cell(published['cover'][series.name][peer])}")
+        run = runs[DEFAULT][series.name]
+        row = [series.name, str(series.n_samples), run.tag, f"{run.f1:.3f}", f"{run.cover:.3f}",
+               _pair(runs[LEVELS][series.name]), _pair(runs[TRENDS][series.name])]
+        row += [_pair(runs[label][series.name]) for label in ruptures_labels]
+        row += [f"{_cell(published['f1'][series.name][peer])} / "
+                f"{_cell(published['cover'][series.name][peer])}" for peer in PEERS]
         rows.append(row)
     return render(header, rows, markdown)
 
@@ -141,96 +159,115 @@ def averages_table(series_list, runs, published, markdown):
     names = [s.name for s in series_list]
     header = ["method (default settings)", "series run", "mean F1", "mean cover",
               "tavrik default on the same series"]
-    default = runs[next(iter(TAVRIK_CONFIGURATIONS))]
+    default = runs[DEFAULT]
     rows = []
     for label, run in runs.items():
-        f1 = np.mean([run[name][0] for name in names])
-        cover = np.mean([run[name][1] for name in names])
+        f1 = np.mean([run[name].f1 for name in names])
+        cover = np.mean([run[name].cover for name in names])
         rows.append([label, str(len(names)), f"{f1:.3f}", f"{cover:.3f}", ""])
-    methods = sorted(published["f1"][names[0]])
-    for method in methods:
+    for method in sorted(published["f1"][names[0]]):
         ran = [name for name in names if published["f1"][name][method] is not None]
         f1 = np.mean([published["f1"][name][method] for name in ran])
         cover = np.mean([published["cover"][name][method] for name in ran])
-        ours_f1 = np.mean([default[name][0] for name in ran])
-        ours_cover = np.mean([default[name][1] for name in ran])
+        ours_f1 = np.mean([default[name].f1 for name in ran])
+        ours_cover = np.mean([default[name].cover for name in ran])
         rows.append([f"published {method}", str(len(ran)), f"{f1:.3f}", f"{cover:.3f}",
                      f"{ours_f1:.3f} / {ours_cover:.3f}"])
     return render(header, rows, markdown)
 
 
-LEVELS = "tavrik levels only (first default)"
-DIFFERENCES = "tavrik differences only"
+@contextlib.contextmanager
+def slope_price(value):
+    """pipeline.SLOPE_PRICE set to ``value`` for the block, restored after."""
+    saved = pipeline.SLOPE_PRICE
+    pipeline.SLOPE_PRICE = value
+    try:
+        yield
+    finally:
+        pipeline.SLOPE_PRICE = saved
 
 
-def best_k_per_series(series_list, differenced):
-    """Default segmentation with the number of change points that scores best per series.
+def price_runs(series_list):
+    """[price index][series index] -> Run of the default pipeline at that slope price."""
+    table = []
+    for price in SLOPE_PRICES:
+        with slope_price(price):
+            table.append([run_detect(series) for series in series_list])
+    return table
 
-    Not a method (it reads the annotations): it bounds what any choice of the
-    number of change points can reach with the default segmentations, of the
-    levels or, where ``differenced[name]``, of the first differences.
+
+def _scores(table):
+    """(prices, series, 2) array of F1 and cover."""
+    return np.array([[(run.f1, run.cover) for run in row] for row in table])
+
+
+def leave_one_out(scores):
+    """Choose the price on all series but one (best mean F1 + mean cover), score that one.
+
+    Ties go to the price nearest the default.  Returns the held-out scores
+    (series, 2) and the prices chosen.
     """
-    f1s, covers = [], []
-    for series in series_list:
-        x = prepare(series.values, missing=MISSING)
-        kernel, offset = "gaussian", 0
-        if differenced[series.name]:
-            x, kernel, offset = prepare(np.diff(x, axis=0)), "linear", 1
-        n = x.shape[0]
-        min_size = default_min_size(n)
-        result = tavrik.kernel_segmentation(x, min(n // min_size, 40), kernel=kernel,
-                                            min_size=min_size)
-        best = max((scores(series, [c + offset for c in result.change_points(k)])
-                    for k in range(result.max_change_points + 1)), key=sum)
-        f1s.append(best[0])
-        covers.append(best[1])
-    return float(np.mean(f1s)), float(np.mean(covers))
-
-
-def persistences(series_list, runs):
-    """Residual persistence around each series' level segmentation, as the default measures it."""
-    return {s.name: residual_persistence(prepare(s.values, missing=MISSING),
-                                         runs[LEVELS][s.name][4]) for s in series_list}
-
-
-def limit_scores(names, runs, persistence, limit):
-    """(n, 2) F1 and cover per series when the persistence limit is ``limit``."""
-    return np.array([runs[DIFFERENCES if persistence[name] >= limit else LEVELS][name][:2]
-                     for name in names])
-
-
-def leave_one_out(names, runs, persistence):
-    """Choose the limit on all series but one (best mean F1 + mean cover), score that one.
-
-    Candidate limits are the midpoints between the measured persistences; ties
-    go to the limit nearest the default.  Returns the held-out scores and the
-    limits chosen.
-    """
-    values = sorted(set(persistence.values()))
-    candidates = [(a + b) / 2 for a, b in zip(values[:-1], values[1:])] + [values[-1] + 1]
-    candidates.sort(key=lambda c: abs(c - PERSISTENCE_LIMIT))
+    nearest_first = sorted(range(len(SLOPE_PRICES)),
+                           key=lambda i: abs(SLOPE_PRICES[i] - pipeline.SLOPE_PRICE))
     held_out, chosen = [], []
-    for i, name in enumerate(names):
-        rest = names[:i] + names[i + 1:]
-        limit = max(candidates,
-                    key=lambda c: limit_scores(rest, runs, persistence, c).mean(axis=0).sum())
-        held_out.append(limit_scores([name], runs, persistence, limit)[0])
-        chosen.append(limit)
+    for j in range(scores.shape[1]):
+        rest = np.delete(scores, j, axis=1).mean(axis=1).sum(axis=1)
+        best = max(nearest_first, key=lambda i: rest[i])
+        held_out.append(scores[best, j])
+        chosen.append(SLOPE_PRICES[best])
     return np.array(held_out), chosen
 
 
-def persistence_report(series_list, runs):
-    names = [s.name for s in series_list]
-    persistence = persistences(series_list, runs)
-    held_out, chosen = leave_one_out(names, runs, persistence)
-    lines = [f"Leave one series out (limit chosen on the other 20): F1 {held_out[:, 0].mean():.3f}, "
-             f"cover {held_out[:, 1].mean():.3f}; limits chosen {min(chosen):.3f} to "
-             f"{max(chosen):.3f} (default {PERSISTENCE_LIMIT})",
-             "Persistence limit swept (in-sample, all 21 series): limit  F1  cover"]
-    for limit in np.arange(0.60, 1.001, 0.05):
-        f1, cover = limit_scores(names, runs, persistence, limit).mean(axis=0)
-        lines.append(f"  {limit:.2f}  {f1:.3f}  {cover:.3f}")
-    return "\n".join(lines), persistence
+def price_report(series_list, markdown):
+    table = price_runs(series_list)
+    scores = _scores(table)
+    header = ["slope price", "mean F1", "mean cover", "series kept as trends"]
+    rows = [[f"{price:g}", f"{f1:.3f}", f"{cover:.3f}",
+             str(sum(run.representation == "trends" for run in row))]
+            for price, (f1, cover), row in zip(SLOPE_PRICES, scores.mean(axis=1), table)]
+    held_out, chosen = leave_one_out(scores)
+    f1, cover = held_out.mean(axis=0)
+    return "\n".join([
+        f"Slope price swept (in-sample, all {len(series_list)} series; default "
+        f"{pipeline.SLOPE_PRICE:g})\n",
+        render(header, rows, markdown),
+        f"\nLeave one series out (price chosen on the other {len(series_list) - 1}, best mean "
+        f"F1 + mean cover): F1 {f1:.3f}, cover {cover:.3f}; prices chosen {min(chosen):g} to "
+        f"{max(chosen):g}"])
+
+
+def levels_table(x):
+    """The default pipeline's kernel segmentation of the levels, up to BEST_K_SEGMENTS."""
+    n = x.shape[0]
+    min_size = default_min_size(n)
+    return tavrik.kernel_segmentation(x, min(n // min_size, BEST_K_SEGMENTS),
+                                      kernel="gaussian", min_size=min_size)
+
+
+def trends_table(x):
+    """The default pipeline's piecewise-linear segmentation, up to BEST_K_SEGMENTS."""
+    min_size = default_min_size(x.shape[0])
+    segments = min(trend_limit(x.shape[0], min_size) + 1, BEST_K_SEGMENTS)
+    return trend_segmentation(x, segments, min_size=min_size)
+
+
+def best_k_per_series(series_list):
+    """{"levels" | "trends" | "either": (mean F1, mean cover)} at the best number per series.
+
+    Not a method (it reads the annotations): it bounds what any choice of the
+    number of change points can reach with the default segmentations, and
+    "either" what choosing both the number and the representation can.
+    """
+    best = {"levels": [], "trends": []}
+    for series in series_list:
+        x = prepare(series.values, missing=MISSING)
+        for name, table in (("levels", levels_table(x)), ("trends", trends_table(x))):
+            run = max((scored(series, table.change_points(k))
+                       for k in range(table.max_change_points + 1)),
+                      key=lambda r: r.f1 + r.cover)
+            best[name].append((run.f1, run.cover))
+    best["either"] = [max(pair, key=sum) for pair in zip(best["levels"], best["trends"])]
+    return {name: tuple(np.mean(values, axis=0)) for name, values in best.items()}
 
 
 def oracle_row(series_list, published):
@@ -262,34 +299,31 @@ def main(argv=None):
     parser.add_argument("--library", help="libtavrik.so to load instead of the package's")
     parser.add_argument("--format", choices=("text", "markdown"), default="text")
     args = parser.parse_args(argv)
+    start = time.perf_counter()
     if args.library:
         tavrik.load_library(args.library)
     series_list = tcpd_data.load_series(args.root)
     published = tcpd_data.published_scores(args.root)
     runs = run_all(series_list)
     markdown = args.format == "markdown"
-    print("Per series: tavrik default pipeline (k = change points chosen, d: found on the "
-          "first differences), the levels only, ruptures with BIC-type penalties, published "
-          "default scores\n")
+    print("Per series: tavrik default pipeline (k = change points chosen, with the "
+          "representation kept: l levels, t trends, d first differences), levels only, trends "
+          "only, ruptures with BIC-type penalties, published default scores\n")
     print(per_series_table(series_list, runs, published, markdown))
     print("\nAverages (published: over the series each method ran on; the last column is "
           "tavrik's default over the same series)\n")
     print(averages_table(series_list, runs, published, markdown))
     best = oracle_row(series_list, published)
     print(f"\nBest published default score per series, averaged (no single method): "
-          f"F1 {best['f1']:.3f}, cover {best['cover']:.3f}")
-    report, persistence = persistence_report(series_list, runs)
-    print("\nLevels or differences: residual persistence of each series' level segments")
-    print("  " + ", ".join(f"{name} {value:.2f}" for name, value in persistence.items()))
-    print(report)
-    differenced = {name: run[5] for name, run in runs["tavrik default"].items()}
-    for label, choice in (("levels", {name: False for name in differenced}),
-                          ("default's levels or differences", differenced)):
-        f1, cover = best_k_per_series(series_list, choice)
+          f"F1 {best['f1']:.3f}, cover {best['cover']:.3f}\n")
+    print(price_report(series_list, markdown))
+    print()
+    for label, (f1, cover) in best_k_per_series(series_list).items():
         print(f"Best number of change points per series (reads the annotations), {label}: "
               f"F1 {f1:.3f}, cover {cover:.3f}")
-    seconds = [run[name][3] for run in list(runs.values())[:1] for name in run]
-    print(f"tavrik default pipeline: median {np.median(seconds) * 1e3:.1f} ms per series")
+    seconds = [run.seconds for run in runs[DEFAULT].values()]
+    print(f"\ntavrik default pipeline: median {np.median(seconds) * 1e3:.1f} ms per series; "
+          f"whole benchmark {time.perf_counter() - start:.1f} s")
 
 
 if __name__ == "__main__":

@@ -19,8 +19,13 @@
   level: the long-run variance of the residuals around a line within each of
   the levels' segments, which leaves out the steps found and the trends
   within them.  A change point costs (d + 1) noise variances times log n (d
-  levels and a position, as in :func:`tavrik.selection.bic_penalty`), each
-  segment's slopes d more.
+  levels and a position, as in :func:`tavrik.selection.bic_penalty`); in the
+  comparison each trend segment's d slopes cost ``SLOPE_PRICE`` times as
+  much as d levels more.  The trends' own number of change points is chosen
+  without that price: annotated changes of trend are often gentle, and
+  charging every new slope there too missed many of them on the benchmark's
+  annotated series (F1 0.83, cover 0.74 against 0.85, 0.77).  The price
+  keeps the levels where steps explain the signal.
 """
 
 import dataclasses
@@ -36,7 +41,10 @@ MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 
 #: What a segment's slope costs in the comparison of levels and trends, as a
-#: share of what a level costs (the noise variance times log n).
+#: share of what a level costs (the noise variance times log n).  On the
+#: benchmark's annotated series every price from 0 to 0.875 scores the same
+#: (1 scores lower); signals made of steps need it high, so it sits near the
+#: top of that range.
 SLOPE_PRICE = 0.75
 
 #: Observations a segment needs by default: enough that one outlier is never a segment.
