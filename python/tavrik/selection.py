@@ -121,15 +121,15 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     if estimate not in NOISE_ESTIMATES:
         raise InvalidValueError(f"unknown noise estimate {estimate!r}; choose one of "
                                 + ", ".join(repr(e) for e in NOISE_ESTIMATES))
+    if around not in RESIDUALS:
+        raise InvalidValueError(f"around must be one of {', '.join(map(repr, RESIDUALS))}, "
+                                f"got {around!r}")
     if n < 2:
         return 0.0
     if estimate == "differences":
         half_squares = consecutive_distances(kernel, parameter, x) / 2
         return float(np.median(half_squares) * d / _chi_square_median(d))
     lag = newey_west_lag(n)
-    if around not in RESIDUALS:
-        raise InvalidValueError(f"around must be one of {', '.join(map(repr, RESIDUALS))}, "
-                                f"got {around!r}")
     if around == "lines":
         if kernel != "linear":
             raise InvalidValueError("residuals around lines are measured for least squares "
@@ -272,10 +272,12 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         raise InvalidValueError(f"unknown selection method {method!r}; choose one of "
                                 + ", ".join(repr(m) for m in METHODS))
     refine = as_int(refine, "refine", minimum=0)
+    representation = "trends" if result.method == "trend" else "levels"
     if method == "slope":
         k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,
                                                  calibration)
-        return Selection(k, result.change_points(k), method, criterion, constant)
+        return Selection(k, result.change_points(k), method, criterion, constant,
+                         representation)
     if signal is None:
         raise InvalidTypeError("the 'bic' selection measures the noise of the signal: pass "
                                "signal=, the array that was segmented")
@@ -284,7 +286,7 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
                                 f"computed on {result.n_samples}")
     kernel, parameter = kernel_parameters(result.params)
-    around = "lines" if result.method == "trend" else "means"
+    around = "lines" if representation == "trends" else "means"
     pen = bic_penalty(x, kernel, parameter, noise, around=around)
     k = _penalised_choice(result, pen)
     for _ in range(refine if noise == "long_run" else 0):
@@ -294,7 +296,7 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         if k == previous:
             break
     criterion = result.costs + pen * np.arange(len(result.costs))
-    return Selection(k, result.change_points(k), method, criterion, pen)
+    return Selection(k, result.change_points(k), method, criterion, pen, representation)
 
 
 def _penalised_choice(result, pen):

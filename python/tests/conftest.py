@@ -21,6 +21,13 @@ def piecewise_signal(seed, change_points, n, d=2, step=3.0, noise=0.5):
     return x + noise * rng.standard_normal(x.shape)
 
 
+def kinked(seed, n=240, kink=120, slope=0.5):
+    """Flat, then rising ``slope`` a step from ``kink`` on, plus Gaussian noise of variance 1."""
+    time = np.arange(n)
+    return (np.where(time < kink, 0.0, slope * (time - kink + 1))
+            + np.random.default_rng(seed).normal(size=n))
+
+
 @pytest.fixture
 def clear_signal():
     """Three large, unambiguous mean shifts in two dimensions."""

@@ -6,7 +6,8 @@ import pytest
 import tavrik
 from tavrik.errors import InvalidValueError, NonFiniteValueError
 from tavrik.pipeline import default_min_size, detect, fill_missing
-from conftest import piecewise_signal
+from tavrik.trends import TrendSegmentation
+from conftest import kinked, piecewise_signal
 
 
 def test_missing_values_are_an_error_unless_interpolation_is_asked():
@@ -63,3 +64,46 @@ def test_plot_costs_marks_the_selection(tmp_path):
     labels = figure.axes[0].get_legend_handles_labels()[1]
     assert "selected: 3 segments (bic)" in labels and "penalised cost (bic)" in labels
     figure.savefig(tmp_path / "costs.png")
+
+
+def step(seed):
+    return np.repeat([0.0, 3.0], 120) + np.random.default_rng(seed).normal(size=240)
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_steps_keep_the_levels_and_kinks_turn_to_trends(seed):
+    result, chosen = detect(step(seed))
+    assert chosen.representation == "levels" and result.method == "kernel"
+    assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 120) <= 3
+    result, chosen = detect(kinked(seed))
+    assert chosen.representation == "trends" and isinstance(result, TrendSegmentation)
+    assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 120) <= 5
+    assert chosen.change_points == result.change_points(1)
+    assert int(np.argmin(chosen.criterion)) == 1
+
+
+def test_white_noise_is_left_whole():
+    whole = sum(detect(np.random.default_rng(seed).normal(size=240))[1].n_change_points == 0
+                for seed in range(20))
+    assert whole >= 18
+
+
+@pytest.mark.parametrize("x", [step(0), kinked(0), np.random.default_rng(0).normal(size=240),
+                               np.full(50, 2.0)], ids=["step", "kink", "noise", "constant"])
+@pytest.mark.parametrize("min_size", [None, 8])
+def test_trends_asked_for_are_what_comes_back(x, min_size):
+    result, chosen = detect(x, representation="trends", min_size=min_size)
+    assert result.method == "trend" and chosen.representation == "trends"
+    assert chosen.change_points == result.change_points(chosen.n_change_points)
+    assert result.params["min_size"] == (min_size or default_min_size(len(x)))
+
+
+def test_constant_signal_keeps_the_levels_whole():
+    # Levels and trends both fit it exactly: the tie goes to the levels.
+    result, chosen = detect(np.full(50, 2.0))
+    assert chosen.representation == "levels" and chosen.n_change_points == 0
+
+
+def test_slope_selection_measures_no_noise_so_keeps_the_levels():
+    result, chosen = detect(kinked(0), selection="slope")
+    assert chosen.representation == "levels" and result.method == "kernel"

@@ -3,11 +3,12 @@
 import numpy as np
 import pytest
 
-from tavrik import binary_segmentation, kernel_segmentation
+from tavrik import binary_segmentation, kernel_segmentation, methods
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.pipeline import detect
 from tavrik.selection import (TableTooSmallError, model_selection_shape, noise_variance,
                               select_segments, slope_heuristic)
+from conftest import kinked
 
 
 def steps(seed, change_points, n=240, jump=3.0, d=1, ar=0.0):
@@ -69,6 +70,34 @@ def test_long_run_variance_around_change_points_ignores_the_steps():
     assert noise_variance(x) > 10 * around
 
 
+def test_noise_around_lines_leaves_the_trends_out():
+    x = 0.01 * np.arange(4000)[:, np.newaxis] + np.random.default_rng(3).normal(scale=2.0,
+                                                                             size=(4000, 2))
+    assert noise_variance(x, around="lines") == pytest.approx(8.0, rel=0.1)
+    assert noise_variance(x) > 100
+    x = kinked(4, n=2000, kink=1000)
+    assert noise_variance(x, change_points=[1000], around="lines") == pytest.approx(1.0, rel=0.15)
+    assert noise_variance(x, around="lines") > 10
+    assert noise_variance(x, change_points=[1000]) > 10
+
+
+def test_trend_results_are_selected_around_lines():
+    # A straight trend: the levels cut it into a staircase, one line holds it whole.
+    x = 0.05 * np.arange(200) + np.random.default_rng(0).normal(size=200)
+    result, chosen = methods.selected("trend", x)
+    assert chosen.n_change_points == 0 and chosen.representation == "trends"
+    assert methods.selected("kernel", x, kernel="linear")[1].n_change_points >= 2
+    # Noise measured around the segments' means would be that of the trend itself, and
+    # the kink would go unseen; around lines it is that of the noise.
+    x = kinked(4)
+    result = methods.run("trend", x, 40)
+    chosen = select_segments(result, signal=x)
+    assert chosen.representation == "trends" and not chosen.differenced
+    assert chosen.penalty / (2 * np.log(240)) == pytest.approx(1.0, rel=0.3)
+    assert any(abs(c - 120) <= 5 for c in chosen.change_points)
+    assert select_segments(result, "slope").representation == "trends"
+
+
 def test_binary_segmentation_result_is_selected():
     x = steps(5, [70, 150])
     result = binary_segmentation(x, 20)
@@ -112,6 +141,10 @@ def test_slope_heuristic_on_an_exact_noise_fit():
     (lambda r, x: select_segments(r, signal=x, noise="mad"), InvalidValueError),
     (lambda r, x: select_segments(r, "slope", calibration="elbow"), InvalidValueError),
     (lambda r, x: select_segments(kernel_segmentation(x, 3), "slope"), InvalidValueError),
+    (lambda r, x: noise_variance(x, "gaussian", 1.0, around="lines"), InvalidValueError),
+    (lambda r, x: noise_variance(x, around="bogus"), InvalidValueError),
+    (lambda r, x: noise_variance(x, estimate="differences", around="bogus"), InvalidValueError),
+    (lambda r, x: noise_variance(x[:1], around="bogus"), InvalidValueError),
 ])
 def test_bad_requests_are_refused(call, error):
     x = steps(1, [60])
@@ -139,9 +172,7 @@ def test_differences_leave_a_random_walk_whole_where_levels_cut_it_into_steps():
 def test_change_of_slope_is_found_on_the_differences():
     # A trend turning from flat to 0.5 a step at 120: the change points are
     # the signal's (one more than the differences'), near the kink.
-    time = np.arange(240)
-    x = np.where(time < 120, 0.0, 0.5 * (time - 119)) + np.random.default_rng(1).normal(size=240)
-    result, chosen = detect(x, representation="differences")
+    result, chosen = detect(kinked(1), representation="differences")
     assert chosen.differenced and result.n_samples == 239
     assert chosen.change_points == [c + 1 for c in result.change_points(1)]
     assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 120) <= 5
