@@ -126,7 +126,8 @@ def trend_segmentation(signal, max_segments, min_size=3, jump=None):
         residual = residuals.matrix(starts[:last], stops[first:last], min_size)
         cost[0, first:last] = residual[0]
         columns = np.arange(last - first)
-        for row in range(1, segments):
+        # A block holding only the first end has no earlier end to continue from.
+        for row in range(1, segments if last > 1 else 1):
             # Residual row i + 1 starts where candidate i ends; argmin takes the
             # earliest start among equal totals.
             totals = cost[row - 1, :last - 1, np.newaxis] + residual[1:]
