@@ -53,6 +53,10 @@ def families():
         out[f"steps {points}, AR 0.5"] = (lambda seed, p=points: steps(seed, p, ar=0.5), points)
     out["AR 0.8 noise, no change"] = (lambda seed: steps(seed, [], n=300, ar=0.8), [])
     out["random walk, no change"] = (random_walk, [])
+    out["straight line 0.01 a step, no change"] = (
+        lambda seed: slope_change(seed, at=(), slopes=(0.01,)), [])
+    out["straight line 0.05 a step, no change"] = (
+        lambda seed: slope_change(seed, at=(), slopes=(0.05,)), [])
     out["slope 0 -> 0.5 at 120"] = (slope_change, [120])
     out["slope 0 -> 0.15 at 120"] = (lambda seed: slope_change(seed, slopes=(0.0, 0.15)), [120])
     return out

@@ -47,8 +47,10 @@ TAVRIK_CONFIGURATIONS = {
 }
 DEFAULT, LEVELS, TRENDS = list(TAVRIK_CONFIGURATIONS)[:3]
 
-#: Values of pipeline.SLOPE_PRICE swept and chosen from when one series is left out.
-SLOPE_PRICES = (0.0, 0.25, 0.5, 0.625, 0.75, 0.875, 1.0, 1.25)
+#: (pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE) pairs swept and chosen from when
+#: one series is left out.
+PRICES = tuple((choice, comparison) for choice in (0.0, 0.125, 0.25, 0.375, 0.5, 0.75)
+               for comparison in (0.5, 0.75, 1.0))
 
 #: Largest number of segments of the tables read for the best number per series.
 BEST_K_SEGMENTS = 40
@@ -177,63 +179,71 @@ def averages_table(series_list, runs, published, markdown):
 
 
 @contextlib.contextmanager
-def slope_price(value):
-    """pipeline.SLOPE_PRICE set to ``value`` for the block, restored after."""
-    saved = pipeline.SLOPE_PRICE
-    pipeline.SLOPE_PRICE = value
+def slope_prices(choice, comparison):
+    """pipeline.TREND_SLOPE_PRICE and SLOPE_PRICE set for the block, restored after."""
+    saved = pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE
+    pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE = choice, comparison
     try:
         yield
     finally:
-        pipeline.SLOPE_PRICE = saved
+        pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE = saved
 
 
 def price_runs(series_list):
-    """[price index][series index] -> Run of the default pipeline at that slope price."""
+    """[price pair index][series index] -> Run of the default pipeline at those prices."""
     table = []
-    for price in SLOPE_PRICES:
-        with slope_price(price):
+    for prices in PRICES:
+        with slope_prices(*prices):
             table.append([run_detect(series) for series in series_list])
     return table
 
 
 def _scores(table):
-    """(prices, series, 2) array of F1 and cover."""
+    """(price pairs, series, 2) array of F1 and cover."""
     return np.array([[(run.f1, run.cover) for run in row] for row in table])
 
 
-def leave_one_out(scores):
-    """Choose the price on all series but one (best mean F1 + mean cover), score that one.
+def _default_prices():
+    return pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE
 
-    Ties go to the price nearest the default.  Returns the held-out scores
-    (series, 2) and the prices chosen.
+
+def leave_one_out(scores):
+    """Choose the prices on all series but one (best mean F1 + mean cover), score that one.
+
+    Ties go to the pair nearest the default.  Returns the held-out scores
+    (series, 2) and the pairs chosen.
     """
-    nearest_first = sorted(range(len(SLOPE_PRICES)),
-                           key=lambda i: abs(SLOPE_PRICES[i] - pipeline.SLOPE_PRICE))
+    default = np.array(_default_prices())
+    nearest_first = sorted(range(len(PRICES)),
+                           key=lambda i: float(np.abs(np.array(PRICES[i]) - default).sum()))
     held_out, chosen = [], []
     for j in range(scores.shape[1]):
         rest = np.delete(scores, j, axis=1).mean(axis=1).sum(axis=1)
         best = max(nearest_first, key=lambda i: rest[i])
         held_out.append(scores[best, j])
-        chosen.append(SLOPE_PRICES[best])
+        chosen.append(PRICES[best])
     return np.array(held_out), chosen
 
 
 def price_report(series_list, markdown):
     table = price_runs(series_list)
     scores = _scores(table)
-    header = ["slope price", "mean F1", "mean cover", "series kept as trends"]
-    rows = [[f"{price:g}", f"{f1:.3f}", f"{cover:.3f}",
+    header = ["slope price, trends' own choice", "slope price, levels or trends", "mean F1",
+              "mean cover", "series kept as trends"]
+    rows = [[f"{choice:g}", f"{comparison:g}", f"{f1:.3f}", f"{cover:.3f}",
              str(sum(run.representation == "trends" for run in row))]
-            for price, (f1, cover), row in zip(SLOPE_PRICES, scores.mean(axis=1), table)]
+            for (choice, comparison), (f1, cover), row
+            in zip(PRICES, scores.mean(axis=1), table)]
     held_out, chosen = leave_one_out(scores)
     f1, cover = held_out.mean(axis=0)
+    pairs = sorted(set(chosen))
     return "\n".join([
-        f"Slope price swept (in-sample, all {len(series_list)} series; default "
-        f"{pipeline.SLOPE_PRICE:g})\n",
+        f"Slope prices swept (in-sample, all {len(series_list)} series; default "
+        f"{_default_prices()[0]:g} and {_default_prices()[1]:g})\n",
         render(header, rows, markdown),
-        f"\nLeave one series out (price chosen on the other {len(series_list) - 1}, best mean "
-        f"F1 + mean cover): F1 {f1:.3f}, cover {cover:.3f}; prices chosen {min(chosen):g} to "
-        f"{max(chosen):g}"])
+        f"\nLeave one series out (prices chosen on the other {len(series_list) - 1}, best mean "
+        f"F1 + mean cover): F1 {f1:.3f}, cover {cover:.3f}; pairs chosen "
+        + ", ".join(f"({a:g}, {b:g}) x{chosen.count((a, b))}" for a, b in pairs)])
 
 
 def levels_table(x):

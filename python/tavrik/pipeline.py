@@ -19,13 +19,10 @@
   level: the long-run variance of the residuals around a line within each of
   the levels' segments, which leaves out the steps found and the trends
   within them.  A change point costs (d + 1) noise variances times log n (d
-  levels and a position, as in :func:`tavrik.selection.bic_penalty`); in the
-  comparison each trend segment's d slopes cost ``SLOPE_PRICE`` times as
-  much as d levels more.  The trends' own number of change points is chosen
-  without that price: annotated changes of trend are often gentle, and
-  charging every new slope there too missed many of them on the benchmark's
-  annotated series (F1 0.83, cover 0.74 against 0.85, 0.77).  The price
-  keeps the levels where steps explain the signal.
+  levels and a position, as in :func:`tavrik.selection.bic_penalty`), and
+  each slope a share of a level: ``TREND_SLOPE_PRICE`` when the trends' own
+  number of change points is chosen, ``SLOPE_PRICE`` when the trends are
+  weighed against the levels, so that steps stay steps.
 """
 
 import dataclasses
@@ -40,12 +37,15 @@ from .selection import Selection, bic_penalty
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 
-#: What a segment's slope costs in the comparison of levels and trends, as a
-#: share of what a level costs (the noise variance times log n).  On the
-#: benchmark's annotated series every price from 0 to 0.875 scores the same
-#: (1 scores lower); signals made of steps need it high, so it sits near the
-#: top of that range.
+#: What a slope costs, as a share of what a level costs (the noise variance
+#: times log n), when the trends are weighed against the levels ...
 SLOPE_PRICE = 0.75
+#: ... and when the trends' own number of change points is chosen.  Annotated
+#: changes of trend are often gentle: on the benchmark's annotated series any
+#: comparison price from 0 to 0.875 scores the same (1 scores lower), and a
+#: choice price above 0.375 misses gentle changes; signals made of steps need
+#: a high comparison price, straight noisy lines a choice price above 0.
+TREND_SLOPE_PRICE = 0.25
 
 #: Observations a segment needs by default: enough that one outlier is never a segment.
 DEFAULT_MIN_SIZE = 5
@@ -144,17 +144,19 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         return result, chosen
     noise = selection_options.get("noise", "long_run")
     pen = bic_penalty(x, estimate=noise, change_points=chosen.change_points, around="lines")
+    # What a trend segment's d slopes cost, at a price per slope relative to a level.
+    d = x.shape[1]
+    level = pen / (d + 1)
+    trend_pen = pen + TREND_SLOPE_PRICE * d * level
     trend_size = default_min_size(x.shape[0]) if min_size is None else min_size
-    trends, k = methods.penalised("trend", x, pen, min_size=trend_size)
+    trends, k = methods.penalised("trend", x, trend_pen, min_size=trend_size)
     trend_choice = Selection(k, trends.change_points(k), "bic",
-                             trends.costs + pen * np.arange(len(trends.costs)), pen,
+                             trends.costs + trend_pen * np.arange(len(trends.costs)), trend_pen,
                              representation="trends")
     if representation == "trends":
         return trends, trend_choice
-    d = x.shape[1]
-    slopes = SLOPE_PRICE * pen * d / (d + 1) * (k + 1)
     levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
-    if trends.costs[k] + pen * k + slopes < levels:
+    if trends.costs[k] + pen * k + SLOPE_PRICE * d * level * (k + 1) < levels:
         return trends, trend_choice
     return result, chosen
 
