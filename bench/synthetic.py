@@ -2,8 +2,8 @@
 
 The configurations of the selection tests (steps of alternating sign in
 Gaussian noise, 0 to 3 changes, n = 240), run over many seeds, and the same
-with AR(1) noise, plus two cases the tests do not hold: a random walk without
-change and a trend whose slope changes.  For each pipeline variant: the share
+with AR(1) noise, plus cases without a step: AR(0.8) noise and a random walk
+without change, straight noisy lines, and a trend whose slope changes.  For each pipeline variant: the share
 of signals whose number of change points is found exactly, and of those with
 every change within 5 observations (the benchmark's margin).
 

@@ -4,8 +4,9 @@ Runs tavrik's default pipeline (and a few alternatives) over every series,
 nothing tuned per series, and prints per-series and average F1 (margin 5)
 and covering beside the scores published for other methods run with their
 default settings, and beside ruptures run here on the same series with
-BIC-type penalties.  The default's one free constant, the price of a trend
-segment's slopes when levels are weighed against trends, is swept, and also
+BIC-type penalties.  The default's two free constants, the prices of a
+trend segment's slopes when the trends' own number of change points is
+chosen and when levels are weighed against trends, are swept, and also
 chosen on all series but one and scored on that one, in turn.
 
     python bench/tcpd.py [--root DATASET] [--library libtavrik.so] [--format text|markdown]

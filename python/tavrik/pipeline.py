@@ -43,8 +43,9 @@ SLOPE_PRICE = 0.75
 #: ... and when the trends' own number of change points is chosen.  Annotated
 #: changes of trend are often gentle: on the benchmark's annotated series any
 #: comparison price from 0 to 0.875 scores the same (1 scores lower), and a
-#: choice price above 0.375 misses gentle changes; signals made of steps need
-#: a high comparison price, straight noisy lines a choice price above 0.
+#: choice price above 0.375 misses gentle changes (0.125 scores best); signals
+#: made of steps need a high comparison price, straight noisy lines a choice
+#: price well above 0.
 TREND_SLOPE_PRICE = 0.25
 
 #: Observations a segment needs by default: enough that one outlier is never a segment.

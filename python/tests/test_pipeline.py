@@ -88,6 +88,15 @@ def test_white_noise_is_left_whole():
     assert whole >= 18
 
 
+def test_a_straight_noisy_line_is_mostly_left_whole():
+    # Each new trend segment pays for its slope: without that, 10 of these 20
+    # lines are cut (15 of 20 whole with it).
+    time = np.arange(240)
+    whole = sum(detect(0.01 * time + np.random.default_rng(seed).normal(size=240))[1]
+                .n_change_points == 0 for seed in range(20))
+    assert whole >= 13
+
+
 @pytest.mark.parametrize("x", [step(0), kinked(0), np.random.default_rng(0).normal(size=240),
                                np.full(50, 2.0)], ids=["step", "kink", "noise", "constant"])
 @pytest.mark.parametrize("min_size", [None, 8])
