@@ -58,6 +58,16 @@ def test_kernel_search_finds_the_table_optimum(seed):
         assert found.params == table.params
 
 
+def _assert_search_matches_tables(method, x, options, penalties=(0.0, 0.1, 1.0, 5.0, 50.0)):
+    limit = methods.get_method(method).limit(len(x), **options)
+    for pen in penalties:
+        table, k, best = _table_choice(lambda s, m, **o: methods.run(method, s, m, **o),
+                                       x, pen, limit, **options)
+        found = methods.get_method(method).search(x, pen, **options)
+        _assert_same_optimum(found, table, k, best)
+        assert found.params == table.params
+
+
 @pytest.mark.parametrize("seed", range(80))
 def test_restricted_search_finds_the_table_optimum(seed):
     rng = np.random.default_rng(1000 + seed)
@@ -67,13 +77,8 @@ def test_restricted_search_finds_the_table_optimum(seed):
     jump = int(rng.integers(1, 6))
     min_size = int(rng.integers(1, jump + 1))
     weights = rng.uniform(0.5, 2.0, n) if seed % 3 == 0 else None
-    options = {"jump": jump, "min_size": min_size, "weights": weights}
-    limit = methods.get_method("restricted").limit(n, **options)
-    for pen in (0.0, 0.1, 1.0, 5.0, 50.0):
-        table, k, best = _table_choice(lambda s, m, **o: methods.run("restricted", s, m, **o),
-                                       x, pen, limit, **options)
-        found = methods.get_method("restricted").search(x, pen, **options)
-        _assert_same_optimum(found, table, k, best)
+    _assert_search_matches_tables("restricted", x, {"jump": jump, "min_size": min_size,
+                                                    "weights": weights})
 
 
 @pytest.mark.parametrize("seed", range(80))
@@ -85,15 +90,8 @@ def test_trend_search_finds_the_table_optimum(seed):
     x = _signal(rng, d)
     if seed % 2:
         x = np.cumsum(x, axis=0)   # trends and kinks, not only steps
-    n = len(x)
-    options = {"min_size": int(rng.integers(1, 5)), "jump": int(rng.choice([1, 1, 2, 3]))}
-    limit = methods.get_method("trend").limit(n, **options)
-    for pen in (0.0, 0.1, 1.0, 5.0, 50.0):
-        table, k, best = _table_choice(lambda s, m, **o: methods.run("trend", s, m, **o),
-                                       x, pen, limit, **options)
-        found = methods.get_method("trend").search(x, pen, **options)
-        _assert_same_optimum(found, table, k, best)
-        assert found.params == table.params
+    _assert_search_matches_tables("trend", x, {"min_size": int(rng.integers(1, 5)),
+                                               "jump": int(rng.choice([1, 1, 2, 3]))})
 
 
 def test_ties_go_to_the_earliest_last_change_point():
