@@ -192,8 +192,9 @@ def segment(args, out):
     path = args.file[0]
     signal, names = read_input(path, args)
     if sys.stderr.isatty() and len(signal) >= LONG_SIGNAL:
-        print(f"tavrik: segmenting {len(signal)} observations with {chosen_method(args)}; the dynamic "
-              f"programmes take time quadratic in the length", file=sys.stderr, flush=True)
+        print(f"tavrik: segmenting {len(signal)} observations with {chosen_method(args)}; "
+              f"the dynamic programmes take time quadratic in the length", file=sys.stderr,
+              flush=True)
     report = segment_signal(signal, names, path, args)
     points, k = report["change_points"], report["n_segments"] - 1
     if args.format in ("json", "jsonl"):

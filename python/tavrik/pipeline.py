@@ -32,6 +32,7 @@ import numpy as np
 from . import methods
 from ._checks import _numeric_array, as_signal
 from .errors import InvalidValueError, NonFiniteValueError
+from .results import PenalisedSegmentation
 from .selection import Selection, bic_penalty
 
 MISSING = ("error", "interpolate")
@@ -151,6 +152,11 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     trend_pen = pen + TREND_SLOPE_PRICE * d * level
     trend_size = default_min_size(x.shape[0]) if min_size is None else min_size
     trends, k = methods.penalised("trend", x, trend_pen, min_size=trend_size)
+    if isinstance(trends, PenalisedSegmentation):
+        # The search fixed the number; a table around it is cheap and shows the cost curve.
+        limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
+        trends = methods.run("trend", x, min(limit, max(methods.FIRST_TABLE_SIZE, 2 * k)),
+                             min_size=trend_size)
     trend_choice = Selection(k, trends.change_points(k), "bic",
                              trends.costs + trend_pen * np.arange(len(trends.costs)), trend_pen,
                              representation="trends")

@@ -88,6 +88,18 @@ def test_white_noise_is_left_whole():
     assert whole >= 18
 
 
+def test_long_trends_come_back_as_a_table_to_plot():
+    # On 3,000 observations the trends' number is found by the penalised
+    # search; the result is still a table holding it, so the cost curve shows.
+    time = np.arange(3000)
+    x = np.where(time < 1500, 0.0, 0.01 * (time - 1500))
+    x += np.random.default_rng(0).normal(size=3000)
+    result, chosen = detect(x)
+    assert isinstance(result, TrendSegmentation) and result.max_change_points >= 16
+    assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 1500) <= 50
+    assert chosen.change_points == result.change_points(1)
+
+
 def test_a_straight_noisy_line_is_mostly_left_whole():
     # Each new trend segment pays for its slope: without that, 10 of these 20
     # lines are cut (15 of 20 whole with it).
