@@ -21,9 +21,9 @@ import numpy as np
 
 from ._checks import as_int, as_signal, as_weights, check_no_overflow
 from .kernel import kernel_parameter
-from .restricted import prefix_sums
+from .restricted import ends_on_grid, prefix_sums
 from .results import PenalisedSegmentation
-from .trends import LineResiduals, default_jump, trend_candidates
+from .trends import LineResiduals, default_jump
 
 #: Relative slack of the pruning test: a start is dropped only when it loses
 #: by more than rounding of the costs could explain, so pruning never decides
@@ -241,7 +241,7 @@ def penalised_trend(signal, pen, min_size=3, jump=None):
     else:
         # On a grid, segments shorter than min_size cost +inf; a segment may
         # start at a boundary once the ends are min_size observations on.
-        boundaries = np.concatenate([[0], trend_candidates(n, jump, min_size) + 1])
+        boundaries = np.concatenate([[0], ends_on_grid(n, jump, min_size) + 1])
         gap, ready = 1, np.searchsorted(boundaries, boundaries + min_size)
     inner, total = optimal_partition(LineCosts(x, boundaries, min_size), len(boundaries), gap,
                                      pen, ready)

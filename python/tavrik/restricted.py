@@ -44,9 +44,14 @@ def grid_candidates(n, jump, min_size):
     so ``min_size`` holds everywhere only when ``min_size <= jump``.
     """
     jump, min_size = check_grid(jump, min_size)
+    return ends_on_grid(n, jump, min_size)
+
+
+def ends_on_grid(n, jump, min_size):
+    """:func:`grid_candidates` without the check: min_size may exceed jump."""
     points = np.arange(jump, n, jump)
     points = points[(points >= min_size) & (points <= n - min_size)]
-    return np.append(points - 1, n - 1)
+    return np.append(points - 1, n - 1).astype(np.int64)
 
 
 def restricted_segmentation(signal, candidates, max_segments, weights=None):

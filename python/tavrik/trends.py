@@ -15,6 +15,7 @@ import numpy as np
 
 from ._checks import as_int, as_signal, check_no_overflow
 from .errors import InvalidValueError
+from .restricted import ends_on_grid
 from .results import RestrictedSegmentation
 
 #: Segment ends the programme considers at most, when the caller sets no ``jump``:
@@ -35,14 +36,6 @@ class TrendSegmentation(RestrictedSegmentation):
 def default_jump(n_samples):
     """1 up to ``CANDIDATES_MOST`` observations, else the grid step that keeps that many ends."""
     return max(1, math.ceil(n_samples / CANDIDATES_MOST))
-
-
-def trend_candidates(n_samples, jump, min_size):
-    """Segment ends: one before each multiple of ``jump`` that leaves ``min_size``
-    observations on either side, and the last observation."""
-    points = np.arange(jump, n_samples, jump)
-    points = points[(points >= min_size) & (points <= n_samples - min_size)]
-    return np.append(points - 1, n_samples - 1).astype(np.int64)
 
 
 #: Segment ends filled at a time: bounds the scratch to this many columns of residuals.
@@ -110,7 +103,7 @@ def trend_segmentation(signal, max_segments, min_size=3, jump=None):
     min_size = as_int(min_size, "min_size", minimum=1)
     jump = default_jump(n) if jump is None else as_int(jump, "jump", minimum=1)
     check_no_overflow(x, "signal")
-    ends = trend_candidates(n, jump, min_size)
+    ends = ends_on_grid(n, jump, min_size)
     limit = trend_limit(n, min_size, jump)
     segments = as_int(max_segments, "max_segments", minimum=1, maximum=limit + 1,
                       why=f" for {n} samples with min_size={min_size}, jump={jump}")
@@ -153,7 +146,7 @@ def trend_limit(n_samples, min_size=3, jump=None):
     # Cutting at the earliest grid point that leaves min_size behind makes the most cuts;
     # every grid point leaves min_size after it.
     last, cuts = 0, 0
-    for point in trend_candidates(n_samples, jump, min_size)[:-1] + 1:
+    for point in ends_on_grid(n_samples, jump, min_size)[:-1] + 1:
         if point - last >= min_size:
             last, cuts = point, cuts + 1
     return cuts
