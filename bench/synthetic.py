@@ -21,14 +21,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 
 from tavrik.pipeline import detect  # noqa: E402
 from test_selection import steps  # noqa: E402
+from variants import VARIANTS  # noqa: E402
 
-VARIANTS = {
-    "default": {},
-    "levels only": {"representation": "levels"},
-    "trends only": {"representation": "trends"},
-    "differences only": {"representation": "differences"},
-    "linear kernel": {"kernel": "linear"},
-}
 
 POINTS = ([], [120], [60, 150], [50, 100, 170])
 

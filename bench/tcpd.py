@@ -32,17 +32,14 @@ from tavrik.pipeline import default_min_size, detect, prepare  # noqa: E402
 from tavrik.trends import trend_limit, trend_segmentation  # noqa: E402
 
 import tcpd_data  # noqa: E402
+from variants import VARIANTS  # noqa: E402
 
 #: Every series has its gaps filled the same way; only uk_coal_employ has any.
 MISSING = "interpolate"
 
 #: label -> options of tavrik.pipeline.detect; the first is the default pipeline.
 TAVRIK_CONFIGURATIONS = {
-    "tavrik default": {},
-    "tavrik levels only": {"representation": "levels"},
-    "tavrik trends only": {"representation": "trends"},
-    "tavrik differences only": {"representation": "differences"},
-    "tavrik linear kernel (levels)": {"kernel": "linear"},
+    **{f"tavrik {label}": options for label, options in VARIANTS.items()},
     "tavrik bic, no refinement": {"refine": 0},
     "tavrik slope heuristic (fit)": {"selection": "slope"},
 }

@@ -182,18 +182,24 @@ INSTANTIATE_TEST_SUITE_P(
                       StartValueCase{"Ordinary", 0, 5, 7, 7}),
     [](const ::testing::TestParamInfo<StartValueCase> &info) { return info.param.name; });
 
-// Observation 0 weighs -0, so the one-segment cost ending there is
-// 0 - 1 / -0 = +inf; the next predecessor is finite and takes over.
-TEST(RestrictedDP, InfiniteStartGivesWayToAFiniteValue) {
+// Three observations in one dimension, no squares, every position a candidate,
+// two segments: the prefix sums and weights alone decide the start values.
+static RestrictedProblem start_value_problem(std::vector<double> S, std::vector<double> W) {
     RestrictedProblem p;
     p.n = 3;
     p.d = 1;
-    p.S = {1, 1, 1};
+    p.S = std::move(S);
     p.Q = {0, 0, 0, 0};
-    p.W = {0.0, -0.0, 1, 2};
+    p.W = std::move(W);
     p.cand = {0, 1, 2};
     p.K = 2;
-    const Tables t = run_restricted(p);
+    return p;
+}
+
+// Observation 0 weighs -0, so the one-segment cost ending there is
+// 0 - 1 / -0 = +inf; the next predecessor is finite and takes over.
+TEST(RestrictedDP, InfiniteStartGivesWayToAFiniteValue) {
+    const Tables t = run_restricted(start_value_problem({1, 1, 1}, {0.0, -0.0, 1, 2}));
     EXPECT_EQ(t.c(1, 1), kInf);
     EXPECT_EQ(t.b(1, 1), 0);
     EXPECT_EQ(t.c(1, 2), -1.0);
@@ -203,15 +209,7 @@ TEST(RestrictedDP, InfiniteStartGivesWayToAFiniteValue) {
 // Observation 0 weighs nothing and sums to zero, so its cost is 0 / 0; a
 // NaN start is never replaced, even by a finite later value.
 TEST(RestrictedDP, NaNStartIsNeverReplaced) {
-    RestrictedProblem p;
-    p.n = 3;
-    p.d = 1;
-    p.S = {0, 1, 1};
-    p.Q = {0, 0, 0, 0};
-    p.W = {0, 0, 1, 2};
-    p.cand = {0, 1, 2};
-    p.K = 2;
-    const Tables t = run_restricted(p);
+    const Tables t = run_restricted(start_value_problem({0, 1, 1}, {0, 0, 1, 2}));
     EXPECT_EQ(t.c(0, 1), -1.0);
     EXPECT_TRUE(std::isnan(t.c(1, 2)));
     EXPECT_EQ(t.b(1, 2), 0);
