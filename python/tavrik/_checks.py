@@ -61,8 +61,38 @@ def check_no_overflow(array, name, weights=None):
                                 f"overflows double precision); rescale it")
 
 
-def as_signal(signal, name="signal"):
-    """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1."""
+#: Mean square below which a column's deviations lose precision: the smallest
+#: normal double.  Below it their squares fall among the subnormal numbers, whose
+#: rounding error is no longer small next to the squares themselves.
+SMALLEST_MEAN_SQUARE = float(np.finfo(np.float64).tiny)
+
+
+def check_not_too_small(array, name):
+    """Refuse columns that vary by so little that their squares lose precision.
+
+    A constant column is fine (it costs nothing anywhere); one that varies
+    needs the mean square of its deviations from its mean to be a normal
+    double, or every cost and noise level is computed from rounding alone.
+    """
+    deviations = array - array.mean(axis=0)
+    varies = np.any(deviations != 0, axis=0)
+    with np.errstate(under="ignore"):
+        small = varies & (np.mean(deviations * deviations, axis=0) < SMALLEST_MEAN_SQUARE)
+    if small.any():
+        column = int(np.flatnonzero(small)[0])
+        raise InvalidValueError(f"{name} is too small in magnitude (column {column} varies by "
+                                f"about {float(np.max(np.abs(deviations[:, column]))):.3g}, "
+                                f"whose squares underflow double precision); rescale it, "
+                                f"or let it be standardised")
+
+
+def as_signal(signal, name="signal", check_magnitude=True):
+    """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1.
+
+    ``check_magnitude``: refuse values whose squares overflow (see
+    :func:`check_no_overflow`); off only for code that rescales the signal
+    first.
+    """
     array = _numeric_array(signal, name)
     if array.ndim == 1:
         array = array[:, np.newaxis]
@@ -78,7 +108,8 @@ def as_signal(signal, name="signal"):
         raise InvalidValueError(f"{name} of shape {array.shape} is too large for 32-bit sizes")
     array = np.array(array, dtype=np.float64, order="C")
     check_finite(array, name)
-    check_no_overflow(array, name)
+    if check_magnitude:
+        check_no_overflow(array, name)
     return array
 
 
@@ -125,13 +156,13 @@ def as_positive(value, name):
     return value
 
 
-def as_penalty(value):
-    """A finite penalty of at least zero."""
+def as_penalty(value, name="pen"):
+    """A finite penalty (or factor of one, named ``name``) of at least zero."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise InvalidTypeError(f"pen must be a number, got {value!r}")
+        raise InvalidTypeError(f"{name} must be a number, got {value!r}")
     value = float(value)
     if not (np.isfinite(value) and value >= 0):
-        raise InvalidValueError(f"pen must be finite and not negative, got {value}")
+        raise InvalidValueError(f"{name} must be finite and not negative, got {value}")
     return value
 
 

@@ -9,7 +9,7 @@ import os
 import sys
 
 from . import methods
-from ._checks import as_signal
+from ._checks import as_signal, check_not_too_small
 from .errors import InvalidValueError, TavrikError
 from .batch_cli import is_batch, segment_files
 from .kernel import KERNELS
@@ -77,8 +77,8 @@ def build_parser():
                          help="segment the values as they are (default: each column "
                               "centred and divided by its standard deviation)")
     segment.add_argument("--min-size", type=int, metavar="M",
-                         help="least observations per segment (default 5, fewer on signals "
-                              "shorter than 20; restricted: 2; binseg: 1 only)")
+                         help="least observations per segment (default 5, down to 3 on "
+                              "signals shorter than 20; restricted: 2; binseg: 1 only)")
     segment.add_argument("--jump", type=int, metavar="J",
                          help="restricted: change points on multiples of J (default 5)")
     segment.add_argument("--columns", metavar="COLS",
@@ -143,7 +143,9 @@ def read_input(path, args):
     signal, names = read_signal(path, args.columns)
     signal = fill_missing(signal, args.missing, os.path.basename(path), "--missing interpolate")
     signal = as_signal(signal, os.path.basename(path))
-    if not args.no_scale:
+    if args.no_scale:
+        check_not_too_small(signal, os.path.basename(path))
+    else:
         signal = standardise(signal)
     return signal, names
 

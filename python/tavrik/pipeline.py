@@ -5,24 +5,28 @@
   ends take the nearest observed value).  Infinities are always an error.
 - Scaling: each column centred and divided by its standard deviation, so
   that no dimension dominates by its units alone (constant columns are only
-  centred).
+  centred); the answer does not depend on the signal's unit.
 - Kernel: Gaussian, bandwidth by the median heuristic on the scaled signal;
   it sees changes in mean, spread and shape alike.
 - Minimum segment length: :func:`default_min_size`.
-- Number of change points: :func:`tavrik.selection.select_segments` with its
-  default, the "bic" penalty.
+- Number of change points: a Schwarz criterion.  Each fitted parameter
+  costs sigma^2 log n, sigma^2 the noise variance per dimension (the
+  long-run variance, see :func:`tavrik.selection.noise_variance`): a change
+  of level d levels and a position, a change of trend d levels, d slopes
+  at ``SLOPE_PRICE`` each, and a position.
 - Levels or trends: many measured series drift or trend between their
   changes, and steps in the level alone would cut a trend into a staircase.
   So the levels' choice is weighed against a piecewise-linear segmentation
   (:mod:`tavrik.trends`: each segment its own line in time), and the one
-  with the lower Schwarz criterion is kept.  Both are priced with one noise
-  level: the long-run variance of the residuals around a line within each of
-  the levels' segments, which leaves out the steps found and the trends
-  within them.  A change point costs (d + 1) noise variances times log n (d
-  levels and a position, as in :func:`tavrik.selection.bic_penalty`), and
-  each slope a share of a level: ``TREND_SLOPE_PRICE`` when the trends' own
-  number of change points is chosen, ``SLOPE_PRICE`` when the trends are
-  weighed against the levels, so that steps stay steps.
+  with the lower criterion is kept.  Both are priced with one noise level:
+  that of the residuals around a line within each of the levels' segments,
+  which leaves out the steps found and the trends within them.
+- No change in noise: the choice is first made with every price raised by
+  :func:`null_factor`, calibrated by simulation so that, on noise without
+  change (independent or AR(1) with coefficient up to 0.5, around a
+  constant or a straight line), at most ``NULL_LEVEL`` of the series get a
+  change at any length.  Only when that finds a change is the number chosen
+  at the plain prices.
 """
 
 import dataclasses
@@ -30,7 +34,7 @@ import dataclasses
 import numpy as np
 
 from . import methods
-from ._checks import _numeric_array, as_signal
+from ._checks import _numeric_array, as_signal, check_not_too_small
 from .errors import InvalidValueError, NonFiniteValueError
 from .results import PenalisedSegmentation
 from .selection import Selection, bic_penalty
@@ -38,24 +42,48 @@ from .selection import Selection, bic_penalty
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 
-#: What a slope costs, as a share of what a level costs (the noise variance
-#: times log n), when the trends are weighed against the levels ...
-SLOPE_PRICE = 0.75
-#: ... and when the trends' own number of change points is chosen.  Annotated
-#: changes of trend are often gentle: on the benchmark's annotated series any
-#: comparison price from 0 to 0.875 scores the same (1 scores lower), and a
-#: choice price above 0.375 misses gentle changes (0.125 scores best); signals
-#: made of steps need a high comparison price, straight noisy lines a choice
-#: price well above 0.
-TREND_SLOPE_PRICE = 0.25
+#: What a slope costs, as a share of what a level costs, both when the trends'
+#: own number of change points is chosen and when they are weighed against
+#: the levels: 1, as the Schwarz criterion counts every fitted parameter
+#: alike.  (On the benchmark's annotated series 0.25 scores a little higher,
+#: see bench/tcpd.py, but then a step followed by a short noisy stretch
+#: often comes back as trends with a spurious change.)
+SLOPE_PRICE = 1.0
 
-#: Observations a segment needs by default: enough that one outlier is never a segment.
+#: The calibration of :func:`null_factor`: share of change-free series allowed
+#: a change, and the factor a + b / n found for ``SLOPE_PRICE`` (bench/null.py
+#: simulates it and prints both).
+NULL_LEVEL = 0.025
+NULL_FACTOR = (0.96, 4.3)
+
+#: Observations a segment needs by default: enough that one outlier is never a segment ...
 DEFAULT_MIN_SIZE = 5
+#: ... and at least, on short signals: the fewest whose line leaves a residual.
+SHORT_MIN_SIZE = 3
 
 
 def default_min_size(n_samples):
-    """``DEFAULT_MIN_SIZE``, reduced on short signals so at least 4 segments still fit."""
-    return max(1, min(DEFAULT_MIN_SIZE, n_samples // 4))
+    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20.
+
+    n // 4 in between, so that 4 segments fit from 12 observations on; a
+    signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.
+    """
+    return max(SHORT_MIN_SIZE, min(DEFAULT_MIN_SIZE, n_samples // 4))
+
+
+def null_factor(n_samples):
+    """What every price is multiplied by when it is first asked whether there is a change.
+
+    The Schwarz prices alone give a change to far more than a few percent of
+    short noisy series (the maximum over positions is large next to a noise
+    level measured on a few observations), and to about one in ten longer
+    ones when slopes are cheap.  a + b / n, from ``NULL_FACTOR``, is the
+    smallest such curve above the (1 - ``NULL_LEVEL``) quantile of the factor
+    that would keep simulated change-free series whole: white noise and
+    AR(1) with coefficient 0.25 and 0.5, n = 6 to 10,000, 400 series each.
+    """
+    a, b = NULL_FACTOR
+    return a + b / n_samples
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'"):
@@ -91,8 +119,15 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
 
 
 def standardise(signal):
-    """Each column centred and divided by its standard deviation (if not zero)."""
-    x = as_signal(signal)
+    """Each column centred and divided by its standard deviation (if not zero).
+
+    Each column is first divided by the power of two at its largest
+    magnitude, which is exact, so that the squares of the standard
+    deviation neither underflow nor overflow: c times a signal standardises
+    to the signal's own values, to rounding, for any c.
+    """
+    x = as_signal(signal, check_magnitude=False)
+    x = np.ldexp(x, -np.frexp(np.max(np.abs(x), axis=0))[1])
     x = x - x.mean(axis=0)
     spread = x.std(axis=0)
     spread[spread == 0] = 1.0
@@ -100,9 +135,17 @@ def standardise(signal):
 
 
 def prepare(signal, scale=True, missing="error"):
-    """The signal ready to segment: missing values handled, then scaled if asked."""
+    """The signal ready to segment: missing values handled, then scaled if asked.
+
+    Unscaled, a signal that varies by too little for its squares is refused
+    (:func:`tavrik._checks.check_not_too_small`): its costs would be rounding.
+    """
     x = fill_missing(signal, missing)
-    return standardise(x) if scale else as_signal(x)
+    if scale:
+        return standardise(x)
+    x = as_signal(x)
+    check_not_too_small(x, "signal")
+    return x
 
 
 def level_residual(signal, change_points):
@@ -128,11 +171,13 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     the piecewise-linear segmentation priced as described above; "auto" (the
     default) whichever of the two has the lower criterion, ties to the
     levels; with ``selection="slope"``, which measures no noise level, it
-    keeps the levels.  "differences" segments the first differences by least
-    squares (the kernel method with the linear kernel) with ``selection``:
-    the result is then that of the differences (``n_samples - 1``
-    observations), and the selection's change points are the signal's.
-    ``selection.representation`` says which was kept.
+    keeps the levels.  "auto" and "trends" first ask with the prices raised
+    by :func:`null_factor` whether there is any change.  "differences"
+    segments the first differences by least squares (the kernel method with
+    the linear kernel) with ``selection``: the result is then that of the
+    differences (``n_samples - 1`` observations), and the selection's change
+    points are the signal's.  ``selection.representation`` says which was
+    kept.
     """
     if representation not in REPRESENTATIONS:
         raise InvalidValueError(f"representation must be one of "
@@ -141,29 +186,43 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     if representation == "differences":
         return _differences(x, method, min_size, scale, selection, selection_options)
     options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
-    result, chosen = methods.selected(method, x, selection, selection_options, **options)
     if representation == "levels" or (representation == "auto" and selection != "bic"):
-        return result, chosen
+        return methods.selected(method, x, selection, selection_options, **options)
+    choose = dict(x=x, method=method, options=options, selection=selection,
+                  selection_options=selection_options, representation=representation,
+                  trend_size=default_min_size(x.shape[0]) if min_size is None else min_size)
+    if selection == "bic":
+        guard = _levels_or_trends(**choose, factor=null_factor(x.shape[0]))
+        if guard[1].n_change_points == 0:
+            return guard
+    return _levels_or_trends(**choose)
+
+
+def _levels_or_trends(x, method, options, selection, selection_options, representation,
+                      trend_size, factor=1.0):
+    """The choice of ``representation`` ("auto" or "trends"), every price times ``factor``."""
+    if selection == "bic":
+        selection_options = {**selection_options, "factor": factor}
+    result, chosen = methods.selected(method, x, selection, selection_options, **options)
     noise = selection_options.get("noise", "long_run")
-    pen = bic_penalty(x, estimate=noise, change_points=chosen.change_points, around="lines")
-    # What a trend segment's d slopes cost, at a price per slope relative to a level.
+    pen = factor * bic_penalty(x, estimate=noise, change_points=chosen.change_points,
+                               around="lines")
+    # A trend segment's d slopes, at a price per slope relative to a level.
     d = x.shape[1]
-    level = pen / (d + 1)
-    trend_pen = pen + TREND_SLOPE_PRICE * d * level
-    trend_size = default_min_size(x.shape[0]) if min_size is None else min_size
-    trends, k = methods.penalised("trend", x, trend_pen, min_size=trend_size)
+    slopes = SLOPE_PRICE * d * pen / (d + 1)
+    trends, k = methods.penalised("trend", x, pen + slopes, min_size=trend_size)
     if isinstance(trends, PenalisedSegmentation):
         # The search fixed the number; a table around it is cheap and shows the cost curve.
         limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
         trends = methods.run("trend", x, min(limit, max(methods.FIRST_TABLE_SIZE, 2 * k)),
                              min_size=trend_size)
     trend_choice = Selection(k, trends.change_points(k), "bic",
-                             trends.costs + trend_pen * np.arange(len(trends.costs)), trend_pen,
-                             representation="trends")
+                             trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
+                             pen + slopes, representation="trends")
     if representation == "trends":
         return trends, trend_choice
     levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
-    if trends.costs[k] + pen * k + SLOPE_PRICE * d * level * (k + 1) < levels:
+    if trend_choice.criterion[k] + slopes < levels:
         return trends, trend_choice
     return result, chosen
 

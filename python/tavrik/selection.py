@@ -20,7 +20,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from ._checks import as_int, as_signal
+from ._checks import as_int, as_penalty, as_signal
 from .errors import InvalidTypeError, InvalidValueError
 from .features import consecutive_distances, kernel_parameters, lagged_centred_products
 from .trends import line_residuals
@@ -99,7 +99,12 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     ``estimate="long_run"``: the long-run variance of the residuals around
     the segments cut at ``change_points`` (none: the signal taken as one
     segment), the sum over lags h of their feature-space autocovariance with
-    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`.
+    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`, divided
+    by what that sum is for independent noise of variance 1 around the same
+    segments (:func:`independent_noise_share`).  Fitting the segments'
+    means or lines takes their share out of the residuals, and the more so
+    the shorter the segments; without the division the noise of a short
+    series, or of one cut often, is measured far too low.
     ``around="lines"`` (linear kernel only) takes the residuals around each
     segment's least-squares line in time instead of its mean, as the
     piecewise-linear cost of :mod:`tavrik.trends` measures them.  It
@@ -141,8 +146,42 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     else:
         bounds = None if change_points is None else [0] + list(change_points) + [n]
         gamma = lagged_centred_products(kernel, parameter, x, lag, bounds)
-    weights = 1 - np.arange(1, lag + 1) / (lag + 1)
-    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:])))
+    weights = bartlett_weights(lag)
+    share = independent_noise_share([0] + list(change_points or ()) + [n], weights,
+                                    lines=around == "lines")
+    if share <= 0:
+        return 0.0  # every segment fitted exactly: nothing is left to measure the noise by
+    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:]))) / share
+
+
+def bartlett_weights(lag):
+    """Weights 1 - h / (lag + 1) of the autocovariances at lags h = 1..lag."""
+    return 1 - np.arange(1, lag + 1) / (lag + 1)
+
+
+def independent_noise_share(bounds, weights, lines=False):
+    """Expected windowed autocovariance sum of residuals of independent unit noise.
+
+    The residuals of segments [bounds[i], bounds[i+1]) around their means
+    (or least-squares lines in time, ``lines``) are M e, with M the
+    residual-maker of each segment; E[sum_t r_t r_t+h] = sum_t M[t, t+h], and
+    pairs across segments add nothing.  Returns (1/n) (tr M + 2 sum_h
+    weights[h-1] sum_t M[t, t+h]): the long-run variance estimate's mean over
+    the true variance, 1 for a long segment, less the more is fitted.
+    """
+    n = bounds[-1]
+    total = 0.0
+    for start, stop in zip(bounds[:-1], bounds[1:]):
+        m = stop - start
+        time = np.arange(m) - (m - 1) / 2.0
+        spread = float(time @ time)
+        for h in range(min(len(weights), m - 1) + 1):
+            # Residual-maker I - H: H's entries are 1/m (means) plus the line's term.
+            fitted = (m - h) / m
+            if lines and spread > 0:
+                fitted += float(time[:m - h] @ time[h:]) / spread
+            total += (m - fitted) if h == 0 else -2 * weights[h - 1] * fitted
+    return total / n
 
 
 def _chi_square_median(d):
@@ -239,7 +278,7 @@ def _cross(x, y, a, b, c):
 
 
 def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
-                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+                    factor=1.0, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
     Args:
@@ -260,6 +299,8 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             changes among large ones.  Many rounds reach the smallest
             self-consistent choice, whose noise is that of its own
             residuals: more changes, and smooth trends cut into steps.
+        factor: what the "bic" penalty is multiplied by (see
+            :func:`tavrik.pipeline.null_factor`).
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
 
@@ -287,11 +328,12 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
                                 f"computed on {result.n_samples}")
     kernel, parameter = kernel_parameters(result.params)
     around = "lines" if representation == "trends" else "means"
-    pen = bic_penalty(x, kernel, parameter, noise, around=around)
+    factor = as_penalty(factor, "factor")
+    pen = factor * bic_penalty(x, kernel, parameter, noise, around=around)
     k = _penalised_choice(result, pen)
     for _ in range(refine if noise == "long_run" else 0):
         previous = k
-        pen = bic_penalty(x, kernel, parameter, noise, result.change_points(k), around)
+        pen = factor * bic_penalty(x, kernel, parameter, noise, result.change_points(k), around)
         k = _penalised_choice(result, pen)
         if k == previous:
             break

@@ -85,10 +85,11 @@ def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, caps
 def test_gaps_in_text_files_are_missing_values_not_dropped(tmp_path, capsys, text, first_gap, n):
     path = tmp_path / "gaps.csv"
     path.write_text(text)
-    status, _, err = run(["segment", path, "--segments", 2], capsys)
+    # Two segments of so few observations need a min_size below the default.
+    status, _, err = run(["segment", path, "--segments", 2, "--min-size", 2], capsys)
     assert status == 2 and f"nan at observation {first_gap}" in err
-    status, out, _ = run(["segment", path, "--segments", 2, "--missing", "interpolate",
-                          "--format", "json"], capsys)
+    status, out, _ = run(["segment", path, "--segments", 2, "--min-size", 2, "--missing",
+                          "interpolate", "--format", "json"], capsys)
     assert status == 0 and json.loads(out)["n_samples"] == n
 
 
