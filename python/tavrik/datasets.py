@@ -4,30 +4,18 @@ Every generator returns a :class:`Dataset`, a named pair ``(signal,
 change_points)``: the signal as a float64 array of shape (n, n_dims), and the
 true change points as a list of ints (indices of the first observation of each
 new segment, as everywhere in Tavrik).  The same arguments and seed give the
-same signal, bit for bit.
+same signal, bit for bit: the tests and benchmarks rely on it.
 
-The noise is shared by every generator that takes it, drawn in this order:
+Signals: :func:`piecewise_constant` (steps), :func:`piecewise_linear`
+(kinks of a continuous trend), :func:`random_walk`; the first two take
+Gaussian, heavy-tailed or AR(1) noise, per-column noise levels, gross outliers
+and a season.
 
-* ``noise``: its scale, one value or one per column (the standard deviation
-  when Gaussian); 0 gives the clean signal.
-* ``df``: Student's t noise with this many degrees of freedom instead of
-  Gaussian (heavy tails; ``noise`` is then the scale of the t distribution).
-* ``ar``: AR(1) coefficient in (-1, 1); the noise keeps the variance it would
-  have without it (a stationary start, the innovations scaled by
-  sqrt(1 - ar**2)).
-* ``outliers``: each value independently becomes a gross outlier with this
-  probability: ``outlier_size`` times its column's noise scale added, of a
-  random sign.  Outliers are no change points.
-* ``period``: a season, ``amplitude * sin(2 pi t / period)`` added to every
-  column; a season is no change either.
-
-``seed`` is None (fresh entropy), a non-negative integer, or a
-:class:`numpy.random.Generator`, which is drawn from and so advanced.
-
->>> from tavrik import datasets
->>> signal, change_points = datasets.piecewise_constant(300, 2, n_dims=3, seed=0)
->>> signal.shape, len(change_points)
-((300, 3), 2)
+Example:
+    >>> from tavrik import datasets
+    >>> signal, change_points = datasets.piecewise_constant(300, 2, n_dims=3, seed=0)
+    >>> signal.shape, len(change_points)
+    ((300, 3), 2)
 """
 
 import numbers
@@ -40,9 +28,11 @@ from .errors import InvalidTypeError, InvalidValueError
 
 
 class Dataset(NamedTuple):
-    """A generated signal, shape (n, n_dims), and its true change points."""
+    """A generated signal and its true change points."""
 
+    #: float64 array of shape (n, n_dims).
     signal: np.ndarray
+    #: increasing positions in 1..n-1, each the first observation of a new segment.
     change_points: List[int]
 
 
@@ -51,19 +41,46 @@ def piecewise_constant(n, change_points, n_dims=1, *, min_size=None, jump=3.0, m
                        period=None, amplitude=1.0, seed=None):
     """Means that jump at the change points, plus noise.
 
-    ``change_points`` is either how many to place at random (every segment
-    then holds at least ``min_size`` observations; by default half the mean
-    segment length), or the positions themselves.  At each change point the
-    mean of every column moves by ``jump`` times 1 or 2, drawn at random, up
-    and down in turn, so the smallest jump is ``jump`` noise scales when
-    ``noise`` is 1 and the level stays bounded.  ``means``, an array of shape
-    (number of segments, n_dims), sets the segment means instead.  The noise
-    arguments are described in :mod:`tavrik.datasets`.
+    Args:
+        n: number of observations.
+        change_points: how many change points to place at random, or their
+            positions (increasing, in 1..n-1).
+        n_dims: number of columns.
+        min_size: least number of observations in a segment; by default
+            half the mean segment length for placed change points, 1 for
+            given ones (given ones are checked against it).
+        jump: at each change point the mean of every column moves by
+            ``jump`` times 1 or 2, drawn at random, up and down in turn, so
+            that no jump is smaller than ``jump`` and the level stays
+            bounded.
+        means: the segment means instead, of shape (segments, n_dims).
+        noise: scale of the noise, one value or one per column (the
+            standard deviation when Gaussian); 0 gives the clean signal.
+        df: Student's t noise with this many degrees of freedom instead of
+            Gaussian, for heavy tails; ``noise`` is then the scale of the t
+            distribution.
+        ar: AR(1) coefficient of the noise, in (-1, 1).  The noise keeps
+            the variance it has without it: the first value as drawn, the
+            later innovations scaled by sqrt(1 - ar**2).
+        outliers: probability that a value (each independently) becomes a
+            gross outlier: ``outlier_size`` times its column's noise scale
+            added, of a random sign.  Outliers are no change points.
+        outlier_size: see ``outliers``.
+        period: when set, a season ``amplitude * sin(2 pi t / period)`` is
+            added to every column; a season is no change either.
+        amplitude: see ``period``.
+        seed: None (fresh entropy), a non-negative integer, or a
+            ``numpy.random.Generator``, which is drawn from and so advanced.
+            The same arguments and seed give the same signal, bit for bit.
 
-    >>> from tavrik import datasets
-    >>> x, truth = datasets.piecewise_constant(240, [60, 150], ar=0.5, seed=1)
-    >>> x.shape, truth
-    ((240, 1), [60, 150])
+    Returns:
+        A :class:`Dataset` ``(signal, change_points)``.
+
+    Example:
+        >>> from tavrik import datasets
+        >>> x, truth = datasets.piecewise_constant(240, [60, 150], ar=0.5, seed=1)
+        >>> x.shape, truth
+        ((240, 1), [60, 150])
     """
     n, n_dims, rng = _sizes(n, n_dims, seed)
     points = _change_points(change_points, n, min_size, rng)
@@ -81,17 +98,26 @@ def piecewise_linear(n, change_points, n_dims=1, *, min_size=None, jump=0.1, slo
     """A continuous trend whose slope changes at the change points, plus noise.
 
     The trend rises by its segment's slope at every observation, the first
-    included (it is the running sum of the slopes).  The first segment is
-    flat; at each change point the slope of every column changes by ``jump``
-    times 1 or 2, drawn at random, up and down in turn.  ``slopes``, of shape
-    (number of segments, n_dims), sets the slopes instead; one slope and no
-    change point make a straight line.  ``change_points``, ``min_size`` and
-    the noise arguments are those of :func:`piecewise_constant`.
+    included: it is the running sum of the slopes.
 
-    >>> from tavrik import datasets
-    >>> x, truth = datasets.piecewise_linear(240, [120], slopes=[0.0, 0.5], seed=1)
-    >>> x.shape, truth
-    ((240, 1), [120])
+    Args:
+        n, change_points, n_dims, min_size: as for :func:`piecewise_constant`.
+        jump: the first segment is flat; at each change point the slope of
+            every column changes by ``jump`` times 1 or 2, drawn at random,
+            up and down in turn.
+        slopes: the segment slopes instead, of shape (segments, n_dims); one
+            slope and no change point make a straight line.
+        noise, df, ar, outliers, outlier_size, period, amplitude, seed: as
+            for :func:`piecewise_constant`.
+
+    Returns:
+        A :class:`Dataset` ``(signal, change_points)``.
+
+    Example:
+        >>> from tavrik import datasets
+        >>> x, truth = datasets.piecewise_linear(240, [120], slopes=[0.0, 0.5], seed=1)
+        >>> x.shape, truth
+        ((240, 1), [120])
     """
     n, n_dims, rng = _sizes(n, n_dims, seed)
     points = _change_points(change_points, n, min_size, rng)
@@ -104,16 +130,25 @@ def piecewise_linear(n, change_points, n_dims=1, *, min_size=None, jump=0.1, slo
 
 
 def random_walk(n, n_dims=1, *, step=1.0, seed=None):
-    """The running sum of Gaussian steps of standard deviation ``step``: no change point.
+    """The running sum of Gaussian steps: no change point.
 
-    ``step`` is one value or one per column.
     A walk wanders like a signal whose level shifts everywhere; a detector
     should leave it whole, or read it through its differences.
 
-    >>> from tavrik import datasets
-    >>> x, truth = datasets.random_walk(500, n_dims=2, seed=3)
-    >>> x.shape, truth
-    ((500, 2), [])
+    Args:
+        n: number of observations.
+        n_dims: number of columns.
+        step: standard deviation of the steps, one value or one per column.
+        seed: None, a non-negative integer or a numpy Generator.
+
+    Returns:
+        A :class:`Dataset` ``(signal, [])``.
+
+    Example:
+        >>> from tavrik import datasets
+        >>> x, truth = datasets.random_walk(500, n_dims=2, seed=3)
+        >>> x.shape, truth
+        ((500, 2), [])
     """
     n, n_dims, rng = _sizes(n, n_dims, seed)
     step = _scales(step, "step", n_dims)
