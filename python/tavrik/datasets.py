@@ -82,13 +82,7 @@ def piecewise_constant(n, change_points, n_dims=1, *, min_size=None, jump=3.0, m
         >>> x.shape, truth
         ((240, 1), [60, 150])
     """
-    n, n_dims, rng = _sizes(n, n_dims, seed)
-    points = _change_points(change_points, n, min_size, rng)
-    if means is None:
-        means = _alternating_levels(points, n_dims, jump, rng)
-    else:
-        means = _per_segment(means, "means", len(points) + 1, n_dims)
-    levels = np.repeat(means, np.diff([0, *points, n]), axis=0)
+    rng, points, levels = _steps(n, change_points, n_dims, min_size, jump, means, "means", seed)
     return _noisy(levels, points, rng, noise, df, ar, outliers, outlier_size, period, amplitude)
 
 
@@ -119,14 +113,9 @@ def piecewise_linear(n, change_points, n_dims=1, *, min_size=None, jump=0.1, slo
         >>> x.shape, truth
         ((240, 1), [120])
     """
-    n, n_dims, rng = _sizes(n, n_dims, seed)
-    points = _change_points(change_points, n, min_size, rng)
-    if slopes is None:
-        slopes = _alternating_levels(points, n_dims, jump, rng)
-    else:
-        slopes = _per_segment(slopes, "slopes", len(points) + 1, n_dims)
-    trend = np.cumsum(np.repeat(slopes, np.diff([0, *points, n]), axis=0), axis=0)
-    return _noisy(trend, points, rng, noise, df, ar, outliers, outlier_size, period, amplitude)
+    rng, points, slopes = _steps(n, change_points, n_dims, min_size, jump, slopes, "slopes",
+                                 seed)
+    return _noisy(np.cumsum(slopes, axis=0), points, rng, noise, df, ar, outliers, outlier_size, period, amplitude)
 
 
 def random_walk(n, n_dims=1, *, step=1.0, seed=None):
@@ -153,6 +142,17 @@ def random_walk(n, n_dims=1, *, step=1.0, seed=None):
     n, n_dims, rng = _sizes(n, n_dims, seed)
     step = _scales(step, "step", n_dims)
     return Dataset(np.cumsum(step * rng.standard_normal((n, n_dims)), axis=0), [])
+
+
+def _steps(n, change_points, n_dims, min_size, jump, given, name, seed):
+    """(generator, change points, per observation the segment's value, given or drawn)."""
+    n, n_dims, rng = _sizes(n, n_dims, seed)
+    points = _change_points(change_points, n, min_size, rng)
+    if given is None:
+        values = _alternating_levels(points, n_dims, jump, rng)
+    else:
+        values = _per_segment(given, name, len(points) + 1, n_dims)
+    return rng, points, np.repeat(values, np.diff([0, *points, n]), axis=0)
 
 
 def _sizes(n, n_dims, seed):
