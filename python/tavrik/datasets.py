@@ -224,32 +224,32 @@ def _per_segment(values, name, segments, n_dims):
 
 
 def _noisy(clean, points, rng, noise, df, ar, outliers, outlier_size, period, amplitude):
+    """The clean signal plus the noise of the keywords, all checked before any draw."""
     n, n_dims = clean.shape
     scale = _scales(noise, "noise", n_dims)
-    if df is None:
-        draws = rng.standard_normal((n, n_dims))
-    else:
-        draws = rng.standard_t(_positive(df, "df"), (n, n_dims))
+    df = None if df is None else _positive(df, "df")
     ar = _real(ar, "ar")
     if not -1 < ar < 1:
         raise InvalidValueError(f"ar must lie strictly between -1 and 1, got {ar}")
+    outliers = _real(outliers, "outliers")
+    if not 0 <= outliers <= 1:
+        raise InvalidValueError(f"outliers must be a probability in [0, 1], got {outliers}")
+    outlier_size = _positive(outlier_size, "outlier_size")
+    if period is not None:
+        period, amplitude = _positive(period, "period"), _real(amplitude, "amplitude")
+
+    draws = rng.standard_normal((n, n_dims)) if df is None else rng.standard_t(df, (n, n_dims))
     if ar != 0:
         innovation = np.sqrt(1 - ar**2)
         for t in range(1, n):
             draws[t] = ar * draws[t - 1] + innovation * draws[t]
     signal = clean + scale * draws
-    outliers = _real(outliers, "outliers")
-    if not 0 <= outliers <= 1:
-        raise InvalidValueError(f"outliers must be a probability in [0, 1], got {outliers}")
-    size = _positive(outlier_size, "outlier_size")
     if outliers > 0:
         hit = rng.random((n, n_dims)) < outliers
         sign = rng.choice([-1.0, 1.0], (n, n_dims))
-        signal += np.where(hit, sign * size * scale, 0.0)
+        signal += np.where(hit, sign * outlier_size * scale, 0.0)
     if period is not None:
-        period = _positive(period, "period")
-        wave = _real(amplitude, "amplitude") * np.sin(2 * np.pi * np.arange(n) / period)
-        signal += wave[:, np.newaxis]
+        signal += amplitude * np.sin(2 * np.pi * np.arange(n) / period)[:, np.newaxis]
     return Dataset(signal, points)
 
 
