@@ -6,6 +6,9 @@
 - Scaling: each column centred and divided by its standard deviation, so
   that no dimension dominates by its units alone (constant columns are only
   centred); the answer does not depend on the signal's unit.
+- Gross outliers: a value far from the running median of its neighbours
+  is replaced by that median (:func:`remove_spikes`): a spike is no segment,
+  and least squares would otherwise pay a change point to fit it.
 - Kernel: Gaussian, bandwidth by the median heuristic on the scaled signal;
   it sees changes in mean, spread and shape alike.
 - Minimum segment length: :func:`default_min_size`.
@@ -60,6 +63,15 @@ NULL_FACTOR = (0.96, 4.3)
 DEFAULT_MIN_SIZE = 5
 #: ... and at least, on short signals: the fewest whose line leaves a residual.
 SHORT_MIN_SIZE = 3
+
+
+#: Running median of this many observations around each (fewer at the ends) ...
+SPIKE_WINDOW = 5
+#: ... from which a value lies more than this many robust noise units (1.4826 times
+#: the median absolute deviation of all values from their running medians) when it
+#: is a gross outlier.  Gaussian noise loses about 6 values in 10,000 so, each
+#: moved to its running median; t noise with 3 degrees of freedom about 2 in 100.
+SPIKE_LIMIT = 5.0
 
 
 def default_min_size(n_samples):
@@ -148,6 +160,36 @@ def prepare(signal, scale=True, missing="error"):
     return x
 
 
+def running_median(x, window=SPIKE_WINDOW):
+    """Median of the ``window`` observations centred on each, per column; fewer at the ends."""
+    n = x.shape[0]
+    half = window // 2
+    out = np.empty_like(x)
+    if n > 2 * half:
+        windows = np.lib.stride_tricks.sliding_window_view(x, window, axis=0)
+        out[half:n - half] = np.median(windows, axis=-1)
+    for t in list(range(min(half, n))) + list(range(max(half, n - half), n)):
+        out[t] = np.median(x[max(0, t - half):t + half + 1], axis=0)
+    return out
+
+
+def remove_spikes(signal):
+    """The signal with its gross outliers replaced by their running medians.
+
+    A value is a gross outlier when it lies more than ``SPIKE_LIMIT`` robust
+    noise units from the running median of ``SPIKE_WINDOW`` observations
+    around it.  Steps and slopes move the running median with them, so they
+    stay; columns whose values mostly equal their running medians (a robust
+    noise of 0) are left as they are.
+    """
+    x = as_signal(signal)
+    median = running_median(x)
+    residual = x - median
+    noise = 1.4826 * np.median(np.abs(residual - np.median(residual, axis=0)), axis=0)
+    spikes = np.abs(residual) > SPIKE_LIMIT * np.where(noise > 0, noise, np.inf)
+    return np.where(spikes, median, x)
+
+
 def level_residual(signal, change_points):
     """Sum of squared deviations from the segment means (least squares of levels)."""
     x = as_signal(signal)
@@ -182,7 +224,7 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     if representation not in REPRESENTATIONS:
         raise InvalidValueError(f"representation must be one of "
                                 f"{', '.join(map(repr, REPRESENTATIONS))}, got {representation!r}")
-    x = prepare(signal, scale, missing)
+    x = remove_spikes(prepare(signal, scale, missing))
     if representation == "differences":
         return _differences(x, method, min_size, scale, selection, selection_options)
     options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
