@@ -19,7 +19,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "python", "tests"))
 
-from tavrik.pipeline import detect  # noqa: E402
+from tavrik.selection.pipeline import detect  # noqa: E402
 from test_selection import steps  # noqa: E402
 from variants import VARIANTS  # noqa: E402
 

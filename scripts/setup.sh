@@ -22,11 +22,14 @@ if [ ! -x "$VENV/bin/python" ]; then
   echo "setup: creating the virtual environment $VENV"
   "$PYTHON" -m venv "$VENV"
 fi
-# The package is installed in editable mode, so Python changes need nothing;
-# the library inside it is rebuilt when the C++ side or the build changed.
+# The package is installed in editable mode, so edits to its modules need
+# nothing; the install is redone when the C++ side or the build changed, or
+# when modules were added, moved or removed (the editable install lists them).
 stamp="$VENV/.tavrik-installed"
-if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml CMakeLists.txt src include -newer "$stamp" -print -quit)" ]; then
+modules=$(cd python && find tavrik -name '*.py' | LC_ALL=C sort)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$modules" ] \
+   || [ -n "$(find pyproject.toml CMakeLists.txt src include -newer "$stamp" -print -quit)" ]; then
   echo "setup: installing the tavrik Python package into $VENV (pip install -e '.[test,plot]')"
   "$VENV/bin/python" -m pip install -q --disable-pip-version-check -e '.[test,plot]'
-  touch "$stamp"
+  printf '%s' "$modules" > "$stamp"
 fi

@@ -5,9 +5,9 @@ import time
 
 import numpy as np
 
-from . import methods
-from .pipeline import detect
-from .plots import plot_costs, plot_segmentation, pyplot
+from .. import methods
+from ..plots import plot_costs, plot_segmentation, pyplot
+from ..selection.pipeline import detect
 
 #: Change points of the demonstration signal (multiples of 10, so that the
 #: restricted programme on a grid of 10 can hit them exactly).
