@@ -25,7 +25,7 @@ fi
 # The package is installed in editable mode, so Python changes need nothing;
 # the library inside it is rebuilt when the C++ side or the build changed.
 stamp="$VENV/.tavrik-installed"
-if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml CMakeLists.txt src include -newer "$stamp" -print -quit)" ]; then
+if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml CMakeLists.txt cmake src include -newer "$stamp" -print -quit)" ]; then
   echo "setup: installing the tavrik Python package into $VENV (pip install -e '.[test,plot]')"
   "$VENV/bin/python" -m pip install -q --disable-pip-version-check -e '.[test,plot]'
   touch "$stamp"
