@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Tavrik needs on a fresh Debian machine:
 # the compiler and CMake, GoogleTest, Python with venv, and the Python package
-# (editable, with its test and plot extras) in the virtual environment $VENV.
+# (editable, with its test and plot extras, and those named as arguments) in
+# the virtual environment $VENV.
 # Safe to run again: it only installs what is missing or out of date.
 set -euo pipefail
 source "$(dirname "$0")/apt_install.sh"
@@ -24,9 +25,14 @@ if [ ! -x "$VENV/bin/python" ]; then
 fi
 # The package is installed in editable mode, so Python changes need nothing;
 # the library inside it is rebuilt when the C++ side or the build changed.
+# Extras named as arguments (`setup.sh docs`) join the test and plot extras;
+# the stamp records every extra installed so far, so none is dropped later.
 stamp="$VENV/.tavrik-installed"
-if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml CMakeLists.txt cmake src include -newer "$stamp" -print -quit)" ]; then
-  echo "setup: installing the tavrik Python package into $VENV (pip install -e '.[test,plot]')"
-  "$VENV/bin/python" -m pip install -q --disable-pip-version-check -e '.[test,plot]'
-  touch "$stamp"
+installed=$(cat "$stamp" 2>/dev/null || true)
+extras=$(printf '%s\n' test plot "$@" ${installed//,/ } | sort -u | paste -sd, -)
+if [ ! -f "$stamp" ] || [ "$extras" != "$installed" ] ||
+   [ -n "$(find pyproject.toml CMakeLists.txt cmake src include -newer "$stamp" -print -quit)" ]; then
+  echo "setup: installing the tavrik Python package into $VENV (pip install -e '.[$extras]')"
+  "$VENV/bin/python" -m pip install -q --disable-pip-version-check -e ".[$extras]"
+  echo "$extras" > "$stamp"
 fi

@@ -23,9 +23,11 @@ Many signals at once, on threads, processes or a Dask cluster:
 :func:`segment_many`, :func:`segment_stream`.
 Choosing the number of change points: :func:`select_segments`; the whole
 pipeline on raw data: :func:`detect`.  Accuracy against annotations:
-:func:`f1_score`, :func:`covering`.
+:func:`f1_score`, :func:`covering`.  Seeded signals whose change points are
+known: :mod:`tavrik.datasets`.
 """
 
+from . import datasets
 from ._native import load_library
 from .batch import segment_many, segment_stream
 from .binseg import binary_segmentation
@@ -60,5 +62,5 @@ __all__ = [
     "TrendSegmentation", "BlockSums",
     "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
     "UnsupportedParameterError",
-    "load_library",
+    "load_library", "datasets",
 ]

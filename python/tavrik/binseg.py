@@ -18,7 +18,7 @@ def binary_segmentation(signal, n_splits, weights=None):
     """Greedy binary segmentation: ``n_splits`` cuts, each where the cost falls most.
 
     The cost of a segment is its weighted within-segment sum of squares,
-    sum w_i |x_i|^2 - |sum w_i x_i|^2 / sum w_i.  Every position is a possible
+    ``sum w_i |x_i|^2 - |sum w_i x_i|^2 / sum w_i``.  Every position is a possible
     cut (there is no minimum segment length).
 
     Args:

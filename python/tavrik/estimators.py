@@ -121,7 +121,7 @@ def _least_squares_model(name, model, custom_cost, params):
 class KernelCPD(_Estimator):
     """Optimal kernel change-point detection, as ruptures.KernelCPD.
 
-    kernel: "linear", "rbf" (params {"gamma": g}: exp(-g |x - y|^2); without
+    kernel: "linear", "rbf" (params {"gamma": g}: ``exp(-g |x - y|^2)``; without
     gamma the median heuristic), or one of tavrik's own "gaussian"
     (params {"bandwidth": h}), "gaussian_sum" ({"bandwidth": h or [h_1..h_d]})
     and "energy" ({"alpha": a}).  min_size counts observations.  jump must be

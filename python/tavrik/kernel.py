@@ -102,9 +102,9 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
     Args:
         signal: array of shape (n_samples,) or (n_samples, n_dims).
         max_segments: largest number of segments K; tables are filled for 1..K.
-        kernel: "linear" (x.y), "gaussian" exp(-|x-y|^2 / bandwidth),
+        kernel: "linear" (x.y), "gaussian" ``exp(-|x-y|^2 / bandwidth)``,
             "gaussian_sum" (one Gaussian per dimension, each with its own
-            bandwidth, summed) or "energy" (|x|^a + |y|^a - |x-y|^a, a = alpha).
+            bandwidth, summed) or "energy" (``|x|^a + |y|^a - |x-y|^a``, a = alpha).
         bandwidth: Gaussian bandwidth h, dividing the squared distance as it
             stands (no factor 2, not squared); for "gaussian_sum" one per
             dimension or one for all.  Default: the median heuristic, the

@@ -9,20 +9,15 @@ import numpy as np
 import pytest
 
 import tavrik
-from tavrik import batch
-
-
-def piecewise_signal(rng, n, d=2):
-    """Piecewise-constant means with noise: clear change points, no ties."""
-    cuts = np.sort(rng.choice(np.arange(8, n - 8), size=2, replace=False))
-    means = np.repeat(rng.normal(scale=4.0, size=(3, d)), np.diff([0, *cuts, n]), axis=0)
-    return means + rng.normal(size=(n, d))
+from tavrik import batch, datasets
 
 
 @pytest.fixture(scope="module")
 def signals():
+    """Two clear change points at random in each, Gaussian noise: no ties."""
     rng = np.random.default_rng(20240609)
-    return [piecewise_signal(rng, n) for n in rng.integers(30, 70, size=9)]
+    return [datasets.piecewise_constant(int(n), 2, 2, min_size=8, seed=rng).signal
+            for n in rng.integers(30, 70, size=9)]
 
 
 #: method, its parameters, a function of the signal for parameters that depend on it.
