@@ -35,7 +35,7 @@ extras=$(printf '%s\n' test plot "$@" ${installed//,/ } | sort -u | paste -sd, -
 modules=$(cd python && find tavrik -name '*.py' | LC_ALL=C sort)
 if [ ! -f "$stamp" ] || [ "$extras" != "$installed" ] ||
    [ "$modules" != "$(cat "$modules_stamp" 2>/dev/null || true)" ] ||
-   [ -n "$(find pyproject.toml CMakeLists.txt src include -newer "$stamp" -print -quit)" ]; then
+   [ -n "$(find pyproject.toml CMakeLists.txt cmake src include -newer "$stamp" -print -quit)" ]; then
   echo "setup: installing the tavrik Python package into $VENV (pip install -e '.[$extras]')"
   "$VENV/bin/python" -m pip install -q --disable-pip-version-check -e ".[$extras]"
   echo "$extras" > "$stamp"
