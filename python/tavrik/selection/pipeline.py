@@ -14,13 +14,13 @@
 - Minimum segment length: :func:`default_min_size`.
 - Number of change points: a Schwarz criterion.  Each fitted parameter
   costs sigma^2 log n, sigma^2 the noise variance per dimension (the
-  long-run variance, see :func:`tavrik.selection.noise_variance`): a change
+  long-run variance, see :func:`tavrik.selection.noise.noise_variance`): a change
   of level d levels and a position, a change of trend d levels, d slopes
   at ``SLOPE_PRICE`` each, and a position.
 - Levels or trends: many measured series drift or trend between their
   changes, and steps in the level alone would cut a trend into a staircase.
   So the levels' choice is weighed against a piecewise-linear segmentation
-  (:mod:`tavrik.trends`: each segment its own line in time), and the one
+  (:mod:`tavrik.methods.trend`: each segment its own line in time), and the one
   with the lower criterion is kept.  Both are priced with one noise level:
   that of the residuals around a line within each of the levels' segments,
   which leaves out the steps found and the trends within them.
@@ -36,11 +36,12 @@ import dataclasses
 
 import numpy as np
 
-from . import methods
-from ._checks import _numeric_array, as_signal, check_not_too_small
-from .errors import InvalidValueError, NonFiniteValueError
-from .results import PenalisedSegmentation
-from .selection import Selection, bic_penalty
+from .. import methods
+from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_small
+from ..errors import InvalidValueError, NonFiniteValueError
+from ..results import PenalisedSegmentation
+from .noise import bic_penalty
+from .number import Selection, selected
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
@@ -104,10 +105,8 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
     ``name`` and ``option`` word the error: what the signal is called and how
     the caller asks for interpolation.
     """
-    if missing not in MISSING:
-        raise InvalidValueError(f"missing must be one of {', '.join(map(repr, MISSING))}, "
-                                f"got {missing!r}")
-    x = np.array(_numeric_array(signal, "signal"), dtype=np.float64)
+    check_choice(missing, "missing", MISSING)
+    x = np.array(as_numeric_array(signal, "signal"), dtype=np.float64)
     if x.ndim == 1:
         x = x[:, np.newaxis]
     gaps = np.isnan(x)
@@ -150,7 +149,7 @@ def prepare(signal, scale=True, missing="error"):
     """The signal ready to segment: missing values handled, then scaled if asked.
 
     Unscaled, a signal that varies by too little for its squares is refused
-    (:func:`tavrik._checks.check_not_too_small`): its costs would be rounding.
+    (:func:`tavrik.checks.check_not_too_small`): its costs would be rounding.
     """
     x = fill_missing(signal, missing)
     if scale:
@@ -207,7 +206,7 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     "binseg" or "restricted" (least squares; the latter with change points
     on the multiples of ``min_size``): how the levels are segmented.
     ``selection`` and ``selection_options`` go to
-    :func:`tavrik.selection.select_segments` for the levels.
+    :func:`tavrik.selection.number.select_segments` for the levels.
 
     ``representation``: "levels" keeps the levels' choice; "trends" takes
     the piecewise-linear segmentation priced as described above; "auto" (the
@@ -221,15 +220,13 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     points are the signal's.  ``selection.representation`` says which was
     kept.
     """
-    if representation not in REPRESENTATIONS:
-        raise InvalidValueError(f"representation must be one of "
-                                f"{', '.join(map(repr, REPRESENTATIONS))}, got {representation!r}")
+    check_choice(representation, "representation", REPRESENTATIONS)
     x = remove_spikes(prepare(signal, scale, missing))
     if representation == "differences":
         return _differences(x, method, min_size, scale, selection, selection_options)
     options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
     if representation == "levels" or (representation == "auto" and selection != "bic"):
-        return methods.selected(method, x, selection, selection_options, **options)
+        return selected(method, x, selection, selection_options, **options)
     choose = dict(x=x, method=method, options=options, selection=selection,
                   selection_options=selection_options, representation=representation,
                   trend_size=default_min_size(x.shape[0]) if min_size is None else min_size)
@@ -245,7 +242,7 @@ def _levels_or_trends(x, method, options, selection, selection_options, represen
     """The choice of ``representation`` ("auto" or "trends"), every price times ``factor``."""
     if selection == "bic":
         selection_options = {**selection_options, "factor": factor}
-    result, chosen = methods.selected(method, x, selection, selection_options, **options)
+    result, chosen = selected(method, x, selection, selection_options, **options)
     noise = selection_options.get("noise", "long_run")
     pen = factor * bic_penalty(x, estimate=noise, change_points=chosen.change_points,
                                around="lines")
@@ -275,8 +272,7 @@ def _differences(x, method, min_size, scale, selection, selection_options):
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
     options = method_defaults(method, differences.shape[0], "linear", None, min_size)
-    result, chosen = methods.selected(method, differences, selection, selection_options,
-                                      **options)
+    result, chosen = selected(method, differences, selection, selection_options, **options)
     return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 
