@@ -80,12 +80,21 @@ def check_finite(array, name):
 
 
 def check_no_overflow(array, name, weights=None):
-    """Refuse values whose (weighted) squares overflow: every cost would be inf or NaN."""
+    """Refuse values whose (weighted) squares overflow: every cost would be inf or NaN.
+
+    A least-squares cost also squares a segment's sum (of weighted values),
+    which can overflow where every square does not: the squared sums of
+    absolute values over the whole signal bound it.
+    """
     with np.errstate(over="ignore", invalid="ignore"):
+        magnitude = np.abs(array)
         if weights is None:
             total = np.einsum("ij,ij->", array, array)
+            sums = magnitude.sum(axis=0)
         else:
             total = np.einsum("ij,ij,i->", array, array, weights)
+            sums = weights @ magnitude
+        total += float(sums @ sums)
     if not np.isfinite(total):
         raise InvalidValueError(f"{name} is too large in magnitude (its sum of squares "
                                 f"overflows double precision); rescale it")
