@@ -5,7 +5,6 @@ import pytest
 
 import tavrik
 from tavrik import UnsupportedParameterError
-from tavrik import methods
 from tavrik.methods import registry
 from conftest import piecewise_signal
 
