@@ -22,44 +22,56 @@ mkdir -p "$pkg/src/include"
 cp include/tavrik.h "$pkg/src/include/"
 # The listed sources, and every header under src/: sources include them by
 # their path there.
-{ grep -v '^options' "$list" | cut -f1 | sed 's|^src/||'; (cd src && find . -name '*.h'); } |
+{ cut -f2 "$list" | sed 's|^src/||'; (cd src && find . -name '*.h'); } | sort -u |
 while read -r file; do
   mkdir -p "$pkg/src/lib/$(dirname "$file")"
   cp "src/$file" "$pkg/src/lib/$file"
 done
 
-# Explicit rules, so that the exact-arithmetic options come after R's and a
-# user's CXXFLAGS (which could otherwise turn contraction back on), and each
-# source gets its own options; plain POSIX make, no GNU extensions.
+# The options a compilation takes from its target: definitions as -D, and
+# every option but the warnings the CMake build turns on (-Wno-... stays).
+flags() {
+  local definition option
+  for definition in $1; do printf ' -D%s' "$definition"; done
+  for option in $2; do
+    case "$option" in -Wno-*) printf ' %s' "$option" ;; -W*) ;; *) printf ' %s' "$option" ;; esac
+  done
+}
+# A source compiled by several targets (once per instruction set) gets one
+# object per target.
+object() {
+  local base="lib/${2#src/}"
+  base="${base%.cpp}"
+  if [ "$(cut -f2 "$list" | grep -cx "$2")" -gt 1 ]; then base="${base}_$1"; fi
+  echo "$base.o"
+}
+
+# Explicit rules, so that the library's options come after R's and a user's
+# CXXFLAGS (which could otherwise turn contraction back on), and each source
+# gets its target's options; plain POSIX make, no GNU extensions. The glue
+# takes the shared library's options, for exact arithmetic of its own sums.
 {
-  echo "# Written by scripts/r_package.sh; compiles the library as its CMake build does."
+  echo "# Written by scripts/r_package.sh: compiles the library as its CMake build does."
   echo "CXX_STD = CXX17"
   echo "PKG_CPPFLAGS = -Iinclude -Ilib"
-  printf 'TAVRIK_OPTIONS ='
-  while IFS=$'\t' read -r source options; do
-    [ "$source" = options ] || continue
-    for option in $options; do
-      case "$option" in -W*) ;; *) printf ' %s' "$option" ;; esac
-    done
-  done < "$list"
-  echo
   printf 'OBJECTS = glue.o'
-  while IFS=$'\t' read -r source _; do
-    [ "$source" = options ] && continue
-    object="lib/${source#src/}"
-    printf ' \\\n  %s' "${object%.cpp}.o"
+  while IFS=$'\t' read -r target source _; do
+    printf ' \\\n  %s' "$(object "$target" "$source")"
   done < "$list"
   echo
   echo
   echo "all: \$(SHLIB)"
+  echo
+  IFS=$'\t' read -r _ _ definitions options < <(grep -m1 "^tavrik"$'\t' "$list")
   echo "glue.o: glue.cpp"
-  printf '\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) $(TAVRIK_OPTIONS) -c glue.cpp -o glue.o\n'
-  while IFS=$'\t' read -r source options; do
-    [ "$source" = options ] && continue
+  printf '\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS)%s -c glue.cpp -o glue.o\n' \
+    "$(flags "" "$options")"
+  while IFS=$'\t' read -r target source definitions options; do
     file="lib/${source#src/}"
-    echo "${file%.cpp}.o: $file"
-    printf '\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) $(TAVRIK_OPTIONS)%s -c %s -o %s\n' \
-      "${options:+ $options}" "$file" "${file%.cpp}.o"
+    out=$(object "$target" "$source")
+    echo "$out: $file"
+    printf '\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS)%s -c %s -o %s\n' \
+      "$(flags "$definitions" "$options")" "$file" "$out"
   done < "$list"
 } > "$pkg/src/Makevars"
 

@@ -20,6 +20,11 @@ def signal_file(tmp_path, clear_signal):
     return path
 
 
+def test_version_is_the_installed_package_s(capsys):
+    from importlib.metadata import version
+    status, out, err = run(["--version"], capsys)
+    assert (status, out, err) == (0, f"tavrik {version('tavrik')}\n", "")
+
 
 def test_csv_with_header_and_columns(signal_file, capsys):
     status, out, err = run(["segment", signal_file, "--segments", 3, "--columns", "a,b"], capsys)

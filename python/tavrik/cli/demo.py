@@ -5,10 +5,10 @@ import time
 
 import numpy as np
 
-from . import methods
-from .datasets import piecewise_constant
-from .pipeline import detect
-from .plots import plot_costs, plot_segmentation, pyplot
+from .. import methods
+from ..datasets import piecewise_constant
+from ..plots import plot_costs, plot_segmentation, pyplot
+from ..selection.pipeline import detect
 
 #: Change points of the demonstration signal (multiples of 10, so that the
 #: restricted programme on a grid of 10 can hit them exactly).
