@@ -19,7 +19,7 @@ import tempfile
 import numpy as np
 
 import tavrik
-from tavrik import _native
+from tavrik import native
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -110,7 +110,7 @@ def python_side(method, x, options):
 
 def kernel_values(x, options):
     """The library's kernel functions on row pairs, called directly."""
-    library = _native.load_library()
+    library = native.load_library()
     y = options["other"]
     p_double = ctypes.POINTER(ctypes.c_double)
     kernel = options["kernel"]
