@@ -11,6 +11,7 @@ import numbers
 import numpy as np
 
 from .errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
+from .time_axis import split_labels
 
 INT_MAX = 2**31 - 1
 
@@ -18,6 +19,7 @@ INT_MAX = 2**31 - 1
 def _numeric_array(value, name):
     if isinstance(value, (str, bytes)):
         raise InvalidTypeError(f"{name} must be numeric, got a string")
+    value, _ = split_labels(value, name)  # a pandas column that is no number, by name
     try:
         array = np.asarray(value)
     except ValueError:

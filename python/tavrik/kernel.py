@@ -6,6 +6,7 @@ from . import _native
 from ._checks import as_int, as_positive, as_signal, as_vector
 from .errors import InvalidValueError
 from .results import KernelSegmentation
+from .time_axis import labelled
 
 #: Kernel name -> (flat-matrix entry point, name of its parameter).
 KERNELS = {
@@ -95,6 +96,7 @@ def kernel_parameter(kernel, signal, bandwidth=None, alpha=1.0):
     return values
 
 
+@labelled
 def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None, alpha=1.0,
                         min_size=1):
     """Optimal segmentations into 1..max_segments segments under a kernel cost.

@@ -6,6 +6,7 @@ from . import _native
 from ._checks import as_candidates, as_int, as_signal, as_weights, check_no_overflow
 from .errors import UnsupportedParameterError
 from .results import RestrictedSegmentation
+from .time_axis import labelled
 
 
 def prefix_sums(x, weights):
@@ -54,6 +55,7 @@ def ends_on_grid(n, jump, min_size):
     return np.append(points - 1, n - 1).astype(np.int64)
 
 
+@labelled
 def restricted_segmentation(signal, candidates, max_segments, weights=None):
     """Optimal segmentations whose segments end only at ``candidates``.
 

@@ -16,13 +16,14 @@ to measure its noise.
 """
 
 import math
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 import numpy as np
 
 from ._checks import as_int, as_signal
 from .errors import InvalidTypeError, InvalidValueError
 from .features import consecutive_distances, kernel_parameters, lagged_centred_products
+from .time_axis import NO_LABELS, Labels
 from .trends import line_residuals
 
 METHODS = ("bic", "slope")
@@ -64,6 +65,9 @@ class Selection:
             "differences", the signal's first differences, in which case
             ``change_points`` are still the signal's, one more than the
             table's.
+        labels: the signal's time labels and column names, if it had any.
+        times: the time labels of ``change_points`` (the change points
+            themselves when the signal has no time labels).
     """
 
     n_change_points: int
@@ -72,6 +76,11 @@ class Selection:
     criterion: np.ndarray
     penalty: float
     representation: str = "levels"
+    labels: Labels = field(default=NO_LABELS, repr=False)
+
+    @property
+    def times(self):
+        return self.labels.time_of(self.change_points)
 
     @property
     def n_segments(self):

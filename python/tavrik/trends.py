@@ -17,6 +17,7 @@ from ._checks import as_int, as_signal, check_no_overflow
 from .errors import InvalidValueError
 from .restricted import ends_on_grid
 from .results import RestrictedSegmentation
+from .time_axis import labelled
 
 #: Segment ends the programme considers at most, when the caller sets no ``jump``:
 #: its time grows with their square.
@@ -80,6 +81,7 @@ class LineResiduals:
         return np.where(count >= min_size, np.maximum(residual, 0.0), np.inf)
 
 
+@labelled
 def trend_segmentation(signal, max_segments, min_size=3, jump=None):
     """Best piecewise-linear least-squares segmentations with 1..max_segments segments.
 

@@ -15,8 +15,11 @@ def test_segmentation_plot(clear_signal):
     x, truth = clear_signal
     fig = tavrik.plot_segmentation(x, [41, 80, 120], true_change_points=truth)
     ax = fig.axes[0]
-    assert len(ax.lines) == 2 + 2          # one trace per dimension, two dashed lines
-    assert [l.get_linestyle() for l in ax.lines[2:]] == ["--", "--"]
+    fits = [l for l in ax.lines if l.get_gid() == "fit"]
+    others = [l for l in ax.lines if l.get_gid() != "fit"]
+    assert len(fits) == 2 * 3              # each dimension's mean over each segment
+    assert len(others) == 2 + 2            # one trace per dimension, two dashed lines
+    assert [l.get_linestyle() for l in others[2:]] == ["--", "--"]
     assert len(ax.patches) == 3            # three shaded segments
     assert isinstance(fig, matplotlib.figure.Figure)
 
