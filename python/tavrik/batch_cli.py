@@ -115,7 +115,8 @@ def segment_files(args, out, file_report):
                 points = " ".join(map(str, outcome["change_points"]))
                 times = (f", times: {' '.join(map(str, outcome['times']))}"
                          if "times" in outcome else "")
-                out.write(f"{path}: {outcome['n_segments']} segments, "
+                segments = outcome["n_segments"]
+                out.write(f"{path}: {segments} segment{'' if segments == 1 else 's'}, "
                           f"change points: {points}{times}\n")
             out.flush()
     finally:

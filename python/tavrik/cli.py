@@ -217,8 +217,13 @@ def check_counts(args, method, options, n):
                                 + (f" with {' and '.join(sizes)}" if sizes else ""))
 
 
+def counted(n, word):
+    """'1 segment', '2 segments'."""
+    return f"{n} {word}" + ("" if n == 1 else "s")
+
+
 def observations(n):
-    return f"{n} observation" + ("" if n == 1 else "s")
+    return counted(n, "observation")
 
 
 def plan(args, n):
@@ -342,7 +347,7 @@ def segment(args, out):
             data.values, report["change_points"], times=data.table.times,
             columns=data.table.columns,
             fit="lines" if report["representation"] == "trends" else "means",
-            title=f"{os.path.basename(path)}: {k + 1} segments ({report['method']}, "
+            title=f"{os.path.basename(path)}: {counted(k + 1, 'segment')} ({report['method']}, "
                   f"{report['representation']})")
         figure.savefig(args.plot, dpi=110)
         pyplot().close(figure)
@@ -374,7 +379,7 @@ def segments_text(report):
     """The summary line, a table of segments, and the change points (and their times)."""
     n, k = report["n_samples"], report["n_segments"] - 1
     lines = [f"{observations(n)} x {report['n_dims']}, method {report['method']} "
-             f"({report['representation']}), {k + 1} segments (by {report['chosen_by']})"]
+             f"({report['representation']}), {counted(k + 1, 'segment')} (by {report['chosen_by']})"]
     timed = "segment_times" in report
     names = _column_names(report)[:6]
     header = ["segment", "start", "stop"] + (["first time", "last time"] if timed else []) \

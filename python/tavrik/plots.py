@@ -139,7 +139,7 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     colours = [f"C{j % 10}" for j in range(d)]
     for j in range(d):
         panel = axes[j] if len(axes) > 1 else axes[0]
-        panel.plot(position, x[:, j], lw=0.9, color=colours[j],
+        panel.plot(position, x[:, j], lw=0.9, color=colours[j], alpha=0.6 if fit else 1.0,
                    label=names[j] if d <= 8 or len(axes) > 1 else None)
         if fit is not None:
             for start, stop in zip(bounds[:-1], bounds[1:]):

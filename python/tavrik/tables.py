@@ -21,6 +21,7 @@ InvalidValueError naming the file and, where known, the line and column.
 
 import codecs
 import csv
+import datetime
 import io
 import os
 import re
@@ -435,7 +436,7 @@ def _choose_columns(frame, table, path, columns, time):
     table.values = values
     table.columns = [names[j] for j in keep] if names else None
     if times is not None:
-        table.times = times
+        table.times = times.rename(table.time_column)
         table.notes.append(f"time: {_label(names, time_index)} ({how})")
         _order_in_time(table, path)
         note = spacing_note(table.times)
@@ -534,9 +535,7 @@ def _dates(column):
     readings = []
     for fmt in formats + list(EXTRA_DATE_FORMATS):
         try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                parsed = pandas.DatetimeIndex(pandas.to_datetime(strings, format=fmt))
+            parsed = _parse_dates(strings, fmt)
         except (ValueError, TypeError, OverflowError):
             continue
         readings.append((fmt, parsed))
@@ -548,6 +547,19 @@ def _dates(column):
                         if p.is_monotonic_increasing or p.is_monotonic_decreasing), readings[0])
     kind = "timestamps" if any(code in fmt for code in ("%H", "%M", "%S")) else "dates"
     return _full_dates(column, parsed), f"{kind}, {fmt}"
+
+
+def _parse_dates(strings, fmt):
+    """DatetimeIndex of strings in format fmt; dates beyond 1677-2262 in microseconds."""
+    import pandas
+
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return pandas.DatetimeIndex(pandas.to_datetime(strings, format=fmt))
+    except pandas.errors.OutOfBoundsDatetime:
+        parsed = [datetime.datetime.strptime(s, fmt) for s in strings]
+        return pandas.DatetimeIndex(np.array(parsed, dtype="datetime64[us]"))
 
 
 def _full_dates(column, parsed):

@@ -45,6 +45,10 @@ class Labels:
 
 NO_LABELS = Labels()
 
+#: Steps of at least 28 days that differ by at most 31/28 (with a day to spare for a
+#: leap year) are calendar months, quarters or years: regular.
+CALENDAR_MONTH = (np.timedelta64(28, "D"), 31 / 28 + 1 / 365)
+
 
 def _pandas():
     return sys.modules.get("pandas")
@@ -94,8 +98,8 @@ def time_numbers(times):
     """Float time values of labels, for interpolation: seconds for dates, else the numbers."""
     pandas = _pandas()
     if pandas is not None and isinstance(times, pandas.DatetimeIndex):
-        nanoseconds = times.as_unit("ns").asi8.astype(np.float64)
-        return (nanoseconds - nanoseconds[0]) / 1e9
+        microseconds = times.as_unit("us").asi8  # the unit that spans any calendar date
+        return (microseconds - microseconds[0]).astype(np.float64) / 1e6
     values = np.asarray(times)
     if values.dtype.kind not in "biuf":
         raise InvalidValueError("the time labels must be dates or numbers to interpolate in "
@@ -115,6 +119,8 @@ def spacing_note(times):
                 return None
         steps = pandas.Series(times).diff().iloc[1:]
         low, high = steps.min(), steps.max()
+        if low >= CALENDAR_MONTH[0] and high <= low * CALENDAR_MONTH[1]:
+            return None  # months, quarters or years: as even as the calendar allows
         return (f"time steps are irregular, from {_duration(low)} to {_duration(high)}; "
                 f"segments are counted in observations")
     steps = np.diff(time_numbers(times))
