@@ -14,8 +14,8 @@ import pandas as pd
 import pytest
 
 from conftest import run_cli as run
-from tavrik.pipeline import fill_missing
-from tavrik.tables import read_table
+from tavrik.selection.pipeline import fill_missing
+from tavrik.cli.files import read_table
 from tavrik.time_axis import time_numbers
 
 
