@@ -21,6 +21,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from .. import methods
+from ..methods import registry
 from ..checks import as_int, as_signal, check_choice
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
@@ -255,7 +256,7 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
     if selection == "slope":
         result = method.table(x, slope_table_size(limit), **options)
         return result, select_segments(result, "slope", **selection_options)
-    size = min(methods.FIRST_TABLE_SIZE, limit)
+    size = min(registry.FIRST_TABLE_SIZE, limit)
     while True:
         result = method.table(x, size, **options)
         try:

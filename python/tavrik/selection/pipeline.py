@@ -31,6 +31,7 @@ import inspect
 import numpy as np
 
 from .. import methods
+from ..methods import registry
 from ..checks import as_numeric_array, as_signal, check_choice
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
@@ -224,7 +225,7 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     if isinstance(trends, PenalisedSegmentation):
         # The search fixed the number; a table around it is cheap and shows the cost curve.
         limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
-        trends = methods.run("trend", x, min(limit, max(methods.FIRST_TABLE_SIZE, 2 * k)),
+        trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
                              min_size=trend_size)
     trend_choice = Selection(k, trends.change_points(k), "bic",
                              trends.costs + trend_pen * np.arange(len(trends.costs)), trend_pen,
