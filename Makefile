@@ -48,6 +48,7 @@ r-check: r-package
 
 test-r: setup r-check
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/cross_host.py
+	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/readme.py
 
 # The documentation (docs/), built afresh with Sphinx into $(BUILD)/docs/html;
 # every warning is an error.
