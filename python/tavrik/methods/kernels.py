@@ -164,9 +164,15 @@ KERNELS = {k.name: k for k in (
 )}
 
 
+#: ruptures' names of kernels that are named otherwise here: "rbf" is the Gaussian.
+ALIASES = {k.ruptures[0]: k.name for k in KERNELS.values()
+           if k.ruptures and k.ruptures[0] != k.name}
+
+
 def get_kernel(name):
-    """The record of kernel ``name``; refuses any other name."""
-    return KERNELS[check_choice(name, "kernel", KERNELS)]
+    """The record of kernel ``name`` (or of its alias); refuses any other name."""
+    check_choice(name, "kernel", list(KERNELS) + list(ALIASES))
+    return KERNELS[ALIASES.get(name, name)]
 
 
 def resolve_kernel(kernel, signal, bandwidth=None, alpha=1.0):
