@@ -10,9 +10,9 @@ PACKAGE = Path(__file__).resolve().parents[1] / "tavrik"
 #: Layer of each top-level module or subpackage; a module may import only from
 #: its own layer or lower ones.
 LAYERS = {
-    "errors": 0, "version": 0, "native": 0, "checks": 1, "results": 2, "metrics": 2,
-    "datasets": 2, "methods": 3, "selection": 4, "estimators": 5, "batch": 5, "plots": 5,
-    "cli": 6, "__init__": 7, "__main__": 7,
+    "errors": 0, "version": 0, "native": 0, "time_axis": 1, "checks": 2,
+    "results": 3, "metrics": 3, "datasets": 3, "methods": 4, "selection": 5,
+    "estimators": 6, "batch": 6, "plots": 6, "cli": 7, "__init__": 8, "__main__": 8,
 }
 
 
