@@ -142,7 +142,7 @@ def bad_file(tmp_path, name, text):
     (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "d.csv is empty"),
     (lambda t: ["segment", bad_file(t, "e.csv", "x\n"), "--segments", 2], "no data rows"),
     (lambda t: ["segment", bad_file(t, "f.csv", "1\n2\n3\n"), "--segments", 9],
-     "--segments must be at most 3 for 3 observations"),
+     "--segments must be at most 1 for 3 observations with --min-size 3"),
     (lambda t: ["segment", bad_file(t, "g.csv", "1\n2\n3\n"), "--segments", 0],
      "--segments must be at least 1"),
     (lambda t: ["segment", bad_file(t, "h.csv", "1\nnan\n3\n"), "--selection", "slope"],

@@ -82,9 +82,11 @@ def default_min_size(n_samples):
     """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20.
 
     n // 4 in between, so that 4 segments fit from 12 observations on; a
-    signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.
+    signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.  Never more
+    than n (at least 1), so that a very short signal is one segment rather
+    than refused.
     """
-    return max(SHORT_MIN_SIZE, min(DEFAULT_MIN_SIZE, n_samples // 4))
+    return max(1, min(n_samples, max(SHORT_MIN_SIZE, min(DEFAULT_MIN_SIZE, n_samples // 4))))
 
 
 def null_factor(n_samples):
