@@ -120,7 +120,8 @@ TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double
 /* Each finds the segmentation minimising its total cost + *pen x (number of
  * change points), exactly up to rounding; among equal ones the fewest, then
  * the earliest change points. Segments end only at ends[0..m-1] (strictly
- * increasing, the last n - 1) and hold at least *min_size observations. X is
+ * increasing, the last n - 1; NULL with m = n: everywhere) and hold at least
+ * *min_size observations. X is
  * row-major n x d. Outputs: points[m-1] (first observations of segments 2, 3,
  * ...; cells past *count untouched), *count, *cost (without penalties) and
  * *penalised (*cost + *pen x *count). Invalid arguments (n, d, m or min_size

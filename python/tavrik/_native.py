@@ -22,6 +22,8 @@ _p_row = ctypes.POINTER(_p_double)
 _KERNEL_PROGRAMME = [_p_row, _p_int, _p_int, _p_int, _p_int, _p_double, _p_double, _p_double,
                      _p_int]
 _FLAT_PROGRAMME = [_p_double] + _KERNEL_PROGRAMME[1:]
+# ..., ends, m, min_size, pen, points, count, cost, penalised
+_PENALISED_TAIL = [_p_int, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double, _p_double]
 
 #: name -> (restype, argtypes) for every plain-linkage function of tavrik.h.
 SIGNATURES = {
@@ -42,6 +44,9 @@ SIGNATURES = {
     "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
     "Call_RestrictedDP": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int, _p_int,
                                  _p_int, _p_int, _p_double]),
+    "Call_PenalisedLeastSquares": (None, [_p_double, _p_double, _p_int, _p_int] + _PENALISED_TAIL),
+    "Call_PenalisedKernel": (None, [_p_double, _p_int, _p_int, _p_int, _p_double] + _PENALISED_TAIL),
+    "Call_PenalisedTrend": (None, [_p_double, _p_int, _p_int] + _PENALISED_TAIL),
 }
 
 

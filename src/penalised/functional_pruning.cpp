@@ -164,7 +164,7 @@ private:
         for (std::size_t i = 0; i < f_.count; ++i) alive_[i] = i >= f_.active ? 1 : 0;
         std::size_t owners = 0;
         for (std::size_t k = 0; k < now_->count; ++k) {
-            owners += alive_[now_->owner[k]] == 0 ? 1 : 0;
+            if (alive_[now_->owner[k]] == 0) ++owners;
             alive_[now_->owner[k]] = 1;
         }
         if (owners == f_.active) return true;  // every start kept an interval

@@ -50,10 +50,10 @@ inline std::size_t choose(const double *values, const Index *segments, std::size
     for (std::size_t i = 1; i < count; ++i)
         if (values[i] < values[least] || (std::isnan(values[least]) && !std::isnan(values[i]))) least = i;
     const double within = values[least] + kTieSlack * (scale + std::fabs(values[least]));
-    std::size_t pick = least;
+    std::size_t pick = count;  // ascending, so the first of the fewest stays
     for (std::size_t i = 0; i < count; ++i)
-        if (values[i] <= within && (segments[i] < segments[pick] || (segments[i] == segments[pick] && i < pick)))
-            pick = i;
+        if (values[i] <= within && (pick == count || segments[i] < segments[pick])) pick = i;
+    if (pick == count) pick = least;  // NaN everywhere
     return pick;
 }
 
@@ -97,7 +97,7 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
         cost.advance(end, start.get(), carry.get(), count);
         std::size_t usable = count;
         while (usable > 0 && ready[usable - 1] > end) --usable;
-        found.previous[end] = -1;
+        found.previous[static_cast<std::size_t>(end)] = -1;
         if (usable == 0) continue;
 
         cost.costs(end, start.get(), carry.get(), usable, costs.get());
@@ -107,7 +107,7 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
         const double total = pick_value + pen;
         const double total_unpenalised = unpenalised[pick] + costs[pick];
         const Index total_segments = segments[pick] + 1;
-        found.previous[end] = static_cast<int>(start[pick]);
+        found.previous[static_cast<std::size_t>(end)] = static_cast<int>(start[pick]);
         if (end == last) {
             found.cost = total_unpenalised;
             found.segments = total_segments;

@@ -34,10 +34,10 @@ public:
         if (!mean_.reset(columns)) return false;
         double total = 0.0, heaviest = 0.0;
         for (Index t = 0; t < n; ++t) {
-            const double weight = w != nullptr ? w[t] : 1.0;
-            total += weight;
-            if (std::fabs(weight) > heaviest) heaviest = std::fabs(weight);
-            for (std::size_t c = 0; c < columns; ++c) mean_[c] += weight * X[static_cast<std::size_t>(t) * columns + c];
+            const double given = w != nullptr ? w[t] : 1.0;
+            total += given;
+            if (std::fabs(given) > heaviest) heaviest = std::fabs(given);
+            for (std::size_t c = 0; c < columns; ++c) mean_[c] += given * X[static_cast<std::size_t>(t) * columns + c];
         }
         for (std::size_t c = 0; c < columns; ++c) mean_[c] /= total;
         double largest = 0.0;

@@ -72,6 +72,21 @@ TEST(PenalisedSearch, EntryPointsGiveTheSearchesAnswers) {
             ASSERT_TRUE(same_answer(expected, actual));
             for (std::size_t i = static_cast<std::size_t>(count); i < points.size(); ++i)
                 ASSERT_EQ(points[i], kSentinelInt) << "cell " << i << " past the count was written";
+            if (m == p.n && family != Family::kernel) {
+                // No ends: every observation ends a segment.
+                std::vector<int> everywhere(points.size(), kSentinelInt);
+                int everywhere_count = kSentinelInt;
+                double everywhere_cost = 0.0, everywhere_penalised = 0.0;
+                if (family == Family::trend)
+                    Call_PenalisedTrend(p.X.data(), &p.n, &p.d, nullptr, &m, &p.min_size, &p.pen, everywhere.data(),
+                                        &everywhere_count, &everywhere_cost, &everywhere_penalised);
+                else
+                    Call_PenalisedLeastSquares(p.X.data(), p.weights_or_null(), &p.n, &p.d, nullptr, &m, &p.min_size,
+                                               &p.pen, everywhere.data(), &everywhere_count, &everywhere_cost,
+                                               &everywhere_penalised);
+                EXPECT_EQ(everywhere, points);
+                EXPECT_TRUE(same_bits(everywhere_cost, cost));
+            }
         }
     }
 }
@@ -231,6 +246,7 @@ TEST(PenalisedSearch, InvalidArgumentsWriteNothing) {
         {"ends not increasing", X.data(), nullptr, 4, 1, {1, 1, 3}, 1, 1.0},
         {"last end short of n - 1", X.data(), nullptr, 4, 1, {1, 2}, 1, 1.0},
         {"negative end", X.data(), nullptr, 4, 1, {-1, 3}, 1, 1.0},
+        {"no ends but m short of n", X.data(), nullptr, 4, 1, {}, 1, 1.0},
         {"negative pen", X.data(), nullptr, 4, 1, {3}, 1, -1.0},
         {"infinite pen", X.data(), nullptr, 4, 1, {3}, 1, inf},
         {"NaN in the signal", nan_X.data(), nullptr, 4, 1, {0, 1, 2, 3}, 1, 1.0},
@@ -243,7 +259,8 @@ TEST(PenalisedSearch, InvalidArgumentsWriteNothing) {
         int count = kSentinelInt;
         double cost = sentinel_double(), penalised = sentinel_double();
         errno = 0;
-        Call_PenalisedLeastSquares(c.X, c.w, &c.n, &c.d, c.ends.data(), &m, &c.min_size, &c.pen, points.data(), &count,
+        const int m_given = c.ends.empty() && c.n == 4 ? 3 : m;
+        Call_PenalisedLeastSquares(c.X, c.w, &c.n, &c.d, c.ends.empty() ? nullptr : c.ends.data(), &m_given, &c.min_size, &c.pen, points.data(), &count,
                                    &cost, &penalised);
         EXPECT_EQ(errno, EINVAL);
         EXPECT_EQ(count, kSentinelInt);
