@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VENV ?= .venv
 export VENV
 
-.PHONY: setup build demo demo-c test test-cpp test-python bench clean
+.PHONY: setup build demo demo-c test test-cpp test-python docs bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -30,6 +30,12 @@ test-cpp: build
 
 test-python: setup
 	$(VENV)/bin/python -m pytest -q python/tests
+
+# The documentation (docs/), built afresh with Sphinx into $(BUILD)/docs/html;
+# every warning is an error.
+docs:
+	@bash scripts/setup.sh docs
+	$(VENV)/bin/python -m sphinx -E -W --keep-going -b html docs $(BUILD)/docs/html
 
 # The benchmark programs, then Tavrik against ruptures and our floor side by
 # side (table of medians and ratios, bench/scaling.png, peak memory). Needs
