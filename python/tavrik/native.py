@@ -125,7 +125,8 @@ def load_library(path=None):
 
 
 def call(name, *args):
-    """Call entry point `name`; raises MemoryError when it reports ENOMEM.
+    """Call entry point `name`; raises MemoryError when it reports ENOMEM and
+    InvalidValueError when it refuses its arguments (EINVAL).
 
     errno is cleared first: the runtime's exp may leave ERANGE behind on a
     perfectly good call, and only the library's own ENOMEM means failure.
@@ -139,6 +140,9 @@ def invoke(fn, name, *args):
     result = fn(*args)
     if ctypes.get_errno() == errno.ENOMEM:
         raise MemoryError(f"tavrik: {name} could not obtain its working memory")
+    if ctypes.get_errno() == errno.EINVAL:
+        from .errors import InvalidValueError
+        raise InvalidValueError(f"tavrik: {name} refused its arguments")
     return result
 
 
