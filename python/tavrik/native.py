@@ -12,6 +12,8 @@ import importlib.util
 import os
 import threading
 
+from .errors import InvalidValueError
+
 LIBRARY_NAME = "libtavrik.so"
 
 _double = ctypes.c_double
@@ -141,7 +143,6 @@ def invoke(fn, name, *args):
     if ctypes.get_errno() == errno.ENOMEM:
         raise MemoryError(f"tavrik: {name} could not obtain its working memory")
     if ctypes.get_errno() == errno.EINVAL:
-        from .errors import InvalidValueError
         raise InvalidValueError(f"tavrik: {name} refused its arguments")
     return result
 
