@@ -31,7 +31,8 @@ LONG_SIGNAL = 20000
 #: Methods whose default min_size is the pipeline's (it depends on the signal's
 #: length: pipeline.default_min_size), not their own.
 PIPELINE_MIN_SIZE = ("kernel", "trend")
-#: Options the command line sets, by the names of the methods' options.
+#: Options that a report names with their value even when left at the method's
+#: default: the grid the method ran on.
 GRID_OPTIONS = ("min_size", "jump")
 #: The default pipeline's name on the command line.
 AUTO = "auto"
@@ -160,9 +161,8 @@ def method_options(args, n_samples):
         return {name: value for name, value in given.items() if name != "jump"}
     record = methods.get_method(method)
     accepted = record.options
-    # A grid of change points (restricted) starts from the method's own grid.
-    options = ({name: record.defaults[name] for name in GRID_OPTIONS}
-               if record.defaults.get("jump") is not None else {})
+    options = {name: record.defaults[name] for name in GRID_OPTIONS
+               if record.defaults.get(name) is not None}
     if method in PIPELINE_MIN_SIZE:
         options["min_size"] = default_min_size(n_samples)
     for name, value in given.items():
