@@ -7,9 +7,9 @@
 namespace {
 
 void run(tavrik::KernelKind kind, double *const *rows, const int *n, const int *d, const int *K,
-         int *back, double *cost, const double *param, double *diag, const int *w) {
+         int *back, double *cost, const double *param, double *diag, const int *w, int threads = 1) {
     tavrik::run_kernel_programme(tavrik::fastest_instruction_set(), kind, rows, *n, *d, *K, *w, param,
-                                 tavrik::ProgrammeTables{back, cost, diag});
+                                 tavrik::ProgrammeTables{back, cost, diag}, threads);
 }
 
 }  // namespace
@@ -35,6 +35,30 @@ void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d,
                                 int *back, double *cost, const double *alpha, double *diag,
                                 const int *w) {
     run(tavrik::KernelKind::energy, rows, n, d, K, back, cost, alpha, diag, w);
+}
+
+void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                               double *cost, const double *unused, double *diag, const int *w,
+                               const int *threads) {
+    run(tavrik::KernelKind::linear, rows, n, d, K, back, cost, unused, diag, w, *threads);
+}
+
+void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                     int *back, double *cost, const double *h, double *diag, const int *w,
+                                     const int *threads) {
+    run(tavrik::KernelKind::gaussian, rows, n, d, K, back, cost, h, diag, w, *threads);
+}
+
+void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                  double *cost, const double *h, double *diag, const int *w,
+                                  const int *threads) {
+    run(tavrik::KernelKind::gaussian_sum, rows, n, d, K, back, cost, h, diag, w, *threads);
+}
+
+void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                        int *back, double *cost, const double *alpha, double *diag,
+                                        const int *w, const int *threads) {
+    run(tavrik::KernelKind::energy, rows, n, d, K, back, cost, alpha, diag, w, *threads);
 }
 
 }  // extern "C"

@@ -16,9 +16,11 @@ InstructionSet fastest_instruction_set();
 
 // param: the bandwidth, the d bandwidths or the exponent; not read for the
 // linear kernel. Obtains all scratch before writing anything; when it cannot,
-// writes nothing and sets errno to ENOMEM.
+// writes nothing and sets errno to ENOMEM. With threads > 1 the work is
+// shared among up to that many threads, with the same results bit for bit;
+// threads that cannot be started leave it to fewer.
 void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d,
-                          int K, int w, const double *param, ProgrammeTables out);
+                          int K, int w, const double *param, ProgrammeTables out, int threads = 1);
 
 }  // namespace tavrik
 
