@@ -27,13 +27,14 @@ import time
 import numpy as np
 
 import tavrik
+from tavrik import datasets
 from tavrik.batch import default_workers
 
 
 def make_signals(count, n, d, seed):
+    """Signals of four change points each, placed at random, in Gaussian noise."""
     rng = np.random.default_rng(seed)
-    return [rng.normal(size=(n, d)) + np.repeat(rng.normal(scale=3, size=(5, d)), n // 5, axis=0)
-            for _ in range(count)]
+    return [datasets.piecewise_constant(n, 4, d, seed=rng).signal for _ in range(count)]
 
 
 def timed(signals, executor, params):

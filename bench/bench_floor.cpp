@@ -52,9 +52,9 @@ void exps_of_end(FloorProblem &p, std::size_t j, const double *&next) {
     next += j + 1;
 }
 
-TAVRIK_TARGET_AVX2 double least_sum(const double *a, const double *b, std::size_t count) {
-    using namespace tavrik::simd;
-    const double inf = std::numeric_limits<double>::infinity();
+double least_sum(const double *a, const double *b, std::size_t count) {
+    using namespace tavrik::TAVRIK_TARGET::simd;
+    constexpr double inf = std::numeric_limits<double>::infinity();
     Vec low = splat(inf), high = low;
     std::size_t i = 0;
     for (; i + 2 * kLanes <= count; i += 2 * kLanes) {

@@ -41,11 +41,12 @@ def import_tavrik(build):
 
 
 def piecewise_signal(n, d, n_bkps, seed=7):
-    """Gaussian noise around a mean that jumps at n_bkps evenly spread points."""
+    """Gaussian noise around means drawn in [-3, 3] that jump at n_bkps evenly spread points."""
+    from tavrik import datasets  # after import_tavrik has found the package
     rng = np.random.default_rng(seed)
     means = rng.uniform(-3, 3, size=(n_bkps + 1, d))
-    labels = np.minimum(np.arange(n) * (n_bkps + 1) // n, n_bkps)
-    return means[labels] + rng.normal(size=(n, d))
+    evenly = [-(-k * n // (n_bkps + 1)) for k in range(1, n_bkps + 1)]
+    return datasets.piecewise_constant(n, evenly, d, means=means, seed=rng).signal
 
 
 def timed(fn):

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 for tool in clang-tidy clang++ cppcheck; do
   command -v "$tool" >/dev/null || { echo "lint: $tool is needed (apt-get install clang clang-tidy cppcheck)" >&2; exit 1; }
 done
-sources=$(ls src/*/*.cpp)
+sources=$(ls src/*.cpp src/*/*.cpp)
 
 echo "lint: clang-tidy"
 cmake -S . -B build-lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_CXX_COMPILER=clang++ \
@@ -24,10 +24,22 @@ cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exit
   --inline-suppr --suppressions-list=.cppcheck-suppressions --quiet -I include -I src src include
 
 echo "lint: -Wconversion"
+# Each source as the build compiles it: a per-target source once per
+# instruction set, with that target's name and flags.
+variants=$(python3 - build-lint/compile_commands.json <<'PY'
+import json, os, shlex, sys
+for entry in json.load(open(sys.argv[1])):
+    source = os.path.relpath(entry["file"], os.getcwd())
+    if source.startswith("src/"):
+        flags = [f for f in shlex.split(entry["command"]) if f.startswith(("-DTAVRIK_TARGET=", "-m"))]
+        print(source, *flags)
+PY
+)
 for compiler in g++ clang++; do
-  for source in $sources; do
+  while read -r source flags; do
+    # shellcheck disable=SC2086 # flags are separate words
     "$compiler" -std=c++17 -fsyntax-only -Wall -Wextra -Wconversion -Wsign-conversion -Werror \
-      -Iinclude -Isrc "$source"
-  done
+      -Wno-psabi $flags -Iinclude -Isrc "$source"
+  done <<< "$variants"
 done
 echo "lint: clean"

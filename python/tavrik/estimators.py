@@ -6,10 +6,11 @@ UnsupportedParameterError instead of being quietly reinterpreted.
 """
 
 from . import methods
-from ._checks import as_int, as_positive, as_signal, as_weights
+from .checks import as_int, as_signal, as_weights, check_choice
 from .errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
-from .restricted import check_grid
+from .methods.grid import check_grid
 from .results import PenalisedSegmentation
+from .selection.number import selected
 
 
 class _Estimator:
@@ -56,8 +57,7 @@ class _Estimator:
         if n_bkps is not None:
             return self.result_for(n_bkps).breakpoints(n_bkps)
         if pen is None:
-            result, self.selection_ = methods.selected(self.method, self._signal,
-                                                       **self._options)
+            result, self.selection_ = selected(self.method, self._signal, **self._options)
             self._keep(result)
             return result.breakpoints(self.selection_.n_change_points)
         k = self.result_.penalised_change_points(pen) if self.result_ is not None else None
@@ -97,7 +97,7 @@ def _refuse(condition, message):
 def _name(value, what):
     """A model or kernel name; anything but a string would compare elementwise or not hash."""
     if not isinstance(value, str):
-        raise InvalidTypeError(f"{what} must be a name such as 'l2' or 'linear', got {value!r}")
+        raise InvalidTypeError(f"{what} must be a name such as 'l2' or 'linear'; got {value!r}")
     return value
 
 
@@ -106,13 +106,13 @@ def _params(params):
     if params is None:
         return {}
     if not isinstance(params, dict):
-        raise InvalidTypeError(f"params must be a dict such as {{'gamma': 0.5}}, got {params!r}")
+        raise InvalidTypeError(f"params must be a dict such as {{'gamma': 0.5}}; got {params!r}")
     return dict(params)
 
 
 def _least_squares_model(name, model, custom_cost, params):
     model = _name(model, "model")
-    _refuse(model != "l2", f"{name} supports model='l2' (weighted least squares) only, "
+    _refuse(model != "l2", f"{name} supports model='l2' (weighted least squares) only; "
                            f"got model={model!r}")
     _refuse(custom_cost is not None, f"{name} takes no custom_cost: its cost is least squares")
     _refuse(bool(_params(params)), f"{name}(model='l2') takes no params")
@@ -129,33 +129,39 @@ class KernelCPD(_Estimator):
     """
 
     method = "kernel"
-    _PARAMS = {"linear": (), "rbf": ("gamma",), "gaussian": ("bandwidth",),
-               "gaussian_sum": ("bandwidth",), "energy": ("alpha",)}
 
     def __init__(self, kernel="linear", min_size=2, jump=1, params=None):
         kernel = _name(kernel, "kernel")
+        spellings = kernel_spellings()
         _refuse(kernel == "cosine", "the cosine kernel is not available; choose one of "
-                + ", ".join(repr(k) for k in self._PARAMS))
-        if kernel not in self._PARAMS:
-            raise InvalidValueError(f"unknown kernel {kernel!r}; choose one of "
-                                    + ", ".join(repr(k) for k in self._PARAMS))
+                + ", ".join(repr(k) for k in spellings))
+        record, parameter, convert = spellings[check_choice(kernel, "kernel", spellings)]
         jump = as_int(jump, "jump", minimum=1)
-        _refuse(jump != 1, f"KernelCPD considers every position: jump must be 1, got {jump!r}")
+        _refuse(jump != 1, f"KernelCPD considers every position: jump must be 1; got {jump!r}")
         params = _params(params)
-        unknown = sorted(set(params) - set(self._PARAMS[kernel]))
+        unknown = sorted(set(params) - {parameter})
         if unknown:
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
                                             f"{unknown[0]!r}")
-        options = {"kernel": "gaussian" if kernel == "rbf" else kernel,
-                   "min_size": as_int(min_size, "min_size", minimum=1)}
-        if kernel == "rbf" and params.get("gamma") is not None:
-            options["bandwidth"] = 1.0 / as_positive(params["gamma"], "gamma")
-        elif "bandwidth" in params:
-            options["bandwidth"] = params["bandwidth"]
-        elif "alpha" in params:
-            options["alpha"] = params["alpha"]
+        options = {"kernel": record.name, "min_size": as_int(min_size, "min_size", minimum=1)}
+        if parameter in params:
+            value = params[parameter]
+            options[record.parameter] = convert(value) if convert and value is not None else value
         super().__init__(**options)
         self.kernel = kernel
+
+
+def kernel_spellings():
+    """Kernel name as KernelCPD takes it -> (record, its key in params, value -> our option).
+
+    Every kernel by its own name, and by ruptures' where that differs.
+    """
+    spellings = {}
+    for record in methods.KERNELS.values():
+        spellings[record.name] = (record, record.parameter, None)
+        if record.ruptures is not None:
+            spellings.setdefault(record.ruptures[0], (record, *record.ruptures[1:]))
+    return spellings
 
 
 class Binseg(_Estimator):
@@ -171,9 +177,9 @@ class Binseg(_Estimator):
         _least_squares_model("Binseg", model, custom_cost, params)
         min_size = as_int(min_size, "min_size", minimum=1)
         jump = as_int(jump, "jump", minimum=1)
-        _refuse(min_size != 1, f"Binseg splits at every position: min_size must be 1, "
+        _refuse(min_size != 1, f"Binseg splits at every position: min_size must be 1; "
                                f"got {min_size!r}; use Dynp or KernelCPD for a minimum length")
-        _refuse(jump != 1, f"Binseg splits at every position: jump must be 1, got {jump!r}")
+        _refuse(jump != 1, f"Binseg splits at every position: jump must be 1; got {jump!r}")
         super().__init__()
 
     def fit(self, signal, weights=None):

@@ -6,10 +6,10 @@ import sys
 
 import numpy as np
 
-from ._checks import as_int, as_signal, is_integer
+from .checks import as_int, as_signal, is_integer
 from .errors import InvalidTypeError, InvalidValueError
 from .results import Segmentation
-from .selection import Selection
+from .selection.number import Selection
 
 SEGMENT_COLOURS = ("#4c72b0", "#dd8452")
 
@@ -60,7 +60,7 @@ def as_change_points(points, n, name="change_points"):
         values = values[:-1]
     outside = [p for p in values if not 0 < p < n]
     if outside:
-        raise InvalidValueError(f"{name} must lie in 1..{n - 1}, got {outside[0]}")
+        raise InvalidValueError(f"{name} must lie in 1..{n - 1}; got {outside[0]}")
     return sorted(set(values))
 
 

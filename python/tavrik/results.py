@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from ._checks import as_int, as_penalty
+from .checks import as_int, as_penalty
 from .errors import InvalidValueError
 
 

@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import tavrik
+from tavrik import datasets
 
 # The sanitizer run (make sanitize) points the tests at an instrumented build
 # and preloads the sanitizer runtime, which worker processes inherit.
@@ -12,30 +13,23 @@ if os.environ.get("TAVRIK_TEST_LIBRARY"):
 
 
 def piecewise_signal(seed, change_points, n, d=2, step=3.0, noise=0.5):
-    """Piecewise-constant means with Gaussian noise: continuous values, so no ties."""
+    """Segment means drawn independently, N(0, step**2), in Gaussian noise: no ties."""
     rng = np.random.default_rng(seed)
-    bounds = [0] + list(change_points) + [n]
-    means = rng.standard_normal((len(bounds) - 1, d)) * step
-    x = np.concatenate([np.repeat(means[i:i + 1], b - a, axis=0)
-                        for i, (a, b) in enumerate(zip(bounds[:-1], bounds[1:]))])
-    return x + noise * rng.standard_normal(x.shape)
+    means = rng.standard_normal((len(change_points) + 1, d)) * step
+    return datasets.piecewise_constant(n, change_points, d, means=means, noise=noise,
+                                       seed=rng).signal
 
 
-def kinked(seed, n=240, kink=120, slope=0.5):
-    """Flat, then rising ``slope`` a step from ``kink`` on, plus Gaussian noise of variance 1."""
-    time = np.arange(n)
-    return (np.where(time < kink, 0.0, slope * (time - kink + 1))
-            + np.random.default_rng(seed).normal(size=n))
+def kinked(seed, n=240, kink=120):
+    """Flat, then rising 0.5 a step from ``kink`` on, plus Gaussian noise of variance 1."""
+    return datasets.piecewise_linear(n, [kink], slopes=[0.0, 0.5], seed=seed).signal
 
 
 @pytest.fixture
 def clear_signal():
     """Three large, unambiguous mean shifts in two dimensions."""
-    x = np.zeros((120, 2))
-    x[40:80, 0] = 10.0
-    x[80:, 1] = -10.0
-    x += 0.1 * np.random.default_rng(7).standard_normal(x.shape)
-    return x, [40, 80]
+    return datasets.piecewise_constant(120, [40, 80], 2, means=[[0, 0], [10, 0], [0, -10]],
+                                       noise=0.1, seed=7)
 
 
 def run_cli(argv, capsys):

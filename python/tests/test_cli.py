@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import run_cli as run
+from conftest import kinked, run_cli as run
 
 
 @pytest.fixture
@@ -19,6 +19,11 @@ def signal_file(tmp_path, clear_signal):
     path.write_text("time,a,b\n" + "".join(f"{i},{a},{b}\n" for i, (a, b) in enumerate(x)))
     return path
 
+
+def test_version_is_the_installed_package_s(capsys):
+    from importlib.metadata import version
+    status, out, err = run(["--version"], capsys)
+    assert (status, out, err) == (0, f"tavrik {version('tavrik')}\n", "")
 
 
 def test_csv_with_header_and_columns(signal_file, capsys):
@@ -54,10 +59,8 @@ def test_number_of_segments_is_chosen_without_segments_or_penalty(signal_file, c
 
 def test_default_is_the_pipeline_that_weighs_levels_against_trends(tmp_path, capsys):
     # Flat, then rising half a unit per step from 120: one change, of slope.
-    time = np.arange(240)
-    x = np.where(time < 120, 0.0, 0.5 * (time - 119)) + np.random.default_rng(1).normal(size=240)
     path = tmp_path / "kink.csv"
-    path.write_text("".join(f"{v}\n" for v in x))
+    path.write_text("".join(f"{v}\n" for v in kinked(1)[:, 0]))
     status, out, _ = run(["segment", path, "--format", "json"], capsys)
     report = json.loads(out)
     assert status == 0 and report["method"] == "auto" and report["representation"] == "trends"

@@ -7,7 +7,7 @@ import pytest
 
 import tavrik
 from tavrik import methods
-from tavrik.penalised import penalised_kernel, penalised_restricted
+from tavrik.methods.penalised import penalised_kernel, penalised_restricted
 
 KERNEL_OPTIONS = [
     {"kernel": "linear"},

@@ -4,9 +4,10 @@ import numpy as np
 import pytest
 
 import tavrik
+from tavrik.datasets import piecewise_constant
 from tavrik.errors import InvalidValueError, NonFiniteValueError
-from tavrik.pipeline import default_min_size, detect, fill_missing
-from tavrik.trends import TrendSegmentation
+from tavrik.selection.pipeline import default_min_size, detect, fill_missing
+from tavrik.methods.trend import TrendSegmentation
 from conftest import kinked, piecewise_signal
 
 
@@ -67,7 +68,7 @@ def test_plot_costs_marks_the_selection(tmp_path):
 
 
 def step(seed):
-    return np.repeat([0.0, 3.0], 120) + np.random.default_rng(seed).normal(size=240)
+    return piecewise_constant(240, [120], means=[0.0, 3.0], seed=seed).signal
 
 
 @pytest.mark.parametrize("seed", range(3))

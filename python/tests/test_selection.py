@@ -4,23 +4,12 @@ import numpy as np
 import pytest
 
 from tavrik import binary_segmentation, kernel_segmentation, methods
+from tavrik.datasets import piecewise_constant, random_walk
 from tavrik.errors import InvalidTypeError, InvalidValueError
-from tavrik.pipeline import detect
+from tavrik.selection.pipeline import detect
 from tavrik.selection import (TableTooSmallError, model_selection_shape, noise_variance,
-                              select_segments, slope_heuristic)
+                              select_segments, selected, slope_heuristic)
 from conftest import kinked
-
-
-def steps(seed, change_points, n=240, jump=3.0, d=1, ar=0.0):
-    """Piecewise-constant means of alternating sign plus AR(1) Gaussian noise of variance 1."""
-    rng = np.random.default_rng(seed)
-    levels = np.zeros((n, d))
-    for i, c in enumerate(change_points):
-        levels[c:] += jump * (1 if i % 2 == 0 else -1) * rng.choice([1, 2], d)
-    noise = rng.normal(size=(n, d))
-    for t in range(1, n):
-        noise[t] = ar * noise[t - 1] + np.sqrt(1 - ar**2) * noise[t]
-    return levels + noise
 
 
 # Seeds 1..4: with the linear kernel, about 2 in 100 pure-noise signals get a
@@ -38,13 +27,13 @@ CASES = [(seed, points) for seed in range(1, 5)
     dict(selection="slope", calibration="jump"),
 ], ids=lambda o: ",".join(f"{k}={v}" for k, v in o.items()) or "default")
 def test_number_of_clear_changes_is_found(seed, points, options):
-    result, selection = detect(steps(seed, points), **options)
+    result, selection = detect(piecewise_constant(240, points, seed=seed).signal, **options)
     assert selection.n_change_points == len(points)
     assert np.all(np.abs(np.array(selection.change_points) - points) <= 3)
 
 
 def test_multivariate_changes_are_found():
-    x = steps(7, [80, 160], d=3)
+    x = piecewise_constant(240, [80, 160], 3, seed=7).signal
     assert detect(x)[1].n_change_points == 2
 
 
@@ -52,7 +41,7 @@ def test_multivariate_changes_are_found():
 def test_dependent_noise_without_change_is_left_whole(seed):
     # Strongly dependent noise wanders like a series of level shifts; the
     # long-run noise estimate knows it, the independent-noise estimate does not.
-    x = steps(seed, [], n=300, ar=0.8)
+    x = piecewise_constant(300, [], ar=0.8, seed=seed).signal
     assert detect(x)[1].n_change_points == 0
     assert detect(x, noise="differences")[1].n_change_points > 0
 
@@ -64,7 +53,7 @@ def test_long_run_variance_of_independent_noise_is_its_variance():
 
 
 def test_long_run_variance_around_change_points_ignores_the_steps():
-    x = steps(4, [100, 200], n=300, jump=10.0)
+    x = piecewise_constant(300, [100, 200], jump=10.0, seed=4).signal
     around = noise_variance(x, change_points=[100, 200])
     assert around == pytest.approx(1.0, rel=0.3)
     assert noise_variance(x) > 10 * around
@@ -84,9 +73,9 @@ def test_noise_around_lines_leaves_the_trends_out():
 def test_trend_results_are_selected_around_lines():
     # A straight trend: the levels cut it into a staircase, one line holds it whole.
     x = 0.05 * np.arange(200) + np.random.default_rng(0).normal(size=200)
-    result, chosen = methods.selected("trend", x)
+    result, chosen = selected("trend", x)
     assert chosen.n_change_points == 0 and chosen.representation == "trends"
-    assert methods.selected("kernel", x, kernel="linear")[1].n_change_points >= 2
+    assert selected("kernel", x, kernel="linear")[1].n_change_points >= 2
     # Noise measured around the segments' means would be that of the trend itself, and
     # the kink would go unseen; around lines it is that of the noise.
     x = kinked(4)
@@ -99,13 +88,13 @@ def test_trend_results_are_selected_around_lines():
 
 
 def test_binary_segmentation_result_is_selected():
-    x = steps(5, [70, 150])
+    x = piecewise_constant(240, [70, 150], seed=5).signal
     result = binary_segmentation(x, 20)
     assert select_segments(result, signal=x).change_points == result.change_points(2)
 
 
 def test_selection_reports_its_criterion():
-    x = steps(2, [60, 150])
+    x = piecewise_constant(240, [60, 150], seed=2).signal
     result = kernel_segmentation(x, 40, kernel="linear", min_size=5)
     chosen = select_segments(result, signal=x)
     assert chosen.n_segments == 3
@@ -147,13 +136,14 @@ def test_slope_heuristic_on_an_exact_noise_fit():
     (lambda r, x: noise_variance(x[:1], around="bogus"), InvalidValueError),
 ])
 def test_bad_requests_are_refused(call, error):
-    x = steps(1, [60])
+    x = piecewise_constant(240, [60], seed=1).signal
     with pytest.raises(error):
         call(kernel_segmentation(x, 10), x)
 
 
 def test_too_small_a_table_says_so():
-    x = steps(0, [30, 60, 90, 120, 150, 180, 210], jump=6.0)
+    x = piecewise_constant(240, [30, 60, 90, 120, 150, 180, 210], jump=6.0,
+                           seed=0).signal
     with pytest.raises(TableTooSmallError, match="compute more segments"):
         select_segments(kernel_segmentation(x, 2, kernel="linear"), signal=x, refine=0)
     # The pipeline grows the table until the choice is certain.
@@ -163,7 +153,7 @@ def test_too_small_a_table_says_so():
 def test_differences_leave_a_random_walk_whole_where_levels_cut_it_into_steps():
     # A walk's differences are independent noise without change; its levels
     # wander, and the levels' choice cuts most walks into a staircase.
-    walks = [np.cumsum(np.random.default_rng(seed).normal(size=240)) for seed in range(20)]
+    walks = [random_walk(240, seed=seed).signal for seed in range(20)]
     whole = {representation: sum(detect(x, representation=representation)[1].n_change_points == 0
                                  for x in walks) for representation in ("differences", "levels")}
     assert whole["differences"] >= 15 and whole["levels"] <= 8

@@ -7,7 +7,7 @@
 
 #include "runtime/simd.h"
 
-namespace tavrik {
+TAVRIK_NAMESPACE_BEGIN
 
 struct FirstMinimum {
     double value;
@@ -22,10 +22,10 @@ struct FirstMinimum {
 // A first pass keeps only lane minima, block by block, and remembers the first
 // block whose minimum beats everything before it; a second pass looks for the
 // first sum equal to the minimum inside that block alone.
-TAVRIK_INLINE FirstMinimum first_minimum_of_sums(const double *a, const double *b, std::size_t count) {
+inline FirstMinimum first_minimum_of_sums(const double *a, const double *b, std::size_t count) {
     using namespace simd;
     constexpr std::size_t kBlock = 256;
-    const double inf = std::numeric_limits<double>::infinity();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     double best = inf;
     std::size_t best_block = count;
     for (std::size_t start = 0; start < count; start += kBlock) {
@@ -53,6 +53,6 @@ TAVRIK_INLINE FirstMinimum first_minimum_of_sums(const double *a, const double *
     }
 }
 
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

@@ -2,28 +2,29 @@
 // cheap beside the sums around them (the linear one). Three serial chains
 // bound the one-end-at-a-time loop: the two dependent additions of each
 // block sum, and the row-0 block sum, one addition per pair across the whole
-// run. Taking ends j0 .. j0+3 together, lane e of a vector carries the block
-// sums of end j0+e, so four independent chains share each step; the row-0
-// sum of the previous four ends advances a few terms at a time inside both
+// run. Taking ends j0 .. j0+3 together (a group, one end per vector lane),
+// lane e carries the block sums of end j0+e, so four independent chains share
+// each step; the row-0 sum of the previous group advances a few terms at a time inside both
 // the block sums and the minimum search, so its additions hide under their
 // work; and the minimum search reads each cost row once for four ends. Every
 // individual sum keeps the order of the one-end loop.
 #ifndef TAVRIK_DYNPROG_GROUPED_ENDS_H
 #define TAVRIK_DYNPROG_GROUPED_ENDS_H
 
-#include <algorithm>
 #include <cstddef>
 #include <limits>
-#include <utility>
 
 #include "dynprog/kernel_programme.h"
 #include "runtime/simd.h"
 
-namespace tavrik {
+TAVRIK_NAMESPACE_BEGIN
 
 constexpr std::size_t kGroup = simd::kLanes;  // ends taken together, one per lane
 
-// A group's minimum search, 4 slots per table row. Two are kept: a group's
+inline std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
+inline std::ptrdiff_t smaller(std::ptrdiff_t a, std::ptrdiff_t b) { return a < b ? a : b; }
+
+// A group's minimum search, kGroup slots per table row. Two are kept: a group's
 // cells are completed during the next group's search.
 struct GroupSearch {
     double *best;        // least candidate sum so far
@@ -31,18 +32,18 @@ struct GroupSearch {
     std::ptrdiff_t *at;  // its start g, -1 for none
 };
 
-// Slot 4i + e of the four-lane arrays belongs to end j0 + e.
+// Slot kGroup * i + e of the lane arrays belongs to end j0 + e.
 struct GroupScratch {
     double *acc;       // n
-    double *seg;       // 4n: c(g, j0 + e) at 4g + e
-    double *terms[2];  // 4n each: one group's row-0 terms, in the order the row-0 sum takes them
+    double *seg;       // kGroup * n: c(g, j0 + e) at kGroup * g + e
+    double *terms[2];  // kGroup * n each: one group's row-0 terms, in the order the row-0 sum takes them
     double *ends;      // the group's rows as Terms::gather_ends lays them out
     GroupSearch search[2];
 };
 
 // The row-0 terms of ends i = j0 .. j0+3 come in runs: k(x_i, x_i), then
 // 2 k(x_i, x_t) for t = 0 .. i-1. Run e starts here in a group's array.
-TAVRIK_INLINE std::size_t run_start(std::size_t j0, std::size_t e) { return e * j0 + e * (e + 1) / 2; }
+inline std::size_t run_start(std::size_t j0, std::size_t e) { return e * j0 + e * (e + 1) / 2; }
 
 // The row-0 block sum: one running sum over all runs, in order. Each
 // addition leaves the sum in its term's slot, so that any loop can advance
@@ -52,13 +53,13 @@ struct FirstRowSum {
     double sum;
     double *next = nullptr, *stop = nullptr;
 
-    TAVRIK_INLINE std::size_t left() const { return static_cast<std::size_t>(stop - next); }
-    TAVRIK_INLINE void take() {
+    inline std::size_t left() const { return static_cast<std::size_t>(stop - next); }
+    inline void take() {
         sum = *next + sum;
         *next++ = sum;
     }
     template <std::size_t Count>
-    TAVRIK_INLINE void take() {
+    inline void take() {
         for (std::size_t i = 0; i < Count; ++i) take();
     }
     void begin(double *group_terms, std::size_t j0) {
@@ -71,13 +72,12 @@ struct FirstRowSum {
 };
 
 // cost[0][j0 .. j0+3] from the running sums at the ends of the group's runs.
-TAVRIK_INLINE void first_row_cells(const ProgrammeTables &out, int w, std::size_t j0, const double *sums) {
+inline void first_row_cells(const ProgrammeTables &out, int w, std::size_t j0, const double *sums) {
     for (std::size_t e = 0; e < kGroup; ++e) first_row_cell(out.cost, w, j0 + e, sums[run_start(j0, e) + j0 + e]);
 }
 
 // One step t < j0 of the block sums of ends j0 .. j0+3, lane e for end
-// j0 + e. (A function rather than a lambda: it must take on the instruction
-// set of its caller.)
+// j0 + e.
 template <class Terms>
 struct BlockSumStep {
     const Terms &terms;
@@ -87,24 +87,25 @@ struct BlockSumStep {
     std::size_t j0;
     double *run[kGroup];  // run[e][t] = 2 k(x_t, x_{j0+e})
 
-    TAVRIK_INLINE void take(std::size_t t, simd::Vec &q) const {
+    inline void take(std::size_t t, simd::Vec &q) const {
         using namespace simd;
         const Vec k = terms.across_ends(t, ends);
         const Vec twice = splat(2.0) * k;
         for (std::size_t e = 0; e < kGroup; ++e) run[e][t] = twice[e];
         // acc[t] takes the four new values in end order; lane e sees it after end j0 + e.
+        static_assert(kGroup == 4, "one serial chain through the four lanes");
         const double a0 = k[0] + acc[t], a1 = k[1] + a0, a2 = k[2] + a1, a3 = k[3] + a2;
         acc[t] = a3;
         const Vec a = {a0, a1, a2, a3};
-        const Vec plus_one = {1.0, 2.0, 3.0, 4.0};
+        const Vec plus_one = lane_numbers() + splat(1.0);
         q = (q + splat(2.0) * a) + broadcast(diag + t);
         store(seg + kGroup * t, -q / (splat(static_cast<double>(j0 - t)) + plus_one));
     }
 
-    // Steps t0+3 .. t0, in that order. The kernel values come with lane i
+    // Steps t0+3 .. t0 (a group's worth), in that order. The kernel values come with lane i
     // for row t0 + i, so that acc[t0 .. t0+3] take the four ends in vector
     // form; a transpose then hands each step its lane-per-end accumulators.
-    TAVRIK_INLINE void take_four(std::size_t t0, simd::Vec &q) const {
+    inline void take_four(std::size_t t0, simd::Vec &q) const {
         using namespace simd;
         Vec k[kGroup], sums[kGroup];
         terms.four_rows_across_ends(t0, ends, k);
@@ -117,7 +118,7 @@ struct BlockSumStep {
         store(acc + t0, a);
         transpose(sums);
         // Segment lengths j0 + e - t + 1, whole numbers, so each step adds one exactly.
-        Vec length = splat(static_cast<double>(j0 - t0 - 3)) + Vec{1.0, 2.0, 3.0, 4.0};
+        Vec length = splat(static_cast<double>(j0 - t0 - (kGroup - 1))) + (lane_numbers() + splat(1.0));
         for (std::size_t i = kGroup; i-- > 0;) {
             const std::size_t t = t0 + i;
             q = (q + splat(2.0) * sums[i]) + broadcast(diag + t);
@@ -131,7 +132,7 @@ struct BlockSumStep {
 // right to left, with `row0` taking Share terms per step while it has them.
 // Fills seg and the group's row-0 terms.
 template <std::size_t Share, class Terms>
-TAVRIK_INLINE void group_block_sums(const Terms &terms, std::size_t j0, const ProgrammeTables &out,
+inline void group_block_sums(const Terms &terms, std::size_t j0, const ProgrammeTables &out,
                                     const GroupScratch &s, double *row0_terms, FirstRowSum &row0) {
     using namespace simd;
     double *const acc = s.acc, *const seg = s.seg;
@@ -157,9 +158,10 @@ TAVRIK_INLINE void group_block_sums(const Terms &terms, std::size_t j0, const Pr
         }
         acc[t] = a;
     }
-    const BlockSumStep<Terms> step{terms, s.ends, acc, seg, diag, j0, {run[0], run[1], run[2], run[3]}};
+    BlockSumStep<Terms> step{terms, s.ends, acc, seg, diag, j0, {}};
+    for (std::size_t e = 0; e < kGroup; ++e) step.run[e] = run[e];
     std::size_t t = j0;
-    for (std::size_t shared = std::min(j0 / kGroup, row0.left() / (kGroup * Share)); shared; --shared) {
+    for (std::size_t shared = smaller(j0 / kGroup, row0.left() / (kGroup * Share)); shared; --shared) {
         t -= kGroup;
         step.take_four(t, q);
         row0.take<kGroup * Share>();
@@ -175,11 +177,11 @@ constexpr std::size_t kSearchBlock = 128;
 // s.best, with the block's first start in s.block when it beats all before.
 // Blocks are taken in turn for every row, so that the group's segment costs
 // stay in cache; `row0` takes one term per step while it has any.
-TAVRIK_INLINE void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t first,
+inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t first,
                                  std::size_t last, const GroupScratch &s, const GroupSearch &found,
                                  FirstRowSum &row0) {
     using namespace simd;
-    const double inf = std::numeric_limits<double>::infinity();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     const double *const seg = s.seg;
     for (std::size_t start = first; start <= last; start += kSearchBlock) {
         const std::size_t stop = last - start < kSearchBlock ? last : start + kSearchBlock - 1;
@@ -188,8 +190,9 @@ TAVRIK_INLINE void search_blocks(const ProgrammeTables &out, std::size_t n, std:
             std::size_t g = r > start ? r : start;
             Vec low = splat(inf), high = low;
             // One row-0 term per four candidates keeps that sum off the critical path.
-            const std::size_t shared_to = g + 4 * std::min((stop - g + 1) / 4, row0.left());
-            for (; g < shared_to; g += 4) {
+            constexpr std::size_t kPerTerm = 4;
+            const std::size_t shared_to = g + kPerTerm * smaller((stop - g + 1) / kPerTerm, row0.left());
+            for (; g < shared_to; g += kPerTerm) {
                 low = keep_smaller(broadcast(c + g) + load(seg + kGroup * g), low);
                 high = keep_smaller(broadcast(c + g + 1) + load(seg + kGroup * (g + 1)), high);
                 low = keep_smaller(broadcast(c + g + 2) + load(seg + kGroup * (g + 2)), low);
@@ -214,10 +217,10 @@ TAVRIK_INLINE void search_blocks(const ProgrammeTables &out, std::size_t n, std:
 
 // After search_blocks over [1, last]: the first start of the best block
 // whose sum equals the least one, -1 where no sum was taken.
-TAVRIK_INLINE void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std::size_t rows,
+inline void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std::size_t rows,
                                         std::ptrdiff_t last, const GroupScratch &s,
                                         const GroupSearch &found) {
-    const double inf = std::numeric_limits<double>::infinity();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     for (std::size_t r = 1; r <= rows; ++r) {
         const double *c = out.cost + (r - 1) * n - 1;
         for (std::size_t e = 0; e < kGroup; ++e) {
@@ -242,9 +245,9 @@ TAVRIK_INLINE void resolve_first_minima(const ProgrammeTables &out, std::size_t 
 // after the common ones; then the cells of ends j0 .. j0+3 in rows 1..K-1.
 // Ends are done in order, so a cell of the group is final before a later end
 // reads it.
-TAVRIK_INLINE void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w, std::size_t j0,
+inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w, std::size_t j0,
                                std::ptrdiff_t hi, const double *tail, const GroupSearch &found) {
-    const double inf = std::numeric_limits<double>::infinity();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     for (std::size_t e = 0; e < kGroup; ++e) {
         const std::size_t j = j0 + e;
         const std::ptrdiff_t last_start = static_cast<std::ptrdiff_t>(j) - (w > 0 ? w : 0);
@@ -279,21 +282,21 @@ TAVRIK_INLINE void group_cells(const ProgrammeTables &out, std::size_t n, int K,
 // j0 - 4); then the previous group's cells are completed, and the search
 // takes the few starts left.
 template <class Terms>
-TAVRIK_INLINE void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w,
+inline void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w,
                                           ProgrammeTables out, GroupScratch s) {
-    const double inf = std::numeric_limits<double>::infinity();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     const std::size_t lead = (n - 1) % kGroup;
     const double sum = single_end_body(terms, n, lead, K, w, out,
                                        ProgrammeScratch{s.acc, s.terms[0], s.terms[1]});
     if (lead + 1 >= n) return;
 
-    const std::size_t rows = K > 1 ? std::min(static_cast<std::size_t>(K - 1), n - 1) : 0;
+    const std::size_t rows = K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0;
     FirstRowSum row0{sum};
-    double tail[3 * kGroup];
+    double tail[(kGroup - 1) * kGroup];
     std::ptrdiff_t tail_hi = 0;
     int current = 0;
     std::size_t previous_j0 = 0;
-    auto complete_previous = [&]() TAVRIK_LAMBDA_INLINE {
+    auto complete_previous = [&]() {
         row0.finish();
         if (!previous_j0) return;
         first_row_cells(out, w, previous_j0, s.terms[current ^ 1]);
@@ -307,17 +310,17 @@ TAVRIK_INLINE void grouped_programme_body(const Terms &terms, std::size_t n, int
             group_block_sums<4>(terms, j0, out, s, s.terms[current], row0);
 
         const std::ptrdiff_t hi = static_cast<std::ptrdiff_t>(j0) - (w > 0 ? w : 0);
-        const std::ptrdiff_t early = std::min(hi, static_cast<std::ptrdiff_t>(j0) - static_cast<std::ptrdiff_t>(kGroup));
+        const std::ptrdiff_t early = smaller(hi, static_cast<std::ptrdiff_t>(j0) - static_cast<std::ptrdiff_t>(kGroup));
         const GroupSearch &found = s.search[current];
         for (std::size_t i = 0; i < kGroup * rows; ++i) found.best[i] = inf;
         if (early >= 1) search_blocks(out, n, rows, 1, static_cast<std::size_t>(early), s, found, row0);
         complete_previous();
         if (hi >= 1 && hi > early)
-            search_blocks(out, n, rows, static_cast<std::size_t>(std::max<std::ptrdiff_t>(early + 1, 1)),
+            search_blocks(out, n, rows, static_cast<std::size_t>(early + 1 > 1 ? early + 1 : 1),
                           static_cast<std::size_t>(hi), s, found, row0);
         resolve_first_minima(out, n, rows, hi, s, found);
 
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i + 1 < kGroup; ++i) {
             const std::ptrdiff_t g = hi + 1 + static_cast<std::ptrdiff_t>(i);
             for (std::size_t e = 0; e < kGroup; ++e)
                 tail[kGroup * i + e] = g >= 1 && g <= static_cast<std::ptrdiff_t>(j0 + e)
@@ -332,6 +335,6 @@ TAVRIK_INLINE void grouped_programme_body(const Terms &terms, std::size_t n, int
     complete_previous();
 }
 
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

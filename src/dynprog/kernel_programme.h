@@ -7,18 +7,12 @@
 
 #include <cstddef>
 #include <limits>
-#include <utility>
 
 #include "dynprog/first_minimum.h"
+#include "dynprog/programme_dispatch.h"
 #include "runtime/simd.h"
 
-namespace tavrik {
-
-struct ProgrammeTables {
-    int *back;
-    double *cost;
-    double *diag;
-};
+TAVRIK_NAMESPACE_BEGIN
 
 // Three arrays of n doubles; acc starts at zero.
 struct ProgrammeScratch {
@@ -28,19 +22,19 @@ struct ProgrammeScratch {
 };
 
 // cost[0][j] from the row-0 block sum S(0, j).
-TAVRIK_INLINE void first_row_cell(double *cost, int w, std::size_t j, double prefix_sum) {
+inline void first_row_cell(double *cost, int w, std::size_t j, double prefix_sum) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
     const bool admissible = static_cast<long long>(j) >= w;
-    cost[j] = admissible ? -prefix_sum / static_cast<double>(j + 1)
-                             : std::numeric_limits<double>::infinity();
+    cost[j] = admissible ? -prefix_sum / static_cast<double>(j + 1) : inf;
 }
 
 // q[i] holds the block sum S(j-1-i, j) for i < j. Turns it, in place, into
 // q[t] = -S(t, j) / (j - t + 1): reversed into start order and divided by
 // the segment length, from both ends at once.
-TAVRIK_INLINE void segment_costs_from_block_sums(double *q, std::size_t j) {
+inline void segment_costs_from_block_sums(double *q, std::size_t j) {
     using namespace simd;
-    const Vec steps = {0.0, 1.0, 2.0, 3.0};
-    auto length_from = [j](std::size_t t) TAVRIK_LAMBDA_INLINE { return static_cast<double>(j - t + 1); };
+    const Vec steps = lane_numbers();
+    auto length_from = [j](std::size_t t) { return static_cast<double>(j - t + 1); };
     std::size_t lo = 0, hi = j;  // q[lo..hi) is still to do, and lo + hi == j
     while (hi - lo >= 2 * kLanes) {
         const Vec front = load(q + lo), back = load(q + hi - kLanes);
@@ -68,9 +62,9 @@ TAVRIK_INLINE void segment_costs_from_block_sums(double *q, std::size_t j) {
 // `spent`; each slot of `spent` then takes a block sum of the current end,
 // and afterwards the segment costs that the recurrence reads.
 template <class Terms>
-TAVRIK_INLINE double single_end_body(const Terms &terms, std::size_t n, std::size_t last, int K, int w,
+inline double single_end_body(const Terms &terms, std::size_t n, std::size_t last, int K, int w,
                                      ProgrammeTables out, ProgrammeScratch scratch) {
-    const double inf = std::numeric_limits<double>::infinity();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     double *const acc = scratch.acc;  // acc[t] = sum of k(x_t, x_u) for t < u <= j
     double *fresh = scratch.fresh, *spent = scratch.spent;
 
@@ -79,7 +73,7 @@ TAVRIK_INLINE double single_end_body(const Terms &terms, std::size_t n, std::siz
     for (std::size_t j = 1; j <= last; ++j) {
         terms.prepare(j, fresh);
         double block = out.diag[j];
-        auto take = [&](std::size_t t) TAVRIK_LAMBDA_INLINE {
+        auto take = [&](std::size_t t) {
             const double k = terms.finish(fresh[t], t, j);
             fresh[t] = k;
             const double a = k + acc[t];
@@ -114,7 +108,9 @@ TAVRIK_INLINE double single_end_body(const Terms &terms, std::size_t n, std::siz
             out.cost[cell] = best.value;
             out.back[cell] = best.index < 0 ? -1 : static_cast<int>(best.index + r);
         }
-        std::swap(fresh, spent);
+        double *const used = spent;
+        spent = fresh;
+        fresh = used;
     }
     // The last end's row-0 pairs are still owed.
     for (std::size_t t = 0; t < last; ++t) prefix_sum = 2.0 * spent[t] + prefix_sum;
@@ -122,6 +118,6 @@ TAVRIK_INLINE double single_end_body(const Terms &terms, std::size_t n, std::siz
     return prefix_sum;
 }
 
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

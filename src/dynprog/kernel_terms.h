@@ -7,27 +7,25 @@
 #ifndef TAVRIK_DYNPROG_KERNEL_TERMS_H
 #define TAVRIK_DYNPROG_KERNEL_TERMS_H
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <iterator>
 
 #include "kernels/kernel_formulas.h"
 #include "runtime/simd.h"
 
-namespace tavrik {
+TAVRIK_NAMESPACE_BEGIN
 
 // out[t] = formula(rows[t], rows[j]) for t < j: Formula::lanes on four rows
 // at once, Formula::single on the rest.
 template <class Formula>
-TAVRIK_INLINE void fill_by_rows(const Formula &f, double *const *rows, std::size_t j, double *out) {
+inline void fill_by_rows(const Formula &f, double *const *rows, std::size_t j, double *out) {
     const double *y = rows[j];
     std::size_t t = 0;
     for (; t + simd::kLanes <= j; t += simd::kLanes) simd::store(out + t, f.lanes(rows + t, y));
     for (; t < j; ++t) out[t] = f.single(rows[t], y);
 }
 
-TAVRIK_INLINE simd::Vec squared_distances(double *const *four, const double *y, int d) {
+inline simd::Vec squared_distances(double *const *four, const double *y, int d) {
     simd::Vec s = simd::splat(0.0);
     for (int k = 0; k < d; ++k) {
         const simd::Vec delta = simd::column(four, static_cast<std::size_t>(k)) - simd::splat(y[k]);
@@ -43,22 +41,23 @@ struct LinearTerms {
     std::size_t n = 0;
 
     double self(std::size_t i) const { return linear_kernel(rows[i], rows[i], d); }
-    TAVRIK_INLINE void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
-    TAVRIK_INLINE double finish(double dot, std::size_t, std::size_t) const { return dot; }
+    inline void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    inline double finish(double dot, std::size_t, std::size_t) const { return dot; }
 
-    TAVRIK_INLINE simd::Vec lanes(double *const *four, const double *y) const {
+    inline simd::Vec lanes(double *const *four, const double *y) const {
         simd::Vec s = simd::splat(0.0);
         for (int k = 0; k < d; ++k) s = s + simd::column(four, static_cast<std::size_t>(k)) * simd::splat(y[k]);
         return s;
     }
-    TAVRIK_INLINE double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
+    inline double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
 
     // Ends taken four at a time (grouped_ends.h). The coordinates of rows
-    // j0 .. j0+3 interleaved (coordinate k of end e at 4k + e), then each
-    // repeated in four lanes (at 4d + 16k + 4e), for vector loads alone.
+    // j0 .. j0+3 interleaved (coordinate k of end e at L k + e, L = kLanes),
+    // then each repeated in every lane (at L d + L^2 k + L e), for vector
+    // loads alone.
     static constexpr bool grouped = true;
     static constexpr std::size_t ends_per_dimension = 5 * simd::kLanes;
-    TAVRIK_INLINE void gather_ends(std::size_t j0, double *ends) const {
+    inline void gather_ends(std::size_t j0, double *ends) const {
         const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
         for (std::size_t k = 0; k < dims; ++k)
             for (std::size_t e = 0; e < simd::kLanes; ++e) {
@@ -76,18 +75,18 @@ struct LinearTerms {
         return LinearTerms{rows, d, storage, rows_count};
     }
     // k(x_{t+i}, x_{j0+e}) in lane i of out[e].
-    TAVRIK_INLINE void four_rows_across_ends(std::size_t t, const double *ends,
+    inline void four_rows_across_ends(std::size_t t, const double *ends,
                                              simd::Vec (&out)[simd::kLanes]) const {
         const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
         const double *repeated = ends + simd::kLanes * dims;
-        std::fill(std::begin(out), std::end(out), simd::splat(0.0));
+        for (simd::Vec &v : out) v = simd::splat(0.0);
         for (std::size_t k = 0; k < dims; ++k, repeated += simd::kLanes * simd::kLanes) {
             const simd::Vec x = simd::load(columns + k * n + t);
             for (std::size_t e = 0; e < simd::kLanes; ++e)
                 out[e] = out[e] + x * simd::load(repeated + simd::kLanes * e);
         }
     }
-    TAVRIK_INLINE simd::Vec across_ends(std::size_t t, const double *ends) const {
+    inline simd::Vec across_ends(std::size_t t, const double *ends) const {
         const double *x = rows[t];
         simd::Vec s = simd::splat(0.0);
         for (int k = 0; k < d; ++k)
@@ -103,15 +102,15 @@ struct GaussianTerms {
 
     double self(std::size_t i) const { return gaussian_kernel(rows[i], rows[i], d, h); }
     // The exponent -s / h of every pair.
-    TAVRIK_INLINE void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
-    TAVRIK_INLINE double finish(double exponent, std::size_t, std::size_t) const {
+    inline void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    inline double finish(double exponent, std::size_t, std::size_t) const {
         return std::exp(exponent);
     }
 
-    TAVRIK_INLINE simd::Vec lanes(double *const *four, const double *y) const {
+    inline simd::Vec lanes(double *const *four, const double *y) const {
         return -squared_distances(four, y, d) / simd::splat(h);
     }
-    TAVRIK_INLINE double single(const double *x, const double *y) const {
+    inline double single(const double *x, const double *y) const {
         return -squared_distance(x, y, d) / h;
     }
 };
@@ -123,8 +122,8 @@ struct GaussianSumTerms {
     const double *h;
 
     double self(std::size_t i) const { return gaussian_sum_kernel(rows[i], rows[i], d, h); }
-    TAVRIK_INLINE void prepare(std::size_t, double *) const {}
-    TAVRIK_INLINE double finish(double, std::size_t t, std::size_t j) const {
+    inline void prepare(std::size_t, double *) const {}
+    inline double finish(double, std::size_t t, std::size_t j) const {
         return gaussian_sum_kernel(rows[t], rows[j], d, h);
     }
 };
@@ -139,15 +138,15 @@ struct EnergyTerms {
     const double *norms;
 
     double self(std::size_t i) const { return energy_kernel(rows[i], rows[i], d, alpha); }
-    TAVRIK_INLINE void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
-    TAVRIK_INLINE double finish(double distance2, std::size_t t, std::size_t j) const {
+    inline void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    inline double finish(double distance2, std::size_t t, std::size_t j) const {
         return (norms[t] + norms[j]) - std::pow(std::sqrt(distance2), alpha);
     }
 
-    TAVRIK_INLINE simd::Vec lanes(double *const *four, const double *y) const {
+    inline simd::Vec lanes(double *const *four, const double *y) const {
         return squared_distances(four, y, d);
     }
-    TAVRIK_INLINE double single(const double *x, const double *y) const {
+    inline double single(const double *x, const double *y) const {
         return squared_distance(x, y, d);
     }
 };
@@ -159,6 +158,6 @@ inline double energy_norm(const double *x, int d, double alpha) {
     return std::pow(std::sqrt(p), alpha);
 }
 
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

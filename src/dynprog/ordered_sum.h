@@ -15,16 +15,15 @@
 #ifndef TAVRIK_DYNPROG_ORDERED_SUM_H
 #define TAVRIK_DYNPROG_ORDERED_SUM_H
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string.h>
 
 #include "runtime/simd.h"
 
-namespace tavrik {
+TAVRIK_NAMESPACE_BEGIN
 
-TAVRIK_INLINE double twice_added_in_order(double sum, const double *terms, std::size_t count) {
+inline double twice_added_in_order(double sum, const double *terms, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) sum = 2.0 * terms[i] + sum;
     return sum;
 }
@@ -34,17 +33,17 @@ namespace ordered_sum {
 constexpr std::size_t kBlock = 64;
 constexpr int kMantissaBits = 52;
 
-TAVRIK_INLINE double from_bits(std::uint64_t bits) {
+inline double from_bits(std::uint64_t bits) {
     double x;
-    std::memcpy(&x, &bits, sizeof x);
+    memcpy(&x, &bits, sizeof x);
     return x;
 }
 
-TAVRIK_INLINE simd::Vec magnitude(simd::Vec v) {
+inline simd::Vec magnitude(simd::Vec v) {
     simd::Mask bits;
-    std::memcpy(&bits, &v, sizeof v);
+    memcpy(&bits, &v, sizeof v);
     bits &= simd::Mask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    std::memcpy(&v, &bits, sizeof v);
+    memcpy(&v, &bits, sizeof v);
     return v;
 }
 
@@ -57,11 +56,11 @@ struct BlockSteps {
     bool tie;  // some 2k / u lies exactly halfway between whole numbers
 };
 
-TAVRIK_INLINE BlockSteps block_steps(const double *terms, simd::Vec scale) {
+inline BlockSteps block_steps(const double *terms, simd::Vec scale) {
     using namespace simd;
     const Vec shift = splat(6755399441055744.0);  // 1.5 * 2^52: adding and removing it rounds to a whole number
     Vec steps0 = splat(0.0), steps1 = steps0, largest = steps0, off = steps0;
-    auto take = [&](const double *four, Vec &steps) TAVRIK_LAMBDA_INLINE {
+    auto take = [&](const double *four, Vec &steps) {
         const Vec s = load(four) * scale;       // 2k / u, exact
         const Vec whole = (s + shift) - shift;  // nearest whole number, when |s| < 2^51
         const Vec rest = magnitude(s - whole), size = magnitude(s);
@@ -80,9 +79,9 @@ TAVRIK_INLINE BlockSteps block_steps(const double *terms, simd::Vec scale) {
 // Adds whole blocks for as long as each can be shown exact, with u fixed by
 // P's binade at the start; returns the number of terms taken (0 when P
 // itself does not allow it).
-TAVRIK_INLINE std::size_t add_blocks_exactly(double &sum, const double *terms, std::size_t blocks) {
+inline std::size_t add_blocks_exactly(double &sum, const double *terms, std::size_t blocks) {
     std::uint64_t bits;
-    std::memcpy(&bits, &sum, sizeof bits);
+    memcpy(&bits, &sum, sizeof bits);
     const std::uint64_t exponent = (bits >> kMantissaBits) & 0x7ff;
     // u = 2^(exponent - 1075), 1/u and 2/u must all be normal, and 2 P finite.
     if (exponent < 54 || exponent > 2045) return 0;
@@ -97,7 +96,7 @@ TAVRIK_INLINE std::size_t add_blocks_exactly(double &sum, const double *terms, s
         // Every partial sum must keep |P / u| within [2^52 + 1, 2^53 - 1]; no
         // step exceeds largest + 1/2.
         const double magnitude = units < 0 ? -units : units;
-        const double room = std::min(magnitude - lowest, highest - magnitude);
+        const double room = magnitude - lowest < highest - magnitude ? magnitude - lowest : highest - magnitude;
         if (!(static_cast<double>(kBlock) * (block.largest + 0.5) <= room) || block.tie ||
             !(block.steps - block.steps == 0.0))
             break;
@@ -110,7 +109,7 @@ TAVRIK_INLINE std::size_t add_blocks_exactly(double &sum, const double *terms, s
 }  // namespace ordered_sum
 
 // sum = 2 terms[i] + sum for i = 0 .. count-1 in order; the plain loop's result.
-TAVRIK_INLINE double twice_added_in_order_fast(double sum, const double *terms, std::size_t count) {
+inline double twice_added_in_order_fast(double sum, const double *terms, std::size_t count) {
     std::size_t i = 0;
     while (count - i >= ordered_sum::kBlock) {
         i += ordered_sum::add_blocks_exactly(sum, terms + i, (count - i) / ordered_sum::kBlock);
@@ -122,6 +121,6 @@ TAVRIK_INLINE double twice_added_in_order_fast(double sum, const double *terms, 
     return twice_added_in_order(sum, terms + i, count - i);
 }
 
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

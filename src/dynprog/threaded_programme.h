@@ -18,62 +18,23 @@
 #ifndef TAVRIK_DYNPROG_THREADED_PROGRAMME_H
 #define TAVRIK_DYNPROG_THREADED_PROGRAMME_H
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cstddef>
 #include <limits>
-#include <thread>
 #include <type_traits>
 
 #include "dynprog/grouped_ends.h"
 #include "dynprog/kernel_programme.h"
 #include "dynprog/ordered_sum.h"
 #include "runtime/simd.h"
+#include "runtime/threads.h"
 
-namespace tavrik {
+TAVRIK_NAMESPACE_BEGIN
 
 // Kernels whose values have a part prepared four rows at a time.
 template <class Terms, class = void>
 struct HasLanes : std::false_type {};
 template <class Terms>
 struct HasLanes<Terms, std::void_t<decltype(&Terms::lanes)>> : std::true_type {};
-
-// Work handed out one ticket at a time, in a fixed sequence of phases; a
-// ticket is taken up only when every ticket of the phases before its own is
-// done. A thread that the system leaves waiting holds back no more than the
-// ticket it holds. Waiters spin briefly, then sleep, so that on a busy
-// machine the threads that hold tickets get the cores.
-class Tickets {
-public:
-    std::size_t take() { return next_.fetch_add(1, std::memory_order_relaxed); }
-    void done() {
-        done_.fetch_add(1, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            wake_.notify_all();
-        }
-    }
-    // Waits until `count` tickets are done.
-    void wait_for(std::size_t count) {
-        for (unsigned spins = 0; spins < 4096; ++spins) {
-            if (done_.load(std::memory_order_acquire) >= count) return;
-            __builtin_ia32_pause();
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        while (done_.load(std::memory_order_seq_cst) < count) wake_.wait(lock);
-        sleepers_.fetch_sub(1, std::memory_order_relaxed);
-    }
-
-private:
-    std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> done_{0};
-    std::atomic<unsigned> sleepers_{0};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-};
 
 // Scratch of a call on up to `planned` threads; blocks hold 4 * threads ends.
 struct ThreadedScratch {
@@ -87,14 +48,15 @@ struct ThreadedScratch {
     std::ptrdiff_t *tail_first;  // per group: the first start left to the cells pass
 };
 
-constexpr std::size_t kStartsPerChunk = 512;
+inline std::size_t larger(std::size_t a, std::size_t b) { return a > b ? a : b; }
+inline std::ptrdiff_t larger(std::ptrdiff_t a, std::ptrdiff_t b) { return a > b ? a : b; }
 
 template <class Terms>
 class ThreadedProgramme {
 public:
     ThreadedProgramme(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, ThreadedScratch s)
         : terms_(terms), n_(n), K_(K), w_(w > 0 ? static_cast<std::size_t>(w) : 0), out_(out), s_(s),
-          rows_(K > 1 ? std::min(static_cast<std::size_t>(K - 1), n - 1) : 0), lead_((n - 1) % kGroup) {}
+          rows_(K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0), lead_((n - 1) % kGroup) {}
 
     // Fixes the number of threads that will run the body; each calls run().
     void set_threads(unsigned threads) {
@@ -102,16 +64,16 @@ public:
         block_ends_ = kGroup * threads;
     }
 
-    TAVRIK_INLINE void run() {
+    inline void run(Tickets &tickets) {
         Phase phase{Phase::lead, 0, 0, 0, 1, 0, 0, 0, 0};
-        for (std::size_t ticket = tickets_.take();; ticket = tickets_.take()) {
+        for (std::size_t ticket = tickets.take();; ticket = tickets.take()) {
             while (ticket >= phase.first + phase.count) {
                 phase = following(phase);
                 if (phase.kind == Phase::end) return;
             }
-            tickets_.wait_for(phase.first);
+            tickets.wait_for(phase.first);
             work(phase, ticket - phase.first);
-            tickets_.done();
+            tickets.done();
         }
     }
 
@@ -128,7 +90,7 @@ private:
         unsigned slot;
     };
 
-    TAVRIK_INLINE Phase following(const Phase &p) const {
+    inline Phase following(const Phase &p) const {
         Phase next = p;
         next.first = p.first + p.count;
         switch (p.kind) {
@@ -145,10 +107,10 @@ private:
                     return next;
                 }
                 next.kind = Phase::kernel;
-                next.ends = std::min(block_ends_, n_ - next.j0);
+                next.ends = smaller(block_ends_, n_ - next.j0);
                 // About four tickets per thread over the starts t < j0 + ends - 1.
                 const std::size_t span = next.j0 + next.ends - 1, share = kGroup * threads_;
-                next.chunk = std::max<std::size_t>(64, (span + share - 1) / share + kGroup - 1) / kGroup * kGroup;
+                next.chunk = larger(std::size_t{64}, (span + share - 1) / share + kGroup - 1) / kGroup * kGroup;
                 next.count = 1 + (span + next.chunk - 1) / next.chunk;
                 return next;
             }
@@ -163,7 +125,7 @@ private:
         return next;
     }
 
-    TAVRIK_INLINE void work(const Phase &p, std::size_t i) {
+    inline void work(const Phase &p, std::size_t i) {
         switch (p.kind) {
             case Phase::lead:
                 row0_ = single_end_body(terms_, n_, lead_, K_, static_cast<int>(w_), out_,
@@ -174,7 +136,7 @@ private:
                     if (p.previous_ends) finish_block(p.previous_j0, p.previous_ends, p.slot ^ 1);
                 } else {
                     const std::size_t span = p.j0 + p.ends - 1;
-                    kernel_values(p.j0, p.ends, p.slot, (i - 1) * p.chunk, std::min(i * p.chunk, span));
+                    kernel_values(p.j0, p.ends, p.slot, (i - 1) * p.chunk, smaller(i * p.chunk, span));
                 }
                 return;
             case Phase::sums: group_sums_and_search(p.j0, i); return;
@@ -187,12 +149,12 @@ private:
     // kernel values end by end as the one-thread body makes them (prepared
     // four rows at a time, then finished one by one with no vector held
     // across the library calls), then the accumulators start by start.
-    TAVRIK_INLINE void kernel_values(std::size_t j0, std::size_t ends, unsigned slot, std::size_t t_begin,
+    inline void kernel_values(std::size_t j0, std::size_t ends, unsigned slot, std::size_t t_begin,
                                      std::size_t t_end) const {
         using namespace simd;
         double *const kernel = s_.kernel[slot];
         for (std::size_t e = 0; e < ends; ++e) {
-            const std::size_t j = j0 + e, stop = std::min(t_end, j);
+            const std::size_t j = j0 + e, stop = smaller(t_end, j);
             if (stop <= t_begin) continue;
             double *const values = kernel + e * n_;
             if constexpr (HasLanes<Terms>::value) {
@@ -228,15 +190,15 @@ private:
         }
     }
 
-    TAVRIK_INLINE GroupSearch search_of(std::size_t q) const {
+    inline GroupSearch search_of(std::size_t q) const {
         const std::size_t base = kGroup * rows_ * q;
         return GroupSearch{s_.best + base, s_.block + base, s_.at + base};
     }
 
     // Phase B for ends j0 + 4q .. j0 + 4q + 3.
-    TAVRIK_INLINE void group_sums_and_search(std::size_t j0, std::size_t q) const {
+    inline void group_sums_and_search(std::size_t j0, std::size_t q) const {
         using namespace simd;
-        const double inf = std::numeric_limits<double>::infinity();
+        constexpr double inf = std::numeric_limits<double>::infinity();
         const double *const diag = out_.diag;
         double *const seg = s_.seg + kGroup * q * n_;
         const std::size_t first = j0 + kGroup * q;  // the group's first end
@@ -259,7 +221,7 @@ private:
         }
 
         // Starts whose previous cell lies before the block.
-        const std::ptrdiff_t early = std::min(static_cast<std::ptrdiff_t>(j0),
+        const std::ptrdiff_t early = smaller(static_cast<std::ptrdiff_t>(j0),
                                               static_cast<std::ptrdiff_t>(first) - static_cast<std::ptrdiff_t>(w_));
         const GroupSearch found = search_of(q);
         for (std::size_t i = 0; i < kGroup * rows_; ++i) found.best[i] = inf;
@@ -273,7 +235,7 @@ private:
             for (std::size_t i = 0; i < kGroup * rows_; ++i) found.at[i] = -1;
         }
         // The remaining starts' segment costs, for the cells pass.
-        const std::ptrdiff_t tail_first = std::max<std::ptrdiff_t>(early + 1, 1);
+        const std::ptrdiff_t tail_first = larger(early + 1, std::ptrdiff_t{1});
         s_.tail_first[q] = tail_first;
         if (!rows_) return;
         for (std::size_t i = 0; i < kGroup; ++i) {
@@ -286,8 +248,8 @@ private:
 
     // The row-0 cells of the block's ends, then their cells in rows 1..K-1,
     // end after end so that each cell is final before a later end reads it.
-    TAVRIK_INLINE void finish_block(std::size_t j0, std::size_t ends, unsigned slot) {
-        const double inf = std::numeric_limits<double>::infinity();
+    inline void finish_block(std::size_t j0, std::size_t ends, unsigned slot) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
         const int w = static_cast<int>(w_);
         for (std::size_t e = 0; e < ends; ++e) {
             const std::size_t j = j0 + e;
@@ -312,7 +274,7 @@ private:
                 double best = found.best[at];
                 std::ptrdiff_t start = found.at[at];
                 const double *c = out_.cost + static_cast<std::size_t>(r - 1) * n_ - 1;
-                for (std::ptrdiff_t g = std::max<std::ptrdiff_t>(r, tail_first); g <= last; ++g) {
+                for (std::ptrdiff_t g = larger(std::ptrdiff_t{r}, tail_first); g <= last; ++g) {
                     const double candidate = c[g] + tail[g - tail_first];
                     if (best > candidate) {
                         best = candidate;
@@ -335,9 +297,8 @@ private:
     unsigned threads_ = 1;
     std::size_t block_ends_ = kGroup;
     double row0_ = 0.0;  // the row-0 block sum so far, carried from block to block
-    Tickets tickets_;
 };
 
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

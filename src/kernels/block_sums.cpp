@@ -1,10 +1,10 @@
 // Packed block sums of the one-dimensional Gaussian kernel matrix along its
 // diagonal. Each cell is summed afresh over its ordered pairs, row-major
 // within the block, so its value does not depend on any other cell.
+#include "kernels/block_sums.h"
+
 #include <cerrno>
 #include <cstddef>
-
-#include <tavrik.h>
 
 #include "kernels/kernel_formulas.h"
 #include "runtime/scratch.h"
@@ -34,9 +34,7 @@ void fill_block_sums(std::ptrdiff_t n, double *out, const Kernel &kernel) {
 
 }  // namespace
 
-extern "C" void sumsBlock_Gaussian(const double *x, const int *n_, double *out, const double *h_) {
-    const std::ptrdiff_t n = *n_;
-    const double h = *h_;
+void tavrik::gaussian_block_sums(const double *x, std::ptrdiff_t n, double h, double *out) {
     if (n < 2) return;
     // Every term is one of g(x_k, x_l), k, l < n - 1, and the formula gives
     // the same bits for (k, l) and (l, k): each is evaluated once into a

@@ -1,11 +1,14 @@
 // Kernel formulas shared by the exported kernel functions and by the
-// programmes that evaluate them in place. Sums run over k = 0..d-1 from 0.
+// programmes that evaluate them in place, so that the two can never drift
+// apart. Sums run over k = 0..d-1 from 0.
 #ifndef TAVRIK_KERNELS_KERNEL_FORMULAS_H
 #define TAVRIK_KERNELS_KERNEL_FORMULAS_H
 
 #include <cmath>
 
-namespace tavrik {
+#include "runtime/target.h"
+
+TAVRIK_NAMESPACE_BEGIN
 
 inline double linear_kernel(const double *x, const double *y, int d) {
     double s = 0.0;
@@ -56,6 +59,6 @@ inline double energy_kernel(const double *x, const double *y, int d, double alph
     return (ex + ey) - exy;
 }
 
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

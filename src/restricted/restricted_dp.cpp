@@ -2,16 +2,14 @@
 // prefix sums. Column i of the tables depends only on row 0 and on earlier
 // columns, so columns are filled left to right and each segment cost ending at
 // a candidate is computed once and shared by every row of that column.
-#include <cstddef>
+#include "restricted/restricted_dp.h"
 
-#include <tavrik.h>
+#include <cstddef>
 
 #include "restricted/segment_cost.h"
 #include "runtime/scratch.h"
 
 namespace {
-
-using tavrik::count_of;
 
 // The host's column-major prefix sums, one row per prefix, behind a zero row
 // for the empty prefix so that a segment from observation 0 needs no branch.
@@ -22,25 +20,19 @@ void copy_prefix_rows(const double *S, std::size_t n, std::size_t d, const tavri
 
 }  // namespace
 
-extern "C" void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n_,
-                                  const int *d_, const int *cand, const int *m_, const int *K_,
-                                  int *back, double *cost) {
-    const int d = *d_;
-    const int K = *K_;
-    const std::size_t n = count_of(*n_);
-    const std::size_t m = count_of(*m_);
+void tavrik::restricted_programme(const double *S, const double *Q, const double *W, int n_in,
+                                  int d, const int *cand, int m_in, int K, int *back, double *cost) {
+    const std::size_t n = count_of(n_in);
+    const std::size_t m = count_of(m_in);
 
-    tavrik::RowMatrix P(n + 1, count_of(d));
-    tavrik::ScratchArray<double> ending_cost(m);
-    if (!P || !ending_cost) {
-        tavrik::report_out_of_memory();
-        return;
-    }
+    const RowMatrix P(n + 1, count_of(d));
+    const ScratchArray<double> ending_cost(m);
+    require_scratch(P && ending_cost);
     copy_prefix_rows(S, n, count_of(d), P);
     const double *const *rows = P.rows();
 
     for (std::size_t i = 0; i < m; ++i) {
-        cost[i] = tavrik::weighted_segment_cost(rows, Q, W, cand[i], -1, d);
+        cost[i] = weighted_segment_cost(rows, Q, W, cand[i], -1, d);
         back[i] = -1;
     }
 
@@ -48,7 +40,7 @@ extern "C" void Call_RestrictedDP(const double *S, const double *Q, const double
     const std::size_t last_row = K > 1 ? static_cast<std::size_t>(K) - 1 : 0;
     for (std::size_t i = 1; i < m; ++i) {
         for (std::size_t j = 0; j < i; ++j)
-            ending_cost[j] = tavrik::weighted_segment_cost(rows, Q, W, cand[i], cand[j], d);
+            ending_cost[j] = weighted_segment_cost(rows, Q, W, cand[i], cand[j], d);
         const std::size_t rows_here = i < last_row ? i : last_row;
         for (std::size_t r = 1; r <= rows_here; ++r) {
             const double *previous = cost + (r - 1) * m;

@@ -1,16 +1,19 @@
-// Scratch memory for the entry points. Everything here reports failure by a
-// null result instead of throwing, so that an entry point can obtain all of
-// its scratch up front, give it back and set errno before touching an output.
+// Scratch memory for the algorithms. Obtaining it reports failure by a null
+// result instead of throwing, so that a function can obtain all of its
+// scratch up front and stop before touching an output when some is missing.
 #ifndef TAVRIK_RUNTIME_SCRATCH_H
 #define TAVRIK_RUNTIME_SCRATCH_H
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <new>
 
-namespace tavrik {
+#include "runtime/target.h"
+
+TAVRIK_NAMESPACE_BEGIN
+
+constexpr std::size_t kLargestSize = std::numeric_limits<std::size_t>::max();
 
 // Sizes arrive as 32-bit ints from the host; a negative one means "empty".
 inline std::size_t count_of(int value) { return value > 0 ? static_cast<std::size_t>(value) : 0; }
@@ -30,7 +33,7 @@ public:
     bool reset(std::size_t count) {
         std::free(data_);
         data_ = nullptr;
-        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
+        if (count > kLargestSize / sizeof(T)) return false;
         data_ = static_cast<T *>(std::calloc(count > 0 ? count : 1, sizeof(T)));
         return data_ != nullptr;
     }
@@ -46,8 +49,8 @@ private:
 // addresses into n*d doubles. Callers only see the row addresses.
 class RowMatrix {
 public:
-    RowMatrix(std::size_t rows, std::size_t cols) : rows_(rows), cols_(cols) {
-        if (cols != 0 && rows > std::numeric_limits<std::size_t>::max() / cols) return;
+    RowMatrix(std::size_t rows, std::size_t cols) {
+        if (cols != 0 && rows > kLargestSize / cols) return;
         if (!values_.reset(rows * cols) || !pointers_.reset(rows)) return;
         for (std::size_t i = 0; i < rows; ++i) pointers_[i] = values_.get() + i * cols;
         ok_ = true;
@@ -55,18 +58,20 @@ public:
     explicit operator bool() const { return ok_; }
     double *const *rows() const { return pointers_.get(); }
     double *row(std::size_t i) const { return pointers_[i]; }
-    std::size_t row_count() const { return rows_; }
-    std::size_t col_count() const { return cols_; }
 
 private:
-    std::size_t rows_, cols_;
     ScratchArray<double> values_;
     ScratchArray<double *> pointers_;
     bool ok_ = false;
 };
 
-inline void report_out_of_memory() { errno = ENOMEM; }
+// Ends the call when some of its scratch could not be had. Called after all
+// of it was requested and before any output is written; the entry point's
+// guard turns the exception into errno ENOMEM.
+inline void require_scratch(bool obtained) {
+    if (!obtained) throw std::bad_alloc();
+}
 
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

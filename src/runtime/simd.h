@@ -1,54 +1,53 @@
 // Four-lane double vectors for the hot loops. The code is written once with
-// the compiler's generic vector types; a function compiled for AVX2 turns
-// them into single ymm instructions, the portable build into pairs of SSE2
-// ones. Each lane performs exactly the scalar operation of its element, so
-// both builds produce the scalar results bit for bit.
-//
-// Every helper is forced inline: it must take on the instruction set of the
-// function it lands in, and never exist as an out-of-line copy compiled for
-// one instruction set and called from another.
+// the compiler's generic vector types; compiled for AVX2 they become single
+// ymm instructions, compiled for the portable target pairs of SSE2 ones.
+// Each lane performs exactly the scalar operation of its element, so every
+// target produces the scalar results bit for bit. For per-target code only
+// (runtime/target.h): the vectors never pass between targets.
 #ifndef TAVRIK_RUNTIME_SIMD_H
 #define TAVRIK_RUNTIME_SIMD_H
 
 #include <cstddef>
 
-// The vector types never cross a call boundary (everything is inlined), so
-// the ABI note about passing them without AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "runtime/target.h"
 
-#define TAVRIK_INLINE inline __attribute__((always_inline))
-#define TAVRIK_LAMBDA_INLINE __attribute__((always_inline))
-#define TAVRIK_TARGET_AVX2 __attribute__((target("avx2")))
+#if !defined(TAVRIK_TARGET)
+#error "runtime/simd.h belongs to code compiled once per instruction set"
+#endif
 
-namespace tavrik {
+TAVRIK_NAMESPACE_BEGIN
 namespace simd {
 
 constexpr std::size_t kLanes = 4;
-typedef double Vec __attribute__((vector_size(32)));
-typedef long long Mask __attribute__((vector_size(32)));
+typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
+typedef long long Mask __attribute__((vector_size(kLanes * sizeof(long long))));
 
-TAVRIK_INLINE Vec load(const double *p) {
+inline Vec load(const double *p) {
     Vec v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-TAVRIK_INLINE void store(double *p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
-TAVRIK_INLINE Vec splat(double x) { return Vec{x, x, x, x}; }
+inline void store(double *p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
+static_assert(kLanes == 4, "the lane patterns below are written for four lanes");
+
+inline Vec splat(double x) { return Vec{x, x, x, x}; }
+// Lane i holds i.
+inline Vec lane_numbers() { return Vec{0.0, 1.0, 2.0, 3.0}; }
 // broadcast(p) is splat(*p). Written as a shuffle, GCC's AVX2 build reads
 // it with one broadcast load, where the plain form may become a load and two
-// shuffles. TAVRIK_SHUFFLE2 picks lanes of a and b (b's numbered from 4).
+// shuffles. TAVRIK_SHUFFLE2 picks lanes of a and b (b's numbered from kLanes).
 #if defined(__clang__)
-TAVRIK_INLINE Vec broadcast(const double *p) { return splat(*p); }
-TAVRIK_INLINE Vec reversed(Vec v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+inline Vec broadcast(const double *p) { return splat(*p); }
+inline Vec reversed(Vec v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
 #define TAVRIK_SHUFFLE2(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
 #else
-TAVRIK_INLINE Vec broadcast(const double *p) { return __builtin_shuffle(Vec{*p}, Mask{0, 0, 0, 0}); }
-TAVRIK_INLINE Vec reversed(Vec v) { return __builtin_shuffle(v, Mask{3, 2, 1, 0}); }
+inline Vec broadcast(const double *p) { return __builtin_shuffle(Vec{*p}, Mask{0, 0, 0, 0}); }
+inline Vec reversed(Vec v) { return __builtin_shuffle(v, Mask{3, 2, 1, 0}); }
 #define TAVRIK_SHUFFLE2(a, b, i, j, k, l) __builtin_shuffle(a, b, Mask{i, j, k, l})
 #endif
 
 // The rows of a 4 x 4 block become its columns.
-TAVRIK_INLINE void transpose(Vec (&m)[kLanes]) {
+inline void transpose(Vec (&m)[kLanes]) {
     const Vec low01 = TAVRIK_SHUFFLE2(m[0], m[1], 0, 4, 2, 6);
     const Vec high01 = TAVRIK_SHUFFLE2(m[0], m[1], 1, 5, 3, 7);
     const Vec low23 = TAVRIK_SHUFFLE2(m[2], m[3], 0, 4, 2, 6);
@@ -60,22 +59,22 @@ TAVRIK_INLINE void transpose(Vec (&m)[kLanes]) {
 }
 
 // Element k of four rows found through their addresses.
-TAVRIK_INLINE Vec column(double *const *rows, std::size_t k) {
+inline Vec column(double *const *rows, std::size_t k) {
     return Vec{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
 }
 
 // The lane-wise `v < best ? v : best`: a NaN v never replaces, and of equal
 // values the one already held stays.
-TAVRIK_INLINE Vec keep_smaller(Vec v, Vec best) { return v < best ? v : best; }
+inline Vec keep_smaller(Vec v, Vec best) { return v < best ? v : best; }
 
 // The least lane; lanes are never NaN where it is used, so order is immaterial.
-TAVRIK_INLINE double least_lane(Vec v) {
+inline double least_lane(Vec v) {
     const double a = v[0] < v[1] ? v[0] : v[1];
     const double b = v[2] < v[3] ? v[2] : v[3];
     return a < b ? a : b;
 }
 
 }  // namespace simd
-}  // namespace tavrik
+TAVRIK_NAMESPACE_END
 
 #endif

@@ -9,18 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "dynprog/ordered_sum.h"
+#include "dynprog/programme_dispatch.h"
 #include "support/bit_values.h"
 #include "support/random_values.h"
 
 namespace {
 
-double fast_portable(double sum, const std::vector<double> &terms) {
-    return tavrik::twice_added_in_order_fast(sum, terms.data(), terms.size());
+double plain(double sum, const double *terms, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) sum = 2.0 * terms[i] + sum;
+    return sum;
 }
 
-TAVRIK_TARGET_AVX2 double fast_avx2(double sum, const std::vector<double> &terms) {
-    return tavrik::twice_added_in_order_fast(sum, terms.data(), terms.size());
+double fast_portable(double sum, const std::vector<double> &terms) {
+    return tavrik::portable::twice_added_in_order_by_blocks(sum, terms.data(), terms.size());
+}
+
+double fast_avx2(double sum, const std::vector<double> &terms) {
+    return tavrik::avx2::twice_added_in_order_by_blocks(sum, terms.data(), terms.size());
 }
 
 // Bit for bit, but for the sign and payload of a NaN, which depend on the
@@ -58,11 +63,12 @@ TEST(OrderedSum, EqualsThePlainLoopBitForBit) {
             for (std::size_t count : {std::size_t{0}, std::size_t{5}, std::size_t{64}, std::size_t{129},
                                       std::size_t{1000}, std::size_t{4099}}) {
                 const std::vector<double> terms = run_of(rng, kind, start, count);
-                const double plain = tavrik::twice_added_in_order(start, terms.data(), terms.size());
+                const double expected = plain(start, terms.data(), terms.size());
                 SCOPED_TRACE("start " + std::to_string(start) + " kind " + std::to_string(kind) + " count " +
                              std::to_string(count));
-                ASSERT_TRUE(same_bits(plain, fast_portable(start, terms)));
-                if (__builtin_cpu_supports("avx2")) ASSERT_TRUE(same_bits(plain, fast_avx2(start, terms)));
+                ASSERT_TRUE(same_bits(expected, fast_portable(start, terms)));
+                if (tavrik::instruction_set_available(tavrik::InstructionSet::avx2))
+                    ASSERT_TRUE(same_bits(expected, fast_avx2(start, terms)));
                 ++cases;
             }
     EXPECT_EQ(cases, 15 * 8 * 6);
@@ -74,11 +80,11 @@ TEST(OrderedSum, LongClimbThroughBinades) {
     tavrik_test::RandomValues rng(5);
     std::vector<double> terms(200000);
     for (double &x : terms) x = rng.chance(0.001) ? 0.5 * std::ldexp(1.0, rng.integer(-40, 10)) : rng.uniform(0, 2);
-    double plain = 0.25, fast = 0.25;
+    double expected = 0.25, fast = 0.25;
     for (std::size_t at = 0; at < terms.size(); at += 5000) {
-        plain = tavrik::twice_added_in_order(plain, terms.data() + at, 5000);
-        fast = tavrik::twice_added_in_order_fast(fast, terms.data() + at, 5000);
-        ASSERT_TRUE(same_bits(plain, fast)) << "after " << at + 5000 << " terms";
+        expected = plain(expected, terms.data() + at, 5000);
+        fast = tavrik::portable::twice_added_in_order_by_blocks(fast, terms.data() + at, 5000);
+        ASSERT_TRUE(same_bits(expected, fast)) << "after " << at + 5000 << " terms";
     }
 }
 

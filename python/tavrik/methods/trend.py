@@ -13,10 +13,9 @@ import math
 
 import numpy as np
 
-from ._checks import as_int, as_signal, check_no_overflow
-from .errors import InvalidValueError
-from .restricted import ends_on_grid
-from .results import RestrictedSegmentation
+from ..checks import as_int, as_min_size, as_signal, check_no_overflow
+from ..results import RestrictedSegmentation
+from .grid import ends_on_grid
 
 #: Segment ends the programme considers at most, when the caller sets no ``jump``:
 #: its time grows with their square.
@@ -136,11 +135,8 @@ def trend_segmentation(signal, max_segments, min_size=3, jump=None):
 
 def trend_limit(n_samples, min_size=3, jump=None):
     """Most change points a signal allows under ``min_size`` and the grid of ``jump``."""
-    min_size = as_int(min_size, "min_size", minimum=1)
+    min_size = as_min_size(min_size, n_samples)
     jump = default_jump(n_samples) if jump is None else as_int(jump, "jump", minimum=1)
-    if n_samples < min_size:
-        raise InvalidValueError(f"a signal of {n_samples} observations holds no segment of "
-                                f"min_size={min_size}")
     if jump == 1:
         return n_samples // min_size - 1
     # Cutting at the earliest grid point that leaves min_size behind makes the most cuts;

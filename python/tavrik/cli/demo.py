@@ -5,9 +5,10 @@ import time
 
 import numpy as np
 
-from . import methods
-from .pipeline import detect
-from .plots import plot_costs, plot_segmentation, pyplot
+from .. import methods
+from ..datasets import piecewise_constant
+from ..plots import plot_costs, plot_segmentation, pyplot
+from ..selection.pipeline import detect
 
 #: Change points of the demonstration signal (multiples of 10, so that the
 #: restricted programme on a grid of 10 can hit them exactly).
@@ -36,11 +37,8 @@ RUNS = (
 
 def demo_signal(seed=0):
     """(signal, true change points): piecewise-constant means in 3 dimensions plus noise."""
-    rng = np.random.default_rng(seed)
-    bounds = (0,) + TRUE_CHANGE_POINTS + (N_SAMPLES,)
-    means = np.concatenate([np.repeat(SEGMENT_MEANS[i:i + 1], stop - start, axis=0)
-                            for i, (start, stop) in enumerate(zip(bounds[:-1], bounds[1:]))])
-    return means + NOISE * rng.standard_normal(means.shape), list(TRUE_CHANGE_POINTS)
+    return piecewise_constant(N_SAMPLES, TRUE_CHANGE_POINTS, SEGMENT_MEANS.shape[1],
+                              means=SEGMENT_MEANS, noise=NOISE, seed=seed)
 
 
 def _row(cells, widths):

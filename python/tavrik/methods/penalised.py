@@ -19,11 +19,12 @@ in another order; both are then optimal to rounding.
 
 import numpy as np
 
-from ._checks import as_int, as_signal, as_weights, check_no_overflow
-from .kernel import kernel_parameter
-from .restricted import ends_on_grid, prefix_sums
-from .results import PenalisedSegmentation
-from .trends import LineResiduals, default_jump
+from ..checks import as_int, as_min_size, as_signal, as_weights, check_no_overflow
+from ..results import PenalisedSegmentation
+from .kernels import resolve_kernel
+from .grid import ends_on_grid
+from .restricted import prefix_sums
+from .trend import LineResiduals, default_jump
 
 #: Relative slack of the pruning test: a start is dropped only when it loses
 #: by more than rounding of the costs could explain, so pruning never decides
@@ -55,29 +56,6 @@ class PrefixCosts:
                 - spread / (self.totals[end] - self.totals[starts]))
 
 
-def _kernel_rows(kernel, x, parameter):
-    """(row(lo, t) -> k(x_i, x_t) for i in [lo, t), diagonal k(x_t, x_t))."""
-    if kernel == "gaussian":
-        h = parameter[0]
-
-        def row(lo, t):
-            delta = x[lo:t] - x[t]
-            return np.exp(-np.sum(delta * delta, axis=1) / h)
-        return row, np.ones(len(x))
-    if kernel == "gaussian_sum":
-        def row(lo, t):
-            delta = x[lo:t] - x[t]
-            return np.sum(np.exp(-(delta * delta) / parameter), axis=1)
-        return row, np.full(len(x), float(np.sum(np.exp(-np.zeros(x.shape[1]) / parameter))))
-    alpha = parameter[0]
-    powers = np.sqrt(np.sum(x * x, axis=1)) ** alpha
-
-    def row(lo, t):
-        delta = x[lo:t] - x[t]
-        return (powers[lo:t] + powers[t]) - np.sqrt(np.sum(delta * delta, axis=1)) ** alpha
-    return row, (powers + powers) - 0.0
-
-
 class KernelBlockCosts:
     """Kernel scatter of segments [s, e) less its diagonal part, -B(s, e) / (e - s).
 
@@ -87,14 +65,18 @@ class KernelBlockCosts:
     """
 
     def __init__(self, x, kernel, parameter):
-        self.row, self.diagonal = _kernel_rows(kernel, x, parameter)
+        self.x = x
+        self.formula = kernel.formula
+        self.parameter = parameter
+        self.diagonal = kernel.formula(parameter, x, x)
         self.blocks = np.zeros(len(x) + 1)
         self.scale = float(np.sum(np.abs(self.diagonal)))
 
     def advance(self, end, starts):
         t = end - 1
         lo = int(starts[0])
-        tail = np.cumsum(self.row(lo, t)[::-1])[::-1]
+        row = self.formula(self.parameter, self.x[lo:t], self.x[t])
+        tail = np.cumsum(row[::-1])[::-1]
         across = np.append(tail, 0.0)[starts - lo]
         self.blocks[starts] += 2.0 * across + self.diagonal[t]
 
@@ -195,22 +177,15 @@ def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, 
     """Least kernel scatter + pen x (number of change points), every position a candidate."""
     x = as_signal(signal)
     n = len(x)
-    min_size = as_int(min_size, "min_size", minimum=1, maximum=n,
-                      why=f" (the signal has {n} observations)")
-    parameter = kernel_parameter(kernel, x, bandwidth, alpha)
-    params = {"kernel": kernel, "min_size": min_size}
+    min_size = as_min_size(min_size, n)
+    record, parameter = resolve_kernel(kernel, x, bandwidth, alpha)
+    params = {"kernel": kernel, "min_size": min_size, **record.params(parameter)}
     if kernel == "linear":
         costs = PrefixCosts(x, np.ones(n), np.arange(n + 1))
         offset = 0.0
     else:
-        costs = KernelBlockCosts(x, kernel, parameter)
+        costs = KernelBlockCosts(x, record, parameter)
         offset = float(np.sum(costs.diagonal))
-        if kernel == "gaussian":
-            params["bandwidth"] = float(parameter[0])
-        elif kernel == "gaussian_sum":
-            params["bandwidth"] = parameter.tolist()
-        else:
-            params["alpha"] = float(parameter[0])
     points, total = optimal_partition(costs, n + 1, min_size, pen)
     return _result("kernel", n, points, total, pen, offset, params)
 
@@ -232,8 +207,7 @@ def penalised_trend(signal, pen, min_size=3, jump=None):
     """Least line residual + pen x (number of change points), on the grid of ``jump``."""
     x = as_signal(signal)
     n = len(x)
-    min_size = as_int(min_size, "min_size", minimum=1, maximum=n,
-                      why=f" (the signal has {n} observations)")
+    min_size = as_min_size(min_size, n)
     jump = default_jump(n) if jump is None else as_int(jump, "jump", minimum=1)
     check_no_overflow(x, "signal")
     if jump == 1:

@@ -2,10 +2,10 @@
 
 import numpy as np
 
-from . import _native
-from ._checks import as_candidates, as_int, as_signal, as_weights, check_no_overflow
-from .errors import UnsupportedParameterError
-from .results import RestrictedSegmentation
+from .. import native
+from ..checks import as_candidates, as_int, as_signal, as_weights, check_no_overflow
+from ..results import RestrictedSegmentation
+from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
 
 
 def prefix_sums(x, weights):
@@ -20,38 +20,6 @@ def prefix_sums(x, weights):
     squares = np.concatenate([[0.0], np.cumsum(weights * np.sum(x * x, axis=1))])
     totals = np.concatenate([[0.0], np.cumsum(weights)])
     return sums, squares, totals
-
-
-def check_grid(jump, min_size):
-    """Validated (jump, min_size); min_size must not exceed jump."""
-    jump = as_int(jump, "jump", minimum=1)
-    min_size = as_int(min_size, "min_size", minimum=1)
-    if min_size > jump:
-        raise UnsupportedParameterError(
-            f"min_size={min_size} larger than jump={jump} cannot be enforced over candidate "
-            f"positions; use jump >= min_size, or the kernel method with the linear kernel, "
-            f"which optimises the same least-squares cost with a minimum segment length")
-    return jump, min_size
-
-
-def grid_candidates(n, jump, min_size):
-    """Segment ends that keep change points on multiples of ``jump``.
-
-    Change points (first observations of segments) are the multiples of
-    ``jump`` that leave at least ``min_size`` observations on either side;
-    the ends are those minus one, and the signal's last observation.  Every
-    segment between two such change points is then at least ``jump`` long,
-    so ``min_size`` holds everywhere only when ``min_size <= jump``.
-    """
-    jump, min_size = check_grid(jump, min_size)
-    return ends_on_grid(n, jump, min_size)
-
-
-def ends_on_grid(n, jump, min_size):
-    """:func:`grid_candidates` without the check: min_size may exceed jump."""
-    points = np.arange(jump, n, jump)
-    points = points[(points >= min_size) & (points <= n - min_size)]
-    return np.append(points - 1, n - 1).astype(np.int64)
 
 
 def restricted_segmentation(signal, candidates, max_segments, weights=None):
@@ -84,11 +52,19 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None):
     sums, squares, totals = prefix_sums(x, w)
     back = np.full((segments, m), -1, dtype=np.int32)
     cost = np.full((segments, m), np.nan)
-    _native.call("Call_RestrictedDP", _native.doubles(sums), _native.doubles(squares),
-                 _native.doubles(totals), _native.int_ref(n), _native.int_ref(d),
-                 _native.ints(cand), _native.int_ref(m), _native.int_ref(segments),
-                 _native.ints(back), _native.doubles(cost))
+    native.call("Call_RestrictedDP", native.doubles(sums), native.doubles(squares),
+                native.doubles(totals), native.int_ref(n), native.int_ref(d),
+                native.ints(cand), native.int_ref(m), native.int_ref(segments),
+                native.ints(back), native.doubles(cost))
     return RestrictedSegmentation(
         method="restricted", n_samples=n, costs=cost[:, m - 1].copy(),
         complete=(segments == m), params={}, candidates=cand, cost_table=cost,
         back_table=back)
+
+
+def grid_segmentation(signal, max_segments, candidates=None, jump=GRID_JUMP,
+                      min_size=GRID_MIN_SIZE, weights=None):
+    """:func:`restricted_segmentation` over :func:`segment_ends`."""
+    x = as_signal(signal)
+    return restricted_segmentation(x, segment_ends(len(x), candidates, jump, min_size),
+                                   max_segments, weights=weights)

@@ -8,25 +8,25 @@ import json
 import os
 import sys
 
-from . import methods
-from ._checks import as_signal
-from .errors import InvalidValueError, TavrikError
-from .batch_cli import is_batch, segment_files
-from .kernel import KERNELS
-from .pipeline import MISSING, default_min_size, detect, fill_missing, standardise
-from .selection import METHODS as SELECTIONS
-from .signal_files import read_signal
+from .. import methods
+from ..checks import as_int, as_signal
+from ..errors import InvalidValueError, TavrikError
+from ..selection import RULES, selected
+from ..selection.pipeline import MISSING, default_min_size, detect, fill_missing, standardise
+from ..version import __version__
+from .batch import is_batch, segment_files
+from .files import read_signal
 
 EXIT_BAD_INPUT = 2
 EXIT_FAILED = 1
 #: From this length on, a person at a terminal is told that the run is under way.
 LONG_SIGNAL = 20000
 
-#: Per-method defaults of options the user did not give (the kernel's min_size
-#: depends on the signal's length: pipeline.default_min_size).
-DEFAULTS = {"kernel": {}, "binseg": {}, "restricted": {"min_size": 2, "jump": 5}, "trend": {}}
-#: Methods whose default min_size is the pipeline's.
+#: Methods whose default min_size is the pipeline's (it depends on the signal's
+#: length: pipeline.default_min_size), not their own.
 PIPELINE_MIN_SIZE = ("kernel", "trend")
+#: Options the command line sets, by the names of the methods' options.
+GRID_OPTIONS = ("min_size", "jump")
 #: The default pipeline's name on the command line.
 AUTO = "auto"
 
@@ -40,6 +40,7 @@ class _Parser(argparse.ArgumentParser):
 
 def build_parser():
     parser = _Parser(prog="tavrik", description="Exact change-point detection.")
+    parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
 
     segment = commands.add_parser(
@@ -57,7 +58,7 @@ def build_parser():
                               "default pipeline, levels or trends, whichever the criterion "
                               "prefers; kernel (the default with them), binseg, restricted, "
                               "or trend (a line in time per segment)")
-    segment.add_argument("--kernel", choices=list(KERNELS),
+    segment.add_argument("--kernel", choices=list(methods.KERNELS),
                          help="kernel of --method kernel (default: gaussian)")
     segment.add_argument("--bandwidth", type=float,
                          help="Gaussian bandwidth (default: the median heuristic)")
@@ -66,7 +67,7 @@ def build_parser():
     count.add_argument("--penalty", type=float, metavar="P",
                        help="penalty per change point: the number of segments minimises "
                             "cost + P x change points (of the scaled signal, see --no-scale)")
-    segment.add_argument("--selection", choices=SELECTIONS, default="bic",
+    segment.add_argument("--selection", choices=RULES, default="bic",
                          help="without --segments or --penalty, how the number is chosen: "
                               "bic (default; penalty scaled to the signal's noise) or slope "
                               "(model-selection penalty, slope heuristic)")
@@ -122,8 +123,11 @@ def method_options(args, n_samples):
         if args.jump is not None:
             raise InvalidValueError("--jump does not apply to --method auto")
         return {name: value for name, value in given.items() if name != "jump"}
-    accepted = methods.get_method(method).options
-    options = dict(DEFAULTS[method])
+    record = methods.get_method(method)
+    accepted = record.options
+    # A grid of change points (restricted) starts from the method's own grid.
+    options = ({name: record.defaults[name] for name in GRID_OPTIONS}
+               if record.defaults.get("jump") is not None else {})
     if method in PIPELINE_MIN_SIZE:
         options["min_size"] = default_min_size(n_samples)
     for name, value in given.items():
@@ -152,22 +156,20 @@ def segment_signal(signal, names, path, args):
     """The report of one signal: what every output format is written from."""
     method = chosen_method(args)
     options = method_options(args, len(signal))
-    representation = "trends" if method == "trend" else "levels"
     if method == AUTO:
         result, chosen = detect(signal, scale=False, selection=args.selection,
                                 kernel=options.pop("kernel") or "gaussian", **options)
         k, points, representation = (chosen.n_change_points, chosen.change_points,
                                      chosen.representation)
     else:
+        representation = methods.get_method(method).representation
         if args.segments is not None:
-            if args.segments < 1:
-                raise InvalidValueError(f"--segments must be at least 1, got {args.segments}")
-            result = methods.run(method, signal, args.segments - 1, **options)
-            k = args.segments - 1
+            k = as_int(args.segments, "--segments", minimum=1) - 1
+            result = methods.run(method, signal, k, **options)
         elif args.penalty is not None:
             result, k = methods.penalised(method, signal, args.penalty, **options)
         else:
-            result, chosen = methods.selected(method, signal, args.selection, **options)
+            result, chosen = selected(method, signal, args.selection, **options)
             k = chosen.n_change_points
         points = result.change_points(k)
     bounds = [0] + points + [len(signal)]
@@ -206,7 +208,7 @@ def segment(args, out):
                   f"({report['representation']}), {k + 1} segments (by {report['chosen_by']})\n"
                   f"change points: {' '.join(map(str, points))}\n")
     if args.plot:
-        from .plots import plot_segmentation, pyplot
+        from ..plots import plot_segmentation, pyplot
         figure = plot_segmentation(signal, points, title=f"{path}: {k + 1} segments")
         figure.savefig(args.plot, dpi=110)
         pyplot().close(figure)

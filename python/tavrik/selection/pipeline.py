@@ -14,12 +14,12 @@
 - Levels or trends: many measured series drift or trend between their
   changes, and steps in the level alone would cut a trend into a staircase.
   So the levels' choice is weighed against a piecewise-linear segmentation
-  (:mod:`tavrik.trends`: each segment its own line in time), and the one
+  (:mod:`tavrik.methods.trend`: each segment its own line in time), and the one
   with the lower Schwarz criterion is kept.  Both are priced with one noise
   level: the long-run variance of the residuals around a line within each of
   the levels' segments, which leaves out the steps found and the trends
   within them.  A change point costs (d + 1) noise variances times log n (d
-  levels and a position, as in :func:`tavrik.selection.bic_penalty`), and
+  levels and a position, as in :func:`tavrik.selection.noise.bic_penalty`), and
   each slope a share of a level: ``TREND_SLOPE_PRICE`` when the trends' own
   number of change points is chosen, ``SLOPE_PRICE`` when the trends are
   weighed against the levels, so that steps stay steps.
@@ -29,11 +29,12 @@ import dataclasses
 
 import numpy as np
 
-from . import methods
-from ._checks import _numeric_array, as_signal
-from .errors import InvalidValueError, NonFiniteValueError
-from .results import PenalisedSegmentation
-from .selection import Selection, bic_penalty
+from .. import methods
+from ..checks import as_numeric_array, as_signal, check_choice
+from ..errors import InvalidValueError, NonFiniteValueError
+from ..results import PenalisedSegmentation
+from .noise import bic_penalty
+from .number import Selection, selected
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
@@ -64,10 +65,8 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
     ``name`` and ``option`` word the error: what the signal is called and how
     the caller asks for interpolation.
     """
-    if missing not in MISSING:
-        raise InvalidValueError(f"missing must be one of {', '.join(map(repr, MISSING))}, "
-                                f"got {missing!r}")
-    x = np.array(_numeric_array(signal, "signal"), dtype=np.float64)
+    check_choice(missing, "missing", MISSING)
+    x = np.array(as_numeric_array(signal, "signal"), dtype=np.float64)
     if x.ndim == 1:
         x = x[:, np.newaxis]
     gaps = np.isnan(x)
@@ -134,14 +133,12 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     observations), and the selection's change points are the signal's.
     ``selection.representation`` says which was kept.
     """
-    if representation not in REPRESENTATIONS:
-        raise InvalidValueError(f"representation must be one of "
-                                f"{', '.join(map(repr, REPRESENTATIONS))}, got {representation!r}")
+    check_choice(representation, "representation", REPRESENTATIONS)
     x = prepare(signal, scale, missing)
     if representation == "differences":
         return _differences(x, method, min_size, scale, selection, selection_options)
     options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
-    result, chosen = methods.selected(method, x, selection, selection_options, **options)
+    result, chosen = selected(method, x, selection, selection_options, **options)
     if representation == "levels" or (representation == "auto" and selection != "bic"):
         return result, chosen
     noise = selection_options.get("noise", "long_run")
@@ -174,8 +171,7 @@ def _differences(x, method, min_size, scale, selection, selection_options):
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
     options = method_defaults(method, differences.shape[0], "linear", None, min_size)
-    result, chosen = methods.selected(method, differences, selection, selection_options,
-                                      **options)
+    result, chosen = selected(method, differences, selection, selection_options, **options)
     return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 

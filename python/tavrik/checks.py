@@ -1,9 +1,10 @@
 """Validation and conversion of what callers pass in.
 
 Every public function funnels its arguments through these helpers, so that
-bad input is refused with one consistent message before the library sees it.
-Arrays come back as private float64 copies: the caller's arrays are never
-handed to the library, whatever their order or strides.
+bad input is refused with one message shape before the library sees it:
+"<name> must <requirement>; got <value>".  Arrays come back as private
+float64 copies: the caller's arrays are never handed to the library,
+whatever their order or strides.
 """
 
 import numbers
@@ -15,9 +16,38 @@ from .errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 INT_MAX = 2**31 - 1
 
 
-def _numeric_array(value, name):
+def _refuse(name, requirement, value, error=InvalidValueError):
+    raise error(f"{name} must {requirement}; got {value}")
+
+
+def check_choice(value, name, options):
+    """``value`` when it is one of ``options`` (names); anything else is refused.
+
+    Only strings are compared: an array would compare elementwise, a list
+    would not hash.
+    """
+    if not (isinstance(value, str) and value in options):
+        _refuse(name, "be one of " + ", ".join(repr(o) for o in options), repr(value))
+    return value
+
+
+def check_interval(value, name, low=None, high=None, low_open=False, what=""):
+    """``value`` when it lies in [low, high] ((low, high] with ``low_open``); None: unbounded.
+
+    ``what`` follows the interval in the message, e.g. "for the energy kernel".
+    """
+    below = low is not None and (value <= low if low_open else value < low)
+    if below or (high is not None and value > high):
+        interval = f"{'(' if low_open else '['}{'-inf' if low is None else low}, " \
+                   f"{'inf)' if high is None else f'{high}]'}"
+        _refuse(name, f"lie in {interval}{what and ' ' + what}", value)
+    return value
+
+
+def as_numeric_array(value, name):
+    """``value`` as a numpy array of numbers (not yet float64), refusing strings and ragged rows."""
     if isinstance(value, (str, bytes)):
-        raise InvalidTypeError(f"{name} must be numeric, got a string")
+        raise InvalidTypeError(f"{name} must be numeric; got a string")
     try:
         array = np.asarray(value)
     except ValueError:
@@ -29,7 +59,7 @@ def _numeric_array(value, name):
         except (TypeError, ValueError):
             raise InvalidTypeError(f"{name} must hold numbers only") from None
     if kind not in "biuf":
-        raise InvalidTypeError(f"{name} must be numeric, got values of type {array.dtype}")
+        raise InvalidTypeError(f"{name} must be numeric; got values of type {array.dtype}")
     return array
 
 
@@ -63,11 +93,11 @@ def check_no_overflow(array, name, weights=None):
 
 def as_signal(signal, name="signal"):
     """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1."""
-    array = _numeric_array(signal, name)
+    array = as_numeric_array(signal, name)
     if array.ndim == 1:
         array = array[:, np.newaxis]
     elif array.ndim != 2:
-        raise InvalidValueError(f"{name} must be 1-D or 2-D (n_samples, n_dims), "
+        raise InvalidValueError(f"{name} must be 1-D or 2-D (n_samples, n_dims); "
                                 f"got {array.ndim} dimensions")
     n, d = array.shape
     if n == 0:
@@ -84,11 +114,11 @@ def as_signal(signal, name="signal"):
 
 def as_vector(values, name, length=None):
     """A fresh float64 1-D array of finite values, of the given length if set."""
-    array = _numeric_array(values, name)
+    array = as_numeric_array(values, name)
     if array.ndim != 1:
-        raise InvalidValueError(f"{name} must be one-dimensional, got shape {array.shape}")
+        raise InvalidValueError(f"{name} must be one-dimensional; got shape {array.shape}")
     if length is not None and array.shape[0] != length:
-        raise InvalidValueError(f"{name} must hold {length} values, got {array.shape[0]}")
+        raise InvalidValueError(f"{name} must hold {length} values; got {array.shape[0]}")
     if array.shape[0] == 0:
         raise InvalidValueError(f"{name} is empty")
     array = np.array(array, dtype=np.float64)
@@ -106,32 +136,41 @@ def is_integer(value):
 def as_int(value, name, minimum=None, maximum=None, why=""):
     """An int within [minimum, maximum]; `why` explains the upper limit."""
     if not is_integer(value):
-        raise InvalidTypeError(f"{name} must be an integer, got {value!r}")
+        _refuse(name, "be an integer", repr(value), InvalidTypeError)
     value = int(value)
     if minimum is not None and value < minimum:
-        raise InvalidValueError(f"{name} must be at least {minimum}, got {value}")
+        _refuse(name, f"be at least {minimum}", value)
     if maximum is not None and value > maximum:
-        raise InvalidValueError(f"{name} must be at most {maximum}{why}, got {value}")
+        _refuse(name, f"be at most {maximum}{why}", value)
     return value
+
+
+def as_min_size(value, n_samples):
+    """A minimum segment length that a signal of ``n_samples`` observations can hold."""
+    return as_int(value, "min_size", minimum=1, maximum=n_samples,
+                  why=f" (the signal has {n_samples} observations)")
+
+
+def as_real(value, name):
+    """A real number as a float (bools refused)."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        _refuse(name, "be a number", repr(value), InvalidTypeError)
+    return float(value)
 
 
 def as_positive(value, name):
     """A positive, finite float."""
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise InvalidTypeError(f"{name} must be a number, got {value!r}")
-    value = float(value)
+    value = as_real(value, name)
     if not (np.isfinite(value) and value > 0):
-        raise InvalidValueError(f"{name} must be positive and finite, got {value}")
+        _refuse(name, "be positive and finite", value)
     return value
 
 
 def as_penalty(value):
     """A finite penalty of at least zero."""
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise InvalidTypeError(f"pen must be a number, got {value!r}")
-    value = float(value)
+    value = as_real(value, "pen")
     if not (np.isfinite(value) and value >= 0):
-        raise InvalidValueError(f"pen must be finite and not negative, got {value}")
+        _refuse("pen", "be finite and not negative", value)
     return value
 
 
@@ -150,13 +189,13 @@ def as_weights(weights, n):
         i = int(bad[0])
         if np.all(weights == 0):
             raise InvalidValueError("weights sum to zero; at least one must be positive")
-        raise InvalidValueError(f"weights must be positive, got {weights[i]} at position {i}")
+        raise InvalidValueError(f"weights must be positive; got {weights[i]} at position {i}")
     return weights
 
 
 def as_candidates(candidates, n):
     """Strictly increasing int32 positions in 0..n-1 that end at n - 1."""
-    array = _numeric_array(candidates, "candidates")
+    array = as_numeric_array(candidates, "candidates")
     if array.ndim != 1 or array.shape[0] == 0:
         raise InvalidValueError("candidates must be a non-empty 1-D sequence of positions")
     if array.dtype.kind == "f":

@@ -2,10 +2,10 @@
 
 import numpy as np
 
-from . import _native
-from ._checks import as_positive, as_signal
-from .errors import InvalidValueError
-from .results import BlockSums
+from .. import native
+from ..checks import as_positive, as_signal
+from ..errors import InvalidValueError
+from ..results import BlockSums
 
 
 def gaussian_block_sums(x, bandwidth):
@@ -20,11 +20,11 @@ def gaussian_block_sums(x, bandwidth):
     """
     values = as_signal(x, "x")
     if values.shape[1] != 1:
-        raise InvalidValueError(f"x must be one-dimensional, got shape {np.shape(x)}")
+        raise InvalidValueError(f"x must be one-dimensional; got shape {np.shape(x)}")
     values = np.ascontiguousarray(values[:, 0])
     h = as_positive(bandwidth, "bandwidth")
     n = values.shape[0]
     packed = np.full(n * (n - 1) // 2, np.nan)
-    _native.call("sumsBlock_Gaussian", _native.doubles(values), _native.int_ref(n),
-                 _native.doubles(packed), _native.double_ref(h))
+    native.call("sumsBlock_Gaussian", native.doubles(values), native.int_ref(n),
+                native.doubles(packed), native.double_ref(h))
     return BlockSums(n=n, bandwidth=h, packed=packed)

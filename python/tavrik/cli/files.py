@@ -6,7 +6,7 @@ import sys
 
 import numpy as np
 
-from .errors import InvalidValueError
+from ..errors import InvalidValueError
 
 DELIMITERS = {".csv": ",", ".tsv": "\t", ".tab": "\t"}
 

@@ -2,9 +2,9 @@
 
 import numpy as np
 
-from . import _native
-from ._checks import as_int, as_signal, as_weights, check_no_overflow
-from .results import BinarySegmentation
+from .. import native
+from ..checks import as_int, as_signal, as_weights, check_no_overflow
+from ..results import BinarySegmentation
 
 
 def weighted_cost(x, weights):
@@ -41,9 +41,9 @@ def binary_segmentation(signal, n_splits, weights=None):
     columns = np.asfortranarray(x)
     positions = np.full(splits, -1, dtype=np.int32)
     deltas = np.full(splits, np.nan)
-    _native.call("Call_BinSeg", _native.doubles(columns), _native.doubles(w),
-                 _native.int_ref(splits), _native.int_ref(n), _native.int_ref(d),
-                 _native.ints(positions), _native.doubles(deltas))
+    native.call("Call_BinSeg", native.doubles(columns), native.doubles(w),
+                native.int_ref(splits), native.int_ref(n), native.int_ref(d),
+                native.ints(positions), native.doubles(deltas))
     costs = weighted_cost(x, w) + np.concatenate([[0.0], np.cumsum(deltas)])
     return BinarySegmentation(
         method="binseg", n_samples=n, costs=costs, complete=(splits == n - 1),

@@ -5,7 +5,7 @@ change points.  A cost always falls as change points are added, so the
 number has to be chosen by a penalty on it.  Two penalties are offered:
 
 - ``"bic"`` (the default): a linear penalty, ``costs[k] + pen * k``, with
-  ``pen`` scaled to the signal's own noise level (see :func:`bic_penalty`).
+  ``pen`` scaled to the signal's own noise level (see :func:`tavrik.selection.noise.bic_penalty`).
 - ``"slope"``: the model-selection penalty of the kernel change-point
   literature, ``pen(D) = C * (D / n) * (c1 + c2 * log(n / D))`` for ``D``
   segments, with ``C`` calibrated from the table by the slope heuristic
@@ -20,14 +20,13 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from ._checks import as_int, as_signal
-from .errors import InvalidTypeError, InvalidValueError
-from .features import consecutive_distances, kernel_parameters, lagged_centred_products
-from .trends import line_residuals
+from .. import methods
+from ..checks import as_int, as_signal, check_choice
+from ..errors import InvalidTypeError, InvalidValueError
+from .noise import bic_penalty
 
-METHODS = ("bic", "slope")
-NOISE_ESTIMATES = ("long_run", "differences")
-RESIDUALS = ("means", "lines")
+#: The rules that choose the number of change points.
+RULES = ("bic", "slope")
 CALIBRATIONS = ("fit", "jump")
 
 #: Lebarbier's constants for the Gaussian mean model: pen(D) = C (D/n) (5 + 2 log(n/D)).
@@ -59,7 +58,7 @@ class Selection:
         penalty: the linear penalty per change point ("bic"), or the
             calibrated constant C of the model-selection penalty ("slope").
         representation: what the table segmented (see
-            :func:`tavrik.pipeline.detect`): "levels", the signal itself;
+            :func:`tavrik.detect`): "levels", the signal itself;
             "trends", the signal with a line in time per segment; or
             "differences", the signal's first differences, in which case
             ``change_points`` are still the signal's, one more than the
@@ -81,93 +80,6 @@ class Selection:
     def differenced(self):
         """True when the table is that of the signal's first differences."""
         return self.representation == "differences"
-
-
-def newey_west_lag(n):
-    """Bartlett window of the long-run variance: floor(4 (n / 100)^(2/9))."""
-    return int(math.floor(4 * (n / 100.0)**(2.0 / 9.0)))
-
-
-def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
-                   change_points=None, around="means"):
-    """Noise variance per observation, in the units of the segmentation cost.
-
-    The cost of a segment is the scatter of its observations in the kernel's
-    feature space (for the linear kernel: the sum of squared deviations from
-    the segment mean), so the noise is measured there too.
-
-    ``estimate="long_run"``: the long-run variance of the residuals around
-    the segments cut at ``change_points`` (none: the signal taken as one
-    segment), the sum over lags h of their feature-space autocovariance with
-    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`.
-    ``around="lines"`` (linear kernel only) takes the residuals around each
-    segment's least-squares line in time instead of its mean, as the
-    piecewise-linear cost of :mod:`tavrik.trends` measures them.  It
-    allows serially dependent noise, as in most measured series, whose
-    spurious cuts gain far more than independent noise of the same variance
-    would.  Changes missing from ``change_points`` inflate it.
-
-    ``estimate="differences"``: the median of |phi(x_t+1) - phi(x_t)|^2 / 2
-    over consecutive observations, made consistent for independent Gaussian
-    noise of equal variance in every dimension (divided by the median of a
-    chi-square with d degrees of freedom, over d).  Robust to the changes
-    themselves, but it assumes independent noise: on serially dependent
-    series it is too small and the selection cuts far too often.
-
-    Returns the total over dimensions; 0 for a constant signal.
-    """
-    x = as_signal(signal)
-    n, d = x.shape
-    if estimate not in NOISE_ESTIMATES:
-        raise InvalidValueError(f"unknown noise estimate {estimate!r}; choose one of "
-                                + ", ".join(repr(e) for e in NOISE_ESTIMATES))
-    if around not in RESIDUALS:
-        raise InvalidValueError(f"around must be one of {', '.join(map(repr, RESIDUALS))}, "
-                                f"got {around!r}")
-    if n < 2:
-        return 0.0
-    if estimate == "differences":
-        half_squares = consecutive_distances(kernel, parameter, x) / 2
-        return float(np.median(half_squares) * d / _chi_square_median(d))
-    lag = newey_west_lag(n)
-    if around == "lines":
-        if kernel != "linear":
-            raise InvalidValueError("residuals around lines are measured for least squares "
-                                    f"(the linear kernel), not the {kernel!r} kernel")
-        residuals = line_residuals(x, change_points or ())
-        gamma = np.array([np.sum(residuals[h:] * residuals[:n - h]) / n
-                          for h in range(min(lag, n - 1) + 1)])
-        gamma = np.pad(gamma, (0, lag + 1 - len(gamma)))
-    else:
-        bounds = None if change_points is None else [0] + list(change_points) + [n]
-        gamma = lagged_centred_products(kernel, parameter, x, lag, bounds)
-    weights = 1 - np.arange(1, lag + 1) / (lag + 1)
-    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:])))
-
-
-def _chi_square_median(d):
-    """Median of a chi-square with d degrees of freedom (Wilson-Hilferty; exact enough)."""
-    if d == 1:
-        return 0.45493642311957283
-    if d == 2:
-        return 2 * math.log(2)
-    return d * (1 - 2 / (9 * d))**3
-
-
-def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
-                change_points=None, around="means"):
-    """The default linear penalty: (d + 1) * sigma^2 * log(n) per change point.
-
-    sigma^2 is the per-dimension noise variance, :func:`noise_variance` over
-    d.  This is the Schwarz (BIC) penalty of a Gaussian change in mean: a
-    change point adds d new means and one position, each worth sigma^2 log n
-    in cost units.  For other kernels it keeps the same form in feature
-    space, where d is the dimension of the observations.
-    """
-    x = as_signal(signal)
-    n, d = x.shape
-    variance = noise_variance(x, kernel, parameter, estimate, change_points, around)
-    return (d + 1) * variance / d * math.log(max(n, 2))
 
 
 def model_selection_shape(n_segments, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2):
@@ -193,9 +105,7 @@ def slope_heuristic(costs, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibrat
     least 3 numbers of segments).  ``calibration="jump"``: C_min where the
     minimiser of risk + C * shape makes its largest jump as C grows.
     """
-    if calibration not in CALIBRATIONS:
-        raise InvalidValueError(f"unknown calibration {calibration!r}; choose one of "
-                                + ", ".join(repr(c) for c in CALIBRATIONS))
+    check_choice(calibration, "calibration", CALIBRATIONS)
     costs = np.asarray(costs, dtype=np.float64)
     segments = np.arange(1, len(costs) + 1)
     risk = costs / n_samples
@@ -250,7 +160,7 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             heuristic).
         signal: the signal exactly as segmented (after any scaling).
         noise: noise estimate of "bic", "long_run" or "differences"
-            (see :func:`noise_variance`).
+            (see :func:`tavrik.selection.noise.noise_variance`).
         refine: with "long_run", how many times to measure the noise again
             around the last choice and choose again (stopping early once the
             choice stands).  The first measure takes the signal as one
@@ -268,11 +178,9 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     of trend segmentation as residuals around lines, where the noise is
     measured too.
     """
-    if not isinstance(method, str) or method not in METHODS:
-        raise InvalidValueError(f"unknown selection method {method!r}; choose one of "
-                                + ", ".join(repr(m) for m in METHODS))
+    check_choice(method, "selection", RULES)
     refine = as_int(refine, "refine", minimum=0)
-    representation = "trends" if result.method == "trend" else "levels"
+    representation = methods.get_method(result.method).representation
     if method == "slope":
         k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,
                                                  calibration)
@@ -285,13 +193,14 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     if x.shape[0] != result.n_samples:
         raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
                                 f"computed on {result.n_samples}")
-    kernel, parameter = kernel_parameters(result.params)
+    kernel = methods.get_kernel(result.params.get("kernel", "linear"))
+    parameter = kernel.array_from(result.params)
     around = "lines" if representation == "trends" else "means"
-    pen = bic_penalty(x, kernel, parameter, noise, around=around)
+    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
     k = _penalised_choice(result, pen)
     for _ in range(refine if noise == "long_run" else 0):
         previous = k
-        pen = bic_penalty(x, kernel, parameter, noise, result.change_points(k), around)
+        pen = bic_penalty(x, kernel.name, parameter, noise, result.change_points(k), around)
         k = _penalised_choice(result, pen)
         if k == previous:
             break
@@ -306,3 +215,42 @@ def _penalised_choice(result, pen):
             f"a table of {result.max_change_points} change points is too small to tell the "
             f"penalised optimum for penalty {pen:.6g}; compute more segments", pen)
     return k
+
+
+#: Largest table the slope heuristic is fitted on.
+SLOPE_TABLE_MOST = 200
+
+
+def slope_table_size(limit):
+    """Change points of the table the slope heuristic is fitted on.
+
+    The heuristic fits the regime where extra segments only fit noise and
+    the minimum segment length does not bind yet: a quarter of the segments
+    the signal allows (at least 8, at most ``SLOPE_TABLE_MOST``).
+    """
+    return min(limit, SLOPE_TABLE_MOST, max(8, (limit + 1) // 4) - 1)
+
+
+def selected(name, signal, selection="bic", selection_options=None, **options):
+    """Result and :class:`Selection` of method ``name``.
+
+    For "bic" the tables grow as for :func:`tavrik.methods.penalised` until
+    the choice is certain, so it is the one an unbounded table would give;
+    for "slope" the table has :func:`slope_table_size` change points.
+    """
+    method = methods.get_method(name)
+    methods.checked_options(method, options)
+    x = as_signal(signal)
+    limit = method.limit(len(x), **options)
+    selection_options = dict(selection_options or {})
+    if selection == "slope":
+        result = method.table(x, slope_table_size(limit), **options)
+        return result, select_segments(result, "slope", **selection_options)
+    size = min(methods.FIRST_TABLE_SIZE, limit)
+    while True:
+        result = method.table(x, size, **options)
+        try:
+            return result, select_segments(result, selection, x, **selection_options)
+        except TableTooSmallError as short:
+            size = methods.next_table_size(size, result.table_size_for_penalty(short.penalty),
+                                           limit)

@@ -11,9 +11,9 @@ import json
 import os
 import sys
 
-from ._checks import as_int
-from .batch import segment_stream
-from .errors import InvalidValueError, TavrikError
+from ..batch import segment_stream
+from ..checks import as_int
+from ..errors import InvalidValueError, TavrikError
 
 #: Extensions of the files a directory contributes.
 SIGNAL_EXTENSIONS = (".csv", ".tsv", ".tab", ".txt", ".npy")

@@ -8,6 +8,7 @@ turns the library's out-of-memory signal (errno ENOMEM) into ``MemoryError``.
 
 import ctypes
 import errno
+import importlib.util
 import os
 import threading
 
@@ -80,9 +81,15 @@ _loaded = None
 
 
 def package_library_paths():
-    """Where the package looks for its own copy of the library."""
-    from . import __path__ as package_dirs
-    return [os.path.join(directory, LIBRARY_NAME) for directory in package_dirs]
+    """Where the package looks for its own copy of the library: each of its folders
+    (an editable install keeps the sources in one and the library in another)."""
+    folders = importlib.util.find_spec(__package__).submodule_search_locations
+    return [os.path.join(folder, LIBRARY_NAME) for folder in folders]
+
+
+def loaded_library():
+    """The library in use, or None when none has been loaded yet."""
+    return _loaded
 
 
 def load_library(path=None):

@@ -1,0 +1,28 @@
+# Build rules shared by every directory of the project.
+
+# The version is the one in include/tavrik.h (TAVRIK_VERSION_MAJOR/MINOR/PATCH);
+# pyproject.toml reads the same three lines.
+function(tavrik_read_version header out_var)
+  file(STRINGS ${header} lines REGEX "^#define TAVRIK_VERSION_(MAJOR|MINOR|PATCH) +[0-9]+$")
+  foreach(part MAJOR MINOR PATCH)
+    set(${part})
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#define TAVRIK_VERSION_${part} +([0-9]+)$")
+        set(${part} ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(${part} STREQUAL "")
+      message(FATAL_ERROR "${header} defines no TAVRIK_VERSION_${part}")
+    endif()
+  endforeach()
+  set(${out_var} "${MAJOR}.${MINOR}.${PATCH}" PARENT_SCOPE)
+endfunction()
+
+# Results are bit-exact to a fixed order of arithmetic: no contraction into
+# fused multiply-adds and no value-changing optimisations. Every target that
+# compiles library code or compares its bits (library, tests, benchmarks,
+# fuzz harnesses, examples) takes these flags from here.
+function(tavrik_exact_arithmetic target)
+  target_compile_options(${target} PRIVATE
+    $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off -fno-fast-math>)
+endfunction()

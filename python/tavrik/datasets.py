@@ -1,0 +1,280 @@
+"""Seeded synthetic signals whose change points are known.
+
+Every generator returns a :class:`Dataset`, a named pair ``(signal,
+change_points)``: the signal as a float64 array of shape (n, n_dims), and the
+true change points as a list of ints (indices of the first observation of each
+new segment, as everywhere in Tavrik).  The same arguments and seed give the
+same signal, bit for bit: the tests and benchmarks rely on it.
+
+Signals: :func:`piecewise_constant` (steps), :func:`piecewise_linear`
+(kinks of a continuous trend), :func:`random_walk`; the first two take
+Gaussian, heavy-tailed or AR(1) noise, per-column noise levels, gross outliers
+and a season.
+
+Example:
+    >>> from tavrik import datasets
+    >>> signal, change_points = datasets.piecewise_constant(300, 2, n_dims=3, seed=0)
+    >>> signal.shape, len(change_points)
+    ((300, 3), 2)
+"""
+
+import numbers
+from typing import List, NamedTuple
+
+import numpy as np
+
+from .checks import as_int, as_vector, is_integer
+from .errors import InvalidTypeError, InvalidValueError
+
+
+class Dataset(NamedTuple):
+    """A generated signal and its true change points."""
+
+    #: float64 array of shape (n, n_dims).
+    signal: np.ndarray
+    #: increasing positions in 1..n-1, each the first observation of a new segment.
+    change_points: List[int]
+
+
+def piecewise_constant(n, change_points, n_dims=1, *, min_size=None, jump=3.0, means=None,
+                       noise=1.0, df=None, ar=0.0, outliers=0.0, outlier_size=10.0,
+                       period=None, amplitude=1.0, seed=None):
+    """Means that jump at the change points, plus noise.
+
+    Args:
+        n: number of observations.
+        change_points: how many change points to place at random, or their
+            positions (increasing, in 1..n-1).
+        n_dims: number of columns.
+        min_size: least number of observations in a segment; by default
+            half the mean segment length for placed change points, 1 for
+            given ones (given ones are checked against it).
+        jump: at each change point the mean of every column moves by
+            ``jump`` times 1 or 2, drawn at random, up and down in turn, so
+            that no jump is smaller than ``jump`` and the level stays
+            bounded.
+        means: the segment means instead, of shape (segments, n_dims).
+        noise: scale of the noise, one value or one per column (the
+            standard deviation when Gaussian); 0 gives the clean signal.
+        df: Student's t noise with this many degrees of freedom instead of
+            Gaussian, for heavy tails; ``noise`` is then the scale of the t
+            distribution.
+        ar: AR(1) coefficient of the noise, in (-1, 1).  The noise keeps
+            the variance it has without it: the first value as drawn, the
+            later innovations scaled by sqrt(1 - ar**2).
+        outliers: probability that a value (each independently) becomes a
+            gross outlier: ``outlier_size`` times its column's noise scale
+            added, of a random sign.  Outliers are no change points.
+        outlier_size: see ``outliers``.
+        period: when set, a season ``amplitude * sin(2 pi t / period)`` is
+            added to every column; a season is no change either.
+        amplitude: see ``period``.
+        seed: None (fresh entropy), a non-negative integer, or a
+            ``numpy.random.Generator``, which is drawn from and so advanced.
+            The same arguments and seed give the same signal, bit for bit.
+
+    Returns:
+        A :class:`Dataset` ``(signal, change_points)``.
+
+    Example:
+        >>> from tavrik import datasets
+        >>> x, truth = datasets.piecewise_constant(240, [60, 150], ar=0.5, seed=1)
+        >>> x.shape, truth
+        ((240, 1), [60, 150])
+    """
+    rng, points, levels = _steps(n, change_points, n_dims, min_size, jump, means, "means", seed)
+    return _noisy(levels, points, rng, noise, df, ar, outliers, outlier_size, period, amplitude)
+
+
+def piecewise_linear(n, change_points, n_dims=1, *, min_size=None, jump=0.1, slopes=None,
+                     noise=1.0, df=None, ar=0.0, outliers=0.0, outlier_size=10.0,
+                     period=None, amplitude=1.0, seed=None):
+    """A continuous trend whose slope changes at the change points, plus noise.
+
+    The trend rises by its segment's slope at every observation, the first
+    included: it is the running sum of the slopes.
+
+    Args:
+        n, change_points, n_dims, min_size: as for :func:`piecewise_constant`.
+        jump: the first segment is flat; at each change point the slope of
+            every column changes by ``jump`` times 1 or 2, drawn at random,
+            up and down in turn.
+        slopes: the segment slopes instead, of shape (segments, n_dims); one
+            slope and no change point make a straight line.
+        noise, df, ar, outliers, outlier_size, period, amplitude, seed: as
+            for :func:`piecewise_constant`.
+
+    Returns:
+        A :class:`Dataset` ``(signal, change_points)``.
+
+    Example:
+        >>> from tavrik import datasets
+        >>> x, truth = datasets.piecewise_linear(240, [120], slopes=[0.0, 0.5], seed=1)
+        >>> x.shape, truth
+        ((240, 1), [120])
+    """
+    rng, points, slopes = _steps(n, change_points, n_dims, min_size, jump, slopes, "slopes",
+                                 seed)
+    return _noisy(np.cumsum(slopes, axis=0), points, rng, noise, df, ar, outliers, outlier_size, period, amplitude)
+
+
+def random_walk(n, n_dims=1, *, step=1.0, seed=None):
+    """The running sum of Gaussian steps: no change point.
+
+    A walk wanders like a signal whose level shifts everywhere; a detector
+    should leave it whole, or read it through its differences.
+
+    Args:
+        n: number of observations.
+        n_dims: number of columns.
+        step: standard deviation of the steps, one value or one per column.
+        seed: None, a non-negative integer or a numpy Generator.
+
+    Returns:
+        A :class:`Dataset` ``(signal, [])``.
+
+    Example:
+        >>> from tavrik import datasets
+        >>> x, truth = datasets.random_walk(500, n_dims=2, seed=3)
+        >>> x.shape, truth
+        ((500, 2), [])
+    """
+    n, n_dims, rng = _sizes(n, n_dims, seed)
+    step = _scales(step, "step", n_dims)
+    return Dataset(np.cumsum(step * rng.standard_normal((n, n_dims)), axis=0), [])
+
+
+def _steps(n, change_points, n_dims, min_size, jump, given, name, seed):
+    """(generator, change points, per observation the segment's value, given or drawn)."""
+    n, n_dims, rng = _sizes(n, n_dims, seed)
+    points = _change_points(change_points, n, min_size, rng)
+    if given is None:
+        values = _alternating_levels(points, n_dims, jump, rng)
+    else:
+        values = _per_segment(given, name, len(points) + 1, n_dims)
+    return rng, points, np.repeat(values, np.diff([0, *points, n]), axis=0)
+
+
+def _sizes(n, n_dims, seed):
+    return as_int(n, "n", minimum=1), as_int(n_dims, "n_dims", minimum=1), _generator(seed)
+
+
+def _generator(seed):
+    if seed is None or isinstance(seed, np.random.Generator):
+        return np.random.default_rng(seed)
+    if not is_integer(seed):
+        raise InvalidTypeError(f"seed must be None, an integer or a numpy Generator, "
+                               f"got {seed!r}")
+    return np.random.default_rng(as_int(seed, "seed", minimum=0))
+
+
+def _change_points(change_points, n, min_size, rng):
+    """Sorted positions in 1..n-1, segments of at least min_size; drawn when given a count."""
+    if min_size is not None:
+        min_size = as_int(min_size, "min_size", minimum=1)
+    if is_integer(change_points):
+        count = as_int(change_points, "change_points", minimum=0)
+        if min_size is None:
+            min_size = max(1, n // (2 * (count + 1)))
+        slack = n - (count + 1) * min_size
+        if slack < 0:
+            raise InvalidValueError(f"{count} change points need at least "
+                                    f"{(count + 1) * min_size} observations with "
+                                    f"min_size={min_size}, got n={n}")
+        if count == 0:
+            return []
+        # Uniform over every placement: `count` distinct draws among slack + count
+        # slots, less the draws before each, are the slack given out before each point.
+        before = np.sort(rng.choice(slack + count, size=count, replace=False)) - np.arange(count)
+        return [int(b) + (i + 1) * min_size for i, b in enumerate(before)]
+    if isinstance(change_points, (str, bytes)) or not hasattr(change_points, "__len__"):
+        raise InvalidTypeError(f"change_points must be a count or a sequence of positions, "
+                               f"got {change_points!r}")
+    points = list(change_points)
+    if not all(is_integer(c) for c in points):
+        raise InvalidTypeError(f"change_points must be whole numbers, got {points!r}")
+    points = [int(c) for c in points]
+    bounds = [0, *points, n]
+    shortest = 1 if min_size is None else min_size
+    for i, (start, stop) in enumerate(zip(bounds[:-1], bounds[1:])):
+        if stop - start < shortest:
+            raise InvalidValueError(
+                f"change_points must increase within 1..{n - 1} leaving segments of at least "
+                f"{shortest} observations; segment {i} is {start}..{stop}")
+    return points
+
+
+def _alternating_levels(points, n_dims, jump, rng):
+    """Cumulative jumps of jump * (1 or 2) per column, up at odd change points, down at even."""
+    jump = _positive(jump, "jump")
+    levels = np.zeros((len(points) + 1, n_dims))
+    for i in range(len(points)):
+        levels[i + 1] = levels[i] + jump * (1 if i % 2 == 0 else -1) * rng.choice([1, 2], n_dims)
+    return levels
+
+
+def _per_segment(values, name, segments, n_dims):
+    array = np.asarray(values)
+    if array.ndim == 1 and n_dims == 1:
+        array = array[:, np.newaxis]
+    if array.shape != (segments, n_dims):
+        raise InvalidValueError(f"{name} must have shape ({segments}, {n_dims}): one row per "
+                                f"segment, one column per dimension; got {array.shape}")
+    return as_vector(array.ravel(), name).reshape(segments, n_dims)
+
+
+def _noisy(clean, points, rng, noise, df, ar, outliers, outlier_size, period, amplitude):
+    """The clean signal plus the noise of the keywords, all checked before any draw."""
+    n, n_dims = clean.shape
+    scale = _scales(noise, "noise", n_dims)
+    df = None if df is None else _positive(df, "df")
+    ar = _real(ar, "ar")
+    if not -1 < ar < 1:
+        raise InvalidValueError(f"ar must lie strictly between -1 and 1, got {ar}")
+    outliers = _real(outliers, "outliers")
+    if not 0 <= outliers <= 1:
+        raise InvalidValueError(f"outliers must be a probability in [0, 1], got {outliers}")
+    outlier_size = _positive(outlier_size, "outlier_size")
+    if period is not None:
+        period, amplitude = _positive(period, "period"), _real(amplitude, "amplitude")
+
+    draws = rng.standard_normal((n, n_dims)) if df is None else rng.standard_t(df, (n, n_dims))
+    if ar != 0:
+        innovation = np.sqrt(1 - ar**2)
+        for t in range(1, n):
+            draws[t] = ar * draws[t - 1] + innovation * draws[t]
+    signal = clean + scale * draws
+    if outliers > 0:
+        hit = rng.random((n, n_dims)) < outliers
+        sign = rng.choice([-1.0, 1.0], (n, n_dims))
+        signal += np.where(hit, sign * outlier_size * scale, 0.0)
+    if period is not None:
+        signal += amplitude * np.sin(2 * np.pi * np.arange(n) / period)[:, np.newaxis]
+    return Dataset(signal, points)
+
+
+def _real(value, name):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise InvalidTypeError(f"{name} must be a number, got {value!r}")
+    value = float(value)
+    if not np.isfinite(value):
+        raise InvalidValueError(f"{name} must be finite, got {value}")
+    return value
+
+
+def _positive(value, name):
+    value = _real(value, name)
+    if value <= 0:
+        raise InvalidValueError(f"{name} must be positive, got {value}")
+    return value
+
+
+def _scales(value, name, n_dims):
+    """One scale per column, from one value or one per column."""
+    if np.ndim(value) == 0:
+        values = np.full(n_dims, _real(value, name))
+    else:
+        values = as_vector(value, name, length=n_dims)
+    if np.any(values < 0):
+        raise InvalidValueError(f"{name} must not be negative, got {value!r}")
+    return values

@@ -1,0 +1,206 @@
+// Every plain-linkage function of the library. Each one reads its arguments
+// through their addresses and hands them to the C++ function of its
+// algorithm folder inside the guard (runtime/guard.h), so that no exception
+// can reach the caller: those functions obtain all their scratch before
+// writing an output, and running out becomes errno ENOMEM with nothing
+// written.
+#include <tavrik.h>
+
+#include "binseg/binary_segmentation.h"
+#include "dynprog/programme_dispatch.h"
+#include "kernels/block_sums.h"
+#include "kernels/kernel_formulas.h"
+#include "restricted/restricted_dp.h"
+#include "runtime/guard.h"
+
+using tavrik::guarded;
+using tavrik::KernelKind;
+using tavrik::ProgrammeTables;
+
+extern "C" {
+
+// ---- Kernel functions ---------------------------------------------------
+
+double kernel_dD_L2(const double *x, const double *y, int d) {
+    return guarded([&] { return tavrik::linear_kernel(x, y, d); });
+}
+
+double kernel_dD_Gaussian(const double *x, const double *y, int d, const double *h) {
+    return guarded([&] { return tavrik::gaussian_kernel(x, y, d, *h); });
+}
+
+double kernel_dD_CNandBAF(const double *x, const double *y, int d, const double *h) {
+    return guarded([&] { return tavrik::gaussian_sum_kernel(x, y, d, h); });
+}
+
+double kernel_dD_DivMatt(const double *x, const double *y, int d, const double *alpha) {
+    return guarded([&] { return tavrik::energy_kernel(x, y, d, *alpha); });
+}
+
+double kernelBlock(double a, double b, double h) {
+    return guarded([&] { return tavrik::gaussian_1d(a, b, h); });
+}
+
+// ---- Packed Gaussian block sums -----------------------------------------
+
+void sumsBlock_Gaussian(const double *x, const int *n, double *out, const double *h) {
+    guarded([&] { tavrik::gaussian_block_sums(x, *n, *h, out); });
+}
+
+// ---- Kernel segmentation by dynamic programming -------------------------
+
+void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                       double *cost, const double *unused, double *diag, const int *w) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::linear, rows, *n, *d, *K, *w, unused, ProgrammeTables{back, cost, diag});
+    });
+}
+
+void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d, const int *K,
+                             int *back, double *cost, const double *h, double *diag, const int *w) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::gaussian, rows, *n, *d, *K, *w, h, ProgrammeTables{back, cost, diag});
+    });
+}
+
+void KernDynProg_dD_CNBAF(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                          double *cost, const double *h, double *diag, const int *w) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::gaussian_sum, rows, *n, *d, *K, *w, h, ProgrammeTables{back, cost, diag});
+    });
+}
+
+void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d, const int *K,
+                                int *back, double *cost, const double *alpha, double *diag,
+                                const int *w) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::energy, rows, *n, *d, *K, *w, alpha, ProgrammeTables{back, cost, diag});
+    });
+}
+
+void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
+                               double *cost, const double *unused, double *diag, const int *w) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::linear, X, *n, *d, *K, *w, unused,
+                                       ProgrammeTables{back, cost, diag});
+    });
+}
+
+void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d, const int *K,
+                                     int *back, double *cost, const double *h, double *diag,
+                                     const int *w) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::gaussian, X, *n, *d, *K, *w, h,
+                                       ProgrammeTables{back, cost, diag});
+    });
+}
+
+void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d, const int *K,
+                                  int *back, double *cost, const double *h, double *diag,
+                                  const int *w) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::gaussian_sum, X, *n, *d, *K, *w, h,
+                                       ProgrammeTables{back, cost, diag});
+    });
+}
+
+void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d, const int *K,
+                                    int *back, double *cost, const double *alpha, double *diag,
+                                    const int *w, const int *option) {
+    guarded([&] {
+        if (*option != 0) return;  // any other option selects no programme
+        run_kernel_programme_on_matrix(KernelKind::energy, X, *n, *d, *K, *w, alpha,
+                                       ProgrammeTables{back, cost, diag});
+    });
+}
+
+// ---- Kernel programmes on several threads -------------------------------
+
+void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                               double *cost, const double *unused, double *diag, const int *w,
+                               const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::linear, rows, *n, *d, *K, *w, unused, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                     int *back, double *cost, const double *h, double *diag, const int *w,
+                                     const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::gaussian, rows, *n, *d, *K, *w, h, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                  double *cost, const double *h, double *diag, const int *w,
+                                  const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::gaussian_sum, rows, *n, *d, *K, *w, h,
+                             ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                        int *back, double *cost, const double *alpha, double *diag,
+                                        const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::energy, rows, *n, *d, *K, *w, alpha, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
+                                       double *cost, const double *unused, double *diag, const int *w,
+                                       const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::linear, X, *n, *d, *K, *w, unused,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                             int *back, double *cost, const double *h, double *diag,
+                                             const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::gaussian, X, *n, *d, *K, *w, h,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                          int *back, double *cost, const double *h, double *diag,
+                                          const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::gaussian_sum, X, *n, *d, *K, *w, h,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                            int *back, double *cost, const double *alpha, double *diag,
+                                            const int *w, const int *option, const int *threads) {
+    guarded([&] {
+        if (*option != 0) return;  // any other option selects no programme
+        run_kernel_programme_on_matrix(KernelKind::energy, X, *n, *d, *K, *w, alpha,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+// ---- Greedy binary segmentation -----------------------------------------
+
+void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d,
+                 int *positions, double *deltas) {
+    guarded([&] { tavrik::binary_segmentation(X, w, *K, *n, *d, positions, deltas); });
+}
+
+// ---- Dynamic programming over candidate change points -------------------
+
+void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n, const int *d,
+                       const int *cand, const int *m, const int *K, int *back, double *cost) {
+    guarded([&] { tavrik::restricted_programme(S, Q, W, *n, *d, cand, *m, *K, back, cost); });
+}
+
+}  // extern "C"
