@@ -10,6 +10,7 @@ pool or ``distributed.Client(...).get_executor()`` needs nothing more than
 
 import collections
 import concurrent.futures
+import inspect
 import os
 import sys
 import uuid
@@ -73,6 +74,9 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
     a time.  Arguments are checked at once; the work starts on iteration.
     """
     function = _method_function(method)
+    # The signals share the cores: each runs on one thread unless asked otherwise.
+    if "n_jobs" not in params and "n_jobs" in inspect.signature(function).parameters:
+        params = {**params, "n_jobs": 1}
     check_choice(errors, "errors", ERROR_POLICIES)
     if max_in_flight is not None:
         max_in_flight = as_int(max_in_flight, "max_in_flight", minimum=1)
@@ -86,10 +90,7 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
 
 def default_workers():
     """Cores this process may run on."""
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
+    return native.available_cores()
 
 
 def _method_function(method):

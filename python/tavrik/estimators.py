@@ -125,12 +125,13 @@ class KernelCPD(_Estimator):
     gamma the median heuristic), or one of tavrik's own "gaussian"
     (params {"bandwidth": h}), "gaussian_sum" ({"bandwidth": h or [h_1..h_d]})
     and "energy" ({"alpha": a}).  min_size counts observations.  jump must be
-    1: every position is considered.
+    1: every position is considered.  n_jobs: threads for one signal, as in
+    :func:`tavrik.kernel_segmentation` (default: every core on long signals).
     """
 
     method = "kernel"
 
-    def __init__(self, kernel="linear", min_size=2, jump=1, params=None):
+    def __init__(self, kernel="linear", min_size=2, jump=1, params=None, n_jobs=None):
         kernel = _name(kernel, "kernel")
         spellings = kernel_spellings()
         _refuse(kernel == "cosine", "the cosine kernel is not available; choose one of "
@@ -143,7 +144,8 @@ class KernelCPD(_Estimator):
         if unknown:
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
                                             f"{unknown[0]!r}")
-        options = {"kernel": record.name, "min_size": as_int(min_size, "min_size", minimum=1)}
+        options = {"kernel": record.name, "min_size": as_int(min_size, "min_size", minimum=1),
+                   "n_jobs": n_jobs}
         if parameter in params:
             value = params[parameter]
             options[record.parameter] = convert(value) if convert and value is not None else value

@@ -23,6 +23,8 @@ _p_row = ctypes.POINTER(_p_double)
 _KERNEL_PROGRAMME = [_p_row, _p_int, _p_int, _p_int, _p_int, _p_double, _p_double, _p_double,
                      _p_int]
 _FLAT_PROGRAMME = [_p_double] + _KERNEL_PROGRAMME[1:]
+#: The threaded entry points take the same arguments and then a thread count.
+THREADED_SUFFIX = "_Threads"
 
 #: name -> (restype, argtypes) for every plain-linkage function of tavrik.h.
 SIGNATURES = {
@@ -40,6 +42,14 @@ SIGNATURES = {
     "KernDynProg_dD_Gaussian_Raccess": (None, _FLAT_PROGRAMME),
     "KernDynProg_dD_CNBAF_Raccess": (None, _FLAT_PROGRAMME),
     "KernDynProg_dD_DivMatt_Raccess": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_L2_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_Gaussian_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_CNBAF_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_DivMatt_op0_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_L2_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_Gaussian_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_CNBAF_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_DivMatt_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int, _p_int]),
     "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
     "Call_RestrictedDP": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int, _p_int,
                                  _p_int, _p_int, _p_double]),
@@ -78,6 +88,14 @@ class Library:
 
 _lock = threading.Lock()
 _loaded = None
+
+
+def available_cores():
+    """Cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
 
 
 def package_library_paths():

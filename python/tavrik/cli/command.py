@@ -88,7 +88,9 @@ def build_parser():
     segment.add_argument("--format", choices=("text", "json", "jsonl", "csv"), default="text",
                          help="jsonl: one JSON line per file")
     segment.add_argument("--jobs", type=int, metavar="N",
-                         help="several files: segment N at a time (default: one per core)")
+                         help="several files: segment N at a time, one thread each (default: "
+                              "one per core); one file: N threads for the kernel method "
+                              "(default: every core on 2000 observations or more)")
 
     demo = commands.add_parser(
         "demo", help="run every method on a generated signal and draw the result",
@@ -152,24 +154,30 @@ def read_input(path, args):
     return signal, names
 
 
-def segment_signal(signal, names, path, args):
-    """The report of one signal: what every output format is written from."""
+def segment_signal(signal, names, path, args, n_jobs=1):
+    """The report of one signal: what every output format is written from.
+
+    ``n_jobs``: threads for the kernel method (see kernel_segmentation).
+    """
     method = chosen_method(args)
     options = method_options(args, len(signal))
     if method == AUTO:
         result, chosen = detect(signal, scale=False, selection=args.selection,
-                                kernel=options.pop("kernel") or "gaussian", **options)
+                                kernel=options.pop("kernel") or "gaussian", n_jobs=n_jobs,
+                                **options)
         k, points, representation = (chosen.n_change_points, chosen.change_points,
                                      chosen.representation)
     else:
-        representation = methods.get_method(method).representation
+        record = methods.get_method(method)
+        representation = record.representation
+        threads = {"n_jobs": n_jobs} if "n_jobs" in record.options else {}
         if args.segments is not None:
             k = as_int(args.segments, "--segments", minimum=1) - 1
-            result = methods.run(method, signal, k, **options)
+            result = methods.run(method, signal, k, **options, **threads)
         elif args.penalty is not None:
-            result, k = methods.penalised(method, signal, args.penalty, **options)
+            result, k = methods.penalised(method, signal, args.penalty, **options, **threads)
         else:
-            result, chosen = selected(method, signal, args.selection, **options)
+            result, chosen = selected(method, signal, args.selection, **options, **threads)
             k = chosen.n_change_points
         points = result.change_points(k)
     bounds = [0] + points + [len(signal)]
@@ -197,7 +205,8 @@ def segment(args, out):
         print(f"tavrik: segmenting {len(signal)} observations with {chosen_method(args)}; "
               f"the dynamic programmes take time quadratic in the length", file=sys.stderr,
               flush=True)
-    report = segment_signal(signal, names, path, args)
+    jobs = None if args.jobs is None else as_int(args.jobs, "--jobs", minimum=1)
+    report = segment_signal(signal, names, path, args, n_jobs=jobs)
     points, k = report["change_points"], report["n_segments"] - 1
     if args.format in ("json", "jsonl"):
         out.write(json.dumps(report) + "\n")

@@ -173,8 +173,13 @@ def _result(method, n, points, total, pen, costs_offset, params):
                                  points=np.asarray(points, dtype=np.int64))
 
 
-def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1):
-    """Least kernel scatter + pen x (number of change points), every position a candidate."""
+def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1,
+                     n_jobs=None):
+    """Least kernel scatter + pen x (number of change points), every position a candidate.
+
+    Takes the options of :func:`kernel_segmentation`; the search itself runs
+    on one thread, whatever ``n_jobs`` says.
+    """
     x = as_signal(signal)
     n = len(x)
     min_size = as_min_size(min_size, n)

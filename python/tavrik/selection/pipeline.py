@@ -113,7 +113,7 @@ def level_residual(signal, change_points):
 
 
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
-           scale=True, missing="error", selection="bic", representation="auto",
+           scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
            **selection_options):
     """Segment a raw signal with the defaults above; returns (result, selection).
 
@@ -132,12 +132,15 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     the result is then that of the differences (``n_samples - 1``
     observations), and the selection's change points are the signal's.
     ``selection.representation`` says which was kept.
+
+    ``n_jobs``: threads for the kernel programme, as in
+    :func:`tavrik.kernel_segmentation` (default: every core on long signals).
     """
     check_choice(representation, "representation", REPRESENTATIONS)
     x = prepare(signal, scale, missing)
     if representation == "differences":
-        return _differences(x, method, min_size, scale, selection, selection_options)
-    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
+        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs)
+    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
     result, chosen = selected(method, x, selection, selection_options, **options)
     if representation == "levels" or (representation == "auto" and selection != "bic"):
         return result, chosen
@@ -165,22 +168,23 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     return result, chosen
 
 
-def _differences(x, method, min_size, scale, selection, selection_options):
+def _differences(x, method, min_size, scale, selection, selection_options, n_jobs):
     if x.shape[0] < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
-    options = method_defaults(method, differences.shape[0], "linear", None, min_size)
+    options = method_defaults(method, differences.shape[0], "linear", None, min_size, n_jobs)
     result, chosen = selected(method, differences, selection, selection_options, **options)
     return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 
 
-def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None):
+def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None,
+                    n_jobs=None):
     """The options of ``method`` that the pipeline sets, as the dispatcher takes them."""
     min_size = default_min_size(n_samples) if min_size is None else min_size
     if method == "kernel":
-        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size}
+        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size, "n_jobs": n_jobs}
     if method == "restricted":
         return {"min_size": min_size, "jump": min_size}
     methods.get_method(method)
