@@ -46,10 +46,10 @@ void body(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out,
 // with all scratch obtained first.
 template <class Terms>
 bool run_threaded(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, unsigned threads) {
-    const std::size_t ends = kGroup * threads, rows = K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0;
+    const std::size_t ends = ThreadedProgramme<Terms>::block_ends(threads), rows = K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0;
     ScratchArray<double> acc(n), first(ends * n), second(ends * n), seg(ends * n), tail(ends * ends),
         best(rows * ends), block(rows * ends);
-    ScratchArray<std::ptrdiff_t> at(rows * ends), tail_first(threads);
+    ScratchArray<std::ptrdiff_t> at(rows * ends), tail_first(ends / kGroup);
     if (!acc || !first || !second || !seg || !tail || !best || !block || !at || !tail_first) return false;
     for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
     ThreadedProgramme<Terms> programme(terms, n, K, w, out,

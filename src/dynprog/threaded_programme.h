@@ -36,7 +36,8 @@ struct HasLanes : std::false_type {};
 template <class Terms>
 struct HasLanes<Terms, std::void_t<decltype(&Terms::lanes)>> : std::true_type {};
 
-// Scratch of a call on up to `planned` threads; blocks hold 4 * threads ends.
+// Scratch of a call; kBlockEnds below is ThreadedProgramme::block_ends of
+// the most threads the call may run on.
 struct ThreadedScratch {
     double *acc;          // n
     double *kernel[2];    // kBlockEnds * n each: k(x_t, x_{j0+e}) at e * n + t, for blocks in turn
@@ -49,6 +50,7 @@ struct ThreadedScratch {
 };
 
 inline std::size_t larger(std::size_t a, std::size_t b) { return a > b ? a : b; }
+constexpr std::size_t kLeastBlockEnds = 64;
 inline std::ptrdiff_t larger(std::ptrdiff_t a, std::ptrdiff_t b) { return a > b ? a : b; }
 
 template <class Terms>
@@ -58,10 +60,15 @@ public:
         : terms_(terms), n_(n), K_(K), w_(w > 0 ? static_cast<std::size_t>(w) : 0), out_(out), s_(s),
           rows_(K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0), lead_((n - 1) % kGroup) {}
 
+    // Ends per block on `threads` threads: a group of four per thread, and at
+    // least kLeastBlockEnds, so that short-lived phases do not multiply
+    // where threads are few. Never fewer for fewer threads.
+    static std::size_t block_ends(unsigned threads) { return larger(kGroup * threads, kLeastBlockEnds); }
+
     // Fixes the number of threads that will run the body; each calls run().
     void set_threads(unsigned threads) {
         threads_ = threads;
-        block_ends_ = kGroup * threads;
+        block_ends_ = block_ends(threads);
     }
 
     inline void run(Tickets &tickets) {
