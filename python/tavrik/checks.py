@@ -12,6 +12,7 @@ import numbers
 import numpy as np
 
 from .errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
+from .time_axis import split_labels
 
 INT_MAX = 2**31 - 1
 
@@ -48,6 +49,7 @@ def as_numeric_array(value, name):
     """``value`` as a numpy array of numbers (not yet float64), refusing strings and ragged rows."""
     if isinstance(value, (str, bytes)):
         raise InvalidTypeError(f"{name} must be numeric; got a string")
+    value, _ = split_labels(value, name)  # a pandas column that is no number, by name
     try:
         array = np.asarray(value)
     except ValueError:

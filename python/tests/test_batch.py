@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import tavrik
-from tavrik import batch, datasets
+from tavrik import datasets
 from tavrik.methods import get_method
 
 

@@ -56,7 +56,7 @@ PARAMETER_CASES = [
     (lambda: kseg(GOOD, 1, min_size=7), "min_size must be at most 6"),
     (lambda: kseg(GOOD, 2.0), "max_segments must be an integer"),
     (lambda: kseg(GOOD, 2, kernel="cosine"),
-     "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy'; got 'cosine'"),
+     "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'cosine'"),
     (lambda: kseg(GOOD, 2, bandwidth=0.0), "bandwidth must be positive and finite"),
     (lambda: kseg(GOOD, 2, bandwidth=-1.0), "bandwidth must be positive and finite"),
     (lambda: kseg(GOOD, 2, bandwidth=np.inf), "bandwidth must be positive and finite"),
@@ -102,7 +102,7 @@ def test_bad_parameters(call, message):
 # Every choice among names, whichever layer checks it, is refused in one shape.
 CHOICE_CASES = [
     (lambda: kseg(GOOD, 2, kernel="rbf2"),
-     "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy'; got 'rbf2'"),
+     "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'rbf2'"),
     (lambda: tavrik.KernelCPD(kernel="rbf2"),
      "kernel must be one of 'linear', 'gaussian', 'rbf', 'gaussian_sum', 'energy'; got 'rbf2'"),
     (lambda: tavrik.segment_many([GOOD], "fast"),

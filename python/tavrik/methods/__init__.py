@@ -6,8 +6,7 @@ line, the choice of the number of change points) reads them.
 """
 
 from .kernels import KERNELS, Kernel, get_kernel
-from .registry import (FIRST_TABLE_SIZE, METHODS, Method, checked_options, get_method,
-                       next_table_size, penalised, run)
+from .registry import METHODS, Method, checked_options, get_method, next_table_size, penalised, run
 
-__all__ = ["KERNELS", "Kernel", "get_kernel", "FIRST_TABLE_SIZE", "METHODS", "Method",
-           "checked_options", "get_method", "next_table_size", "penalised", "run"]
+__all__ = ["KERNELS", "Kernel", "get_kernel", "METHODS", "Method", "checked_options",
+           "get_method", "next_table_size", "penalised", "run"]

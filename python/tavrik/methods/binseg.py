@@ -5,6 +5,7 @@ import numpy as np
 from .. import native
 from ..checks import as_int, as_signal, as_weights, check_no_overflow
 from ..results import BinarySegmentation
+from ..time_axis import labelled
 
 
 def weighted_cost(x, weights):
@@ -14,6 +15,7 @@ def weighted_cost(x, weights):
     return float(np.sum(weights * np.sum(x * x, axis=1)) - weighted_sum @ weighted_sum / total)
 
 
+@labelled
 def binary_segmentation(signal, n_splits, weights=None):
     """Greedy binary segmentation: ``n_splits`` cuts, each where the cost falls most.
 

@@ -5,9 +5,11 @@ import numpy as np
 from .. import native
 from ..checks import as_int, as_jobs, as_min_size, as_signal
 from ..results import KernelSegmentation
+from ..time_axis import labelled
 from .kernels import resolve_kernel
 
 
+@labelled
 def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None, alpha=1.0,
                         min_size=1, n_jobs=None):
     """Optimal segmentations into 1..max_segments segments under a kernel cost.
@@ -15,7 +17,8 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
     Args:
         signal: array of shape (n_samples,) or (n_samples, n_dims).
         max_segments: largest number of segments K; tables are filled for 1..K.
-        kernel: "linear" (x.y), "gaussian" ``exp(-|x-y|^2 / bandwidth)``,
+        kernel: "linear" (x.y), "gaussian" ``exp(-|x-y|^2 / bandwidth)`` (also
+            called "rbf"),
             "gaussian_sum" (one Gaussian per dimension, each with its own
             bandwidth, summed) or "energy" (``|x|^a + |y|^a - |x-y|^a``, a = alpha).
         bandwidth: Gaussian bandwidth h, dividing the squared distance as it
@@ -25,7 +28,9 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
             "gaussian_sum"), on 1000 evenly spaced observations of longer
             signals.
         alpha: exponent of the energy kernel, in (0, 2].
-        min_size: least number of observations in a segment.
+        min_size: least number of observations in a segment (default 1:
+            every split is allowed; :func:`tavrik.detect` and the command
+            line default to 5, see :func:`tavrik.selection.pipeline.default_min_size`).
         n_jobs: threads for the programme (the results are the same bits on
             any number): a count, -1 for every core, or None (default) for
             every core on signals of 2000 observations or more and one
@@ -34,10 +39,17 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
 
     Returns:
         KernelSegmentation; ``costs[k]`` is the least within-segment kernel
-        scatter with ``k`` change points.
+        scatter with ``k`` change points, ``change_points(k)`` and
+        ``segments(k)`` read the segmentation off the tables, and for a
+        pandas signal ``change_times(k)`` gives its index labels.
 
     Time O(n^2 (d + K)), memory O(K n) for the tables, and about 12 n
     doubles more per thread.
+
+    Example::
+
+        result = tavrik.kernel_segmentation(signal, 5, kernel="linear")
+        result.change_points(2)      # the best 3 segments
     """
     x = as_signal(signal)
     n, d = x.shape

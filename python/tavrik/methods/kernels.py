@@ -133,6 +133,8 @@ class Kernel:
     resolve: Callable
     formula: Callable
     ruptures: tuple = None
+    #: Whether the parameter holds one value per dimension.
+    per_dimension: bool = False
     #: Trailing int arguments of ``entry_point`` after the common ones.
     extra_arguments: tuple = ()
 
@@ -140,7 +142,7 @@ class Kernel:
         """The parameter as a result reports it in ``params``."""
         if self.parameter is None:
             return {}
-        value = array.tolist() if self.name == "gaussian_sum" else float(array[0])
+        value = array.tolist() if self.per_dimension else float(array[0])
         return {self.parameter: value}
 
     def array_from(self, params):
@@ -156,15 +158,21 @@ KERNELS = {k.name: k for k in (
     Kernel("gaussian", "KernDynProg_dD_Gaussian_Raccess", "bandwidth", _bandwidth, _gaussian,
            ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma"))),
     Kernel("gaussian_sum", "KernDynProg_dD_CNBAF_Raccess", "bandwidth", _bandwidths,
-           _gaussian_sum),
+           _gaussian_sum, per_dimension=True),
     Kernel("energy", "KernDynProg_dD_DivMatt_Raccess", "alpha", _exponent, _energy,
            extra_arguments=(0,)),
 )}
 
 
+#: ruptures' names of kernels that are named otherwise here: "rbf" is the Gaussian.
+ALIASES = {k.ruptures[0]: k.name for k in KERNELS.values()
+           if k.ruptures and k.ruptures[0] != k.name}
+
+
 def get_kernel(name):
-    """The record of kernel ``name``; refuses any other name."""
-    return KERNELS[check_choice(name, "kernel", KERNELS)]
+    """The record of kernel ``name`` (or of its alias); refuses any other name."""
+    check_choice(name, "kernel", list(KERNELS) + list(ALIASES))
+    return KERNELS[ALIASES.get(name, name)]
 
 
 def resolve_kernel(kernel, signal, bandwidth=None, alpha=1.0):

@@ -5,6 +5,7 @@ import numpy as np
 from .. import native
 from ..checks import as_candidates, as_int, as_signal, as_weights, check_no_overflow
 from ..results import RestrictedSegmentation
+from ..time_axis import labelled
 from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
 
 
@@ -22,6 +23,7 @@ def prefix_sums(x, weights):
     return sums, squares, totals
 
 
+@labelled
 def restricted_segmentation(signal, candidates, max_segments, weights=None):
     """Optimal segmentations whose segments end only at ``candidates``.
 

@@ -15,6 +15,7 @@ import numpy as np
 
 from ..checks import as_int, as_min_size, as_signal, check_no_overflow
 from ..results import RestrictedSegmentation
+from ..time_axis import labelled
 from .grid import ends_on_grid
 
 #: Segment ends the programme considers at most, when the caller sets no ``jump``:
@@ -79,6 +80,7 @@ class LineResiduals:
         return np.where(count >= min_size, np.maximum(residual, 0.0), np.inf)
 
 
+@labelled
 def trend_segmentation(signal, max_segments, min_size=3, jump=None):
     """Best piecewise-linear least-squares segmentations with 1..max_segments segments.
 

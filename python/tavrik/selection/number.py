@@ -16,13 +16,15 @@ to measure its noise.
 """
 
 import math
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 import numpy as np
 
 from .. import methods
+from ..methods import registry
 from ..checks import as_int, as_signal, check_choice
 from ..errors import InvalidTypeError, InvalidValueError
+from ..time_axis import NO_LABELS, Labels
 from .noise import bic_penalty
 
 #: The rules that choose the number of change points.
@@ -63,6 +65,9 @@ class Selection:
             "differences", the signal's first differences, in which case
             ``change_points`` are still the signal's, one more than the
             table's.
+        labels: the signal's time labels and column names, if it had any.
+        times: the time labels of ``change_points`` (the change points
+            themselves when the signal has no time labels).
     """
 
     n_change_points: int
@@ -71,6 +76,11 @@ class Selection:
     criterion: np.ndarray
     penalty: float
     representation: str = "levels"
+    labels: Labels = field(default=NO_LABELS, repr=False)
+
+    @property
+    def times(self):
+        return self.labels.time_of(self.change_points)
 
     @property
     def n_segments(self):
@@ -246,7 +256,7 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
     if selection == "slope":
         result = method.table(x, slope_table_size(limit), **options)
         return result, select_segments(result, "slope", **selection_options)
-    size = min(methods.FIRST_TABLE_SIZE, limit)
+    size = min(registry.FIRST_TABLE_SIZE, limit)
     while True:
         result = method.table(x, size, **options)
         try:

@@ -26,15 +26,18 @@
 """
 
 import dataclasses
+import inspect
 
 import numpy as np
 
 from .. import methods
+from ..methods import registry
 from ..checks import as_numeric_array, as_signal, check_choice
-from ..errors import InvalidValueError, NonFiniteValueError
+from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
+from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from .noise import bic_penalty
-from .number import Selection, selected
+from .number import Selection, select_segments, selected
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
@@ -59,11 +62,23 @@ def default_min_size(n_samples):
     return max(1, min(DEFAULT_MIN_SIZE, n_samples // 4))
 
 
-def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'"):
+def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
+                 times=None, row_name=None, columns=None):
     """The signal as float64 (n, d) with its NaNs handled as ``missing`` says.
 
-    ``name`` and ``option`` word the error: what the signal is called and how
-    the caller asks for interpolation.
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims); NaN is missing.
+        missing: "error" (default) refuses a NaN, naming the first;
+            "interpolate" fills each column linearly in time, the ends
+            taking the nearest observed value.
+        name, option: how the error calls the signal and the way to ask
+            for interpolation.
+        times: the time of each observation (numbers, increasing), so that
+            a gap is filled in proportion to the time it spans; default:
+            the observations are evenly spaced.
+        row_name: ``row_name(r)`` words where observation r is (default:
+            "observation r"), e.g. its line in a file.
+        columns: the columns' names for the error (default: their numbers).
     """
     check_choice(missing, "missing", MISSING)
     x = np.array(as_numeric_array(signal, "signal"), dtype=np.float64)
@@ -73,16 +88,20 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
     if x.ndim != 2 or not gaps.any():
         return x
     first = np.unravel_index(np.flatnonzero(gaps)[0], x.shape)
+    row_name = row_name or (lambda row: f"observation {row}")
+    column_name = (lambda j: repr(columns[j])) if columns else str
     if missing == "error":
         raise NonFiniteValueError(
-            f"{name} holds nan at observation {first[0]}, column {first[1]}: a missing "
+            f"{name} holds nan at {row_name(int(first[0]))}, column "
+            f"{column_name(int(first[1]))}: a missing "
             f"value ({int(gaps.sum())} in all); pass {option} to fill them linearly in time",
             (int(first[0]), int(first[1])))
-    time = np.arange(x.shape[0])
+    time = np.arange(x.shape[0]) if times is None else np.asarray(times, dtype=np.float64)
     for column in range(x.shape[1]):
         holes = gaps[:, column]
         if holes.all():
-            raise InvalidValueError(f"column {column} of {name} has no observed value to "
+            raise InvalidValueError(f"column {column_name(column)} of {name} has no observed "
+                                    f"value to "
                                     f"interpolate from")
         if holes.any():
             x[holes, column] = np.interp(time[holes], time[~holes], x[~holes, column])
@@ -98,9 +117,9 @@ def standardise(signal):
     return x / spread
 
 
-def prepare(signal, scale=True, missing="error"):
+def prepare(signal, scale=True, missing="error", times=None):
     """The signal ready to segment: missing values handled, then scaled if asked."""
-    x = fill_missing(signal, missing)
+    x = fill_missing(signal, missing, times=times)
     return standardise(x) if scale else as_signal(x)
 
 
@@ -115,29 +134,83 @@ def level_residual(signal, change_points):
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
            scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
            **selection_options):
-    """Segment a raw signal with the defaults above; returns (result, selection).
+    """Segment a raw signal and choose the number of change points.
 
-    ``method`` is "kernel" (with ``kernel``, ``bandwidth`` and ``min_size``),
-    "binseg" or "restricted" (least squares; the latter with change points
-    on the multiples of ``min_size``): how the levels are segmented.
-    ``selection`` and ``selection_options`` go to
-    :func:`tavrik.selection.select_segments` for the levels.
+    The defaults are the ones in this module's description: missing values
+    refused, columns standardised, a Gaussian kernel with the median
+    heuristic's bandwidth, segments of ``default_min_size`` observations or
+    more, the number chosen by the "bic" penalty, and levels weighed
+    against trends.
 
-    ``representation``: "levels" keeps the levels' choice; "trends" takes
-    the piecewise-linear segmentation priced as described above; "auto" (the
-    default) whichever of the two has the lower criterion, ties to the
-    levels; with ``selection="slope"``, which measures no noise level, it
-    keeps the levels.  "differences" segments the first differences by least
-    squares (the kernel method with the linear kernel) with ``selection``:
-    the result is then that of the differences (``n_samples - 1``
-    observations), and the selection's change points are the signal's.
-    ``selection.representation`` says which was kept.
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims), or a pandas
+            Series or DataFrame: its index is then the time axis (missing
+            values are interpolated in time, results carry the labels) and
+            its columns name the dimensions.
+        method: how the levels are segmented: "kernel" (default, with
+            ``kernel``, ``bandwidth``, ``min_size``), "binseg" or
+            "restricted" (least squares; change points on the multiples of
+            ``min_size``).
+        kernel: "gaussian" (default; "rbf" is the same), "linear",
+            "gaussian_sum" or "energy".
+        bandwidth: the Gaussian bandwidth; default: the median heuristic on
+            the scaled signal.
+        min_size: least observations per segment; default
+            :func:`default_min_size` (5, fewer on signals shorter than 20).
+        scale: standardise each column first (default True).
+        missing: "error" (default) or "interpolate" (linearly in time).
+        selection: "bic" (default) or "slope": how the number of change
+            points is chosen (:func:`tavrik.selection.select_segments`,
+            which also takes ``selection_options`` such as ``noise`` and
+            ``refine``).
+        representation: "auto" (default) keeps the levels or the trends
+            (a line in time per segment), whichever has the lower
+            criterion, ties to the levels, and the levels with
+            ``selection="slope"``, which measures no noise level; "levels"
+            or "trends" keeps that one; "differences" segments the first
+            differences by least squares (the result then has
+            ``n_samples - 1`` observations; the selection's change points
+            are still the signal's).
+        n_jobs: threads for the kernel programme, as in
+            :func:`tavrik.kernel_segmentation` (default: every core on long
+            signals).
 
-    ``n_jobs``: threads for the kernel programme, as in
-    :func:`tavrik.kernel_segmentation` (default: every core on long signals).
+    Returns:
+        (result, selection): ``result`` is the table of best segmentations
+        (``result.costs[k]``, ``result.change_points(k)``,
+        ``result.change_times(k)``); ``selection`` the choice:
+        ``n_change_points``, ``n_segments``, ``change_points``, ``times``
+        (their labels), ``representation`` ("levels", "trends" or
+        "differences"), ``penalty`` and ``criterion``.
+
+    Example::
+
+        result, chosen = tavrik.detect(prices)        # a Series by date
+        chosen.change_points, chosen.times
     """
+    values, labels = split_labels(signal)
+    unknown = sorted(set(selection_options) - set(SELECTION_OPTIONS))
+    if unknown:
+        raise InvalidTypeError(f"detect() got an unexpected keyword argument {unknown[0]!r}; "
+                               f"besides its own it takes "
+                               f"{', '.join(SELECTION_OPTIONS)}")
     check_choice(representation, "representation", REPRESENTATIONS)
-    x = prepare(signal, scale, missing)
+    times = None if labels.times is None or missing != "interpolate" else \
+        time_numbers(labels.times)
+    outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
+                      representation, selection_options, times, n_jobs)
+    return outcome if labels is NO_LABELS else with_labels(outcome, labels)
+
+
+#: The keyword arguments of select_segments that detect passes on.
+SELECTION_OPTIONS = tuple(name for name, parameter in
+                          inspect.signature(select_segments).parameters.items()
+                          if parameter.kind is inspect.Parameter.KEYWORD_ONLY)
+
+
+def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
+            representation, selection_options, times, n_jobs):
+    x = prepare(signal, scale, missing, times)
     if representation == "differences":
         return _differences(x, method, min_size, scale, selection, selection_options, n_jobs)
     options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
@@ -155,7 +228,7 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     if isinstance(trends, PenalisedSegmentation):
         # The search fixed the number; a table around it is cheap and shows the cost curve.
         limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
-        trends = methods.run("trend", x, min(limit, max(methods.FIRST_TABLE_SIZE, 2 * k)),
+        trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
                              min_size=trend_size)
     trend_choice = Selection(k, trends.change_points(k), "bic",
                              trends.costs + trend_pen * np.arange(len(trends.costs)), trend_pen,
