@@ -24,16 +24,16 @@
   with the lower criterion is kept.  Both are priced with one noise level:
   that of the residuals around a line within each of the levels' segments,
   which leaves out the steps found and the trends within them.
-- No change in noise: the choice is first made with every price raised by
-  :func:`null_factor`, calibrated by simulation so that, on noise without
-  change (independent or AR(1) with coefficient up to 0.5, around a
-  constant or a straight line), at most ``NULL_LEVEL`` of the series get a
-  change at any length.  Only when that finds a change is the number chosen
-  at the plain prices.
+- No change in noise: a change is reported only when the signal's trends
+  pass a test calibrated by simulation (:func:`no_change`): on noise
+  without change, independent or AR(1) with coefficient up to 0.5, around
+  a constant or a straight line, at most ``NULL_LEVEL`` of the series of
+  any length get a change.
 """
 
 import dataclasses
 import inspect
+import math
 
 import numpy as np
 
@@ -43,7 +43,7 @@ from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_sm
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .noise import bic_penalty
+from .noise import bic_penalty, noise_variance
 from .number import Selection, select_segments, selected
 
 MISSING = ("error", "interpolate")
@@ -52,16 +52,28 @@ REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 #: What a slope costs, as a share of what a level costs, both when the trends'
 #: own number of change points is chosen and when they are weighed against
 #: the levels: 1, as the Schwarz criterion counts every fitted parameter
-#: alike.  (On the benchmark's annotated series 0.25 scores a little higher,
-#: see bench/tcpd.py, but then a step followed by a short noisy stretch
-#: often comes back as trends with a spurious change.)
+#: alike.  (On the benchmark's annotated series 0 scores higher, see
+#: bench/tcpd.py, but then trends always fit at least as well as levels, and
+#: a step followed by a short noisy stretch often comes back as trends with a
+#: spurious change.)
 SLOPE_PRICE = 1.0
 
-#: The calibration of :func:`null_factor`: share of change-free series allowed
-#: a change, and the factor a + b / n found for ``SLOPE_PRICE`` (bench/null.py
-#: simulates it and prints both).
-NULL_LEVEL = 0.025
-NULL_FACTOR = (0.96, 4.3)
+#: Share of change-free series that may get a change (see :func:`no_change`) ...
+NULL_LEVEL = 0.01
+#: ... the most change points its test looks at ...
+NULL_CHANGE_POINTS = 8
+#: ... and the factor on its prices that lets that share through, by signal length
+#: (n, factor): the (1 - NULL_LEVEL) quantile of the least factor that keeps a
+#: simulated series whole, the largest over independent and AR(1) noise with
+#: coefficients 0.25 and 0.5 (AR 0.5 sets it everywhere), made non-increasing in n;
+#: 3,000 series of each up to n = 50, 1,000 up to 1,000; longer signals take the
+#: last factor.  ``python bench/null.py calibrate`` simulates them and prints this.
+NULL_FACTORS = ((6, 260.75), (7, 123.05), (8, 87.50), (9, 87.50), (10, 42.80), (11, 38.73),
+                (12, 38.73), (13, 38.73), (14, 34.55), (16, 16.60), (18, 13.92), (20, 10.47),
+                (22, 10.47), (25, 9.27), (28, 8.98), (32, 8.79), (36, 7.73), (40, 6.94),
+                (45, 6.55), (50, 5.59), (60, 4.55), (70, 4.24), (85, 3.22), (100, 3.22),
+                (120, 2.69), (150, 2.28), (200, 1.73), (250, 1.51), (300, 1.45), (400, 1.37),
+                (500, 1.26), (700, 1.09), (1000, 1.09))
 
 #: Observations a segment needs by default: enough that one outlier is never a segment ...
 DEFAULT_MIN_SIZE = 5
@@ -79,7 +91,8 @@ SPIKE_LIMIT = 5.0
 
 
 def default_min_size(n_samples):
-    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20.
+    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20
+    (and to the signal's length on shorter ones still).
 
     n // 4 in between, so that 4 segments fit from 12 observations on; a
     signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.  Never more
@@ -90,18 +103,65 @@ def default_min_size(n_samples):
 
 
 def null_factor(n_samples):
-    """What every price is multiplied by when it is first asked whether there is a change.
+    """Factor on the prices of :func:`no_change`, from ``NULL_FACTORS``.
 
-    The Schwarz prices alone give a change to far more than a few percent of
-    short noisy series (the maximum over positions is large next to a noise
-    level measured on a few observations), and to about one in ten longer
-    ones when slopes are cheap.  a + b / n, from ``NULL_FACTOR``, is the
-    smallest such curve above the (1 - ``NULL_LEVEL``) quantile of the factor
-    that would keep simulated change-free series whole: white noise and
-    AR(1) with coefficient 0.25 and 0.5, n = 6 to 10,000, 400 series each.
+    Linear in log n and log factor between the lengths simulated; the first
+    and the last factor beyond them.
     """
-    a, b = NULL_FACTOR
-    return a + b / n_samples
+    lengths, factors = np.log(np.array(NULL_FACTORS)).T
+    return float(np.exp(np.interp(math.log(n_samples), lengths, factors)))
+
+
+def change_evidence(x, min_size):
+    """(trends, unit prices, least factor): what :func:`no_change` weighs.
+
+    ``trends`` is the trends' table up to ``NULL_CHANGE_POINTS`` change
+    points; ``unit prices[k]`` what k change points cost at factor 1:
+    k (2d + 1) sigma_k^2 log n, sigma_k^2 the noise per dimension around the
+    lines of those k + 1 segments
+    (:func:`tavrik.selection.noise.noise_variance`); the least factor is the
+    smallest at which no k beats none, max over k of (cost[0] - cost[k]) /
+    unit price[k] (0 when no change point fits).
+    """
+    n, d = x.shape
+    min_size = min(min_size, n)
+    limit = methods.get_method("trend").limit(n, min_size=min_size)
+    trends = methods.run("trend", x, min(limit, NULL_CHANGE_POINTS), min_size=min_size)
+    unit = np.array([k * (2 * d + 1) * math.log(n) / d
+                     * noise_variance(x, change_points=trends.change_points(k), around="lines")
+                     for k in range(len(trends.costs))])
+    gains = trends.costs[0] - trends.costs[1:]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        least = np.where(gains > 0, gains / unit[1:], 0.0)
+    return trends, unit, float(np.max(least, initial=0.0))
+
+
+def no_change(x, min_size):
+    """((trends, selection) or None, change points): the test for any change at all.
+
+    Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, lower
+    the trends' cost (least squares around a line per segment) by more than
+    k (2d + 1) sigma_k^2 log n times :func:`null_factor`, sigma_k^2 measured
+    around the lines of those k + 1 segments (see :func:`change_evidence`)?
+    Measured there, and not around one line, the noise is not inflated by
+    the changes, so large changes pass in short signals too; a line added
+    to the signal changes nothing.
+
+    No: the trends and a selection of no change point, whose criterion holds
+    these prices for each k and whose penalty is the price of one change
+    point, with no change points.  Yes: None and the change points of the
+    smallest k that passes, around which the noise can be measured (larger
+    ones may hold spurious short segments, whose noise is measured low).
+    """
+    trends, unit, least = change_evidence(x, min_size)
+    prices = null_factor(x.shape[0]) * unit
+    criterion = trends.costs + prices
+    passing = np.flatnonzero(criterion < criterion[0])
+    if passing.size:
+        return None, trends.change_points(int(passing[0]))
+    return (trends, Selection(0, [], "bic", criterion,
+                              float(prices[1]) if len(prices) > 1 else 0.0,
+                              representation="trends")), []
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
@@ -257,9 +317,8 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             or "trends" keeps that one; "differences" segments the first
             differences by least squares (the result then has
             ``n_samples - 1`` observations; the selection's change points
-            are still the signal's).  "auto" and "trends" first ask, with
-            every price raised by :func:`null_factor`, whether there is any
-            change at all.
+            are still the signal's).  "auto" and "trends" report no change
+            unless :func:`no_change` finds one (with ``selection="bic"``).
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
@@ -305,25 +364,17 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
     if representation == "levels" or (representation == "auto" and selection != "bic"):
         return selected(method, x, selection, selection_options, **options)
-    choose = dict(x=x, method=method, options=options, selection=selection,
-                  selection_options=selection_options, representation=representation,
-                  trend_size=default_min_size(x.shape[0]) if min_size is None else min_size)
-    if selection == "bic":
-        guard = _levels_or_trends(**choose, factor=null_factor(x.shape[0]))
-        if guard[1].n_change_points == 0:
-            return guard
-    return _levels_or_trends(**choose)
-
-
-def _levels_or_trends(x, method, options, selection, selection_options, representation,
-                      trend_size, factor=1.0):
-    """The choice of ``representation`` ("auto" or "trends"), every price times ``factor``."""
-    if selection == "bic":
-        selection_options = {**selection_options, "factor": factor}
-    result, chosen = selected(method, x, selection, selection_options, **options)
+    trend_size = default_min_size(x.shape[0]) if min_size is None else min_size
     noise = selection_options.get("noise", "long_run")
-    pen = factor * bic_penalty(x, estimate=noise, change_points=chosen.change_points,
-                               around="lines")
+    # The test is calibrated for the long-run noise, the default.
+    whole, passed = (no_change(x, trend_size) if selection == "bic" and noise == "long_run"
+                     else (None, []))
+    if whole is not None:
+        return whole
+    result, chosen = selected(method, x, selection, selection_options, **options)
+    # Around the levels' changes, or, when they found none, those that passed the test.
+    pen = bic_penalty(x, estimate=noise, change_points=chosen.change_points or passed,
+                      around="lines")
     # A trend segment's d slopes, at a price per slope relative to a level.
     d = x.shape[1]
     slopes = SLOPE_PRICE * d * pen / (d + 1)
