@@ -16,7 +16,7 @@ import argparse
 import numpy as np
 
 from tavrik import datasets
-from tavrik.pipeline import detect
+from tavrik.selection.pipeline import detect
 from variants import VARIANTS
 
 

@@ -26,10 +26,10 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tavrik  # noqa: E402
-from tavrik import pipeline  # noqa: E402
+from tavrik.methods.trend import trend_limit, trend_segmentation  # noqa: E402
 from tavrik.metrics import covering, f1_score  # noqa: E402
-from tavrik.pipeline import default_min_size, detect, prepare  # noqa: E402
-from tavrik.trends import trend_limit, trend_segmentation  # noqa: E402
+from tavrik.selection import pipeline  # noqa: E402
+from tavrik.selection.pipeline import default_min_size, detect, prepare  # noqa: E402
 
 import tcpd_data  # noqa: E402
 from variants import VARIANTS  # noqa: E402
@@ -37,7 +37,7 @@ from variants import VARIANTS  # noqa: E402
 #: Every series has its gaps filled the same way; only uk_coal_employ has any.
 MISSING = "interpolate"
 
-#: label -> options of tavrik.pipeline.detect; the first is the default pipeline.
+#: label -> options of tavrik.detect; the first is the default pipeline.
 TAVRIK_CONFIGURATIONS = {
     **{f"tavrik {label}": options for label, options in VARIANTS.items()},
     "tavrik bic, no refinement": {"refine": 0},

@@ -1,6 +1,6 @@
 """Variants of the default pipeline that the accuracy benchmarks compare.
 
-Label -> options of :func:`tavrik.pipeline.detect`; the first is the default.
+Label -> options of :func:`tavrik.detect`; the first is the default.
 """
 
 VARIANTS = {

@@ -23,16 +23,21 @@ if [ ! -x "$VENV/bin/python" ]; then
   echo "setup: creating the virtual environment $VENV"
   "$PYTHON" -m venv "$VENV"
 fi
-# The package is installed in editable mode, so Python changes need nothing;
-# the library inside it is rebuilt when the C++ side or the build changed.
+# The package is installed in editable mode, so edits to its modules need
+# nothing; the install is redone when the C++ side or the build changed, or
+# when modules were added, moved or removed (the editable install lists them).
 # Extras named as arguments (`setup.sh docs`) join the test and plot extras;
 # the stamp records every extra installed so far, so none is dropped later.
 stamp="$VENV/.tavrik-installed"
+modules_stamp="$VENV/.tavrik-modules"
 installed=$(cat "$stamp" 2>/dev/null || true)
 extras=$(printf '%s\n' test plot "$@" ${installed//,/ } | sort -u | paste -sd, -)
+modules=$(cd python && find tavrik -name '*.py' | LC_ALL=C sort)
 if [ ! -f "$stamp" ] || [ "$extras" != "$installed" ] ||
+   [ "$modules" != "$(cat "$modules_stamp" 2>/dev/null || true)" ] ||
    [ -n "$(find pyproject.toml CMakeLists.txt cmake src include -newer "$stamp" -print -quit)" ]; then
   echo "setup: installing the tavrik Python package into $VENV (pip install -e '.[$extras]')"
   "$VENV/bin/python" -m pip install -q --disable-pip-version-check -e ".[$extras]"
   echo "$extras" > "$stamp"
+  printf '%s' "$modules" > "$modules_stamp"
 fi

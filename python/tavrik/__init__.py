@@ -28,28 +28,24 @@ known: :mod:`tavrik.datasets`.
 """
 
 from . import datasets
-from ._native import load_library
 from .batch import segment_many, segment_stream
-from .binseg import binary_segmentation
-from .blocks import gaussian_block_sums
 from .errors import (InvalidTypeError, InvalidValueError, NonFiniteValueError, TavrikError,
                      UnsupportedParameterError)
 from .estimators import Binseg, Dynp, KernelCPD
-from .kernel import kernel_segmentation, median_heuristic
+from .methods.binseg import binary_segmentation
+from .methods.blocks import gaussian_block_sums
+from .methods.kernel import kernel_segmentation
+from .methods.kernels import median_heuristic
+from .methods.restricted import restricted_segmentation
+from .methods.trend import TrendSegmentation, trend_segmentation
 from .metrics import covering, f1_score
-from .pipeline import detect
+from .native import load_library
 from .plots import plot_costs, plot_segmentation
-from .restricted import restricted_segmentation
 from .results import (BinarySegmentation, BlockSums, KernelSegmentation,
                       RestrictedSegmentation, Segmentation)
-from .selection import Selection, select_segments
-from .trends import TrendSegmentation, trend_segmentation
+from .selection import Selection, detect, select_segments
+from .version import __version__
 
-try:
-    from importlib.metadata import version as _version
-    __version__ = _version("tavrik")
-except Exception:  # running from a source tree that was never installed
-    __version__ = "0.0.0+unknown"
 
 __all__ = [
     "kernel_segmentation", "binary_segmentation", "restricted_segmentation",

@@ -16,21 +16,10 @@ import uuid
 
 import numpy as np
 
-from . import _native
-from ._checks import as_int
-from .binseg import binary_segmentation
+from . import native
+from .checks import as_int, check_choice
 from .errors import InvalidTypeError, InvalidValueError
-from .kernel import kernel_segmentation
-from .restricted import restricted_segmentation
-from .trends import trend_segmentation
-
-#: Method name (as on the command line) -> the single-signal function.
-METHODS = {
-    "kernel": kernel_segmentation,
-    "binseg": binary_segmentation,
-    "restricted": restricted_segmentation,
-    "trend": trend_segmentation,
-}
+from .methods import get_method
 
 ERROR_POLICIES = ("raise", "collect")
 
@@ -84,14 +73,13 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
     a time.  Arguments are checked at once; the work starts on iteration.
     """
     function = _method_function(method)
-    if errors not in ERROR_POLICIES:
-        raise InvalidValueError(f"errors must be one of {ERROR_POLICIES}, got {errors!r}")
+    check_choice(errors, "errors", ERROR_POLICIES)
     if max_in_flight is not None:
         max_in_flight = as_int(max_in_flight, "max_in_flight", minimum=1)
     total = _batch_length(signals)
     # Loading here fails early, on the caller's side, if the library is
     # missing, and names the file the workers should use.
-    library_path = _native.load_library().path
+    library_path = native.load_library().path
     return _run(iter(signals), total, function, params, library_path, executor, progress,
                 errors, max_in_flight)
 
@@ -105,28 +93,22 @@ def default_workers():
 
 
 def _method_function(method):
-    if callable(method):
-        return method
-    try:
-        return METHODS[method]
-    except (KeyError, TypeError):
-        raise InvalidValueError(f"unknown method {method!r}; choose one of "
-                                + ", ".join(repr(m) for m in METHODS)) from None
+    return method if callable(method) else get_method(method).function
 
 
 def _batch_length(signals):
     """Number of signals when known up front (for the progress bar), else None."""
     if isinstance(signals, (str, bytes)):
-        raise InvalidTypeError("signals must be a collection of arrays, got a string")
+        raise InvalidTypeError("signals must be a collection of arrays; got a string")
     if isinstance(signals, np.ndarray) and signals.ndim != 3:
         raise InvalidValueError(
-            f"signals as one array must be 3-D (n_signals, n_samples, n_dims), got "
+            f"signals as one array must be 3-D (n_signals, n_samples, n_dims); got "
             f"{signals.ndim} dimensions; pass [x] to segment one signal x, or list(x) "
             f"to segment each row of x as a signal")
     try:
         iter(signals)
     except TypeError:
-        raise InvalidTypeError(f"signals must be an iterable of arrays, got "
+        raise InvalidTypeError(f"signals must be an iterable of arrays; got "
                                f"{type(signals).__name__}") from None
     try:
         return len(signals)
@@ -199,9 +181,9 @@ def _use_library(path):
 
     A worker on another machine without that file keeps its own installed copy.
     """
-    loaded = _native._loaded
+    loaded = native.loaded_library()
     if (loaded is None or loaded.path != path) and os.path.isfile(path):
-        _native.load_library(path)
+        native.load_library(path)
 
 
 def _name_signal(error, index):

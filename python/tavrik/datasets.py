@@ -23,7 +23,7 @@ from typing import List, NamedTuple
 
 import numpy as np
 
-from ._checks import as_int, as_vector, is_integer
+from .checks import as_int, as_vector, is_integer
 from .errors import InvalidTypeError, InvalidValueError
 
 

@@ -1,37 +1,76 @@
-"""Estimators with the fit / predict conventions of ruptures.
+"""Estimators with the fit / predict conventions of ruptures and scikit-learn.
 
 ``predict`` returns breakpoints: the change points followed by n_samples.
 A parameter that cannot mean here what it means in ruptures raises
 UnsupportedParameterError instead of being quietly reinterpreted.
+
+As scikit-learn expects, a constructor stores its arguments as they are
+(``get_params`` returns them, ``set_params`` replaces them, the repr is a
+call that builds the same estimator, so ``sklearn.base.clone`` works);
+``fit`` translates them into the options of the method.  They are also
+checked at once, so that a misfit fails where it is written.
 """
 
+import inspect
+
 from . import methods
-from ._checks import as_int, as_positive, as_signal, as_weights
+from .checks import as_int, as_signal, as_weights, check_choice
 from .errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
-from .restricted import check_grid
+from .methods.grid import GRID_JUMP, GRID_MIN_SIZE, check_grid
 from .results import PenalisedSegmentation
+from .selection.number import selected
 
 
 class _Estimator:
-    """fit / predict over one method of the dispatcher, with a table cache."""
+    """fit / predict over one method of the registry, with a table cache."""
 
     method = None
 
-    def __init__(self, **options):
-        self._settings = options
-        self._options = options
+    def __init__(self, **arguments):
+        for name, value in arguments.items():
+            setattr(self, name, value)
+        self._options()
+        self._forget()
+
+    @classmethod
+    def _parameter_names(cls):
+        return [p for p in inspect.signature(cls.__init__).parameters if p != "self"]
+
+    def get_params(self, deep=True):
+        """The constructor's arguments, as given (``deep`` has nothing to descend into)."""
+        return {name: getattr(self, name) for name in self._parameter_names()}
+
+    def set_params(self, **params):
+        """Replace constructor arguments; the estimator must then be fitted again."""
+        names = self._parameter_names()
+        for name in params:
+            check_choice(name, f"a parameter of {type(self).__name__}", names)
+        type(self)(**{**self.get_params(), **params})  # refuses a misfit before any change
+        for name, value in params.items():
+            setattr(self, name, value)
+        self._forget()
+        return self
+
+    def _options(self):
+        """The method's options for these arguments; refuses what they cannot mean."""
+        raise NotImplementedError
+
+    def _forget(self):
         self._signal = None
+        self._fit_options = None
         self.n_samples = None
         self.result_ = None
         self.selection_ = None
 
     def _fit(self, signal, weights=None):
+        options = self._options()
         self._signal = as_signal(signal)
         self.n_samples = len(self._signal)
-        self._options = dict(self._settings)
         if weights is not None:
-            self._options["weights"] = as_weights(weights, self.n_samples)
+            options["weights"] = as_weights(weights, self.n_samples)
+        self._fit_options = options
         self.result_ = None
+        self.selection_ = None
         return self
 
     def fit(self, signal):
@@ -56,13 +95,12 @@ class _Estimator:
         if n_bkps is not None:
             return self.result_for(n_bkps).breakpoints(n_bkps)
         if pen is None:
-            result, self.selection_ = methods.selected(self.method, self._signal,
-                                                       **self._options)
+            result, self.selection_ = selected(self.method, self._signal, **self._fit_options)
             self._keep(result)
             return result.breakpoints(self.selection_.n_change_points)
         k = self.result_.penalised_change_points(pen) if self.result_ is not None else None
         if k is None:
-            result, k = methods.penalised(self.method, self._signal, pen, **self._options)
+            result, k = methods.penalised(self.method, self._signal, pen, **self._fit_options)
             if not isinstance(result, PenalisedSegmentation):
                 self._keep(result)
             return result.breakpoints(k)
@@ -73,11 +111,11 @@ class _Estimator:
 
     def result_for(self, n_bkps):
         """A result whose tables hold ``n_bkps`` change points (cached)."""
-        limit = methods.get_method(self.method).limit(self.n_samples, **self._options)
+        limit = methods.get_method(self.method).limit(self.n_samples, **self._fit_options)
         n_bkps = as_int(n_bkps, "n_bkps", minimum=0, maximum=limit,
                         why=f" for {self.n_samples} samples with these parameters")
         if self.result_ is None or self.result_.max_change_points < n_bkps:
-            self._keep(methods.run(self.method, self._signal, n_bkps, **self._options))
+            self._keep(methods.run(self.method, self._signal, n_bkps, **self._fit_options))
         return self.result_
 
     def _keep(self, result):
@@ -85,8 +123,21 @@ class _Estimator:
             self.result_ = result
 
     def __repr__(self):
-        shown = ", ".join(f"{k}={v!r}" for k, v in self._settings.items())
-        return f"{type(self).__name__}({shown})"
+        """A call that builds this estimator: the arguments that differ from the defaults."""
+        defaults = inspect.signature(type(self).__init__).parameters
+        shown = [f"{name}={value!r}" for name, value in self.get_params().items()
+                 if not _same(value, defaults[name].default)]
+        return f"{type(self).__name__}({', '.join(shown)})"
+
+
+def _same(value, default):
+    """Whether an argument is its default, for values an array would make ambiguous."""
+    if value is default:
+        return True
+    try:
+        return type(value) is type(default) and bool(value == default)
+    except (TypeError, ValueError):
+        return False
 
 
 def _refuse(condition, message):
@@ -97,7 +148,7 @@ def _refuse(condition, message):
 def _name(value, what):
     """A model or kernel name; anything but a string would compare elementwise or not hash."""
     if not isinstance(value, str):
-        raise InvalidTypeError(f"{what} must be a name such as 'l2' or 'linear', got {value!r}")
+        raise InvalidTypeError(f"{what} must be a name such as 'l2' or 'linear'; got {value!r}")
     return value
 
 
@@ -106,16 +157,21 @@ def _params(params):
     if params is None:
         return {}
     if not isinstance(params, dict):
-        raise InvalidTypeError(f"params must be a dict such as {{'gamma': 0.5}}, got {params!r}")
+        raise InvalidTypeError(f"params must be a dict such as {{'gamma': 0.5}}; got {params!r}")
     return dict(params)
 
 
-def _least_squares_model(name, model, custom_cost, params):
-    model = _name(model, "model")
-    _refuse(model != "l2", f"{name} supports model='l2' (weighted least squares) only, "
-                           f"got model={model!r}")
-    _refuse(custom_cost is not None, f"{name} takes no custom_cost: its cost is least squares")
-    _refuse(bool(_params(params)), f"{name}(model='l2') takes no params")
+def kernel_spellings():
+    """Kernel name as KernelCPD takes it -> (record, its key in params, value -> our option).
+
+    Every kernel by its own name, and by ruptures' where that differs.
+    """
+    spellings = {}
+    for record in methods.KERNELS.values():
+        spellings[record.name] = (record, record.parameter, None)
+        if record.ruptures is not None:
+            spellings.setdefault(record.ruptures[0], (record, *record.ruptures[1:]))
+    return spellings
 
 
 class KernelCPD(_Estimator):
@@ -129,36 +185,56 @@ class KernelCPD(_Estimator):
     """
 
     method = "kernel"
-    _PARAMS = {"linear": (), "rbf": ("gamma",), "gaussian": ("bandwidth",),
-               "gaussian_sum": ("bandwidth",), "energy": ("alpha",)}
 
     def __init__(self, kernel="linear", min_size=2, jump=1, params=None):
-        kernel = _name(kernel, "kernel")
+        super().__init__(kernel=kernel, min_size=min_size, jump=jump, params=params)
+
+    def _options(self):
+        kernel = _name(self.kernel, "kernel")
+        spellings = kernel_spellings()
         _refuse(kernel == "cosine", "the cosine kernel is not available; choose one of "
-                + ", ".join(repr(k) for k in self._PARAMS))
-        if kernel not in self._PARAMS:
-            raise InvalidValueError(f"unknown kernel {kernel!r}; choose one of "
-                                    + ", ".join(repr(k) for k in self._PARAMS))
-        jump = as_int(jump, "jump", minimum=1)
-        _refuse(jump != 1, f"KernelCPD considers every position: jump must be 1, got {jump!r}")
-        params = _params(params)
-        unknown = sorted(set(params) - set(self._PARAMS[kernel]))
+                + ", ".join(repr(k) for k in spellings))
+        record, parameter, convert = spellings[check_choice(kernel, "kernel", spellings)]
+        jump = as_int(self.jump, "jump", minimum=1)
+        _refuse(jump != 1, f"KernelCPD considers every position: jump must be 1; got {jump!r}")
+        params = _params(self.params)
+        unknown = sorted(set(params) - {parameter})
         if unknown:
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
                                             f"{unknown[0]!r}")
-        options = {"kernel": "gaussian" if kernel == "rbf" else kernel,
-                   "min_size": as_int(min_size, "min_size", minimum=1)}
-        if kernel == "rbf" and params.get("gamma") is not None:
-            options["bandwidth"] = 1.0 / as_positive(params["gamma"], "gamma")
-        elif "bandwidth" in params:
-            options["bandwidth"] = params["bandwidth"]
-        elif "alpha" in params:
-            options["alpha"] = params["alpha"]
-        super().__init__(**options)
-        self.kernel = kernel
+        options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1)}
+        if parameter in params:
+            value = params[parameter]
+            options[record.parameter] = convert(value) if convert and value is not None else value
+        return options
 
 
-class Binseg(_Estimator):
+class _LeastSquares(_Estimator):
+    """The least-squares estimators: model "l2" only, optional weights in fit."""
+
+    def _options(self):
+        model = _name(self.model, "model")
+        name = type(self).__name__
+        _refuse(model != "l2", f"{name} supports model='l2' (weighted least squares) only; "
+                               f"got model={model!r}")
+        _refuse(self.custom_cost is not None,
+                f"{name} takes no custom_cost: its cost is least squares")
+        _refuse(bool(_params(self.params)), f"{name}(model='l2') takes no params")
+        return self._grid_options()
+
+    def _grid_options(self):
+        """The options of min_size and jump."""
+        raise NotImplementedError
+
+    def fit(self, signal, weights=None):
+        """Keep the signal and its optional positive weights, one per observation."""
+        return self._fit(signal, weights)
+
+    def fit_predict(self, signal, n_bkps=None, pen=None, weights=None):
+        return self.fit(signal, weights).predict(n_bkps=n_bkps, pen=pen)
+
+
+class Binseg(_LeastSquares):
     """Greedy binary segmentation, as ruptures.Binseg(model="l2", min_size=1, jump=1).
 
     Every position is a possible split, so min_size and jump must be 1.
@@ -168,22 +244,19 @@ class Binseg(_Estimator):
     method = "binseg"
 
     def __init__(self, model="l2", custom_cost=None, min_size=1, jump=1, params=None):
-        _least_squares_model("Binseg", model, custom_cost, params)
-        min_size = as_int(min_size, "min_size", minimum=1)
-        jump = as_int(jump, "jump", minimum=1)
-        _refuse(min_size != 1, f"Binseg splits at every position: min_size must be 1, "
+        super().__init__(model=model, custom_cost=custom_cost, min_size=min_size, jump=jump,
+                         params=params)
+
+    def _grid_options(self):
+        min_size = as_int(self.min_size, "min_size", minimum=1)
+        jump = as_int(self.jump, "jump", minimum=1)
+        _refuse(min_size != 1, f"Binseg splits at every position: min_size must be 1; "
                                f"got {min_size!r}; use Dynp or KernelCPD for a minimum length")
-        _refuse(jump != 1, f"Binseg splits at every position: jump must be 1, got {jump!r}")
-        super().__init__()
-
-    def fit(self, signal, weights=None):
-        return self._fit(signal, weights)
-
-    def fit_predict(self, signal, n_bkps=None, pen=None, weights=None):
-        return self.fit(signal, weights).predict(n_bkps=n_bkps, pen=pen)
+        _refuse(jump != 1, f"Binseg splits at every position: jump must be 1; got {jump!r}")
+        return {}
 
 
-class Dynp(_Estimator):
+class Dynp(_LeastSquares):
     """Optimal least-squares segmentation with change points on multiples of jump.
 
     As ruptures.Dynp(model="l2", min_size, jump): change points lie on
@@ -194,13 +267,11 @@ class Dynp(_Estimator):
 
     method = "restricted"
 
-    def __init__(self, model="l2", custom_cost=None, min_size=2, jump=5, params=None):
-        _least_squares_model("Dynp", model, custom_cost, params)
-        jump, min_size = check_grid(jump, min_size)
-        super().__init__(jump=jump, min_size=min_size)
+    def __init__(self, model="l2", custom_cost=None, min_size=GRID_MIN_SIZE, jump=GRID_JUMP,
+                 params=None):
+        super().__init__(model=model, custom_cost=custom_cost, min_size=min_size, jump=jump,
+                         params=params)
 
-    def fit(self, signal, weights=None):
-        return self._fit(signal, weights)
-
-    def fit_predict(self, signal, n_bkps=None, pen=None, weights=None):
-        return self.fit(signal, weights).predict(n_bkps=n_bkps, pen=pen)
+    def _grid_options(self):
+        jump, min_size = check_grid(self.jump, self.min_size)
+        return {"jump": jump, "min_size": min_size}

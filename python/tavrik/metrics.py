@@ -19,7 +19,7 @@ annotator saw no change); a plain list of lists works too.
 
 import numbers
 
-from ._checks import is_integer
+from .checks import is_integer
 from .errors import InvalidTypeError, InvalidValueError
 
 #: Observations a predicted point may lie from an annotated one and still match it.
@@ -33,14 +33,14 @@ def _sequence(values, name):
             return iter(values.values() if isinstance(values, dict) else values)
         except TypeError:
             pass
-    raise InvalidTypeError(f"{name} must be a list of change point lists, got {values!r}"
+    raise InvalidTypeError(f"{name} must be a list of change point lists; got {values!r}"
                            if name == "annotations" else
-                           f"{name} must be a list of integer positions, got {values!r}")
+                           f"{name} must be a list of integer positions; got {values!r}")
 
 
 def _margin(margin):
     if isinstance(margin, bool) or not isinstance(margin, numbers.Real) or not margin >= 0:
-        raise InvalidValueError(f"margin must be a number of observations, 0 or more, "
+        raise InvalidValueError(f"margin must be a number of observations, 0 or more; "
                                 f"got {margin!r}")
     return margin
 
@@ -50,7 +50,7 @@ def _points(values, name, n_samples=None):
     points = set()
     for value in _sequence(values, name):
         if not is_integer(value):
-            raise InvalidTypeError(f"{name} must hold integer positions, got {value!r}")
+            raise InvalidTypeError(f"{name} must hold integer positions; got {value!r}")
         value = int(value)
         if value < 0 or (n_samples is not None and value >= n_samples):
             bound = f"0..{n_samples - 1}" if n_samples is not None else "0 or more"
@@ -123,7 +123,7 @@ def _cover(truth, prediction, n_samples):
 def covering(annotations, prediction, n_samples):
     """Segmentation covering of each annotator by the prediction, averaged."""
     if not is_integer(n_samples) or n_samples < 1:
-        raise InvalidValueError(f"n_samples must be a positive integer, got {n_samples!r}")
+        raise InvalidValueError(f"n_samples must be a positive integer; got {n_samples!r}")
     predicted = _partition(_points(prediction, "prediction", n_samples), n_samples)
     sets = _annotator_sets(annotations, n_samples)
     return sum(_cover(_partition(points, n_samples), predicted, n_samples)

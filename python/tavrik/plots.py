@@ -6,10 +6,10 @@ import sys
 
 import numpy as np
 
-from ._checks import as_int, as_signal, is_integer
+from .checks import as_int, as_signal, is_integer
 from .errors import InvalidTypeError, InvalidValueError
 from .results import Segmentation
-from .selection import Selection
+from .selection.number import Selection
 
 SEGMENT_COLOURS = ("#4c72b0", "#dd8452")
 
@@ -60,40 +60,170 @@ def as_change_points(points, n, name="change_points"):
         values = values[:-1]
     outside = [p for p in values if not 0 < p < n]
     if outside:
-        raise InvalidValueError(f"{name} must lie in 1..{n - 1}, got {outside[0]}")
+        raise InvalidValueError(f"{name} must lie in 1..{n - 1}; got {outside[0]}")
     return sorted(set(values))
 
 
-def plot_segmentation(signal, change_points, true_change_points=None, ax=None, title=None):
-    """Plot each dimension of the signal over alternately shaded segments.
+#: Fitted values drawn over each segment: its mean, or its least-squares line in time.
+FITS = ("means", "lines", None)
+#: Columns whose spreads differ by more than this factor get a panel each.
+PANEL_SPREAD_RATIO = 5.0
 
-    ``change_points`` (or ruptures-style breakpoints ending with n_samples)
-    shade the found segments; ``true_change_points`` are drawn dashed.
+
+def plot_segmentation(signal, change_points, true_change_points=None, ax=None, title=None,
+                      times=None, columns=None, fit="means", panels=None):
+    """Plot each column of the signal over alternately shaded segments.
+
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims), or a pandas
+            Series or DataFrame, whose index then labels the x axis and
+            whose column names the legend.
+        change_points: the found change points (a trailing n_samples, as in
+            ruptures' breakpoints, is dropped); they shade the segments.
+        true_change_points: drawn as dashed vertical lines (default: none).
+        ax: a matplotlib Axes to draw into (default: a new Figure).
+        title: the title (default: how many change points were found).
+        times: one x label per observation (dates, timestamps or numbers);
+            default: the pandas index, else the observation number.
+        columns: a legend name per column; default: the DataFrame's
+            columns or the Series' name, else "column j".
+        fit: "means" (default) draws each segment's mean, "lines" its
+            least-squares line in time (for trends), None nothing.
+        panels: True draws one panel per column, False one shared panel;
+            None (default) gives panels when the columns' spreads differ by
+            more than ``PANEL_SPREAD_RATIO`` (never into a given ``ax``).
+
     Boundaries sit half-way between the last observation of a segment and
     the first of the next.  Returns the matplotlib Figure.
+
+    Example::
+
+        fig = tavrik.plot_segmentation(prices, chosen.change_points)
+        fig.savefig("prices.png")
     """
-    x = as_signal(signal)
+    from .time_axis import split_labels
+
+    values, labels = split_labels(signal)
+    x = as_signal(values)
     n, d = x.shape
     found = as_change_points(change_points, n)
     truth = as_change_points(true_change_points, n, "true_change_points")
-    fig, ax = _figure_and_axes(ax, (10, 3.5))
+    if fit not in FITS:
+        raise InvalidValueError(f"fit must be one of 'means', 'lines', None; got {fit!r}")
+    times = labels.times if times is None else times
+    names = list(columns) if columns is not None else labels.columns
+    names = [str(c) for c in names] if names is not None else [f"column {j}" for j in range(d)]
+    if len(names) != d:
+        raise InvalidValueError(f"columns must name the {d} columns, got {len(names)} names")
+    position = _x_positions(times, n)
+    spread = x.std(axis=0)
+    positive = spread[spread > 0]
+    if panels is None:
+        panels = (ax is None and d > 1 and positive.size == d
+                  and positive.max() > PANEL_SPREAD_RATIO * positive.min())
+    if ax is not None:
+        fig, axes = ax.figure, [ax] * (d if panels else 1)
+    elif panels and d > 1:
+        fig, axes = pyplot().subplots(d, 1, sharex=True, figsize=(10, 1.2 + 1.8 * d),
+                                      layout="constrained", squeeze=False)
+        axes = list(axes[:, 0])
+    else:
+        fig, ax = _figure_and_axes(None, (10, 3.5))
+        axes = [ax]
     bounds = [0] + found + [n]
-    for i, (start, stop) in enumerate(zip(bounds[:-1], bounds[1:])):
-        ax.axvspan(start - 0.5, stop - 0.5, color=SEGMENT_COLOURS[i % 2], alpha=0.13, lw=0,
-                   label="found segments" if i == 0 else None)
-    time = np.arange(n)
+    edges = _edges(position, bounds)
+    for panel in dict.fromkeys(axes):
+        for i, (left, right) in enumerate(zip(edges[:-1], edges[1:])):
+            panel.axvspan(left, right, color=SEGMENT_COLOURS[i % 2], alpha=0.13, lw=0,
+                          label="found segments" if i == 0 and panel is axes[0] else None)
+    colours = [f"C{j % 10}" for j in range(d)]
     for j in range(d):
-        ax.plot(time, x[:, j], lw=0.9, label=f"dimension {j}" if d <= 8 else None)
-    for i, point in enumerate(truth):
-        ax.axvline(point - 0.5, color="black", ls="--", lw=1.2,
-                   label="true change points" if i == 0 else None)
-    ax.set_xlim(-0.5, n - 0.5)
-    ax.set_xlabel("observation")
-    ax.set_title(title or f"{len(found)} change points found"
-                 + (f", {len(truth)} true" if true_change_points is not None else ""))
-    ax.set_ylabel("value")
-    ax.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize="small", frameon=False)
+        panel = axes[j] if len(axes) > 1 else axes[0]
+        panel.plot(position, x[:, j], lw=0.9, color=colours[j], alpha=0.6 if fit else 1.0,
+                   label=names[j] if d <= 8 or len(axes) > 1 else None)
+        if fit is not None:
+            for start, stop in zip(bounds[:-1], bounds[1:]):
+                fitted = _fitted(x[start:stop, j], fit)
+                panel.plot(position[start:stop], fitted, lw=2.0, color=colours[j], alpha=0.9,
+                           solid_capstyle="butt", gid="fit",
+                           label=(f"segment {fit}" if start == 0 and j == 0 else None))
+    for panel in dict.fromkeys(axes):
+        for i, point in enumerate(truth):
+            panel.axvline(_between(position, point), color="black", ls="--", lw=1.2,
+                          label="true change points" if i == 0 and panel is axes[0] else None)
+        panel.set_xlim(edges[0], edges[-1])
+    if len(axes) > 1 and axes[0] is not axes[1]:
+        for panel, name in zip(axes, names):
+            panel.set_ylabel(name)
+    else:
+        axes[0].set_ylabel(names[0] if d == 1 else "value")
+    bottom = axes[-1]
+    bottom.set_xlabel(_time_name(times, labels))
+    _date_axis(bottom, times)
+    axes[0].set_title(title or f"{len(found)} change points found"
+                      + (f", {len(truth)} true" if true_change_points is not None else ""))
+    for panel in dict.fromkeys(axes):
+        if panel.get_legend_handles_labels()[0]:
+            panel.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize="small",
+                         frameon=False)
     return fig
+
+
+def _is_dates(times):
+    return times is not None and np.asarray(times).dtype.kind == "M"
+
+
+def _x_positions(times, n):
+    """x coordinates: the time labels (datetime64 or float), else 0..n-1."""
+    if times is None:
+        return np.arange(n, dtype=np.float64)
+    if len(times) != n:
+        raise InvalidValueError(f"times must label the {n} observations, got {len(times)}")
+    values = np.asarray(times)
+    if values.dtype.kind == "M":
+        return values.astype("datetime64[ns]")
+    try:
+        return values.astype(np.float64)
+    except (TypeError, ValueError):
+        raise InvalidTypeError("times must be dates or numbers") from None
+
+
+def _between(position, point):
+    """Half-way between observation point - 1 and point."""
+    return position[point - 1] + (position[point] - position[point - 1]) / 2
+
+
+def _edges(position, bounds):
+    """Segment edges on the x axis, half a step outside the first and last observation."""
+    n = len(position)
+    step = (position[1] - position[0]) if n > 1 else (
+        np.timedelta64(1, "D") if position.dtype.kind == "M" else 1.0)
+    last_step = (position[-1] - position[-2]) if n > 1 else step
+    inner = [_between(position, b) for b in bounds[1:-1]]
+    return [position[0] - step / 2] + inner + [position[-1] + last_step / 2]
+
+
+def _fitted(values, fit):
+    if fit == "means" or len(values) < 2:
+        return np.full(len(values), values.mean())
+    t = np.arange(len(values), dtype=np.float64)
+    slope, intercept = np.polyfit(t, values, 1)
+    return intercept + slope * t
+
+
+def _time_name(times, labels):
+    if times is None:
+        return "observation"
+    name = getattr(times, "name", None)
+    return str(name) if name is not None else ("time" if _is_dates(times) else "time")
+
+
+def _date_axis(ax, times):
+    if _is_dates(times):
+        import matplotlib.dates as mdates
+        locator = mdates.AutoDateLocator()
+        ax.xaxis.set_major_locator(locator)
+        ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
 
 
 def plot_costs(result, ax=None, chosen=None):

@@ -11,8 +11,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from ._checks import as_int, as_penalty
+from .checks import as_int, as_penalty
 from .errors import InvalidValueError
+from .time_axis import NO_LABELS, Labels
 
 
 @dataclass(frozen=True, eq=False)
@@ -26,6 +27,8 @@ class Segmentation:
         complete: True when the tables cover every number of change points
             the signal allows, so that nothing beyond them can be better.
         params: the parameters the method ran with.
+        labels: the signal's time labels and column names (a pandas
+            signal's index and columns), see ``times`` and ``columns``.
     """
 
     method: str
@@ -33,6 +36,17 @@ class Segmentation:
     costs: np.ndarray
     complete: bool
     params: dict = field(default_factory=dict)
+    labels: Labels = field(default=NO_LABELS, repr=False)
+
+    @property
+    def times(self):
+        """The time label of every observation (a pandas Index), or None."""
+        return self.labels.times
+
+    @property
+    def columns(self):
+        """The column names of the signal, or None."""
+        return self.labels.columns
 
     @property
     def max_change_points(self):
@@ -49,6 +63,17 @@ class Segmentation:
         """The ``k + 1`` segments as half-open ``(start, stop)`` index ranges."""
         bounds = [0] + self.change_points(k) + [self.n_samples]
         return list(zip(bounds[:-1], bounds[1:]))
+
+    def change_times(self, k):
+        """The time labels of the ``k`` change points (the positions without labels)."""
+        return self.labels.time_of(self.change_points(k))
+
+    def segment_times(self, k):
+        """The ``k + 1`` segments as (first, last) time labels of their observations."""
+        segments = self.segments(k)
+        firsts = self.labels.time_of([start for start, _ in segments])
+        lasts = self.labels.time_of([stop - 1 for _, stop in segments])
+        return list(zip(firsts, lasts))
 
     def breakpoints(self, k):
         """The change points followed by ``n_samples``, as ruptures reports them."""

@@ -9,7 +9,8 @@ import numpy as np
 import pytest
 
 import tavrik
-from tavrik import batch, datasets
+from tavrik import datasets
+from tavrik.methods import get_method
 
 
 @pytest.fixture(scope="module")
@@ -45,7 +46,7 @@ def assert_same_result(actual, expected):
 
 
 def serial(signals, case):
-    return [batch.METHODS[method_of(case)](s, **CASES[case]) for s in signals]
+    return [get_method(method_of(case)).function(s, **CASES[case]) for s in signals]
 
 
 @pytest.fixture(scope="module")
@@ -110,11 +111,11 @@ def test_a_failure_names_its_signal_and_keeps_its_type(signals, executor):
             assert str(result).startswith(f"signal {index}: ")
             assert result.signal_index == index
         else:
-            assert_same_result(result, batch.METHODS["kernel"](bad[index], 4))
+            assert_same_result(result, get_method("kernel").function(bad[index], 4))
 
 
 def loaded_library_path(signal):
-    return tavrik._native.load_library().path
+    return tavrik.native.load_library().path
 
 
 def test_workers_use_the_library_the_caller_loaded(signals, process_pool, tmp_path):
@@ -167,7 +168,8 @@ def test_stopping_a_stream_early_cancels_what_is_queued(signals):
     (np.zeros((4, 50)), "kernel", {}, tavrik.errors.InvalidValueError, "must be 3-D"),
     ("abc", "kernel", {}, tavrik.errors.InvalidTypeError, "got a string"),
     (7, "kernel", {}, tavrik.errors.InvalidTypeError, "iterable of arrays"),
-    ([np.zeros(9)], "fast", {}, tavrik.errors.InvalidValueError, "unknown method 'fast'"),
+    ([np.zeros(9)], "fast", {}, tavrik.errors.InvalidValueError,
+     "method must be one of 'kernel', 'binseg', 'restricted', 'trend'; got 'fast'"),
     ([np.zeros(9)], "kernel", {"errors": "ignore"}, tavrik.errors.InvalidValueError,
      "errors must be one of"),
     ([np.zeros(9)], "kernel", {"max_in_flight": 0}, tavrik.errors.InvalidValueError,

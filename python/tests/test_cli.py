@@ -20,11 +20,25 @@ def signal_file(tmp_path, clear_signal):
     return path
 
 
+def test_version_is_the_installed_package_s(capsys):
+    from importlib.metadata import version
+    status, out, err = run(["--version"], capsys)
+    assert (status, out, err) == (0, f"tavrik {version('tavrik')}\n", "")
+
+
+def change_points_of_csv(out):
+    """The change points of --format csv output: every segment's start but the first."""
+    rows = [line.split(",") for line in out.splitlines()]
+    assert rows[0][:3] == ["segment", "start", "stop"]
+    return [int(row[1]) for row in rows[2:]]
+
 
 def test_csv_with_header_and_columns(signal_file, capsys):
     status, out, err = run(["segment", signal_file, "--segments", 3, "--columns", "a,b"], capsys)
-    assert status == 0 and err == ""
-    assert out.splitlines()[-1] == "change points: 40 80"
+    assert status == 0
+    assert f"{signal_file}: time: column 'time' (numbers" in err
+    assert err.splitlines()[-1] == f"tavrik: {signal_file}: data: 'a', 'b'"
+    assert out.splitlines()[-2:] == ["change points: 40 80", "change times: 40 80"]
 
 
 @pytest.mark.parametrize("method,extra", [("kernel", ["--kernel", "linear"]), ("binseg", []),
@@ -71,20 +85,21 @@ def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, caps
     path = tmp_path / "gaps.csv"
     path.write_text("".join(f"{a},{b}\n" for a, b in x))
     status, _, err = run(["segment", path], capsys)
-    assert status == 2 and "nan at observation 0, column 0" in err and "3 in all" in err
+    assert status == 2 and "nan at line 1, column 0" in err and "3 in all" in err
     status, out, _ = run(["segment", path, "--missing", "interpolate", "--format", "csv"], capsys)
-    assert status == 0 and out == "change_point\n40\n80\n"
+    assert status == 0 and change_points_of_csv(out) == [40, 80]
 
 
 @pytest.mark.parametrize("text, first_gap, n", [
-    ("v\n1\n2\n\n4\n5\n\n", 2, 5),   # a blank line inside a one-column file
-    ("a,b\n1,2\n,3\n4,\n6,7\n", 1, 4),  # empty fields
+    ("v\n1\n2\n\n4\n5\n\n", "line 4, column 'v'", 5),  # a blank line in a one-column file
+    ("a,b\n1,2\n,3\n4,\n6,7\n", "line 3, column 'a'", 4),  # empty fields
+    ("a,b\n1,2\n3\n4,5\n6,7\n", "line 3, column 'b'", 4),  # a short row
 ])
 def test_gaps_in_text_files_are_missing_values_not_dropped(tmp_path, capsys, text, first_gap, n):
     path = tmp_path / "gaps.csv"
     path.write_text(text)
     status, _, err = run(["segment", path, "--segments", 2], capsys)
-    assert status == 2 and f"nan at observation {first_gap}" in err
+    assert status == 2 and f"nan at {first_gap}" in err
     status, out, _ = run(["segment", path, "--segments", 2, "--missing", "interpolate",
                           "--format", "json"], capsys)
     assert status == 0 and json.loads(out)["n_samples"] == n
@@ -98,7 +113,7 @@ def test_tsv_without_header_and_npy(tmp_path, clear_signal, capsys):
     np.save(npy, x)
     for path in (tsv, npy):
         status, out, _ = run(["segment", path, "--segments", 3, "--format", "csv"], capsys)
-        assert status == 0 and out == "change_point\n40\n80\n"
+        assert status == 0 and change_points_of_csv(out) == [40, 80]
 
 
 def test_plot_is_written(signal_file, tmp_path, capsys):
@@ -118,15 +133,15 @@ def bad_file(tmp_path, name, text):
 @pytest.mark.parametrize("make_argv,message", [
     (lambda t: ["segment", t / "missing.csv", "--segments", 2], "No such file"),
     (lambda t: ["segment", bad_file(t, "a.csv", "x,y\n1,2\n3,oops\n"), "--segments", 2],
-     "line 3: 'oops' is not a number"),
-    (lambda t: ["segment", bad_file(t, "b.csv", "1,2\n3\n"), "--segments", 2],
-     "line 2: 1 fields where 2"),
+     "line 3, column 'y': 'oops' is not a number"),
+    (lambda t: ["segment", bad_file(t, "b.csv", "1,2\n3,4,5\n"), "--segments", 2],
+     "line 2: 3 fields where 2"),
     (lambda t: ["segment", bad_file(t, "c.csv", "1\nnan\n3\n"), "--segments", 2],
-     "nan at observation 1"),
-    (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "holds no data"),
+     "nan at line 2, column 0"),
+    (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "d.csv is empty"),
     (lambda t: ["segment", bad_file(t, "e.csv", "x\n"), "--segments", 2], "no data rows"),
     (lambda t: ["segment", bad_file(t, "f.csv", "1\n2\n3\n"), "--segments", 9],
-     "max_segments must be at most"),
+     "--segments must be at most 3 for 3 observations"),
     (lambda t: ["segment", bad_file(t, "g.csv", "1\n2\n3\n"), "--segments", 0],
      "--segments must be at least 1"),
     (lambda t: ["segment", bad_file(t, "h.csv", "1\nnan\n3\n"), "--selection", "slope"],
@@ -160,7 +175,7 @@ def test_installed_command_and_module_entry_point(signal_file, tmp_path):
         ok = subprocess.run(argv + ["segment", str(signal_file), "--segments", "3",
                                     "--columns", "a,b", "--format", "csv"],
                             capture_output=True, text=True, env=env)
-        assert ok.returncode == 0 and ok.stdout == "change_point\n40\n80\n"
+        assert ok.returncode == 0 and change_points_of_csv(ok.stdout) == [40, 80]
         bad = subprocess.run(argv + ["segment", str(tmp_path / "nope.csv"), "--segments", "2"],
                              capture_output=True, text=True, env=env)
         assert bad.returncode == 2 and bad.stderr.count("\n") == 1

@@ -55,7 +55,8 @@ PARAMETER_CASES = [
     (lambda: kseg(GOOD, 1, min_size=0), "min_size must be at least 1"),
     (lambda: kseg(GOOD, 1, min_size=7), "min_size must be at most 6"),
     (lambda: kseg(GOOD, 2.0), "max_segments must be an integer"),
-    (lambda: kseg(GOOD, 2, kernel="cosine"), "unknown kernel 'cosine'"),
+    (lambda: kseg(GOOD, 2, kernel="cosine"),
+     "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'cosine'"),
     (lambda: kseg(GOOD, 2, bandwidth=0.0), "bandwidth must be positive and finite"),
     (lambda: kseg(GOOD, 2, bandwidth=-1.0), "bandwidth must be positive and finite"),
     (lambda: kseg(GOOD, 2, bandwidth=np.inf), "bandwidth must be positive and finite"),
@@ -66,8 +67,8 @@ PARAMETER_CASES = [
     (lambda: kseg(GOOD, 2, kernel="energy", alpha=2.5), r"alpha must lie in \(0, 2\]"),
     (lambda: bseg(GOOD, 6), "n_splits must be at most 5"),
     (lambda: bseg(GOOD, -1), "n_splits must be at least 0"),
-    (lambda: bseg(GOOD, 2, weights=[1, 1, -1, 1, 1, 1]), "positive, got -1.0 at position 2"),
-    (lambda: bseg(GOOD, 2, weights=[1, 1, 0, 1, 1, 1]), "positive, got 0.0 at position 2"),
+    (lambda: bseg(GOOD, 2, weights=[1, 1, -1, 1, 1, 1]), "positive; got -1.0 at position 2"),
+    (lambda: bseg(GOOD, 2, weights=[1, 1, 0, 1, 1, 1]), "positive; got 0.0 at position 2"),
     (lambda: bseg(GOOD, 2, weights=np.zeros(6)), "sum to zero"),
     (lambda: bseg(GOOD, 2, weights=[1, 1, 1]), "must hold 6 values"),
     (lambda: bseg(GOOD, 2, weights=[1, 1, np.nan, 1, 1, 1]), "nan at position 2"),
@@ -96,3 +97,41 @@ PARAMETER_CASES = [
 def test_bad_parameters(call, message):
     with pytest.raises(TavrikError, match=message):
         call()
+
+
+# Every choice among names, whichever layer checks it, is refused in one shape.
+CHOICE_CASES = [
+    (lambda: kseg(GOOD, 2, kernel="rbf2"),
+     "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'rbf2'"),
+    (lambda: tavrik.KernelCPD(kernel="rbf2"),
+     "kernel must be one of 'linear', 'gaussian', 'rbf', 'gaussian_sum', 'energy'; got 'rbf2'"),
+    (lambda: tavrik.segment_many([GOOD], "fast"),
+     "method must be one of 'kernel', 'binseg', 'restricted', 'trend'; got 'fast'"),
+    (lambda: tavrik.segment_many([GOOD], "kernel", errors="ignore"),
+     "errors must be one of 'raise', 'collect'; got 'ignore'"),
+    (lambda: tavrik.select_segments(kseg(GOOD, 2), "aic", GOOD),
+     "selection must be one of 'bic', 'slope'; got 'aic'"),
+    (lambda: tavrik.detect(GOOD, missing="drop"),
+     "missing must be one of 'error', 'interpolate'; got 'drop'"),
+    (lambda: tavrik.detect(GOOD, representation=["levels"]),
+     "representation must be one of 'auto', 'levels', 'trends', 'differences'; got ['levels']"),
+    (lambda: tavrik.selection.noise_variance(GOOD, estimate="mad"),
+     "estimate must be one of 'long_run', 'differences'; got 'mad'"),
+    (lambda: tavrik.selection.noise_variance(GOOD, around="medians"),
+     "around must be one of 'means', 'lines'; got 'medians'"),
+    (lambda: tavrik.selection.slope_heuristic(np.ones(8), 20, calibration="knee"),
+     "calibration must be one of 'fit', 'jump'; got 'knee'"),
+    (lambda: tavrik.methods.run("binseg", GOOD, 1, min_size=2),
+     "an option of method 'binseg' must be one of 'weights'; got 'min_size'"),
+    (lambda: kseg(GOOD, 2, kernel="energy", alpha=2.5),
+     "alpha must lie in (0, 2] for the energy kernel; got 2.5"),
+    (lambda: kseg(GOOD, 2, min_size=7), "min_size must be at most 6 (the signal has 6 "
+                                        "observations); got 7"),
+]
+
+
+@pytest.mark.parametrize("call,message", CHOICE_CASES)
+def test_one_message_shape(call, message):
+    with pytest.raises(InvalidValueError) as info:
+        call()
+    assert str(info.value) == message

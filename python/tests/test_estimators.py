@@ -5,7 +5,7 @@ import pytest
 
 import tavrik
 from tavrik import UnsupportedParameterError
-from tavrik import methods
+from tavrik.methods import registry
 from conftest import piecewise_signal
 
 
@@ -36,7 +36,7 @@ def test_penalty_is_exact_beyond_the_first_table(monkeypatch):
     # Many change points: the answer lies past the first table, which must grow.
     truth = list(range(10, 300, 10))
     x = 5.0 * (np.arange(300) // 10 % 2) + 0.2 * np.random.default_rng(3).standard_normal(300)
-    monkeypatch.setattr(methods, "FIRST_TABLE_SIZE", 2)
+    monkeypatch.setattr(registry, "FIRST_TABLE_SIZE", 2)
     ours = tavrik.KernelCPD(kernel="linear", min_size=1).fit(x)
     found = ours.predict(pen=1.0)
     assert found == truth + [300]
@@ -97,3 +97,61 @@ def test_rbf_gamma_is_the_inverse_bandwidth():
     estimator = tavrik.KernelCPD(kernel="rbf", params={"gamma": 0.25}).fit(x)
     estimator.predict(n_bkps=1)
     assert estimator.result_.params["bandwidth"] == 4.0
+
+
+ESTIMATORS = [
+    tavrik.KernelCPD(), tavrik.KernelCPD(kernel="rbf", params={"gamma": 2}),
+    tavrik.KernelCPD(kernel="gaussian_sum", min_size=4, params={"bandwidth": [0.5, 2.0]}),
+    tavrik.KernelCPD(kernel="energy", params={"alpha": 1.5}), tavrik.Binseg(),
+    tavrik.Binseg(model="l2", min_size=1), tavrik.Dynp(), tavrik.Dynp(min_size=3, jump=10)]
+
+
+def test_repr_shows_the_arguments_given_not_their_translation():
+    estimator = tavrik.KernelCPD(kernel="rbf", params={"gamma": 2})
+    assert repr(estimator) == "KernelCPD(kernel='rbf', params={'gamma': 2})"
+    assert estimator.get_params() == {"kernel": "rbf", "min_size": 2, "jump": 1,
+                                      "params": {"gamma": 2}}
+
+
+@pytest.mark.parametrize("estimator", ESTIMATORS, ids=repr)
+def test_arguments_are_kept_as_given_and_the_repr_rebuilds_them(estimator):
+    rebuilt = eval(repr(estimator), {"KernelCPD": tavrik.KernelCPD, "Binseg": tavrik.Binseg,
+                                     "Dynp": tavrik.Dynp})
+    assert type(rebuilt) is type(estimator)
+    assert rebuilt.get_params() == estimator.get_params()
+    assert repr(rebuilt) == repr(estimator)
+
+
+@pytest.mark.parametrize("estimator", ESTIMATORS, ids=repr)
+def test_clone_gives_an_unfitted_copy_that_predicts_the_same(estimator, clear_signal):
+    base = pytest.importorskip("sklearn.base")
+    x, _ = clear_signal
+    fitted = base.clone(estimator).fit(x)
+    copy = base.clone(fitted)
+    assert copy.get_params() == fitted.get_params() and copy.result_ is None
+    assert copy.fit(x).predict(n_bkps=2) == fitted.predict(n_bkps=2)
+
+
+def test_set_params_replaces_arguments_and_asks_for_a_new_fit(clear_signal):
+    x, truth = clear_signal
+    estimator = tavrik.KernelCPD(kernel="linear", min_size=50).fit(x)
+    assert estimator.predict(n_bkps=1) != truth[:1] + [120]
+    assert estimator.set_params(min_size=2) is estimator
+    assert estimator.get_params()["min_size"] == 2
+    with pytest.raises(tavrik.InvalidValueError, match="before predict"):
+        estimator.predict(n_bkps=1)
+    assert estimator.fit(x).predict(n_bkps=2) == truth + [120]
+
+
+@pytest.mark.parametrize("estimator,params,error,message", [
+    (tavrik.KernelCPD(), {"gamma": 1.0}, tavrik.InvalidValueError,
+     "a parameter of KernelCPD must be one of 'kernel', 'min_size', 'jump', 'params'; got 'gamma'"),
+    (tavrik.KernelCPD(), {"jump": 5}, UnsupportedParameterError, "jump must be 1"),
+    (tavrik.Dynp(), {"min_size": 8}, UnsupportedParameterError, "min_size=8 larger than jump=5"),
+    (tavrik.Binseg(), {"model": "l1"}, UnsupportedParameterError, "model='l2'"),
+])
+def test_set_params_refuses_a_misfit_and_changes_nothing(estimator, params, error, message):
+    before = estimator.get_params()
+    with pytest.raises(error, match=message):
+        estimator.set_params(**params)
+    assert estimator.get_params() == before

@@ -191,12 +191,12 @@ def test_default_bandwidth_is_the_median_squared_distance():
 @pytest.mark.parametrize("offsets_per_block", [None, 1, 3])
 def test_pairwise_distances_are_those_of_every_pair(n, d, offsets_per_block, monkeypatch):
     """Each pair once, each distance bitwise as a plain double loop computes it."""
-    from tavrik import kernel
+    from tavrik.methods import kernels
     if offsets_per_block:
-        monkeypatch.setattr(kernel, "PAIRWISE_BLOCK", offsets_per_block * n * d)
+        monkeypatch.setattr(kernels, "PAIRWISE_BLOCK", offsets_per_block * n * d)
     rng = np.random.default_rng(n * d)
     x = rng.standard_normal((n, d)) * rng.choice([1e-150, 1e-3, 1.0, 1e5, 1e150], size=(n, 1))
     x[rng.integers(n, size=n // 5)] = x[0]  # ties and zero distances
     plain = [np.sum((x[j] - x[i]) ** 2) for i in range(n) for j in range(i + 1, n)] or [0.0]
-    found = kernel._pairwise_squared_distances(x)
+    found = kernels._pairwise_squared_distances(x)
     assert np.sort(found).tobytes() == np.sort(np.array(plain)).tobytes()

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import tavrik
-from tavrik import _native
+from tavrik import methods, native
 
 HEADER = Path(__file__).resolve().parents[2] / "include" / "tavrik.h"
 
@@ -42,14 +42,14 @@ def header_signatures():
 def test_every_declaration_matches_the_header():
     expected = header_signatures()
     assert len(expected) >= 16
-    assert set(_native.SIGNATURES) == set(expected)
+    assert set(native.SIGNATURES) == set(expected)
     for name, (restype, argtypes) in expected.items():
-        assert _native.SIGNATURES[name] == (restype, argtypes), name
+        assert native.SIGNATURES[name] == (restype, argtypes), name
 
 
 def test_every_declared_function_is_exported_and_binds():
-    library = _native.load_library()
-    for name, (restype, argtypes) in _native.SIGNATURES.items():
+    library = native.load_library()
+    for name, (restype, argtypes) in native.SIGNATURES.items():
         fn = library.function(name)
         assert fn.restype is restype and list(fn.argtypes) == argtypes
 
@@ -58,9 +58,34 @@ def test_kernel_functions_through_the_binding():
     x = np.array([1.0, 2.0])
     y = np.array([3.0, 5.0])
     h = np.array([13.0])
-    assert _native.call("kernel_dD_L2", _native.doubles(x), _native.doubles(y), 2) == 13.0
-    assert _native.call("kernel_dD_Gaussian", _native.doubles(x), _native.doubles(y), 2,
-                        _native.doubles(h)) == pytest.approx(np.exp(-1))
+    assert native.call("kernel_dD_L2", native.doubles(x), native.doubles(y), 2) == 13.0
+    assert native.call("kernel_dD_Gaussian", native.doubles(x), native.doubles(y), 2,
+                        native.doubles(h)) == pytest.approx(np.exp(-1))
+
+
+#: The library's evaluation of one pair, per kernel record.
+PAIR_FUNCTIONS = {"linear": "kernel_dD_L2", "gaussian": "kernel_dD_Gaussian",
+                  "gaussian_sum": "kernel_dD_CNandBAF", "energy": "kernel_dD_DivMatt"}
+
+
+@pytest.mark.parametrize("name", list(methods.KERNELS))
+def test_kernel_formulas_are_the_library_s(name):
+    """The numpy formula of each kernel record against the library's, on many pairs."""
+    record = methods.KERNELS[name]
+    rng = np.random.default_rng(len(name))
+    for trial in range(40):
+        d = int(rng.integers(1, 6))
+        a, b = rng.standard_normal((2, d)) * rng.choice([1e-3, 1.0, 10.0])
+        if trial % 5 == 0:
+            b = a.copy()  # the diagonal
+        x = rng.standard_normal((30, d))
+        value = rng.uniform(0.1, 2.0, d if record.per_dimension else None)
+        parameter = record.resolve(x, value if record.parameter else None)
+        arguments = [native.doubles(a), native.doubles(b), d]
+        if record.parameter is not None:
+            arguments.append(native.doubles(parameter))
+        expected = native.call(PAIR_FUNCTIONS[name], *arguments)
+        assert record.formula(parameter, a, b) == pytest.approx(expected, rel=1e-12, abs=1e-12)
 
 
 def libc_function(name, restype, argtypes):
@@ -72,13 +97,13 @@ def libc_function(name, restype, argtypes):
 def test_enomem_after_a_call_raises_memory_error():
     malloc = libc_function("malloc", ctypes.c_void_p, [ctypes.c_size_t])
     with pytest.raises(MemoryError, match="malloc"):
-        _native.invoke(malloc, "malloc", 2**62)
+        native.invoke(malloc, "malloc", 2**62)
 
 
 def test_errno_left_from_before_is_cleared():
     labs = libc_function("labs", ctypes.c_long, [ctypes.c_long])
     ctypes.set_errno(errno.ENOMEM)
-    assert _native.invoke(labs, "labs", -3) == 3
+    assert native.invoke(labs, "labs", -3) == 3
 
 
 def test_range_error_of_exp_is_not_a_failure():
@@ -116,15 +141,15 @@ def test_explicit_path_that_does_not_exist_is_an_import_error(tmp_path):
 
 
 def test_missing_package_copy_says_where_it_looked(monkeypatch, tmp_path):
-    monkeypatch.setattr(_native, "_loaded", None)
-    monkeypatch.setattr(_native, "package_library_paths",
-                        lambda: [str(tmp_path / _native.LIBRARY_NAME)])
+    monkeypatch.setattr(native, "_loaded", None)
+    monkeypatch.setattr(native, "package_library_paths",
+                        lambda: [str(tmp_path / native.LIBRARY_NAME)])
     with pytest.raises(ImportError, match=re.escape(str(tmp_path))):
         tavrik.kernel_segmentation([1.0, 2.0], 1)
 
 
 def test_load_library_with_a_path_replaces_the_package_copy(monkeypatch):
-    package_copy = _native.load_library().path
-    monkeypatch.setattr(_native, "_loaded", None)
+    package_copy = native.load_library().path
+    monkeypatch.setattr(native, "_loaded", None)
     assert tavrik.load_library(package_copy).path == package_copy
     assert tavrik.kernel_segmentation([0.0, 0.0, 5.0, 5.0], 2).change_points(1) == [2]

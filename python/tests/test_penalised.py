@@ -1,13 +1,14 @@
 """The pruned penalised search against the table method's penalised choice."""
 
 import dataclasses
+import inspect
 
 import numpy as np
 import pytest
 
 import tavrik
 from tavrik import methods
-from tavrik.penalised import penalised_kernel, penalised_restricted
+from tavrik.methods.penalised import penalised_kernel, penalised_restricted
 
 KERNEL_OPTIONS = [
     {"kernel": "linear"},
@@ -126,3 +127,10 @@ def test_restricted_candidates_given_explicitly():
     x = np.concatenate([np.zeros(10), np.full(10, 3.0), np.zeros(10)])
     found = penalised_restricted(x, np.array([4, 9, 14, 19, 29]), 0.5)
     assert found.change_points(2) == [10, 20]
+
+
+@pytest.mark.parametrize("method", [m for m in methods.METHODS.values() if m.search])
+def test_search_takes_the_options_of_the_tables_with_their_defaults(method):
+    """Either route may answer a penalty, so an option left out must mean the same in both."""
+    parameters = list(inspect.signature(method.search).parameters.values())[2:]
+    assert {p.name: p.default for p in parameters} == method.defaults

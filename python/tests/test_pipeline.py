@@ -6,8 +6,8 @@ import pytest
 import tavrik
 from tavrik.datasets import piecewise_constant
 from tavrik.errors import InvalidValueError, NonFiniteValueError
-from tavrik.pipeline import default_min_size, detect, fill_missing
-from tavrik.trends import TrendSegmentation
+from tavrik.selection.pipeline import default_min_size, detect, fill_missing
+from tavrik.methods.trend import TrendSegmentation
 from conftest import kinked, piecewise_signal
 
 

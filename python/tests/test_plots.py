@@ -15,8 +15,11 @@ def test_segmentation_plot(clear_signal):
     x, truth = clear_signal
     fig = tavrik.plot_segmentation(x, [41, 80, 120], true_change_points=truth)
     ax = fig.axes[0]
-    assert len(ax.lines) == 2 + 2          # one trace per dimension, two dashed lines
-    assert [l.get_linestyle() for l in ax.lines[2:]] == ["--", "--"]
+    fits = [l for l in ax.lines if l.get_gid() == "fit"]
+    others = [l for l in ax.lines if l.get_gid() != "fit"]
+    assert len(fits) == 2 * 3              # each dimension's mean over each segment
+    assert len(others) == 2 + 2            # one trace per dimension, two dashed lines
+    assert [l.get_linestyle() for l in others[2:]] == ["--", "--"]
     assert len(ax.patches) == 3            # three shaded segments
     assert isinstance(fig, matplotlib.figure.Figure)
 
@@ -42,3 +45,25 @@ def test_importing_tavrik_does_not_import_matplotlib():
     code = "import sys, tavrik; print('matplotlib' in sys.modules)"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert out.stdout.strip() == "False"
+
+
+def test_a_dated_multicolumn_plot_has_dates_names_and_panels():
+    import matplotlib.dates
+    import matplotlib.pyplot as plt
+    import pandas as pd
+    times = pd.date_range("2018-07-31 18:22", periods=120, freq="5s", name="timestamp")
+    frame = pd.DataFrame({"Pace": np.r_[np.full(60, 15.0), np.full(60, 9.0)],
+                          "Distance": np.linspace(0, 4300, 120)}, index=times)
+    fig = tavrik.plot_segmentation(frame, [60])
+    assert len(fig.axes) == 2                          # scales differ: a panel per column
+    assert [ax.get_ylabel() for ax in fig.axes] == ["Pace", "Distance"]
+    legends = [[t.get_text() for t in ax.get_legend().get_texts()] for ax in fig.axes]
+    assert "Pace" in legends[0] and legends[1] == ["Distance"]
+    assert isinstance(fig.axes[1].xaxis.get_major_locator(), matplotlib.dates.AutoDateLocator)
+    assert fig.axes[1].get_xlabel() == "timestamp"
+    means = [l.get_ydata() for l in fig.axes[0].lines if l.get_gid() == "fit"]
+    assert [m[0] for m in means] == [15.0, 9.0]        # in the data's own units
+    plt.close(fig)
+    same_scale = tavrik.plot_segmentation(frame[["Pace"]].assign(Other=frame.Pace + 1), [60])
+    assert len(same_scale.axes) == 1
+    plt.close(same_scale)

@@ -6,9 +6,9 @@ import pytest
 from tavrik import binary_segmentation, kernel_segmentation, methods
 from tavrik.datasets import piecewise_constant, random_walk
 from tavrik.errors import InvalidTypeError, InvalidValueError
-from tavrik.pipeline import detect
+from tavrik.selection.pipeline import detect
 from tavrik.selection import (TableTooSmallError, model_selection_shape, noise_variance,
-                              select_segments, slope_heuristic)
+                              select_segments, selected, slope_heuristic)
 from conftest import kinked
 
 
@@ -73,9 +73,9 @@ def test_noise_around_lines_leaves_the_trends_out():
 def test_trend_results_are_selected_around_lines():
     # A straight trend: the levels cut it into a staircase, one line holds it whole.
     x = 0.05 * np.arange(200) + np.random.default_rng(0).normal(size=200)
-    result, chosen = methods.selected("trend", x)
+    result, chosen = selected("trend", x)
     assert chosen.n_change_points == 0 and chosen.representation == "trends"
-    assert methods.selected("kernel", x, kernel="linear")[1].n_change_points >= 2
+    assert selected("kernel", x, kernel="linear")[1].n_change_points >= 2
     # Noise measured around the segments' means would be that of the trend itself, and
     # the kink would go unseen; around lines it is that of the noise.
     x = kinked(4)

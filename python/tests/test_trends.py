@@ -5,9 +5,11 @@ import itertools
 import numpy as np
 import pytest
 
-from tavrik import methods, trends
+from tavrik import methods
 from tavrik.errors import InvalidValueError
-from tavrik.trends import TrendSegmentation, line_residuals, trend_limit, trend_segmentation
+from tavrik.methods import trend as trends
+from tavrik.methods.trend import TrendSegmentation, line_residuals, trend_limit, trend_segmentation
+from tavrik.selection import selected
 
 
 def line_cost(x, start, stop):
@@ -131,9 +133,9 @@ def most_change_points(n, min_size, jump):
 def test_limit_is_the_most_change_points_that_fit(jump):
     for n, min_size in itertools.product(range(1, 15), range(1, 6)):
         if n < min_size:
-            with pytest.raises(InvalidValueError, match="holds no segment"):
+            with pytest.raises(InvalidValueError, match="min_size must be at most"):
                 trend_limit(n, min_size, jump)
-            with pytest.raises(InvalidValueError, match="holds no segment"):
+            with pytest.raises(InvalidValueError, match="min_size must be at most"):
                 trend_segmentation(np.zeros(n), 1, min_size=min_size, jump=jump)
             continue
         limit = trend_limit(n, min_size, jump)
@@ -231,8 +233,8 @@ def test_dispatch_runs_and_penalises_as_the_full_table_says(seed):
 @pytest.mark.parametrize("call", [
     lambda x: methods.run("trend", x, 2, kernel="linear"),
     lambda x: methods.penalised("trend", x, 1.0, weights=np.ones(len(x))),
-    lambda x: methods.selected("trend", x, candidates=[9, 19]),
+    lambda x: selected("trend", x, candidates=[9, 19]),
 ])
 def test_options_the_trend_method_lacks_are_refused(call):
-    with pytest.raises(InvalidValueError, match="method 'trend' takes no option"):
+    with pytest.raises(InvalidValueError, match="option of method .trend. must be one of"):
         call(np.arange(20.0))

@@ -1,0 +1,221 @@
+"""Validation and conversion of what callers pass in.
+
+Every public function funnels its arguments through these helpers, so that
+bad input is refused with one message shape before the library sees it:
+"<name> must <requirement>; got <value>".  Arrays come back as private
+float64 copies: the caller's arrays are never handed to the library,
+whatever their order or strides.
+"""
+
+import numbers
+
+import numpy as np
+
+from .errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
+from .time_axis import split_labels
+
+INT_MAX = 2**31 - 1
+
+
+def _refuse(name, requirement, value, error=InvalidValueError):
+    raise error(f"{name} must {requirement}; got {value}")
+
+
+def check_choice(value, name, options):
+    """``value`` when it is one of ``options`` (names); anything else is refused.
+
+    Only strings are compared: an array would compare elementwise, a list
+    would not hash.
+    """
+    if not (isinstance(value, str) and value in options):
+        _refuse(name, "be one of " + ", ".join(repr(o) for o in options), repr(value))
+    return value
+
+
+def check_interval(value, name, low=None, high=None, low_open=False, what=""):
+    """``value`` when it lies in [low, high] ((low, high] with ``low_open``); None: unbounded.
+
+    ``what`` follows the interval in the message, e.g. "for the energy kernel".
+    """
+    below = low is not None and (value <= low if low_open else value < low)
+    if below or (high is not None and value > high):
+        interval = f"{'(' if low_open else '['}{'-inf' if low is None else low}, " \
+                   f"{'inf)' if high is None else f'{high}]'}"
+        _refuse(name, f"lie in {interval}{what and ' ' + what}", value)
+    return value
+
+
+def as_numeric_array(value, name):
+    """``value`` as a numpy array of numbers (not yet float64), refusing strings and ragged rows."""
+    if isinstance(value, (str, bytes)):
+        raise InvalidTypeError(f"{name} must be numeric; got a string")
+    value, _ = split_labels(value, name)  # a pandas column that is no number, by name
+    try:
+        array = np.asarray(value)
+    except ValueError:
+        raise InvalidValueError(f"{name} is ragged: its rows differ in length") from None
+    kind = array.dtype.kind
+    if kind == "O":
+        try:
+            return array.astype(np.float64)
+        except (TypeError, ValueError):
+            raise InvalidTypeError(f"{name} must hold numbers only") from None
+    if kind not in "biuf":
+        raise InvalidTypeError(f"{name} must be numeric; got values of type {array.dtype}")
+    return array
+
+
+def check_finite(array, name):
+    """Raise NonFiniteValueError naming the first NaN or infinity, in row order."""
+    bad = np.flatnonzero(~np.isfinite(array))
+    if bad.size:
+        position = np.unravel_index(bad[0], array.shape)
+        value = array[position]
+        if array.ndim == 2:
+            where = f"observation {position[0]}, column {position[1]}"
+            position = (int(position[0]), int(position[1]))
+        else:
+            where = f"position {position[0]}"
+            position = int(position[0])
+        raise NonFiniteValueError(f"{name} holds {value} at {where}; only finite values "
+                                  f"can be segmented", position)
+
+
+def check_no_overflow(array, name, weights=None):
+    """Refuse values whose (weighted) squares overflow: every cost would be inf or NaN."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        if weights is None:
+            total = np.einsum("ij,ij->", array, array)
+        else:
+            total = np.einsum("ij,ij,i->", array, array, weights)
+    if not np.isfinite(total):
+        raise InvalidValueError(f"{name} is too large in magnitude (its sum of squares "
+                                f"overflows double precision); rescale it")
+
+
+def as_signal(signal, name="signal"):
+    """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1."""
+    array = as_numeric_array(signal, name)
+    if array.ndim == 1:
+        array = array[:, np.newaxis]
+    elif array.ndim != 2:
+        raise InvalidValueError(f"{name} must be 1-D or 2-D (n_samples, n_dims); "
+                                f"got {array.ndim} dimensions")
+    n, d = array.shape
+    if n == 0:
+        raise InvalidValueError(f"{name} is empty: it has no observations")
+    if d == 0:
+        raise InvalidValueError(f"{name} is empty: its observations have no columns")
+    if n > INT_MAX or d > INT_MAX:
+        raise InvalidValueError(f"{name} of shape {array.shape} is too large for 32-bit sizes")
+    array = np.array(array, dtype=np.float64, order="C")
+    check_finite(array, name)
+    check_no_overflow(array, name)
+    return array
+
+
+def as_vector(values, name, length=None):
+    """A fresh float64 1-D array of finite values, of the given length if set."""
+    array = as_numeric_array(values, name)
+    if array.ndim != 1:
+        raise InvalidValueError(f"{name} must be one-dimensional; got shape {array.shape}")
+    if length is not None and array.shape[0] != length:
+        raise InvalidValueError(f"{name} must hold {length} values; got {array.shape[0]}")
+    if array.shape[0] == 0:
+        raise InvalidValueError(f"{name} is empty")
+    array = np.array(array, dtype=np.float64)
+    check_finite(array, name)
+    return array
+
+
+def is_integer(value):
+    """Whether value is a whole number: an Integral but not a bool, nor a numpy
+    time delta, which numpy files under the signed integers."""
+    return (isinstance(value, numbers.Integral)
+            and not isinstance(value, (bool, np.bool_, np.timedelta64)))
+
+
+def as_int(value, name, minimum=None, maximum=None, why=""):
+    """An int within [minimum, maximum]; `why` explains the upper limit."""
+    if not is_integer(value):
+        _refuse(name, "be an integer", repr(value), InvalidTypeError)
+    value = int(value)
+    if minimum is not None and value < minimum:
+        _refuse(name, f"be at least {minimum}", value)
+    if maximum is not None and value > maximum:
+        _refuse(name, f"be at most {maximum}{why}", value)
+    return value
+
+
+def as_min_size(value, n_samples):
+    """A minimum segment length that a signal of ``n_samples`` observations can hold."""
+    return as_int(value, "min_size", minimum=1, maximum=n_samples,
+                  why=f" (the signal has {n_samples} observations)")
+
+
+def as_real(value, name):
+    """A real number as a float (bools refused)."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        _refuse(name, "be a number", repr(value), InvalidTypeError)
+    return float(value)
+
+
+def as_positive(value, name):
+    """A positive, finite float."""
+    value = as_real(value, name)
+    if not (np.isfinite(value) and value > 0):
+        _refuse(name, "be positive and finite", value)
+    return value
+
+
+def as_penalty(value):
+    """A finite penalty of at least zero."""
+    value = as_real(value, "pen")
+    if not (np.isfinite(value) and value >= 0):
+        _refuse("pen", "be finite and not negative", value)
+    return value
+
+
+def as_weights(weights, n):
+    """Observation weights: n positive finite values, all ones when None.
+
+    A zero weight is refused along with negative ones: a segment made only of
+    zero-weight observations has no defined cost (0/0), and the greedy and
+    restricted programmes would then compare NaNs.
+    """
+    if weights is None:
+        return np.ones(n)
+    weights = as_vector(weights, "weights", length=n)
+    bad = np.flatnonzero(weights <= 0)
+    if bad.size:
+        i = int(bad[0])
+        if np.all(weights == 0):
+            raise InvalidValueError("weights sum to zero; at least one must be positive")
+        raise InvalidValueError(f"weights must be positive; got {weights[i]} at position {i}")
+    return weights
+
+
+def as_candidates(candidates, n):
+    """Strictly increasing int32 positions in 0..n-1 that end at n - 1."""
+    array = as_numeric_array(candidates, "candidates")
+    if array.ndim != 1 or array.shape[0] == 0:
+        raise InvalidValueError("candidates must be a non-empty 1-D sequence of positions")
+    if array.dtype.kind == "f":
+        check_finite(array, "candidates")
+        if np.any(array != np.round(array)):
+            raise InvalidTypeError("candidates must be whole numbers (observation indices)")
+    # Range first: a huge position would not survive the cast to integers.
+    outside = np.flatnonzero((array < 0) | (array > n - 1))
+    if outside.size:
+        i = int(outside[0])
+        raise InvalidValueError(f"candidates[{i}] = {array[i]} is out of range 0..{n - 1}")
+    array = array.astype(np.int64)
+    steps = np.flatnonzero(np.diff(array) <= 0)
+    if steps.size:
+        i = int(steps[0]) + 1
+        raise InvalidValueError(f"candidates must be strictly increasing: candidates[{i}] = "
+                                f"{array[i]} follows {array[i - 1]}")
+    if array[-1] != n - 1:
+        raise InvalidValueError(f"candidates must end at the last observation, {n - 1}; "
+                                f"the last is {array[-1]}")
+    return array.astype(np.int32)

@@ -1,0 +1,52 @@
+"""Greedy binary segmentation under the weighted least-squares cost."""
+
+import numpy as np
+
+from .. import native
+from ..checks import as_int, as_signal, as_weights, check_no_overflow
+from ..results import BinarySegmentation
+from ..time_axis import labelled
+
+
+def weighted_cost(x, weights):
+    """Q - |S|^2 / W of the whole signal: the cost before any split."""
+    total = np.sum(weights)
+    weighted_sum = weights @ x
+    return float(np.sum(weights * np.sum(x * x, axis=1)) - weighted_sum @ weighted_sum / total)
+
+
+@labelled
+def binary_segmentation(signal, n_splits, weights=None):
+    """Greedy binary segmentation: ``n_splits`` cuts, each where the cost falls most.
+
+    The cost of a segment is its weighted within-segment sum of squares,
+    ``sum w_i |x_i|^2 - |sum w_i x_i|^2 / sum w_i``.  Every position is a possible
+    cut (there is no minimum segment length).
+
+    Args:
+        signal: array of shape (n_samples,) or (n_samples, n_dims).
+        n_splits: number of cuts, 0..n_samples - 1.
+        weights: one positive weight per observation (default: all ones).
+
+    Returns:
+        BinarySegmentation: ``positions`` and ``deltas`` in the order the cuts
+        were taken; ``change_points(k)`` gives the first k cuts, sorted.
+
+    Time O(n d log n) for a balanced split tree, O(n d K) at worst.
+    """
+    x = as_signal(signal)
+    n, d = x.shape
+    splits = as_int(n_splits, "n_splits", minimum=0, maximum=n - 1,
+                    why=f" (a signal of {n} observations has {n - 1} places to cut)")
+    w = as_weights(weights, n)
+    check_no_overflow(x, "signal times weights", weights=w)
+    columns = np.asfortranarray(x)
+    positions = np.full(splits, -1, dtype=np.int32)
+    deltas = np.full(splits, np.nan)
+    native.call("Call_BinSeg", native.doubles(columns), native.doubles(w),
+                native.int_ref(splits), native.int_ref(n), native.int_ref(d),
+                native.ints(positions), native.doubles(deltas))
+    costs = weighted_cost(x, w) + np.concatenate([[0.0], np.cumsum(deltas)])
+    return BinarySegmentation(
+        method="binseg", n_samples=n, costs=costs, complete=(splits == n - 1),
+        params={}, positions=positions, deltas=deltas)

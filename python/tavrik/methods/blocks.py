@@ -1,0 +1,30 @@
+"""Packed block sums of the one-dimensional Gaussian kernel."""
+
+import numpy as np
+
+from .. import native
+from ..checks import as_positive, as_signal
+from ..errors import InvalidValueError
+from ..results import BlockSums
+
+
+def gaussian_block_sums(x, bandwidth):
+    """Block sums of exp(-(x_k - x_l)**2 / bandwidth) for every block [i, j).
+
+    Cell (i, j), 0 <= i < j <= n - 1, sums over all ordered pairs k, l in
+    [i, j), so the last value enters no cell.  The work grows as n**4
+    (about n**4 / 12 exponentials): meant for short signals.
+
+    Returns:
+        BlockSums, with ``cell(i, j)``, ``packed`` and ``matrix()``.
+    """
+    values = as_signal(x, "x")
+    if values.shape[1] != 1:
+        raise InvalidValueError(f"x must be one-dimensional; got shape {np.shape(x)}")
+    values = np.ascontiguousarray(values[:, 0])
+    h = as_positive(bandwidth, "bandwidth")
+    n = values.shape[0]
+    packed = np.full(n * (n - 1) // 2, np.nan)
+    native.call("sumsBlock_Gaussian", native.doubles(values), native.int_ref(n),
+                native.doubles(packed), native.double_ref(h))
+    return BlockSums(n=n, bandwidth=h, packed=packed)

@@ -1,0 +1,68 @@
+"""Kernel segmentation by dynamic programming over every position."""
+
+import numpy as np
+
+from .. import native
+from ..checks import as_int, as_min_size, as_signal
+from ..results import KernelSegmentation
+from ..time_axis import labelled
+from .kernels import resolve_kernel
+
+
+@labelled
+def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None, alpha=1.0,
+                        min_size=1):
+    """Optimal segmentations into 1..max_segments segments under a kernel cost.
+
+    Args:
+        signal: array of shape (n_samples,) or (n_samples, n_dims).
+        max_segments: largest number of segments K; tables are filled for 1..K.
+        kernel: "linear" (x.y), "gaussian" ``exp(-|x-y|^2 / bandwidth)`` (also
+            called "rbf"),
+            "gaussian_sum" (one Gaussian per dimension, each with its own
+            bandwidth, summed) or "energy" (``|x|^a + |y|^a - |x-y|^a``, a = alpha).
+        bandwidth: Gaussian bandwidth h, dividing the squared distance as it
+            stands (no factor 2, not squared); for "gaussian_sum" one per
+            dimension or one for all.  Default: the median heuristic, the
+            median squared distance between observations (per dimension for
+            "gaussian_sum"), on 1000 evenly spaced observations of longer
+            signals.
+        alpha: exponent of the energy kernel, in (0, 2].
+        min_size: least number of observations in a segment (default 1:
+            every split is allowed; :func:`tavrik.detect` and the command
+            line default to 5, see :func:`tavrik.selection.pipeline.default_min_size`).
+
+    Returns:
+        KernelSegmentation; ``costs[k]`` is the least within-segment kernel
+        scatter with ``k`` change points, ``change_points(k)`` and
+        ``segments(k)`` read the segmentation off the tables, and for a
+        pandas signal ``change_times(k)`` gives its index labels.
+
+    Time O(n^2 (d + K)), memory O(K n) for the tables.
+
+    Example::
+
+        result = tavrik.kernel_segmentation(signal, 5, kernel="linear")
+        result.change_points(2)      # the best 3 segments
+    """
+    x = as_signal(signal)
+    n, d = x.shape
+    min_size = as_min_size(min_size, n)
+    limit = n // min_size
+    segments = as_int(max_segments, "max_segments", minimum=1, maximum=limit,
+                      why=f" ({n} observations hold at most {limit} segments of "
+                          f"min_size {min_size})")
+    record, parameter = resolve_kernel(kernel, x, bandwidth, alpha)
+
+    back = np.full((segments, n), -1, dtype=np.int32)
+    cost = np.full((segments, n), np.inf)
+    diagonal = np.full(n, np.nan)
+    native.call(record.entry_point, native.doubles(x), native.int_ref(n), native.int_ref(d),
+                native.int_ref(segments), native.ints(back), native.doubles(cost),
+                native.doubles(parameter), native.doubles(diagonal),
+                native.int_ref(min_size - 1), *map(native.int_ref, record.extra_arguments))
+    return KernelSegmentation(
+        method="kernel", n_samples=n, costs=cost[:, n - 1] + np.sum(diagonal),
+        complete=(segments == limit),
+        params={"kernel": kernel, "min_size": min_size, **record.params(parameter)},
+        cost_table=cost, back_table=back, diagonal=diagonal)

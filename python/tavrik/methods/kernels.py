@@ -1,0 +1,182 @@
+"""The kernels: one record each, read by everything that names or evaluates one.
+
+A record holds the library's programme for the kernel, the option that sets
+its parameter and how that option becomes the float64 array the library
+takes, the spelling of ruptures' KernelCPD where it has one, and the kernel's
+formula in numpy (for statistics in feature space).  The array is also what
+:attr:`Kernel.formula` takes, and what a result's ``params`` are read back to.
+"""
+
+from dataclasses import dataclass
+from typing import Callable
+
+import numpy as np
+
+from ..checks import as_positive, as_signal, as_vector, check_choice, check_interval
+
+#: Observations used by the median heuristic on long signals.
+HEURISTIC_SAMPLE = 1000
+
+#: Values per block of pairwise distances: bounds the heuristic's memory.
+PAIRWISE_BLOCK = 1 << 20
+
+
+def _pairwise_squared_distances(x):
+    """Squared distances of all pairs i < j, in no particular order.
+
+    Pairs are taken by cyclic offset: for k = 1..n // 2, observation i meets
+    (i + k) mod n, which lists every pair once (at k = n / 2 for even n, only
+    i < n / 2).  Whole blocks of offsets leave the work to numpy's loops,
+    which run without the GIL, so threads segmenting many signals at once do
+    not queue for it.  Each distance is the one a row-by-row loop computes:
+    only the sign of the differences can change, which squaring removes.
+    """
+    n, d = x.shape
+    if n < 2:
+        return np.zeros(1)
+    twice = np.concatenate([x, x])
+    offsets_per_block = max(1, PAIRWISE_BLOCK // (n * d))
+    blocks = []
+    for first in range(1, n // 2 + 1, offsets_per_block):
+        stop = min(first + offsets_per_block, n // 2 + 1)
+        shifted = np.lib.stride_tricks.as_strided(
+            twice[first:], shape=(stop - first, n, d), strides=(twice.strides[0], *twice.strides),
+            writeable=False)
+        difference = shifted - x
+        np.square(difference, out=difference)
+        blocks.append(difference.sum(axis=-1).ravel())
+    if n % 2 == 0:
+        blocks[-1] = blocks[-1][:blocks[-1].size - n // 2]
+    return np.concatenate(blocks)
+
+
+def median_heuristic(signal, per_dimension=False):
+    """Median squared distance between observations, the default bandwidth.
+
+    On signals longer than ``HEURISTIC_SAMPLE`` observations it uses that many,
+    evenly spaced, so the answer is deterministic.  With ``per_dimension`` it
+    returns one median per column.  Where every distance is zero (a constant
+    signal or column) the bandwidth falls back to 1.0: any value then gives
+    the same segmentation.
+    """
+    x = as_signal(signal)
+    n = x.shape[0]
+    if n > HEURISTIC_SAMPLE:
+        x = x[np.linspace(0, n - 1, HEURISTIC_SAMPLE).round().astype(np.int64)]
+    columns = [x[:, [c]] for c in range(x.shape[1])] if per_dimension else [x]
+    medians = np.array([np.median(_pairwise_squared_distances(c)) for c in columns])
+    medians[medians == 0] = 1.0
+    return medians if per_dimension else float(medians[0])
+
+
+def _no_parameter(x, value):
+    return np.zeros(1)
+
+
+def _bandwidth(x, value):
+    if value is None:
+        value = median_heuristic(x)
+    return np.array([as_positive(value, "bandwidth")])
+
+
+def _bandwidths(x, value):
+    d = x.shape[1]
+    if value is None:
+        value = median_heuristic(x, per_dimension=True)
+    values = np.broadcast_to(value, (d,)) if np.ndim(value) == 0 else value
+    values = as_vector(values, "bandwidth", length=d)
+    for each in values:
+        as_positive(each, "every bandwidth")
+    return values
+
+
+def _exponent(x, value):
+    return np.array([check_interval(as_positive(value, "alpha"), "alpha", low=0, high=2,
+                                    low_open=True, what="for the energy kernel")])
+
+
+def _linear(parameter, a, b):
+    return np.sum(a * b, axis=-1)
+
+
+def _gaussian(parameter, a, b):
+    return np.exp(-np.sum((a - b)**2, axis=-1) / parameter[0])
+
+
+def _gaussian_sum(parameter, a, b):
+    return np.sum(np.exp(-(a - b)**2 / parameter), axis=-1)
+
+
+def _energy(parameter, a, b):
+    alpha = parameter[0]
+
+    def power(v):
+        return np.sqrt(np.sum(v * v, axis=-1))**alpha
+    return power(a) + power(b) - power(a - b)
+
+
+@dataclass(frozen=True)
+class Kernel:
+    """A kernel as the programme, the estimators and the statistics know it.
+
+    ``resolve(x, value)`` turns the option ``parameter`` (None: its default)
+    into the float64 array passed to ``entry_point``; ``formula(array, a, b)``
+    is k(a[i], b[i]) for rows broadcast against each other (last axis:
+    dimensions), with the library's arithmetic.  ``ruptures`` is
+    (name, parameter, its value -> ours) in ruptures' KernelCPD, or None for a
+    kernel of tavrik's own.
+    """
+
+    name: str
+    entry_point: str
+    parameter: str
+    resolve: Callable
+    formula: Callable
+    ruptures: tuple = None
+    #: Whether the parameter holds one value per dimension.
+    per_dimension: bool = False
+    #: Trailing int arguments of ``entry_point`` after the common ones.
+    extra_arguments: tuple = ()
+
+    def params(self, array):
+        """The parameter as a result reports it in ``params``."""
+        if self.parameter is None:
+            return {}
+        value = array.tolist() if self.per_dimension else float(array[0])
+        return {self.parameter: value}
+
+    def array_from(self, params):
+        """The array of :meth:`params` back from a result's ``params``."""
+        if self.parameter is None:
+            return np.zeros(1)
+        return np.atleast_1d(np.asarray(params[self.parameter], dtype=np.float64))
+
+
+KERNELS = {k.name: k for k in (
+    Kernel("linear", "KernDynProg_dD_L2_Raccess", None, _no_parameter, _linear,
+           ruptures=("linear", None, None)),
+    Kernel("gaussian", "KernDynProg_dD_Gaussian_Raccess", "bandwidth", _bandwidth, _gaussian,
+           ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma"))),
+    Kernel("gaussian_sum", "KernDynProg_dD_CNBAF_Raccess", "bandwidth", _bandwidths,
+           _gaussian_sum, per_dimension=True),
+    Kernel("energy", "KernDynProg_dD_DivMatt_Raccess", "alpha", _exponent, _energy,
+           extra_arguments=(0,)),
+)}
+
+
+#: ruptures' names of kernels that are named otherwise here: "rbf" is the Gaussian.
+ALIASES = {k.ruptures[0]: k.name for k in KERNELS.values()
+           if k.ruptures and k.ruptures[0] != k.name}
+
+
+def get_kernel(name):
+    """The record of kernel ``name`` (or of its alias); refuses any other name."""
+    check_choice(name, "kernel", list(KERNELS) + list(ALIASES))
+    return KERNELS[ALIASES.get(name, name)]
+
+
+def resolve_kernel(kernel, signal, bandwidth=None, alpha=1.0):
+    """(record, the float64 array passed to the library as its parameter)."""
+    record = get_kernel(kernel)
+    value = {"bandwidth": bandwidth, "alpha": alpha}.get(record.parameter)
+    return record, record.resolve(signal, value)

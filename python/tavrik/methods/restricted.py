@@ -1,0 +1,72 @@
+"""Dynamic programming over caller-chosen segment ends (weighted least squares)."""
+
+import numpy as np
+
+from .. import native
+from ..checks import as_candidates, as_int, as_signal, as_weights, check_no_overflow
+from ..results import RestrictedSegmentation
+from ..time_axis import labelled
+from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
+
+
+def prefix_sums(x, weights):
+    """The three prefix arrays of the restricted programme.
+
+    S (column-major, n x d): weighted sums through each observation,
+    inclusive.  Q and W (n + 1 each, entry 0 the empty prefix): weighted sums
+    of squared norms and of weights over the first t observations.
+    """
+    weighted = x * weights[:, np.newaxis]
+    sums = np.asfortranarray(np.cumsum(weighted, axis=0))
+    squares = np.concatenate([[0.0], np.cumsum(weights * np.sum(x * x, axis=1))])
+    totals = np.concatenate([[0.0], np.cumsum(weights)])
+    return sums, squares, totals
+
+
+@labelled
+def restricted_segmentation(signal, candidates, max_segments, weights=None):
+    """Optimal segmentations whose segments end only at ``candidates``.
+
+    The cost of a segment is its weighted within-segment sum of squares, as
+    in :func:`binary_segmentation`; prefix sums make each segment O(d).
+
+    Args:
+        signal: array of shape (n_samples,) or (n_samples, n_dims).
+        candidates: strictly increasing indices of observations at which a
+            segment may end; the last must be n_samples - 1.  A change point
+            is therefore a candidate plus one.
+        max_segments: largest number of segments K, 1..len(candidates).
+        weights: one positive weight per observation (default: all ones).
+
+    Returns:
+        RestrictedSegmentation with tables over the candidates.
+
+    Time O(m^2 (d + K)) for m candidates.
+    """
+    x = as_signal(signal)
+    n, d = x.shape
+    cand = as_candidates(candidates, n)
+    m = len(cand)
+    segments = as_int(max_segments, "max_segments", minimum=1, maximum=m,
+                      why=f" (there are {m} candidate segment ends)")
+    w = as_weights(weights, n)
+    check_no_overflow(x, "signal times weights", weights=w)
+    sums, squares, totals = prefix_sums(x, w)
+    back = np.full((segments, m), -1, dtype=np.int32)
+    cost = np.full((segments, m), np.nan)
+    native.call("Call_RestrictedDP", native.doubles(sums), native.doubles(squares),
+                native.doubles(totals), native.int_ref(n), native.int_ref(d),
+                native.ints(cand), native.int_ref(m), native.int_ref(segments),
+                native.ints(back), native.doubles(cost))
+    return RestrictedSegmentation(
+        method="restricted", n_samples=n, costs=cost[:, m - 1].copy(),
+        complete=(segments == m), params={}, candidates=cand, cost_table=cost,
+        back_table=back)
+
+
+def grid_segmentation(signal, max_segments, candidates=None, jump=GRID_JUMP,
+                      min_size=GRID_MIN_SIZE, weights=None):
+    """:func:`restricted_segmentation` over :func:`segment_ends`."""
+    x = as_signal(signal)
+    return restricted_segmentation(x, segment_ends(len(x), candidates, jump, min_size),
+                                   max_segments, weights=weights)

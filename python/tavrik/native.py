@@ -1,0 +1,155 @@
+"""Loading libtavrik with ctypes and calling its plain-linkage entry points.
+
+The library takes every argument by address and returns nothing, so a call is
+a list of pointers; this module declares each function's argument and result
+types once (``SIGNATURES``) and funnels every call through :func:`call`, which
+turns the library's out-of-memory signal (errno ENOMEM) into ``MemoryError``.
+"""
+
+import ctypes
+import errno
+import importlib.util
+import os
+import threading
+
+LIBRARY_NAME = "libtavrik.so"
+
+_double = ctypes.c_double
+_int = ctypes.c_int
+_p_double = ctypes.POINTER(ctypes.c_double)
+_p_int = ctypes.POINTER(ctypes.c_int)
+_p_row = ctypes.POINTER(_p_double)
+
+_KERNEL_PROGRAMME = [_p_row, _p_int, _p_int, _p_int, _p_int, _p_double, _p_double, _p_double,
+                     _p_int]
+_FLAT_PROGRAMME = [_p_double] + _KERNEL_PROGRAMME[1:]
+
+#: name -> (restype, argtypes) for every plain-linkage function of tavrik.h.
+SIGNATURES = {
+    "kernel_dD_L2": (_double, [_p_double, _p_double, _int]),
+    "kernel_dD_Gaussian": (_double, [_p_double, _p_double, _int, _p_double]),
+    "kernel_dD_CNandBAF": (_double, [_p_double, _p_double, _int, _p_double]),
+    "kernel_dD_DivMatt": (_double, [_p_double, _p_double, _int, _p_double]),
+    "kernelBlock": (_double, [_double, _double, _double]),
+    "sumsBlock_Gaussian": (None, [_p_double, _p_int, _p_double, _p_double]),
+    "KernDynProg_dD_L2": (None, _KERNEL_PROGRAMME),
+    "KernDynProg_dD_Gaussian": (None, _KERNEL_PROGRAMME),
+    "KernDynProg_dD_CNBAF": (None, _KERNEL_PROGRAMME),
+    "KernDynProg_dD_DivMatt_op0": (None, _KERNEL_PROGRAMME),
+    "KernDynProg_dD_L2_Raccess": (None, _FLAT_PROGRAMME),
+    "KernDynProg_dD_Gaussian_Raccess": (None, _FLAT_PROGRAMME),
+    "KernDynProg_dD_CNBAF_Raccess": (None, _FLAT_PROGRAMME),
+    "KernDynProg_dD_DivMatt_Raccess": (None, _FLAT_PROGRAMME + [_p_int]),
+    "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
+    "Call_RestrictedDP": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int, _p_int,
+                                 _p_int, _p_int, _p_double]),
+}
+
+
+class Library:
+    """A loaded libtavrik whose functions are bound on first use.
+
+    Binding lazily lets a library that lacks some entry point still serve
+    the others, with a clear ImportError naming what is missing.
+    """
+
+    def __init__(self, path):
+        self.path = os.fspath(path)
+        self._dll = ctypes.CDLL(self.path, use_errno=True)
+        self._bound = {}
+
+    def function(self, name):
+        fn = self._bound.get(name)
+        if fn is None:
+            restype, argtypes = SIGNATURES[name]
+            try:
+                fn = getattr(self._dll, name)
+            except AttributeError:
+                raise ImportError(f"{self.path} has no entry point {name}; it is older than "
+                                  f"this tavrik package, rebuild it") from None
+            fn.restype = restype
+            fn.argtypes = argtypes
+            self._bound[name] = fn
+        return fn
+
+    def __repr__(self):
+        return f"<tavrik.Library {self.path}>"
+
+
+_lock = threading.Lock()
+_loaded = None
+
+
+def package_library_paths():
+    """Where the package looks for its own copy of the library: each of its folders
+    (an editable install keeps the sources in one and the library in another)."""
+    folders = importlib.util.find_spec(__package__).submodule_search_locations
+    return [os.path.join(folder, LIBRARY_NAME) for folder in folders]
+
+
+def loaded_library():
+    """The library in use, or None when none has been loaded yet."""
+    return _loaded
+
+
+def load_library(path=None):
+    """Load libtavrik and use it for every later call; returns the Library.
+
+    With a path, that file is loaded (and replaces any library loaded before);
+    without one, the copy installed inside the package.
+    """
+    global _loaded
+    with _lock:
+        if path is not None:
+            path = os.path.abspath(os.fspath(path))
+            if not os.path.isfile(path):
+                raise ImportError(f"no tavrik library at {path}")
+            _loaded = Library(path)
+            return _loaded
+        if _loaded is None:
+            candidates = package_library_paths()
+            found = [p for p in candidates if os.path.isfile(p)]
+            if not found:
+                raise ImportError(
+                    "tavrik could not find its library; looked for "
+                    + ", ".join(candidates)
+                    + ". Install the package with `pip install .` (which builds it) or call "
+                      "tavrik.load_library('/path/to/libtavrik.so').")
+            _loaded = Library(found[0])
+        return _loaded
+
+
+def call(name, *args):
+    """Call entry point `name`; raises MemoryError when it reports ENOMEM.
+
+    errno is cleared first: the runtime's exp may leave ERANGE behind on a
+    perfectly good call, and only the library's own ENOMEM means failure.
+    """
+    return invoke(load_library().function(name), name, *args)
+
+
+def invoke(fn, name, *args):
+    """Run a bound foreign function under the errno protocol of :func:`call`."""
+    ctypes.set_errno(0)
+    result = fn(*args)
+    if ctypes.get_errno() == errno.ENOMEM:
+        raise MemoryError(f"tavrik: {name} could not obtain its working memory")
+    return result
+
+
+def doubles(array):
+    """Pointer to the first element of a float64 numpy array."""
+    return array.ctypes.data_as(_p_double)
+
+
+def ints(array):
+    """Pointer to the first element of an int32 numpy array."""
+    return array.ctypes.data_as(_p_int)
+
+
+def int_ref(value):
+    return ctypes.byref(ctypes.c_int(int(value)))
+
+
+def double_ref(value):
+    return ctypes.byref(ctypes.c_double(float(value)))

@@ -1,0 +1,185 @@
+"""The noise level of a signal, in the units of a segmentation cost.
+
+The segmentation costs are sums of kernel values; estimating the noise
+level in the same units needs the same kernels, evaluated here on pairs of
+rows with the formulas the library uses (:attr:`tavrik.methods.Kernel.formula`).
+"""
+
+import math
+
+import numpy as np
+
+from ..checks import as_signal, check_choice
+from ..errors import InvalidValueError
+from ..methods.kernels import get_kernel
+from ..methods.trend import line_residuals
+
+NOISE_ESTIMATES = ("long_run", "differences")
+RESIDUALS = ("means", "lines")
+
+#: Observations used as the reference set for mean kernel values on long signals.
+REFERENCE_SAMPLE = 2000
+
+#: Kernel values evaluated at a time: bounds the scratch of the mean kernels.
+KERNEL_BLOCK = 1 << 22
+
+
+def kernel_array(kernel, parameter):
+    """(record of ``kernel``, its parameter as the float64 array the formulas take)."""
+    record = get_kernel(kernel)
+    if record.parameter is None:
+        return record, np.zeros(1)
+    return record, np.atleast_1d(np.asarray(parameter, dtype=np.float64))
+
+
+def _evenly_spaced(start, stop, most):
+    """Indices start..stop-1, or ``most`` of them evenly spaced when there are more."""
+    if stop - start <= most:
+        return np.arange(start, stop)
+    return np.unique(np.linspace(start, stop - 1, most).round().astype(np.int64))
+
+
+def segment_mean_kernels(kernel, parameter, x, bounds):
+    """R[t, s] = mean over observations j of segment s of k(x[t], x[j]).
+
+    ``kernel`` is a :class:`tavrik.methods.Kernel`, ``parameter`` its array.
+
+    ``bounds`` are the segment boundaries 0 = b_0 < ... < b_S = n.  Exact for
+    the linear kernel; otherwise each segment's mean runs over at most
+    ``REFERENCE_SAMPLE`` / S of its observations, evenly spaced, so the cost
+    stays linear in the length and the answer deterministic.
+    """
+    n, d = x.shape
+    segments = len(bounds) - 1
+    if kernel.name == "linear":
+        means = np.array([x[a:b].mean(axis=0) for a, b in zip(bounds[:-1], bounds[1:])])
+        return x @ means.T
+    most = max(1, REFERENCE_SAMPLE // segments)
+    chosen = [_evenly_spaced(a, b, most) for a, b in zip(bounds[:-1], bounds[1:])]
+    reference = x[np.concatenate(chosen)]
+    owner = np.repeat(np.arange(segments), [len(c) for c in chosen])
+    # Each reference observation's share of its segment's mean, as a matrix product.
+    counts = np.bincount(owner, minlength=segments)
+    shares = np.zeros((reference.shape[0], segments))
+    shares[np.arange(reference.shape[0]), owner] = 1.0 / counts[owner]
+    chunk = max(1, KERNEL_BLOCK // (reference.shape[0] * d))
+    rows = np.empty((n, segments))
+    for first in range(0, n, chunk):
+        values = kernel.formula(parameter, x[first:first + chunk, np.newaxis, :],
+                               reference[np.newaxis, :, :])
+        rows[first:first + chunk] = values @ shares
+    return rows
+
+
+def lagged_centred_products(kernel, parameter, x, max_lag, bounds=None):
+    """gamma[h] = (1/n) sum_t <phi(x_t) - mu(t), phi(x_t+h) - mu(t+h)>, h = 0..max_lag.
+
+    mu(t) is the mean embedding of the segment holding t (the whole signal
+    when ``bounds`` is None): the feature-space autocovariances of the
+    residuals of a segmentation.
+    """
+    n = x.shape[0]
+    bounds = np.array([0, n] if bounds is None else bounds, dtype=np.int64)
+    rows = segment_mean_kernels(kernel, parameter, x, bounds)
+    owner = np.repeat(np.arange(len(bounds) - 1), np.diff(bounds))
+    # means[s, s'] = mean of k over segment s times segment s'.
+    means = np.array([rows[a:b].mean(axis=0) for a, b in zip(bounds[:-1], bounds[1:])])
+    gamma = np.zeros(max_lag + 1)
+    time = np.arange(n)
+    for h in range(min(max_lag, n - 1) + 1):
+        t, u = time[:n - h], time[h:]
+        products = (kernel.formula(parameter, x[t], x[u]) - rows[t, owner[u]]
+                    - rows[u, owner[t]] + means[owner[t], owner[u]])
+        gamma[h] = np.sum(products) / n
+    return gamma
+
+
+def consecutive_distances(kernel, parameter, x):
+    """|phi(x_t+1) - phi(x_t)|^2 for t = 0..n-2."""
+    return (kernel.formula(parameter, x[1:], x[1:])
+            + kernel.formula(parameter, x[:-1], x[:-1])
+            - 2 * kernel.formula(parameter, x[1:], x[:-1]))
+
+
+def newey_west_lag(n):
+    """Bartlett window of the long-run variance: floor(4 (n / 100)^(2/9))."""
+    return int(math.floor(4 * (n / 100.0)**(2.0 / 9.0)))
+
+
+def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
+                   change_points=None, around="means"):
+    """Noise variance per observation, in the units of the segmentation cost.
+
+    The cost of a segment is the scatter of its observations in the kernel's
+    feature space (for the linear kernel: the sum of squared deviations from
+    the segment mean), so the noise is measured there too.
+
+    ``estimate="long_run"``: the long-run variance of the residuals around
+    the segments cut at ``change_points`` (none: the signal taken as one
+    segment), the sum over lags h of their feature-space autocovariance with
+    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`.
+    ``around="lines"`` (linear kernel only) takes the residuals around each
+    segment's least-squares line in time instead of its mean, as the
+    piecewise-linear cost of :mod:`tavrik.methods.trend` measures them.  It
+    allows serially dependent noise, as in most measured series, whose
+    spurious cuts gain far more than independent noise of the same variance
+    would.  Changes missing from ``change_points`` inflate it.
+
+    ``estimate="differences"``: the median of |phi(x_t+1) - phi(x_t)|^2 / 2
+    over consecutive observations, made consistent for independent Gaussian
+    noise of equal variance in every dimension (divided by the median of a
+    chi-square with d degrees of freedom, over d).  Robust to the changes
+    themselves, but it assumes independent noise: on serially dependent
+    series it is too small and the selection cuts far too often.
+
+    Returns the total over dimensions; 0 for a constant signal.
+    """
+    x = as_signal(signal)
+    n, d = x.shape
+    check_choice(estimate, "estimate", NOISE_ESTIMATES)
+    check_choice(around, "around", RESIDUALS)
+    record, parameter = kernel_array(kernel, parameter)
+    if n < 2:
+        return 0.0
+    if estimate == "differences":
+        half_squares = consecutive_distances(record, parameter, x) / 2
+        return float(np.median(half_squares) * d / _chi_square_median(d))
+    lag = newey_west_lag(n)
+    if around == "lines":
+        if record.name != "linear":
+            raise InvalidValueError("residuals around lines are measured for least squares "
+                                    f"(the linear kernel), not the {kernel!r} kernel")
+        residuals = line_residuals(x, change_points or ())
+        gamma = np.array([np.sum(residuals[h:] * residuals[:n - h]) / n
+                          for h in range(min(lag, n - 1) + 1)])
+        gamma = np.pad(gamma, (0, lag + 1 - len(gamma)))
+    else:
+        bounds = None if change_points is None else [0] + list(change_points) + [n]
+        gamma = lagged_centred_products(record, parameter, x, lag, bounds)
+    weights = 1 - np.arange(1, lag + 1) / (lag + 1)
+    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:])))
+
+
+def _chi_square_median(d):
+    """Median of a chi-square with d degrees of freedom (Wilson-Hilferty; exact enough)."""
+    if d == 1:
+        return 0.45493642311957283
+    if d == 2:
+        return 2 * math.log(2)
+    return d * (1 - 2 / (9 * d))**3
+
+
+def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
+                change_points=None, around="means"):
+    """The default linear penalty: (d + 1) * sigma^2 * log(n) per change point.
+
+    sigma^2 is the per-dimension noise variance, :func:`noise_variance` over
+    d.  This is the Schwarz (BIC) penalty of a Gaussian change in mean: a
+    change point adds d new means and one position, each worth sigma^2 log n
+    in cost units.  For other kernels it keeps the same form in feature
+    space, where d is the dimension of the observations.
+    """
+    x = as_signal(signal)
+    n, d = x.shape
+    variance = noise_variance(x, kernel, parameter, estimate, change_points, around)
+    return (d + 1) * variance / d * math.log(max(n, 2))
