@@ -59,6 +59,11 @@ def segment_many(signals, method, executor=None, progress=None, errors="raise",
     Returns:
         A list with one result per signal, in input order, each exactly what
         the single-signal function returns for that signal.
+
+    Example::
+
+        results = tavrik.segment_many(signals, "kernel", max_segments=6, kernel="linear")
+        [r.change_points(2) for r in results]
     """
     return list(segment_stream(signals, method, executor, progress, errors, max_in_flight,
                                **params))
@@ -71,6 +76,13 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
     The signals are read lazily, so a generator over files or a database
     is segmented with at most ``max_in_flight`` inputs and results held at
     a time.  Arguments are checked at once; the work starts on iteration.
+    The parameters and their defaults are :func:`segment_many`'s.
+
+    Example::
+
+        signals = (np.load(path) for path in paths)
+        for path, result in zip(paths, tavrik.segment_stream(signals, "binseg", n_splits=5)):
+            print(path, result.change_points(2))
     """
     function = _method_function(method)
     check_choice(errors, "errors", ERROR_POLICIES)

@@ -210,6 +210,14 @@ def check_counts(args, method, options, n):
         raise InvalidValueError(f"--jump must be at least 1, got {args.jump}")
     if args.bandwidth is not None and not (math.isfinite(args.bandwidth) and args.bandwidth > 0):
         raise InvalidValueError(f"--bandwidth must be positive, got {args.bandwidth:g}")
+    kernel = options.get("kernel") or "gaussian"
+    if args.bandwidth is not None and methods.get_kernel(kernel).parameter != "bandwidth":
+        raise InvalidValueError(f"--bandwidth does not apply to --kernel {kernel}")
+    if options.get("jump") is not None and options.get("min_size", 1) > options["jump"]:
+        raise InvalidValueError(f"--min-size {options['min_size']} cannot be kept with change "
+                                f"points on multiples of --jump {options['jump']} (it must "
+                                f"not exceed --jump); raise --jump, or use --method kernel "
+                                f"--kernel linear, the same cost with any --min-size")
     if args.segments is None:
         return
     if args.segments < 1:

@@ -53,11 +53,23 @@ def _pairwise_squared_distances(x):
 def median_heuristic(signal, per_dimension=False):
     """Median squared distance between observations, the default bandwidth.
 
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims).
+        per_dimension: False (default) for one median over all columns,
+            True for one per column (the "gaussian_sum" kernel's bandwidths).
+
     On signals longer than ``HEURISTIC_SAMPLE`` observations it uses that many,
-    evenly spaced, so the answer is deterministic.  With ``per_dimension`` it
-    returns one median per column.  Where every distance is zero (a constant
-    signal or column) the bandwidth falls back to 1.0: any value then gives
-    the same segmentation.
+    evenly spaced, so the answer is deterministic.  Where every distance is
+    zero (a constant signal or column) the bandwidth falls back to 1.0: any
+    value then gives the same segmentation.
+
+    Returns:
+        A float, or an array of one per column with ``per_dimension``.
+
+    Example::
+
+        h = tavrik.median_heuristic(signal)
+        tavrik.kernel_segmentation(signal, 5, bandwidth=2 * h)
     """
     x = as_signal(signal)
     n = x.shape[0]
