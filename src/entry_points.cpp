@@ -6,10 +6,13 @@
 // written.
 #include <tavrik.h>
 
+#include <cerrno>
+
 #include "binseg/binary_segmentation.h"
 #include "dynprog/programme_dispatch.h"
 #include "kernels/block_sums.h"
 #include "kernels/kernel_formulas.h"
+#include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
 #include "runtime/guard.h"
 
@@ -28,6 +31,16 @@ void programme_on_rows(KernelKind kind, double *const *rows, const int *n, const
 void programme_on_matrix(KernelKind kind, const double *X, const int *n, const int *d, const int *K,
                          int *back, double *cost, const double *param, double *diag, const int *w) {
     guarded([&] { run_kernel_programme_on_matrix(kind, X, *n, *d, *K, *w, param, {back, cost, diag}); });
+}
+
+}  // namespace
+
+namespace {
+
+// A penalised search's refusal or failure, as errno.
+void report(tavrik::penalised::Status status) {
+    if (status == tavrik::penalised::Status::invalid) errno = EINVAL;
+    if (status == tavrik::penalised::Status::out_of_memory) errno = ENOMEM;
 }
 
 }  // namespace
@@ -121,6 +134,36 @@ void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, c
 void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n, const int *d,
                        const int *cand, const int *m, const int *K, int *back, double *cost) {
     guarded([&] { tavrik::restricted_programme(S, Q, W, *n, *d, cand, *m, *K, back, cost); });
+}
+
+// ---- Penalised segmentation -----------------------------------------------
+
+void Call_PenalisedLeastSquares(const double *X, const double *w, const int *n, const int *d, const int *ends,
+                                const int *m, const int *min_size, const double *pen, int *points, int *count,
+                                double *cost, double *penalised) {
+    guarded([&] {
+        report(tavrik::penalised::least_squares(X, w, *n, *d, ends, *m, *min_size, *pen,
+                                                tavrik::penalised::Pruning::best,
+                                                tavrik::penalised::Output{points, count, cost, penalised}));
+    });
+}
+
+void Call_PenalisedKernel(const double *X, const int *n, const int *d, const int *kernel, const double *param,
+                          const int *ends, const int *m, const int *min_size, const double *pen, int *points,
+                          int *count, double *cost, double *penalised) {
+    guarded([&] {
+        report(tavrik::penalised::kernel_scatter(X, *n, *d, *kernel, param, ends, *m, *min_size, *pen,
+                                                 tavrik::penalised::Output{points, count, cost, penalised}));
+    });
+}
+
+void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int *ends, const int *m,
+                         const int *min_size, const double *pen, int *points, int *count, double *cost,
+                         double *penalised) {
+    guarded([&] {
+        report(tavrik::penalised::line_residuals(X, *n, *d, ends, *m, *min_size, *pen,
+                                                 tavrik::penalised::Output{points, count, cost, penalised}));
+    });
 }
 
 }  // extern "C"
