@@ -122,6 +122,81 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
     if (*option == 0) programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w);
 }
 
+// ---- Kernel programmes on several threads -------------------------------
+
+void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                               double *cost, const double *unused, double *diag, const int *w,
+                               const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::linear, rows, *n, *d, *K, *w, unused, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                     int *back, double *cost, const double *h, double *diag, const int *w,
+                                     const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::gaussian, rows, *n, *d, *K, *w, h, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                  double *cost, const double *h, double *diag, const int *w,
+                                  const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::gaussian_sum, rows, *n, *d, *K, *w, h,
+                             ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                        int *back, double *cost, const double *alpha, double *diag,
+                                        const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::energy, rows, *n, *d, *K, *w, alpha, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
+                                       double *cost, const double *unused, double *diag, const int *w,
+                                       const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::linear, X, *n, *d, *K, *w, unused,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                             int *back, double *cost, const double *h, double *diag,
+                                             const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::gaussian, X, *n, *d, *K, *w, h,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                          int *back, double *cost, const double *h, double *diag,
+                                          const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::gaussian_sum, X, *n, *d, *K, *w, h,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                            int *back, double *cost, const double *alpha, double *diag,
+                                            const int *w, const int *option, const int *threads) {
+    guarded([&] {
+        if (*option != 0) return;  // any other option selects no programme
+        run_kernel_programme_on_matrix(KernelKind::energy, X, *n, *d, *K, *w, alpha,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
 // ---- Greedy binary segmentation -----------------------------------------
 
 void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d,

@@ -13,7 +13,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from .. import methods
-from ..checks import as_signal
+from ..checks import as_int, as_signal
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
@@ -124,7 +124,9 @@ def build_parser():
                          help="text (default): a table of segments; json; jsonl: one JSON "
                               "line per file; csv: one row per segment")
     segment.add_argument("--jobs", type=int, metavar="N",
-                         help="several files: segment N at a time (default: one per core)")
+                         help="several files: segment N at a time, one thread each (default: "
+                              "one per core); one file: N threads for the kernel method "
+                              "(default: every core on 2000 observations or more)")
 
     demo = commands.add_parser(
         "demo", help="run every method on a generated signal and draw the result",
@@ -247,26 +249,32 @@ def plan(args, n):
     return method, options
 
 
-def segment_signal(data, path, args, planned=None):
-    """The report of one signal: what every output format is written from."""
+def segment_signal(data, path, args, planned=None, n_jobs=1):
+    """The report of one signal: what every output format is written from.
+
+    ``n_jobs``: threads for the kernel method (see kernel_segmentation).
+    """
     signal = data.signal
     method, options = planned or plan(args, len(signal))
     options = dict(options)
     representation = "trends" if method == "trend" else "levels"
     if method == AUTO:
         result, chosen = detect(signal, scale=False, selection=args.selection,
-                                kernel=options.pop("kernel") or "gaussian", **options)
+                                kernel=options.pop("kernel") or "gaussian", n_jobs=n_jobs,
+                                **options)
         k, points, representation = (chosen.n_change_points, chosen.change_points,
                                      chosen.representation)
     else:
-        representation = methods.get_method(method).representation
+        record = methods.get_method(method)
+        representation = record.representation
+        threads = {"n_jobs": n_jobs} if "n_jobs" in record.options else {}
         if args.segments is not None:
-            result = methods.run(method, signal, args.segments - 1, **options)
+            result = methods.run(method, signal, args.segments - 1, **options, **threads)
             k = args.segments - 1
         elif args.penalty is not None:
-            result, k = methods.penalised(method, signal, args.penalty, **options)
+            result, k = methods.penalised(method, signal, args.penalty, **options, **threads)
         else:
-            result, chosen = selected(method, signal, args.selection, **options)
+            result, chosen = selected(method, signal, args.selection, **options, **threads)
             k = chosen.n_change_points
         points = result.change_points(k)
     bounds = [0] + points + [len(signal)]
@@ -346,7 +354,8 @@ def segment(args, out):
         print(f"tavrik: segmenting {len(data.signal)} observations with {chosen_method(args)}; "
               f"the dynamic programmes take time quadratic in the length", file=sys.stderr,
               flush=True)
-    report = segment_signal(data, path, args, planned)
+    jobs = None if args.jobs is None else as_int(args.jobs, "--jobs", minimum=1)
+    report = segment_signal(data, path, args, planned, n_jobs=jobs)
     if args.format in ("json", "jsonl"):
         out.write(json.dumps(report) + "\n")
     elif args.format == "csv":
