@@ -280,7 +280,7 @@ inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w,
 // whole number of groups before the last, go one at a time. The row-0 sum
 // of each group runs through the next group's block sums and the portion of its
 // minimum search that reads no cell of the previous group (starts up to
-// j0 - 4); then the previous group's cells are completed, and the search
+// j0 - kGroup); then the previous group's cells are completed, and the search
 // takes the few starts left.
 template <class Terms>
 void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w,
