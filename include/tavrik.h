@@ -25,6 +25,7 @@
 #  define TAVRIK_API __attribute__((visibility("default")))
 #endif
 
+/* The one statement of the version: CMake and the Python package read it here. */
 #define TAVRIK_VERSION_MAJOR 0
 #define TAVRIK_VERSION_MINOR 1
 #define TAVRIK_VERSION_PATCH 0
@@ -114,6 +115,45 @@ TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double
                                   const int *d, const int *cand, const int *m, const int *K,
                                   int *back, double *cost);
 
+/* ---- Kernel programmes on several threads (beyond the fixed interface) - */
+
+/* Each takes the arguments of the programme or flat entry point of the same
+ * name without _Threads, then the address of a thread count, and writes
+ * exactly the same cells with the same bits. With a count of at least 2 the
+ * work is shared among up to that many threads, the calling one included
+ * (fewer for short signals: one per four observations at most, 256 at most);
+ * they are started and joined inside the call. A thread that cannot be
+ * started leaves its share to the others. Scratch grows by about 12 n
+ * doubles per thread; when it cannot be had nothing is written and errno is
+ * ENOMEM. */
+TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                          int *back, double *cost, const double *unused, double *diag,
+                                          const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d,
+                                                const int *K, int *back, double *cost, const double *h,
+                                                double *diag, const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                             int *back, double *cost, const double *h, double *diag,
+                                             const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d,
+                                                   const int *K, int *back, double *cost,
+                                                   const double *alpha, double *diag, const int *w,
+                                                   const int *threads);
+TAVRIK_API void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                                  int *back, double *cost, const double *unused,
+                                                  double *diag, const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d,
+                                                        const int *K, int *back, double *cost,
+                                                        const double *h, double *diag, const int *w,
+                                                        const int *threads);
+TAVRIK_API void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d,
+                                                     const int *K, int *back, double *cost,
+                                                     const double *h, double *diag, const int *w,
+                                                     const int *threads);
+TAVRIK_API void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d,
+                                                       const int *K, int *back, double *cost,
+                                                       const double *alpha, double *diag, const int *w,
+                                                       const int *option, const int *threads);
 
 /* ---- Penalised segmentation (beyond the fixed interface) --------------- */
 

@@ -11,6 +11,7 @@ pool or ``distributed.Client(...).get_executor()`` needs nothing more than
 import collections
 import concurrent.futures
 import functools
+import inspect
 import os
 import sys
 import uuid
@@ -89,6 +90,9 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
             print(path, result.change_points(2))
     """
     function, params = _method_function(method, params)
+    # The signals share the cores: each runs on one thread unless asked otherwise.
+    if "n_jobs" not in params and "n_jobs" in inspect.signature(function).parameters:
+        params = {**params, "n_jobs": 1}
     check_choice(errors, "errors", ERROR_POLICIES)
     if max_in_flight is not None:
         max_in_flight = as_int(max_in_flight, "max_in_flight", minimum=1)
@@ -102,10 +106,7 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
 
 def default_workers():
     """Cores this process may run on."""
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
+    return native.available_cores()
 
 
 def _method_function(method, params):

@@ -25,6 +25,8 @@ _p_row = ctypes.POINTER(_p_double)
 _KERNEL_PROGRAMME = [_p_row, _p_int, _p_int, _p_int, _p_int, _p_double, _p_double, _p_double,
                      _p_int]
 _FLAT_PROGRAMME = [_p_double] + _KERNEL_PROGRAMME[1:]
+#: The threaded entry points take the same arguments and then a thread count.
+THREADED_SUFFIX = "_Threads"
 # ..., ends, m, min_size, pen, points, count, cost, penalised
 _PENALISED_TAIL = [_p_int, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double, _p_double]
 
@@ -44,6 +46,14 @@ SIGNATURES = {
     "KernDynProg_dD_Gaussian_Raccess": (None, _FLAT_PROGRAMME),
     "KernDynProg_dD_CNBAF_Raccess": (None, _FLAT_PROGRAMME),
     "KernDynProg_dD_DivMatt_Raccess": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_L2_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_Gaussian_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_CNBAF_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_DivMatt_op0_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_L2_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_Gaussian_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_CNBAF_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_DivMatt_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int, _p_int]),
     "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
     "Call_RestrictedDP": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int, _p_int,
                                  _p_int, _p_int, _p_double]),
@@ -85,6 +95,14 @@ class Library:
 
 _lock = threading.Lock()
 _loaded = None
+
+
+def available_cores():
+    """Cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
 
 
 def package_library_paths():

@@ -27,10 +27,12 @@ std::vector<double> doubles_of(const std::vector<std::vector<double>> &parts) {
 
 enum class Kernel { Linear, Gaussian, GaussianSum, Energy };
 
-// The kernel programmes on a row-pointer matrix and their flat entry points.
+// The kernel programmes on a row-pointer matrix and their flat entry points,
+// on one thread or (threaded) on several.
 class KernelProgrammeCall : public Invocation {
 public:
-    KernelProgrammeCall(RandomValues &random, Kernel kernel, bool flat) : kernel_(kernel), flat_(flat) {
+    KernelProgrammeCall(RandomValues &random, Kernel kernel, bool flat, bool threaded = false)
+        : kernel_(kernel), flat_(flat), threaded_(threaded) {
         n_ = random.integer(-1, 24);
         d_ = random.integer(-1, 3);
         K_ = random.integer(-1, 6);
@@ -45,12 +47,17 @@ public:
         back_.assign(count(K_) * count(n_), kSentinelInt);
         cost_.assign(std::max<std::size_t>(count(K_), 1) * count(n_), sentinel_double());
         diag_.assign(count(n_), sentinel_double());
+        if (threaded_) threads_ = random.integer(0, 9);
     }
 
     void call() override {
         const double *p = param_.data();
         int *b = back_.data();
         double *c = cost_.data(), *g = diag_.data();
+        if (threaded_) {
+            call_threaded(p, b, c, g);
+            return;
+        }
         if (flat_) {
             const double *X = X_.data();
             switch (kernel_) {
@@ -75,9 +82,36 @@ public:
     CallOutputs outputs() const override { return {doubles_of({cost_, diag_}), back_}; }
 
 private:
+    void call_threaded(const double *p, int *b, double *c, double *g) {
+        const int *T = &threads_;
+        if (flat_) {
+            const double *X = X_.data();
+            switch (kernel_) {
+                case Kernel::Linear: KernDynProg_dD_L2_Raccess_Threads(X, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+                case Kernel::Gaussian:
+                    KernDynProg_dD_Gaussian_Raccess_Threads(X, &n_, &d_, &K_, b, c, p, g, &w_, T);
+                    break;
+                case Kernel::GaussianSum:
+                    KernDynProg_dD_CNBAF_Raccess_Threads(X, &n_, &d_, &K_, b, c, p, g, &w_, T);
+                    break;
+                case Kernel::Energy:
+                    KernDynProg_dD_DivMatt_Raccess_Threads(X, &n_, &d_, &K_, b, c, p, g, &w_, &option_, T);
+                    break;
+            }
+            return;
+        }
+        double *const *R = row_addresses_.data();
+        switch (kernel_) {
+            case Kernel::Linear: KernDynProg_dD_L2_Threads(R, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+            case Kernel::Gaussian: KernDynProg_dD_Gaussian_Threads(R, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+            case Kernel::GaussianSum: KernDynProg_dD_CNBAF_Threads(R, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+            case Kernel::Energy: KernDynProg_dD_DivMatt_op0_Threads(R, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+        }
+    }
+
     Kernel kernel_;
-    bool flat_;
-    int n_, d_, K_, w_, option_;
+    bool flat_, threaded_;
+    int n_, d_, K_, w_, option_, threads_ = 1;
     std::vector<double> X_, param_, cost_, diag_;
     std::vector<std::vector<double>> rows_;
     std::vector<double *> row_addresses_;
@@ -288,6 +322,21 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"KernDynProg_dD_Gaussian_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Gaussian, true)},
         {"KernDynProg_dD_CNBAF_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::GaussianSum, true)},
         {"KernDynProg_dD_DivMatt_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Energy, true)},
+        {"KernDynProg_dD_L2_Threads", Scratch::threads, maker<KernelProgrammeCall>(Kernel::Linear, false, true)},
+        {"KernDynProg_dD_Gaussian_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Gaussian, false, true)},
+        {"KernDynProg_dD_CNBAF_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::GaussianSum, false, true)},
+        {"KernDynProg_dD_DivMatt_op0_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Energy, false, true)},
+        {"KernDynProg_dD_L2_Raccess_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Linear, true, true)},
+        {"KernDynProg_dD_Gaussian_Raccess_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Gaussian, true, true)},
+        {"KernDynProg_dD_CNBAF_Raccess_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::GaussianSum, true, true)},
+        {"KernDynProg_dD_DivMatt_Raccess_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Energy, true, true)},
         {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
         {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
         {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},

@@ -53,8 +53,13 @@ def _result(method, n, points, cost, pen, params):
                                  params=params, penalty=pen, points=points)
 
 
-def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1):
-    """Least kernel scatter + pen x (number of change points), every position a candidate."""
+def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1,
+                     n_jobs=None):
+    """Least kernel scatter + pen x (number of change points), every position a candidate.
+
+    Takes the options of :func:`kernel_segmentation`; the search itself runs
+    on one thread, whatever ``n_jobs`` says.
+    """
     x = np.ascontiguousarray(as_signal(signal))
     n = len(x)
     pen = as_penalty(pen)
