@@ -5,12 +5,10 @@
 # column-major) the running sums, Q and W (n + 1, first the empty prefix)
 # those of the weighted squared norms and of the weights.
 prefix_sums <- function(x, weights) {
-  n <- nrow(x)
-  d <- ncol(x)
-  native("prefix_sums", x, weights, n, d, S = double(n * d), Q = double(n + 1),
-         W = double(n + 1))[c("S", "Q", "W")]
+  sums <- .Call(C_prefix_sums, x, weights)
+  names(sums) <- c("S", "Q", "W")
+  sums
 }
-
 
 binary_segmentation <- function(signal, n_splits, weights = NULL) {
   s <- as_signal(signal)
@@ -23,8 +21,7 @@ binary_segmentation <- function(signal, n_splits, weights = NULL) {
   out <- native("binseg", s$x, w, splits, n, d, positions = rep(-1L, splits),
                 deltas = rep(NaN, splits))
   # The cost before any split, Q - |S|^2 / W, then the changes the splits made.
-  whole <- native("whole_cost", s$x, w, n, d, cost = 0)$cost
-  costs <- whole + running_sums(c(0, out$deltas))
+  costs <- .Call(C_whole_cost, s$x, w) + running_sums(c(0, out$deltas))
   new_segmentation("binseg", s, costs = costs, complete = splits == n - 1L, params = list(),
                    positions = out$positions + 1L, deltas = out$deltas)
 }
