@@ -6,7 +6,10 @@
 // written.
 #include <tavrik.h>
 
+#include <cerrno>
+
 #include "binseg/binary_segmentation.h"
+#include "candidates/candidate_search.h"
 #include "dynprog/programme_dispatch.h"
 #include "kernels/block_sums.h"
 #include "kernels/kernel_formulas.h"
@@ -126,6 +129,22 @@ void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, c
 void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n, const int *d,
                        const int *cand, const int *m, const int *K, int *back, double *cost) {
     guarded([&] { tavrik::restricted_programme(S, Q, W, *n, *d, cand, *m, *K, back, cost); });
+}
+
+// ---- Long signals: candidates, exact search, refinement ---------------------
+
+void Call_CandidateSegmentation(const double *X, const int *n, const int *d, const int *model,
+                                const int *min_size, const int *max_candidates, const int *radius,
+                                const int *max_segments, int *points, double *costs, int *found,
+                                long long *progress, const int *cancel) {
+    guarded([&] {
+        namespace cs = tavrik::candidates;
+        const cs::Status status = cs::candidate_segmentation(
+            cs::Problem{X, *n, *d, *model, *min_size, *max_candidates, *radius, *max_segments},
+            cs::Tables{points, costs, found}, cs::Control{progress, cancel});
+        if (status == cs::Status::invalid) errno = EINVAL;
+        if (status == cs::Status::cancelled) errno = ECANCELED;
+    });
 }
 
 }  // extern "C"

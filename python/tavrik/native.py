@@ -43,6 +43,10 @@ SIGNATURES = {
     "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
     "Call_RestrictedDP": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int, _p_int,
                                  _p_int, _p_int, _p_double]),
+    # X, n, d, model, min_size, max_candidates, radius, max_segments, points, costs, found,
+    # progress, cancel
+    "Call_CandidateSegmentation": (None, [_p_double] + [_p_int] * 8 + [_p_double, _p_int,
+                                          ctypes.POINTER(ctypes.c_longlong), _p_int]),
 }
 
 
