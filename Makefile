@@ -6,7 +6,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VENV ?= .venv
 export VENV
 
-.PHONY: setup build demo demo-c test test-cpp test-python docs bench clean
+.PHONY: setup build demo demo-c test test-cpp test-python test-r docs bench clean
+.PHONY: r-package r-check
 
 setup:
 	@bash scripts/setup.sh
@@ -23,13 +24,31 @@ demo: setup
 demo-c: build
 	$(BUILD)/examples/segment_demo
 
-test: test-cpp test-python
+test: test-cpp test-python test-r
 
 test-cpp: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-python: setup
 	$(VENV)/bin/python -m pytest -q python/tests
+
+# The R package (r/): a self-contained source tarball with the library's
+# sources copied in, $(BUILD)/tavrik_VERSION.tar.gz; then R CMD check on it
+# (its tests included), and the same signals through R and Python compared.
+R_CHECK = $(BUILD)/r-check
+r-package:
+	@bash scripts/setup_r.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	bash scripts/r_package.sh $(BUILD)
+
+r-check: r-package
+	rm -rf $(R_CHECK) && mkdir -p $(R_CHECK)
+	cd $(R_CHECK) && _R_CHECK_FORCE_SUGGESTS_=true R CMD check --no-manual $(abspath $(BUILD))/tavrik_*.tar.gz
+	@! grep -q "Status:.*\(ERROR\|WARNING\)" $(R_CHECK)/tavrik.Rcheck/00check.log
+
+test-r: setup r-check
+	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/cross_host.py
+	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/readme.py
 
 # The documentation (docs/), built afresh with Sphinx into $(BUILD)/docs/html;
 # every warning is an error.

@@ -9,7 +9,21 @@ Conventions, used by every function and result:
   lists ``k`` of them.  Estimators' ``predict`` returns breakpoints as ruptures
   does: the change points followed by n_samples.
 * Segments are half-open ranges ``(start, stop)`` of observation indices.
+* A pandas Series or DataFrame is a signal too: its index is the time
+  axis and its columns name the dimensions.  Results then carry them:
+  ``result.times``, ``result.columns``, ``result.change_times(k)``,
+  ``result.segment_times(k)`` and ``selection.times``; ``detect`` fills
+  missing values linearly in the index's time.
 * ``min_size`` counts observations: every segment holds at least that many.
+  Each function's default is the least its model allows, or the one ruptures
+  uses where it mirrors ruptures: 1 for :func:`kernel_segmentation` and
+  :func:`binary_segmentation` (every split allowed), 2 with change points on
+  multiples of 5 for :func:`restricted_segmentation` and :class:`Dynp`, 2
+  for :class:`KernelCPD`, 3 for :func:`trend_segmentation` (a line through
+  two points fits them exactly).  :func:`detect` and the command line,
+  which answer without being told, default to 5, fewer on signals shorter
+  than 20, so that one outlier is never a segment
+  (``tavrik.selection.pipeline.default_min_size``).
 * ``costs[k]`` of a result is the least total cost found with ``k`` change
   points (``k + 1`` segments).
 

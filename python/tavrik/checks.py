@@ -147,6 +147,22 @@ def as_int(value, name, minimum=None, maximum=None, why=""):
     return value
 
 
+#: From this length on, one signal's kernel programme uses every core by default.
+LONG_SIGNAL_FOR_THREADS = 2000
+
+
+def as_jobs(value, n_samples, cores):
+    """Threads for one signal's programme from ``n_jobs``: a count of at least 1,
+    -1 for every core, or None for every core on signals of at least
+    LONG_SIGNAL_FOR_THREADS observations and one thread on shorter ones."""
+    if value is None:
+        return cores if n_samples >= LONG_SIGNAL_FOR_THREADS else 1
+    if is_integer(value) and int(value) == -1:
+        return cores
+    return as_int(value, "n_jobs", minimum=1, maximum=INT_MAX,
+                  why=" (or -1 for every core, None for the default)")
+
+
 def as_min_size(value, n_samples):
     """A minimum segment length that a signal of ``n_samples`` observations can hold."""
     return as_int(value, "min_size", minimum=1, maximum=n_samples,

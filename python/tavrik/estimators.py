@@ -9,6 +9,15 @@ As scikit-learn expects, a constructor stores its arguments as they are
 call that builds the same estimator, so ``sklearn.base.clone`` works);
 ``fit`` translates them into the options of the method.  They are also
 checked at once, so that a misfit fails where it is written.
+
+Every estimator: after ``fit(signal)`` (a pandas signal is taken by its
+values), ``predict(n_bkps=None, pen=None)`` returns the breakpoints for
+``n_bkps`` change points, for the penalty ``pen`` (the number minimising
+total cost + pen x change points), or, with neither, for the number
+:func:`tavrik.select_segments` chooses; ``fit_predict`` does both.  Fitted
+attributes: ``n_samples``; ``result_``, the result whose tables the
+predictions read (``result_.costs``, ``result_.change_points(k)``);
+``selection_``, the choice of the last ``predict`` without n_bkps or pen.
 """
 
 import inspect
@@ -180,14 +189,32 @@ class KernelCPD(_Estimator):
     kernel: "linear", "rbf" (params {"gamma": g}: ``exp(-g |x - y|^2)``; without
     gamma the median heuristic), or one of tavrik's own "gaussian"
     (params {"bandwidth": h}), "gaussian_sum" ({"bandwidth": h or [h_1..h_d]})
-    and "energy" ({"alpha": a}).  min_size counts observations.  jump must be
-    1: every position is considered.
+    and "energy" ({"alpha": a}).
+
+    Parameters:
+        kernel: default "linear".
+        min_size: least observations per segment (default 2, as ruptures).
+        jump: must be 1 (the default): every position is considered.
+        params: the kernel's parameter, as above (default: none, the
+            median heuristic for the Gaussian kernels).
+        n_jobs: threads for one signal, as in
+            :func:`tavrik.kernel_segmentation` (default: every core on long
+            signals).
+
+    ``fit``, ``predict``, ``fit_predict`` and the fitted attributes: see
+    the description of the module ``tavrik.estimators``.
+
+    Example::
+
+        algo = tavrik.KernelCPD(kernel="rbf", min_size=5).fit(signal)
+        algo.predict(n_bkps=3), algo.predict(pen=2.0), algo.predict()
     """
 
     method = "kernel"
 
-    def __init__(self, kernel="linear", min_size=2, jump=1, params=None):
-        super().__init__(kernel=kernel, min_size=min_size, jump=jump, params=params)
+    def __init__(self, kernel="linear", min_size=2, jump=1, params=None, n_jobs=None):
+        super().__init__(kernel=kernel, min_size=min_size, jump=jump, params=params,
+                         n_jobs=n_jobs)
 
     def _options(self):
         kernel = _name(self.kernel, "kernel")
@@ -202,7 +229,8 @@ class KernelCPD(_Estimator):
         if unknown:
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
                                             f"{unknown[0]!r}")
-        options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1)}
+        options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1),
+                   "n_jobs": self.n_jobs}
         if parameter in params:
             value = params[parameter]
             options[record.parameter] = convert(value) if convert and value is not None else value
@@ -237,8 +265,21 @@ class _LeastSquares(_Estimator):
 class Binseg(_LeastSquares):
     """Greedy binary segmentation, as ruptures.Binseg(model="l2", min_size=1, jump=1).
 
-    Every position is a possible split, so min_size and jump must be 1.
-    fit(signal, weights=None) takes optional positive weights.
+    Parameters:
+        model: "l2" (the default and only cost: least squares).
+        custom_cost: must be None.
+        min_size, jump: must be 1 (the defaults): every position is a
+            possible split.
+        params: must be None.
+
+    ``fit(signal, weights=None)`` takes optional positive weights.
+
+    ``fit``, ``predict``, ``fit_predict`` and the fitted attributes: see
+    the description of the module ``tavrik.estimators``.
+
+    Example::
+
+        tavrik.Binseg().fit(signal).predict(pen=3.0)
     """
 
     method = "binseg"
@@ -261,8 +302,23 @@ class Dynp(_LeastSquares):
 
     As ruptures.Dynp(model="l2", min_size, jump): change points lie on
     multiples of ``jump`` and every segment holds at least ``min_size``
-    observations, which requires min_size <= jump.  Also accepts pen.
-    fit(signal, weights=None) takes optional positive weights.
+    observations, which requires min_size <= jump.
+
+    Parameters:
+        model: "l2" (the default and only cost: least squares).
+        custom_cost: must be None.
+        min_size: least observations per segment (default 2, as ruptures).
+        jump: change points on its multiples (default 5, as ruptures).
+        params: must be None.
+
+    ``fit(signal, weights=None)`` takes optional positive weights.
+
+    ``fit``, ``predict``, ``fit_predict`` and the fitted attributes: see
+    the description of the module ``tavrik.estimators``.
+
+    Example::
+
+        tavrik.Dynp(jump=10, min_size=10).fit(signal).predict(n_bkps=2)
     """
 
     method = "restricted"

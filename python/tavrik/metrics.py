@@ -96,7 +96,21 @@ def precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
 
 
 def f1_score(annotations, prediction, margin=DEFAULT_MARGIN):
-    """Harmonic mean of :func:`precision_recall`; 0 when both are 0."""
+    """Harmonic mean of :func:`precision_recall`; 0 when both are 0.
+
+    Parameters:
+        annotations: each annotator's change points (a dict of lists, or a
+            list of lists).
+        prediction: the predicted change points.
+        margin: how many observations a predicted point may lie from an
+            annotated one and still match it (default 5).
+
+    Returns a float in [0, 1].
+
+    Example::
+
+        tavrik.f1_score({"a": [50], "b": [52, 80]}, [51, 81])
+    """
     precision, recall = precision_recall(annotations, prediction, margin)
     if precision + recall == 0:
         return 0.0
@@ -121,7 +135,20 @@ def _cover(truth, prediction, n_samples):
 
 
 def covering(annotations, prediction, n_samples):
-    """Segmentation covering of each annotator by the prediction, averaged."""
+    """Segmentation covering of each annotator by the prediction, averaged.
+
+    Parameters:
+        annotations: each annotator's change points (a dict of lists, or a
+            list of lists).
+        prediction: the predicted change points.
+        n_samples: the signal's length, which closes the last segment.
+
+    Returns a float in [0, 1]; 1 when the prediction is every annotator's.
+
+    Example::
+
+        tavrik.covering({"a": [50]}, [48], n_samples=100)
+    """
     if not is_integer(n_samples) or n_samples < 1:
         raise InvalidValueError(f"n_samples must be a positive integer; got {n_samples!r}")
     predicted = _partition(_points(prediction, "prediction", n_samples), n_samples)

@@ -229,9 +229,19 @@ def _date_axis(ax, times):
 def plot_costs(result, ax=None, chosen=None):
     """Plot the best total cost against the number of segments.
 
-    ``chosen`` is marked: a number of change points, or a
-    :class:`~tavrik.selection.Selection`, whose penalised cost is drawn too.
-    Returns the Figure.
+    Parameters:
+        result: what a tavrik segmentation function returned.
+        ax: a matplotlib Axes to draw into (default: a new Figure).
+        chosen: marked on the curve (default: nothing): a number of change
+            points, or a :class:`~tavrik.selection.Selection`, whose
+            penalised cost is drawn too.
+
+    Returns the matplotlib Figure.
+
+    Example::
+
+        result, chosen = tavrik.detect(signal)
+        tavrik.plot_costs(result, chosen=chosen).savefig("costs.png")
     """
     if not isinstance(result, Segmentation):
         raise InvalidTypeError("plot_costs takes a result of a tavrik segmentation function")

@@ -55,8 +55,10 @@ def _pandas():
 
 
 def is_pandas(signal):
-    pandas = _pandas()
-    return pandas is not None and isinstance(signal, (pandas.Series, pandas.DataFrame))
+    # pandas may be half-imported by another thread: a pandas object exists
+    # only once its classes do.
+    kinds = tuple(getattr(_pandas(), name, None) for name in ("Series", "DataFrame"))
+    return None not in kinds and isinstance(signal, kinds)
 
 
 def split_labels(signal, name="signal"):

@@ -79,7 +79,7 @@ def test_kernel_formulas_are_the_library_s(name):
         if trial % 5 == 0:
             b = a.copy()  # the diagonal
         x = rng.standard_normal((30, d))
-        value = rng.uniform(0.1, 2.0, d if name == "gaussian_sum" else None)
+        value = rng.uniform(0.1, 2.0, d if record.per_dimension else None)
         parameter = record.resolve(x, value if record.parameter else None)
         arguments = [native.doubles(a), native.doubles(b), d]
         if record.parameter is not None:

@@ -203,6 +203,12 @@ UNREADABLE = [
      "--segments must be at most 60 for 300 observations with --min-size 5"),
     ("pen.csv", text("v\n1\n2\n3\n"), ["--penalty", "nan", "--method", "kernel"],
      "--penalty must be finite and not negative"),
+    ("width.csv", text("v\n1\n2\n3\n"), ["--bandwidth", "-1"], "--bandwidth must be positive"),
+    ("energy.csv", text("v\n1\n2\n3\n"), ["--kernel", "energy", "--bandwidth", "2"],
+     "--bandwidth does not apply to --kernel energy"),
+    ("grid.csv", text("v\n" + "1\n" * 40), ["--method", "restricted", "--min-size", "7",
+                                            "--jump", "5"],
+     "--min-size 7 cannot be kept with change points on multiples of --jump 5"),
     ("big.csv", text("v\n" + "1\n" * 50), ["--max-bytes", "10"],
      "big.csv is 102 bytes, more than --max-bytes (10 bytes)"),
     ("ok.csv", text("v\n1\n2\n"), ["--plot", "/nonexistent/x.png"],
@@ -285,3 +291,12 @@ def test_batch_keeps_one_line_per_input_and_skips_empty_directories(tmp_path, ca
     assert lines[2] == f"{odd}: error: {odd}, line 3: 3 fields where 2 were expected"
     assert f"tavrik: note: {tmp_path / 'empty'} holds no signal files" in err
     assert "Traceback" not in err
+
+
+def test_a_missing_plotting_library_is_found_before_the_work(tmp_path, capsys, monkeypatch):
+    path = tmp_path / "ok.csv"
+    path.write_text("v\n1\n2\n3\n")
+    monkeypatch.setitem(__import__("sys").modules, "matplotlib", None)
+    status, out, err = run(["segment", path, "--plot", tmp_path / "x.png"], capsys)
+    assert status == 1 and out == ""
+    assert err == "tavrik: error: plots need matplotlib: pip install 'tavrik[plot]'\n"

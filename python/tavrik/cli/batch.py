@@ -64,7 +64,7 @@ OPTION_NAMES = {"min_size": "--min-size", "bandwidth": "--bandwidth", "pen": "--
 
 def in_option_terms(message):
     """A message from the Python layer, with its parameter names as the options that set them."""
-    return re.sub(r"\b(" + "|".join(OPTION_NAMES) + r")\b(?= must)",
+    return re.sub(r"(?<![-\w])(" + "|".join(OPTION_NAMES) + r")\b(?= must)",
                   lambda m: OPTION_NAMES[m.group(1)], str(message))
 
 

@@ -13,7 +13,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from .. import methods
-from ..checks import as_signal
+from ..checks import as_int, as_signal
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
@@ -31,7 +31,8 @@ LONG_SIGNAL = 20000
 #: Methods whose default min_size is the pipeline's (it depends on the signal's
 #: length: pipeline.default_min_size), not their own.
 PIPELINE_MIN_SIZE = ("kernel", "trend")
-#: Options the command line sets, by the names of the methods' options.
+#: Options that a report names with their value even when left at the method's
+#: default: the grid the method ran on.
 GRID_OPTIONS = ("min_size", "jump")
 #: The default pipeline's name on the command line.
 AUTO = "auto"
@@ -123,7 +124,9 @@ def build_parser():
                          help="text (default): a table of segments; json; jsonl: one JSON "
                               "line per file; csv: one row per segment")
     segment.add_argument("--jobs", type=int, metavar="N",
-                         help="several files: segment N at a time (default: one per core)")
+                         help="several files: segment N at a time, one thread each (default: "
+                              "one per core); one file: N threads for the kernel method "
+                              "(default: every core on 2000 observations or more)")
 
     demo = commands.add_parser(
         "demo", help="run every method on a generated signal and draw the result",
@@ -160,9 +163,8 @@ def method_options(args, n_samples):
         return {name: value for name, value in given.items() if name != "jump"}
     record = methods.get_method(method)
     accepted = record.options
-    # A grid of change points (restricted) starts from the method's own grid.
-    options = ({name: record.defaults[name] for name in GRID_OPTIONS}
-               if record.defaults.get("jump") is not None else {})
+    options = {name: record.defaults[name] for name in GRID_OPTIONS
+               if record.defaults.get(name) is not None}
     if method in PIPELINE_MIN_SIZE:
         options["min_size"] = default_min_size(n_samples)
     for name, value in given.items():
@@ -210,6 +212,14 @@ def check_counts(args, method, options, n):
         raise InvalidValueError(f"--jump must be at least 1, got {args.jump}")
     if args.bandwidth is not None and not (math.isfinite(args.bandwidth) and args.bandwidth > 0):
         raise InvalidValueError(f"--bandwidth must be positive, got {args.bandwidth:g}")
+    kernel = options.get("kernel") or "gaussian"
+    if args.bandwidth is not None and methods.get_kernel(kernel).parameter != "bandwidth":
+        raise InvalidValueError(f"--bandwidth does not apply to --kernel {kernel}")
+    if options.get("jump") is not None and options.get("min_size", 1) > options["jump"]:
+        raise InvalidValueError(f"--min-size {options['min_size']} cannot be kept with change "
+                                f"points on multiples of --jump {options['jump']} (it must "
+                                f"not exceed --jump); raise --jump, or use --method kernel "
+                                f"--kernel linear, the same cost with any --min-size")
     if args.segments is None:
         return
     if args.segments < 1:
@@ -239,26 +249,32 @@ def plan(args, n):
     return method, options
 
 
-def segment_signal(data, path, args, planned=None):
-    """The report of one signal: what every output format is written from."""
+def segment_signal(data, path, args, planned=None, n_jobs=1):
+    """The report of one signal: what every output format is written from.
+
+    ``n_jobs``: threads for the kernel method (see kernel_segmentation).
+    """
     signal = data.signal
     method, options = planned or plan(args, len(signal))
     options = dict(options)
     representation = "trends" if method == "trend" else "levels"
     if method == AUTO:
         result, chosen = detect(signal, scale=False, selection=args.selection,
-                                kernel=options.pop("kernel") or "gaussian", **options)
+                                kernel=options.pop("kernel") or "gaussian", n_jobs=n_jobs,
+                                **options)
         k, points, representation = (chosen.n_change_points, chosen.change_points,
                                      chosen.representation)
     else:
-        representation = methods.get_method(method).representation
+        record = methods.get_method(method)
+        representation = record.representation
+        threads = {"n_jobs": n_jobs} if "n_jobs" in record.options else {}
         if args.segments is not None:
-            result = methods.run(method, signal, args.segments - 1, **options)
+            result = methods.run(method, signal, args.segments - 1, **options, **threads)
             k = args.segments - 1
         elif args.penalty is not None:
-            result, k = methods.penalised(method, signal, args.penalty, **options)
+            result, k = methods.penalised(method, signal, args.penalty, **options, **threads)
         else:
-            result, chosen = selected(method, signal, args.selection, **options)
+            result, chosen = selected(method, signal, args.selection, **options, **threads)
             k = chosen.n_change_points
         points = result.change_points(k)
     bounds = [0] + points + [len(signal)]
@@ -338,7 +354,8 @@ def segment(args, out):
         print(f"tavrik: segmenting {len(data.signal)} observations with {chosen_method(args)}; "
               f"the dynamic programmes take time quadratic in the length", file=sys.stderr,
               flush=True)
-    report = segment_signal(data, path, args, planned)
+    jobs = None if args.jobs is None else as_int(args.jobs, "--jobs", minimum=1)
+    report = segment_signal(data, path, args, planned, n_jobs=jobs)
     if args.format in ("json", "jsonl"):
         out.write(json.dumps(report) + "\n")
     elif args.format == "csv":

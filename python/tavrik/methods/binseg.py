@@ -30,9 +30,16 @@ def binary_segmentation(signal, n_splits, weights=None):
 
     Returns:
         BinarySegmentation: ``positions`` and ``deltas`` in the order the cuts
-        were taken; ``change_points(k)`` gives the first k cuts, sorted.
+        were taken; ``costs[k]`` the total cost after k cuts;
+        ``change_points(k)`` gives the first k cuts, sorted (and
+        ``change_times(k)`` their index labels for a pandas signal).
 
     Time O(n d log n) for a balanced split tree, O(n d K) at worst.
+
+    Example::
+
+        result = tavrik.binary_segmentation(signal, 10)
+        result.change_points(3), result.gains[:3]
     """
     x = as_signal(signal)
     n, d = x.shape

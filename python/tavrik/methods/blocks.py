@@ -15,8 +15,17 @@ def gaussian_block_sums(x, bandwidth):
     [i, j), so the last value enters no cell.  The work grows as n**4
     (about n**4 / 12 exponentials): meant for short signals.
 
+    Parameters:
+        x: a one-dimensional signal of n values (or shape (n, 1)).
+        bandwidth: h > 0 in exp(-(x_k - x_l)**2 / h).
+
     Returns:
         BlockSums, with ``cell(i, j)``, ``packed`` and ``matrix()``.
+
+    Example::
+
+        sums = tavrik.gaussian_block_sums(np.array([0.0, 0.1, 2.0, 2.1]), 1.0)
+        sums.cell(0, 2)      # both orderings of the first two values, and themselves
     """
     values = as_signal(x, "x")
     if values.shape[1] != 1:

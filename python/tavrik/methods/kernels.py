@@ -53,11 +53,23 @@ def _pairwise_squared_distances(x):
 def median_heuristic(signal, per_dimension=False):
     """Median squared distance between observations, the default bandwidth.
 
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims).
+        per_dimension: False (default) for one median over all columns,
+            True for one per column (the "gaussian_sum" kernel's bandwidths).
+
     On signals longer than ``HEURISTIC_SAMPLE`` observations it uses that many,
-    evenly spaced, so the answer is deterministic.  With ``per_dimension`` it
-    returns one median per column.  Where every distance is zero (a constant
-    signal or column) the bandwidth falls back to 1.0: any value then gives
-    the same segmentation.
+    evenly spaced, so the answer is deterministic.  Where every distance is
+    zero (a constant signal or column) the bandwidth falls back to 1.0: any
+    value then gives the same segmentation.
+
+    Returns:
+        A float, or an array of one per column with ``per_dimension``.
+
+    Example::
+
+        h = tavrik.median_heuristic(signal)
+        tavrik.kernel_segmentation(signal, 5, bandwidth=2 * h)
     """
     x = as_signal(signal)
     n = x.shape[0]
@@ -133,14 +145,18 @@ class Kernel:
     resolve: Callable
     formula: Callable
     ruptures: tuple = None
+    #: Whether the parameter holds one value per dimension.
+    per_dimension: bool = False
     #: Trailing int arguments of ``entry_point`` after the common ones.
     extra_arguments: tuple = ()
+    #: The kernel's code in the library's penalised search (Call_PenalisedKernel).
+    search_code: int = 0
 
     def params(self, array):
         """The parameter as a result reports it in ``params``."""
         if self.parameter is None:
             return {}
-        value = array.tolist() if self.name == "gaussian_sum" else float(array[0])
+        value = array.tolist() if self.per_dimension else float(array[0])
         return {self.parameter: value}
 
     def array_from(self, params):
@@ -154,11 +170,12 @@ KERNELS = {k.name: k for k in (
     Kernel("linear", "KernDynProg_dD_L2_Raccess", None, _no_parameter, _linear,
            ruptures=("linear", None, None)),
     Kernel("gaussian", "KernDynProg_dD_Gaussian_Raccess", "bandwidth", _bandwidth, _gaussian,
-           ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma"))),
+           ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma")),
+           search_code=1),
     Kernel("gaussian_sum", "KernDynProg_dD_CNBAF_Raccess", "bandwidth", _bandwidths,
-           _gaussian_sum),
+           _gaussian_sum, per_dimension=True, search_code=2),
     Kernel("energy", "KernDynProg_dD_DivMatt_Raccess", "alpha", _exponent, _energy,
-           extra_arguments=(0,)),
+           extra_arguments=(0,), search_code=3),
 )}
 
 

@@ -39,7 +39,14 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None):
         weights: one positive weight per observation (default: all ones).
 
     Returns:
-        RestrictedSegmentation with tables over the candidates.
+        RestrictedSegmentation with tables over the candidates:
+        ``costs[k]``, ``change_points(k)``, ``segments(k)`` (and
+        ``change_times(k)`` for a pandas signal).
+
+    Example::
+
+        ends = np.append(np.arange(9, len(signal) - 1, 10), len(signal) - 1)
+        result = tavrik.restricted_segmentation(signal, ends, 5)
 
     Time O(m^2 (d + K)) for m candidates.
     """

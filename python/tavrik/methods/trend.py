@@ -95,7 +95,14 @@ def trend_segmentation(signal, max_segments, min_size=3, jump=None):
 
     Returns:
         TrendSegmentation; ``costs[k]`` is the least total residual with k
-        change points.  Ties go to the earliest segment start.
+        change points, ``change_points(k)`` and ``segments(k)`` read them
+        off (and ``change_times(k)`` for a pandas signal).  Ties go to the
+        earliest segment start.
+
+    Example::
+
+        result = tavrik.trend_segmentation(signal, 4, min_size=10)
+        result.change_points(1)      # where one line becomes another
 
     Time O(m^2 (d + K)) for m candidate ends; memory O(m (K + d + COLUMN_BLOCK)).
     """

@@ -244,9 +244,12 @@ def slope_table_size(limit):
 def selected(name, signal, selection="bic", selection_options=None, **options):
     """Result and :class:`Selection` of method ``name``.
 
-    For "bic" the tables grow as for :func:`tavrik.methods.penalised` until
-    the choice is certain, so it is the one an unbounded table would give;
-    for "slope" the table has :func:`slope_table_size` change points.
+    For "bic" the tables grow until the choice is certain, so it is the one
+    an unbounded table would give: where a table is too small for the
+    penalty the choice reached, the next is sized by the library's exact
+    penalised search for that penalty (methods that have one), else by the
+    table's own best penalised cost.  For "slope" the table has
+    :func:`slope_table_size` change points.
     """
     method = methods.get_method(name)
     methods.checked_options(method, options)
@@ -262,5 +265,5 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
         try:
             return result, select_segments(result, selection, x, **selection_options)
         except TableTooSmallError as short:
-            size = methods.next_table_size(size, result.table_size_for_penalty(short.penalty),
-                                           limit)
+            judge = result if method.search is None else method.search(x, short.penalty, **options)
+            size = methods.next_table_size(size, judge.table_size_for_penalty(short.penalty), limit)

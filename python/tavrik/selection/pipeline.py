@@ -132,7 +132,7 @@ def level_residual(signal, change_points):
 
 
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
-           scale=True, missing="error", selection="bic", representation="auto",
+           scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
            **selection_options):
     """Segment a raw signal and choose the number of change points.
 
@@ -171,6 +171,9 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             differences by least squares (the result then has
             ``n_samples - 1`` observations; the selection's change points
             are still the signal's).
+        n_jobs: threads for the kernel programme, as in
+            :func:`tavrik.kernel_segmentation` (default: every core on long
+            signals).
 
     Returns:
         (result, selection): ``result`` is the table of best segmentations
@@ -195,7 +198,7 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
-                      representation, selection_options, times)
+                      representation, selection_options, times, n_jobs)
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
 
 
@@ -206,11 +209,11 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
 
 
 def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
-            representation, selection_options, times):
+            representation, selection_options, times, n_jobs):
     x = prepare(signal, scale, missing, times)
     if representation == "differences":
-        return _differences(x, method, min_size, scale, selection, selection_options)
-    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
+        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs)
+    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
     result, chosen = selected(method, x, selection, selection_options, **options)
     if representation == "levels" or (representation == "auto" and selection != "bic"):
         return result, chosen
@@ -238,22 +241,23 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     return result, chosen
 
 
-def _differences(x, method, min_size, scale, selection, selection_options):
+def _differences(x, method, min_size, scale, selection, selection_options, n_jobs):
     if x.shape[0] < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
-    options = method_defaults(method, differences.shape[0], "linear", None, min_size)
+    options = method_defaults(method, differences.shape[0], "linear", None, min_size, n_jobs)
     result, chosen = selected(method, differences, selection, selection_options, **options)
     return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 
 
-def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None):
+def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None,
+                    n_jobs=None):
     """The options of ``method`` that the pipeline sets, as the dispatcher takes them."""
     min_size = default_min_size(n_samples) if min_size is None else min_size
     if method == "kernel":
-        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size}
+        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size, "n_jobs": n_jobs}
     if method == "restricted":
         return {"min_size": min_size, "jump": min_size}
     methods.get_method(method)

@@ -1,0 +1,95 @@
+# Validation and conversion of what callers pass in. Every exported function
+# funnels its arguments through these helpers, so bad input is refused with
+# one consistent message before the library sees it. Nothing the caller
+# passed is modified: R copies on write, and .C works on copies.
+
+fail <- function(...) stop(paste0(...), call. = FALSE)
+
+describe <- function(value) {
+  text <- paste(deparse(value, width.cutoff = 40L, nlines = 1L), collapse = " ")
+  if (nchar(text) > 40L) paste0(substr(text, 1L, 37L), "...") else text
+}
+
+# A whole number within [minimum, maximum] as an integer; `why` explains the
+# upper limit.
+as_whole <- function(value, name, minimum = NULL, maximum = NULL, why = "") {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) ||
+      value != round(value))
+    fail(name, " must be a whole number, got ", describe(value))
+  if (!is.null(minimum) && value < minimum)
+    fail(name, " must be at least ", minimum, ", got ", value)
+  if (!is.null(maximum) && value > maximum)
+    fail(name, " must be at most ", maximum, why, ", got ", value)
+  as.integer(value)
+}
+
+# One positive finite number.
+as_positive <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1L)
+    fail(name, " must be one number, got ", describe(value))
+  if (!is.finite(value) || value <= 0)
+    fail(name, " must be positive and finite, got ", value)
+  as.double(value)
+}
+
+# What a non-finite value is called in messages.
+non_finite_name <- function(value) {
+  if (is.nan(value)) "NaN" else if (is.na(value)) "NA" else as.character(value)
+}
+
+# Refuses NA, NaN and infinities in a numeric vector or matrix, naming the
+# first in observation order (1-based) and, for matrices, its column.
+check_finite <- function(x, name, columns = NULL) {
+  if (all(is.finite(x))) return(invisible(x))
+  bad <- if (is.matrix(x)) which(!is.finite(t(x)))[1L] else which(!is.finite(x))[1L]
+  if (is.matrix(x) && ncol(x) > 1L) {
+    row <- (bad - 1L) %/% ncol(x) + 1L
+    col <- (bad - 1L) %% ncol(x) + 1L
+    label <- if (is.null(columns)) col else paste0(col, " (", columns[col], ")")
+    fail(name, " holds ", non_finite_name(x[row, col]), " at observation ", row,
+         ", column ", label, "; only finite values can be segmented")
+  }
+  fail(name, " holds ", non_finite_name(x[bad]), " at position ", bad,
+       "; only finite values can be segmented")
+}
+
+# Values whose (weighted) squares overflow would make every cost Inf or NaN.
+check_no_overflow <- function(x, name, weights = NULL) {
+  squares <- if (is.null(weights)) x * x else x * x * weights
+  if (!is.finite(sum(squares)))
+    fail(name, " is too large in magnitude (its sum of squares overflows double ",
+         "precision); rescale it")
+}
+
+# A numeric vector of finite values, of the given length if set.
+as_vector <- function(values, name, length = NULL) {
+  if (!is.numeric(values) || sum(dim(values) > 1L) > 1L)
+    fail(name, " must be a numeric vector, got ", describe(values))
+  values <- as.double(values)
+  if (!length(values)) fail(name, " is empty")
+  if (!is.null(length) && length(values) != length)
+    fail(name, " must hold ", length, " values, got ", length(values))
+  check_finite(values, name)
+  values
+}
+
+# Observation weights: n positive finite values, all ones when NULL. A zero
+# weight is refused with the negative ones: a segment of zero-weight
+# observations has no defined cost (0/0).
+as_weights <- function(weights, n) {
+  if (is.null(weights)) return(rep(1, n))
+  weights <- as_vector(weights, "weights", n)
+  bad <- which(weights <= 0)[1L]
+  if (!is.na(bad)) {
+    if (all(weights == 0)) fail("weights sum to zero; at least one must be positive")
+    fail("weights must be positive, got ", weights[bad], " at position ", bad)
+  }
+  weights
+}
+
+# The library's tables travel through .C, which takes no long vectors.
+check_cells <- function(rows, columns, what) {
+  if (as.double(rows) * columns > .Machine$integer.max)
+    fail("tables of ", rows, " x ", columns, " cells are more than R can pass to ",
+         "compiled code (", .Machine$integer.max, "); lower ", what)
+}

@@ -1,0 +1,121 @@
+# The kernels, in the one table that knows them: the routine of their
+# programme, the name of their parameter, and their number in kernel_value().
+KERNELS <- list(
+  linear = list(routine = "kernel_l2", parameter = NULL, code = 0L),
+  gaussian = list(routine = "kernel_gaussian", parameter = "bandwidth", code = 1L),
+  gaussian_sum = list(routine = "kernel_gaussian_sum", parameter = "bandwidth", code = 2L),
+  energy = list(routine = "kernel_energy", parameter = "alpha", code = 3L)
+)
+
+# Observations the median heuristic uses on long signals.
+HEURISTIC_SAMPLE <- 1000L
+
+kernel_entry <- function(kernel) {
+  if (!is.character(kernel) || length(kernel) != 1L || !kernel %in% names(KERNELS))
+    fail("kernel must be one of ", paste0('"', names(KERNELS), '"', collapse = ", "),
+         ", got ", describe(kernel))
+  KERNELS[[kernel]]
+}
+
+# Squared distances of all pairs of rows of x, in no particular order.
+pair_distances <- function(x) {
+  n <- nrow(x)
+  if (n < 2L) return(0)
+  native("pair_distances", row_major(x), n, ncol(x),
+         distances = double(n * (n - 1) / 2))$distances
+}
+
+# The median as numpy takes it: of an even count, the two middle values
+# added and halved in double precision (R's mean would use extended).
+median_double <- function(values) {
+  m <- length(values)
+  half <- (m + 1L) %/% 2L
+  if (m %% 2L) return(sort(values, partial = half)[half])
+  middle <- sort(values, partial = c(half, half + 1L))[c(half, half + 1L)]
+  (middle[1L] + middle[2L]) / 2
+}
+
+heuristic_of <- function(x, per_dimension) {
+  n <- nrow(x)
+  if (n > HEURISTIC_SAMPLE) {
+    rows <- native("spaced_positions", n, HEURISTIC_SAMPLE,
+                   rows = integer(HEURISTIC_SAMPLE))$rows
+    x <- x[rows + 1L, , drop = FALSE]
+  }
+  columns <- if (per_dimension) lapply(seq_len(ncol(x)), function(k) x[, k, drop = FALSE])
+             else list(x)
+  medians <- vapply(columns, function(column) median_double(pair_distances(column)), 0)
+  medians[medians == 0] <- 1
+  medians
+}
+
+# The default bandwidth: the median squared distance between observations.
+median_heuristic <- function(signal, per_dimension = FALSE) {
+  if (!is.logical(per_dimension) || length(per_dimension) != 1L || is.na(per_dimension))
+    fail("per_dimension must be TRUE or FALSE")
+  heuristic_of(as_signal(signal)$x, per_dimension)
+}
+
+# The double vector handed to the library as the kernel's parameter.
+kernel_parameter <- function(kernel, x, bandwidth, alpha) {
+  d <- ncol(x)
+  if (kernel == "linear") return(0)
+  if (kernel == "energy") {
+    alpha <- as_positive(alpha, "alpha")
+    if (alpha > 2) fail("alpha must lie in (0, 2] for the energy kernel, got ", alpha)
+    return(alpha)
+  }
+  if (is.null(bandwidth)) return(heuristic_of(x, kernel == "gaussian_sum"))
+  if (kernel == "gaussian") return(as_positive(bandwidth, "bandwidth"))
+  values <- if (length(bandwidth) == 1L) rep(bandwidth, d) else bandwidth
+  values <- as_vector(values, "bandwidth", d)
+  for (value in values) as_positive(value, "every bandwidth")
+  values
+}
+
+kernel_segmentation <- function(signal, max_segments, kernel = "gaussian", bandwidth = NULL,
+                                alpha = 1, min_size = 1) {
+  s <- as_signal(signal)
+  n <- nrow(s$x)
+  d <- ncol(s$x)
+  min_size <- as_whole(min_size, "min_size", 1L, n,
+                       sprintf(" (the signal has %d observations)", n))
+  limit <- n %/% min_size
+  segments <- as_whole(max_segments, "max_segments", 1L, limit,
+                       sprintf(" (%d observations hold at most %d segments of min_size %d)",
+                               n, limit, min_size))
+  entry <- kernel_entry(kernel)
+  parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
+  check_cells(segments, n, "max_segments")
+  extra <- if (kernel == "energy") list(option = 0L)
+  out <- do.call(native, c(list(entry$routine, row_major(s$x), n, d, segments,
+                                back = rep(-1L, segments * n), cost = rep(Inf, segments * n),
+                                parameter, diagonal = rep(NaN, n), min_size - 1L), extra))
+  cost_table <- table_matrix(out$cost, segments, n)
+  params <- list(kernel = kernel, min_size = min_size)
+  if (!is.null(entry$parameter)) params[[entry$parameter]] <- parameter
+  new_segmentation(
+    "kernel", s, costs = cost_table[, n] + sum_doubles(out$diagonal),
+    complete = segments == limit, params = params, cost_table = cost_table,
+    back_table = one_based(table_matrix(out$back, segments, n)), diagonal = out$diagonal)
+}
+
+kernel_value <- function(x, y, kernel = "gaussian", bandwidth = NULL, alpha = 1) {
+  entry <- kernel_entry(kernel)
+  rows_of <- function(value, name) {
+    value <- if (is.matrix(value)) value else matrix(value, nrow = 1L)
+    if (!is.numeric(value)) fail(name, " must be numeric, got ", describe(value))
+    if (!length(value)) fail(name, " is empty")
+    check_finite(value, name)
+    value
+  }
+  x <- rows_of(x, "x")
+  y <- rows_of(y, "y")
+  if (!identical(dim(x), dim(y)))
+    fail("x and y must have the same shape, got ", paste(dim(x), collapse = " x "), " and ",
+         paste(dim(y), collapse = " x "))
+  if (entry$code %in% c(1L, 2L) && is.null(bandwidth)) fail("bandwidth must be given")
+  parameter <- kernel_parameter(kernel, x, bandwidth, alpha)
+  native("kernel_values", row_major(x), row_major(y), nrow(x), ncol(x), entry$code, parameter,
+         values = double(nrow(x)))$values
+}

@@ -1,0 +1,76 @@
+# The two methods under the weighted least-squares cost: greedy binary
+# segmentation and the dynamic programme over candidate segment ends.
+
+# Prefix sums of the weighted signal, in plain double precision: S (n x d,
+# column-major) the running sums, Q and W (n + 1, first the empty prefix)
+# those of the weighted squared norms and of the weights.
+prefix_sums <- function(x, weights) {
+  n <- nrow(x)
+  d <- ncol(x)
+  native("prefix_sums", row_major(x), weights, n, d, S = double(n * d), Q = double(n + 1),
+         W = double(n + 1))[c("S", "Q", "W")]
+}
+
+# Q - |S|^2 / W of the whole signal: its cost before any split.
+whole_cost <- function(sums, n, d) {
+  last <- sums$S[n * seq_len(d)]
+  sums$Q[n + 1L] - sum_doubles(last * last) / sums$W[n + 1L]
+}
+
+binary_segmentation <- function(signal, n_splits, weights = NULL) {
+  s <- as_signal(signal)
+  n <- nrow(s$x)
+  d <- ncol(s$x)
+  splits <- as_whole(n_splits, "n_splits", 0L, n - 1L,
+                     sprintf(" (a signal of %d observations has %d places to cut)", n, n - 1L))
+  w <- as_weights(weights, n)
+  check_no_overflow(s$x, "signal times weights", w)
+  out <- native("binseg", as.double(s$x), w, splits, n, d, positions = rep(-1L, splits),
+                deltas = rep(NaN, splits))
+  costs <- whole_cost(prefix_sums(s$x, w), n, d) + running_sums(c(0, out$deltas))
+  new_segmentation("binseg", s, costs = costs, complete = splits == n - 1L, params = list(),
+                   positions = out$positions + 1L, deltas = out$deltas)
+}
+
+# Strictly increasing whole positions in 1..n ending at n, as integers.
+as_candidates <- function(candidates, n) {
+  if (!is.numeric(candidates) || !length(candidates) || sum(dim(candidates) > 1L) > 1L)
+    fail("candidates must be a non-empty numeric vector of positions")
+  check_finite(candidates, "candidates")
+  whole <- which(candidates != round(candidates))[1L]
+  if (!is.na(whole))
+    fail("candidates must be whole numbers (observation numbers), got ", candidates[whole],
+         " at position ", whole)
+  outside <- which(candidates < 1 | candidates > n)[1L]
+  if (!is.na(outside))
+    fail("candidates[", outside, "] = ", candidates[outside], " is out of range 1..", n)
+  candidates <- as.integer(candidates)
+  step <- which(diff(candidates) <= 0L)[1L]
+  if (!is.na(step))
+    fail("candidates must be strictly increasing: candidates[", step + 1L, "] = ",
+         candidates[step + 1L], " follows ", candidates[step])
+  if (candidates[length(candidates)] != n)
+    fail("candidates must end at the last observation, ", n, "; the last is ",
+         candidates[length(candidates)])
+  candidates
+}
+
+restricted_segmentation <- function(signal, candidates, max_segments, weights = NULL) {
+  s <- as_signal(signal)
+  n <- nrow(s$x)
+  d <- ncol(s$x)
+  candidates <- as_candidates(candidates, n)
+  m <- length(candidates)
+  segments <- as_whole(max_segments, "max_segments", 1L, m,
+                       sprintf(" (there are %d candidate segment ends)", m))
+  w <- as_weights(weights, n)
+  check_no_overflow(s$x, "signal times weights", w)
+  check_cells(segments, m, "max_segments")
+  sums <- prefix_sums(s$x, w)
+  out <- native("restricted", sums$S, sums$Q, sums$W, n, d, candidates - 1L, m, segments,
+                back = rep(-1L, segments * m), cost = rep(NaN, segments * m))
+  cost_table <- table_matrix(out$cost, segments, m)
+  new_segmentation("restricted", s, costs = cost_table[, m], complete = segments == m,
+                   params = list(), candidates = candidates, cost_table = cost_table,
+                   back_table = one_based(table_matrix(out$back, segments, m)))
+}

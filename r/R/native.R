@@ -1,0 +1,23 @@
+# Calls into the compiled code. Each routine is registered with its argument
+# types, so .C refuses a double where the library reads an int; NAOK lets
+# the sentinels (NaN, Inf) that prefill output tables through. A routine
+# that cannot get its working memory stops with "out of memory".
+native <- function(routine, ...) {
+  .C(get(paste0("C_", routine), envir = topenv()), ..., NAOK = TRUE)
+}
+
+# The sum in the Python package's order, so derived costs agree bit for bit.
+sum_doubles <- function(x) .Call(C_sum_doubles, as.double(x))
+
+# Running sums in plain double precision (R's cumsum accumulates in extended).
+running_sums <- function(x) .Call(C_running_sums, as.double(x))
+
+# The library's row-major table of `rows` x `columns` cells as an R matrix.
+table_matrix <- function(cells, rows, columns) matrix(cells, nrow = rows, ncol = columns,
+                                                      byrow = TRUE)
+
+# A back-pointer table (0-based, -1 for none) made 1-based with NA for none.
+one_based <- function(table) {
+  table[table < 0L] <- NA_integer_
+  table + 1L
+}

@@ -1,0 +1,131 @@
+# Results of the segmentation methods. Every result is a list of class
+# c("tavrik_<method>", "tavrik_segmentation"): `costs[k + 1]` is the least
+# total cost found with k change points, and change_points(result, k) lists
+# them, 1-based (the first observation of each new segment). The signal
+# travels along, for plots and fitted means.
+
+METHOD_TITLES <- c(kernel = "Kernel segmentation", binseg = "Binary segmentation",
+                   restricted = "Segmentation over candidate ends")
+
+new_segmentation <- function(method, signal, costs, complete, params, ...) {
+  names(costs) <- seq_along(costs) - 1L
+  structure(c(list(method = method, n_samples = nrow(signal$x), costs = costs,
+                   max_change_points = length(costs) - 1L, complete = complete,
+                   params = params, signal = signal$x, times = signal$times,
+                   columns = signal$columns), list(...)),
+            class = c(paste0("tavrik_", method), "tavrik_segmentation"))
+}
+
+checked_k <- function(result, k) {
+  as_whole(k, "k", 0L, result$max_change_points,
+           " (the largest number of change points this result holds)")
+}
+
+change_points <- function(result, k) UseMethod("change_points")
+
+change_points.tavrik_kernel <- function(result, k) {
+  k <- checked_k(result, k)
+  points <- integer(k)
+  end <- result$n_samples
+  for (row in seq_len(k)) {
+    points[row] <- result$back_table[k - row + 2L, end]
+    end <- points[row] - 1L
+  }
+  rev(points)
+}
+
+change_points.tavrik_binseg <- function(result, k) {
+  sort(result$positions[seq_len(checked_k(result, k))])
+}
+
+change_points.tavrik_restricted <- function(result, k) {
+  k <- checked_k(result, k)
+  points <- integer(k)
+  column <- length(result$candidates)
+  for (row in seq_len(k)) {
+    column <- result$back_table[k - row + 2L, column]
+    points[row] <- result$candidates[column] + 1L
+  }
+  rev(points)
+}
+
+# The times of the change points, where the signal had a time axis.
+change_times <- function(result, k) {
+  if (!inherits(result, "tavrik_segmentation"))
+    fail("result must be a tavrik segmentation, got ", class(result)[1L])
+  if (is.null(result$times))
+    fail("the signal had no time axis (a Date or POSIXct column, or a ts); ",
+         "use change_points()")
+  result$times[change_points(result, k)]
+}
+
+# One row per segment of the segmentation with k change points: its first
+# and last observation, length, times where known, and each column's mean.
+segment_table <- function(result, k) {
+  if (!inherits(result, "tavrik_segmentation"))
+    fail("result must be a tavrik segmentation, got ", class(result)[1L])
+  starts <- c(1L, change_points(result, k))
+  ends <- c(starts[-1L] - 1L, result$n_samples)
+  table <- data.frame(start = starts, end = ends, length = ends - starts + 1L)
+  if (!is.null(result$times)) {
+    table$start_time <- result$times[starts]
+    table$end_time <- result$times[ends]
+  }
+  means <- t(vapply(seq_along(starts), function(i)
+    colMeans(result$signal[starts[i]:ends[i], , drop = FALSE]), double(ncol(result$signal))))
+  if (ncol(result$signal) == 1L) means <- t(means)
+  colnames(means) <- paste0("mean_", result$columns)
+  cbind(table, as.data.frame(means))
+}
+
+describe_params <- function(params) {
+  if (!length(params)) return("")
+  shown <- vapply(params, function(value)
+    if (is.character(value)) value else paste(format(value, digits = 4L), collapse = " "), "")
+  paste0(" (", paste(names(params), shown, sep = " ", collapse = ", "), ")")
+}
+
+print.tavrik_segmentation <- function(x, ...) {
+  k <- x$max_change_points
+  cat(METHOD_TITLES[[x$method]], describe_params(x$params), "\n", sep = "")
+  cat("  ", x$n_samples, " observations of ", ncol(x$signal), " column",
+      if (ncol(x$signal) != 1L) "s", "; costs for 0..", k, " change points",
+      if (x$complete) " (every number the signal allows)", "\n", sep = "")
+  cat("  change points with ", k, ": ", paste(change_points(x, k), collapse = " "), "\n",
+      sep = "")
+  invisible(x)
+}
+
+summary.tavrik_segmentation <- function(object, ...) {
+  ks <- 0:object$max_change_points
+  table <- data.frame(
+    k = ks, cost = unname(object$costs),
+    change_points = vapply(ks, function(k) paste(change_points(object, k), collapse = " "), ""))
+  structure(list(title = paste0(METHOD_TITLES[[object$method]], describe_params(object$params)),
+                 n_samples = object$n_samples, table = table),
+            class = "summary.tavrik_segmentation")
+}
+
+print.summary.tavrik_segmentation <- function(x, ...) {
+  cat(x$title, " of ", x$n_samples, " observations\n", sep = "")
+  print(x$table, row.names = FALSE, right = FALSE)
+  invisible(x)
+}
+
+# The data, one panel per column, with the segment boundaries and each
+# segment's mean.
+plot.tavrik_segmentation <- function(x, k = x$max_change_points, ...) {
+  segs <- segment_table(x, k)
+  at <- if (is.null(x$times)) seq_len(x$n_samples) else x$times
+  columns <- ncol(x$signal)
+  old <- par(mfrow = c(columns, 1L), mar = c(if (columns > 1L) 2 else 4, 4, 1, 1))
+  on.exit(par(old))
+  for (j in seq_len(columns)) {
+    plot(at, x$signal[, j], type = "l", col = "grey40", ylab = x$columns[j],
+         xlab = if (j == columns) (if (is.null(x$times)) "observation" else "time") else "", ...)
+    if (k > 0L) abline(v = at[segs$start[-1L]], col = "#dd8452", lty = 2)
+    segments(at[segs$start], segs[[paste0("mean_", x$columns[j])]], at[segs$end],
+             segs[[paste0("mean_", x$columns[j])]], col = "#4c72b0", lwd = 2)
+  }
+  invisible(segs)
+}

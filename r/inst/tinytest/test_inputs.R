@@ -1,0 +1,101 @@
+# What callers pass in: the forms of a signal, 1-based positions, times, and
+# the errors that bad input gets.
+steps <- c(rep(0, 20), rep(5, 20), rep(1, 20)) + rep(c(0.1, -0.1), 30)
+
+# Every form of the same signal gives the same result.
+reference <- kernel_segmentation(steps, 4, kernel = "linear")
+expect_identical(change_points(reference, 2), c(21L, 41L))
+forms <- list(matrix = matrix(steps), integer_steps = NULL,
+              data_frame = data.frame(value = steps),
+              dated = data.frame(when = as.Date("2024-03-01") + 0:59, value = steps),
+              ts = ts(steps, start = c(2001, 1), frequency = 4))
+for (name in names(forms)[names(forms) != "integer_steps"]) {
+  result <- kernel_segmentation(forms[[name]], 4, kernel = "linear")
+  expect_identical(result$costs, reference$costs, info = name)
+  expect_identical(result$cost_table, reference$cost_table, info = name)
+}
+whole <- c(rep(0L, 20), rep(5L, 20), rep(1L, 20))
+expect_identical(binary_segmentation(whole, 2)$costs, binary_segmentation(as.double(whole), 2)$costs)
+
+# 1-based positions everywhere: change points, tables, segments.
+expect_identical(sort(binary_segmentation(steps, 2)$positions), c(21L, 41L))
+expect_identical(change_points(restricted_segmentation(steps, seq(10, 60, 10), 3), 2),
+                 c(21L, 41L))
+expect_identical(reference$back_table[3L, 60L], 41L)
+expect_true(all(is.na(reference$back_table[1L, ])))
+table <- segment_table(reference, 2)
+expect_identical(table$start, c(1L, 21L, 41L))
+expect_identical(table$end, c(20L, 40L, 60L))
+expect_equal(table$mean_x, c(0, 5, 1))
+expect_identical(change_points(reference, 0), integer(0))
+
+# Times: Date and POSIXct columns, ts times.
+dated <- kernel_segmentation(forms$dated, 3, kernel = "linear")
+expect_identical(change_times(dated, 2), as.Date("2024-03-01") + c(20, 40))
+expect_identical(segment_table(dated, 1)$start_time, as.Date("2024-03-01") + c(0, 20))
+stamps <- as.POSIXct("2024-03-01 00:00", tz = "UTC") + 3600 * (0:59)
+timed <- binary_segmentation(data.frame(value = steps, at = stamps), 2)
+expect_identical(change_times(timed, 2), stamps[c(21, 41)])
+expect_equal(change_times(binary_segmentation(forms$ts, 2), 2), c(2006, 2011))
+expect_error(change_times(reference, 2), "no time axis")
+
+# Several columns, with their names.
+two <- data.frame(a = steps, b = rev(steps))
+result <- kernel_segmentation(two, 3, kernel = "gaussian_sum", bandwidth = c(1, 2))
+expect_identical(result$params$bandwidth, c(1, 2))
+expect_true(all(c("mean_a", "mean_b") %in% names(segment_table(result, 2))))
+
+# Nothing the caller passed changes.
+signal <- steps
+weights <- rep(2, 60)
+kept <- list(signal, weights)
+invisible(binary_segmentation(signal, 5, weights = weights))
+invisible(restricted_segmentation(signal, 1:60, 3, weights = weights))
+expect_identical(list(signal, weights), kept)
+
+# Bad input: stop() naming the argument, and the first bad position.
+na_at_7 <- replace(steps, 7, NA)
+errors <- list(
+  alist(kernel_segmentation(na_at_7, 2), "signal holds NA at position 7"),
+  alist(kernel_segmentation(replace(steps, 9, NaN), 2), "signal holds NaN at position 9"),
+  alist(kernel_segmentation(cbind(steps, replace(steps, 3, -Inf)), 2),
+       "signal holds -Inf at observation 3, column 2"),
+  alist(kernel_segmentation(data.frame(a = steps, b = replace(steps, 5, Inf)), 2),
+       "observation 5, column 2 \\(b\\)"),
+  alist(kernel_segmentation(data.frame(a = steps, b = letters[1:20]), 2), "column b is not numeric"),
+  alist(kernel_segmentation(data.frame(a = steps, t1 = forms$dated$when, t2 = forms$dated$when), 2),
+       "more than one time column"),
+  alist(kernel_segmentation("abc", 1), "signal must be a numeric"),
+  alist(kernel_segmentation(numeric(0), 1), "signal is empty"),
+  alist(kernel_segmentation(c(1e200, 1e200), 1), "too large in magnitude"),
+  alist(kernel_segmentation(steps, 2.5), "max_segments must be a whole number"),
+  alist(kernel_segmentation(steps, 0), "max_segments must be at least 1"),
+  alist(kernel_segmentation(steps, 7, min_size = 10), "max_segments must be at most 6"),
+  alist(kernel_segmentation(steps, 2, min_size = 61), "min_size must be at most 60"),
+  alist(kernel_segmentation(steps, 2, kernel = "cosine"), "kernel must be one of"),
+  alist(kernel_segmentation(steps, 2, bandwidth = -1), "bandwidth must be positive"),
+  alist(kernel_segmentation(steps, 2, kernel = "energy", alpha = 3), "alpha must lie in"),
+  alist(kernel_segmentation(cbind(steps, steps), 2, kernel = "gaussian_sum", bandwidth = 1:3),
+       "bandwidth must hold 2 values"),
+  alist(binary_segmentation(steps, 60), "n_splits must be at most 59"),
+  alist(binary_segmentation(steps, 2, weights = replace(rep(1, 60), 4, 0)),
+       "weights must be positive, got 0 at position 4"),
+  alist(binary_segmentation(steps, 2, weights = rep(0, 60)), "weights sum to zero"),
+  alist(binary_segmentation(steps, 2, weights = replace(rep(1, 60), 8, NA)),
+       "weights holds NA at position 8"),
+  alist(binary_segmentation(steps, 2, weights = rep(1, 59)), "weights must hold 60 values"),
+  alist(restricted_segmentation(steps, c(10, 5, 60), 2), "strictly increasing: candidates\\[2\\]"),
+  alist(restricted_segmentation(steps, c(10, 20), 2), "must end at the last observation, 60"),
+  alist(restricted_segmentation(steps, c(0, 60), 2), "candidates\\[1\\] = 0 is out of range"),
+  alist(restricted_segmentation(steps, c(10.5, 60), 2), "whole numbers"),
+  alist(restricted_segmentation(steps, c(30, 60), 3), "max_segments must be at most 2"),
+  alist(gaussian_block_sums(cbind(1:3, 1:3), 1), "x must be a one-dimensional"),
+  alist(gaussian_block_sums(1:5, 0), "bandwidth must be positive"),
+  alist(kernel_value(1:2, 1:3, "linear"), "same shape"),
+  alist(kernel_value(1:2, 3:4, "gaussian"), "bandwidth must be given"),
+  alist(change_points(reference, 4), "k must be at most 3"),
+  alist(change_points(reference, -1), "k must be at least 0")
+)
+for (case in errors) {
+  expect_error(eval(case[[1L]]), case[[2L]], info = case[[2L]])
+}

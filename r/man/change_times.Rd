@@ -1,0 +1,23 @@
+\name{change_times}
+\alias{change_times}
+\title{The times of the change points}
+\description{
+The times of the k change points of a result whose signal had a time axis: a
+\code{Date} or \code{POSIXct} column of a data frame, or the times of a
+\code{ts} object.
+}
+\usage{
+change_times(result, k)
+}
+\arguments{
+  \item{result}{a segmentation result.}
+  \item{k}{the number of change points.}
+}
+\value{The times of the first observations of the new segments, of the
+class the signal's times had.}
+\examples{
+signal <- data.frame(day = as.Date("2024-01-01") + 0:59,
+                     value = c(rep(0, 30), rep(3, 30)) + sin(1:60) / 10)
+change_times(kernel_segmentation(signal, 2, kernel = "linear"), 1)
+change_times(binary_segmentation(ts(signal$value, start = 2000, frequency = 12), 1), 1)
+}

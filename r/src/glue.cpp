@@ -1,0 +1,219 @@
+/* The package's native side: the library's entry points registered for .C
+ * with their argument types, each followed by the out-of-memory check, and
+ * the few numeric helpers whose order of arithmetic R itself cannot promise
+ * (R's sum, cumsum and rowSums accumulate in extended precision).
+ * Rf_error leaves these functions by longjmp: nothing here owns a resource
+ * or has a destructor to run. */
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+#include <tavrik.h>
+
+/* The library reports missing scratch by errno = ENOMEM and nothing else;
+ * an exp that underflows may leave ERANGE behind on a good call. */
+static void check_memory(void) {
+    if (errno == ENOMEM) Rf_error("out of memory");
+}
+
+static void kernel_l2(double *X, int *n, int *d, int *K, int *back, double *cost, double *param,
+                      double *diag, int *w) {
+    errno = 0;
+    KernDynProg_dD_L2_Raccess(X, n, d, K, back, cost, param, diag, w);
+    check_memory();
+}
+
+static void kernel_gaussian(double *X, int *n, int *d, int *K, int *back, double *cost,
+                            double *param, double *diag, int *w) {
+    errno = 0;
+    KernDynProg_dD_Gaussian_Raccess(X, n, d, K, back, cost, param, diag, w);
+    check_memory();
+}
+
+static void kernel_gaussian_sum(double *X, int *n, int *d, int *K, int *back, double *cost,
+                                double *param, double *diag, int *w) {
+    errno = 0;
+    KernDynProg_dD_CNBAF_Raccess(X, n, d, K, back, cost, param, diag, w);
+    check_memory();
+}
+
+static void kernel_energy(double *X, int *n, int *d, int *K, int *back, double *cost,
+                          double *param, double *diag, int *w, int *option) {
+    errno = 0;
+    KernDynProg_dD_DivMatt_Raccess(X, n, d, K, back, cost, param, diag, w, option);
+    check_memory();
+}
+
+static void binseg(double *X, double *weights, int *K, int *n, int *d, int *positions,
+                   double *deltas) {
+    errno = 0;
+    Call_BinSeg(X, weights, K, n, d, positions, deltas);
+    check_memory();
+}
+
+static void restricted(double *S, double *Q, double *W, int *n, int *d, int *cand, int *m,
+                       int *K, int *back, double *cost) {
+    errno = 0;
+    Call_RestrictedDP(S, Q, W, n, d, cand, m, K, back, cost);
+    check_memory();
+}
+
+static void block_sums(double *x, int *n, double *out, double *h) {
+    errno = 0;
+    sumsBlock_Gaussian(x, n, out, h);
+    check_memory();
+}
+
+/* Kernel values of row pairs: x and y hold `rows` rows of d doubles each,
+ * row-major; kernel 0 linear, 1 Gaussian, 2 per-dimension Gaussian sum,
+ * 3 energy distance. */
+static void kernel_values(double *x, double *y, int *rows, int *d, int *kernel, double *param,
+                          double *out) {
+    for (ptrdiff_t i = 0; i < *rows; ++i) {
+        const double *a = x + i * (ptrdiff_t)*d, *b = y + i * (ptrdiff_t)*d;
+        switch (*kernel) {
+        case 0: out[i] = kernel_dD_L2(a, b, *d); break;
+        case 1: out[i] = kernel_dD_Gaussian(a, b, *d, param); break;
+        case 2: out[i] = kernel_dD_CNandBAF(a, b, *d, param); break;
+        default: out[i] = kernel_dD_DivMatt(a, b, *d, param); break;
+        }
+    }
+}
+
+static void block_kernel_values(double *a, double *b, int *count, double *h, double *out) {
+    for (ptrdiff_t i = 0; i < *count; ++i) out[i] = kernelBlock(a[i], b[i], *h);
+}
+
+/* The sum of n doubles in the order the Python package's sums take (numpy's
+ * pairwise summation): plain below 8 terms, eight running sums up to 128,
+ * halves beyond. Both hosts then hand the library the same bits. */
+static double pairwise_sum(const double *a, ptrdiff_t n, ptrdiff_t stride) {
+    if (n < 8) {
+        double s = 0.0;
+        for (ptrdiff_t i = 0; i < n; ++i) s += a[i * stride];
+        return s;
+    }
+    if (n <= 128) {
+        double r[8];
+        for (int j = 0; j < 8; ++j) r[j] = a[j * stride];
+        ptrdiff_t i = 8;
+        for (; i < n - n % 8; i += 8)
+            for (int j = 0; j < 8; ++j) r[j] += a[(i + j) * stride];
+        double s = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        for (; i < n; ++i) s += a[i * stride];
+        return s;
+    }
+    ptrdiff_t half = n / 2;
+    half -= half % 8;
+    return pairwise_sum(a, half, stride) + pairwise_sum(a + half * stride, n - half, stride);
+}
+
+static SEXP sum_doubles(SEXP x) {
+    return Rf_ScalarReal(pairwise_sum(REAL(x), XLENGTH(x), 1));
+}
+
+/* Running sums x[0], x[0] + x[1], ... in plain double precision. */
+static SEXP running_sums(SEXP x) {
+    const R_xlen_t n = XLENGTH(x);
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    const double *in = REAL(x);
+    double *sums = REAL(out);
+    for (R_xlen_t i = 0; i < n; ++i) sums[i] = i == 0 ? in[0] : sums[i - 1] + in[i];
+    UNPROTECT(1);
+    return out;
+}
+
+/* Prefix sums of the restricted programme from a row-major n x d signal:
+ * S (column-major n x d) the weighted running sums, Q and W (n + 1, entry 0
+ * the empty prefix) those of the weighted squared norms and of the weights. */
+static void prefix_sums(double *X, double *weights, int *n, int *d, double *S, double *Q,
+                        double *W) {
+    const ptrdiff_t rows = *n, cols = *d;
+    double *squares = (double *)R_alloc((size_t)cols, sizeof(double));
+    Q[0] = 0.0;
+    W[0] = 0.0;
+    for (ptrdiff_t t = 0; t < rows; ++t) {
+        const double *row = X + t * cols;
+        for (ptrdiff_t k = 0; k < cols; ++k) {
+            const double weighted = row[k] * weights[t];
+            S[t + k * rows] = t == 0 ? weighted : S[t - 1 + k * rows] + weighted;
+            squares[k] = row[k] * row[k];
+        }
+        const double square = weights[t] * pairwise_sum(squares, cols, 1);
+        Q[t + 1] = t == 0 ? square : Q[t] + square;
+        W[t + 1] = t == 0 ? weights[t] : W[t] + weights[t];
+    }
+}
+
+/* Squared distances of all pairs of the n rows of a row-major n x d matrix,
+ * one per pair, in no particular order; out holds n(n-1)/2 doubles. */
+static void pair_distances(double *X, int *n, int *d, double *out) {
+    const ptrdiff_t rows = *n, cols = *d;
+    double *squares = (double *)R_alloc((size_t)cols, sizeof(double));
+    ptrdiff_t p = 0;
+    for (ptrdiff_t i = 0; i < rows; ++i)
+        for (ptrdiff_t j = i + 1; j < rows; ++j) {
+            for (ptrdiff_t k = 0; k < cols; ++k) {
+                const double delta = X[j * cols + k] - X[i * cols + k];
+                squares[k] = delta * delta;
+            }
+            out[p++] = pairwise_sum(squares, cols, 1);
+        }
+}
+
+/* The `count` evenly spaced observations of the median heuristic: position i
+ * is i * ((n - 1) / (count - 1)) rounded half to even, the last n - 1. */
+static void spaced_positions(int *n, int *count, int *out) {
+    const double step = (double)(*n - 1) / (double)(*count - 1);
+    for (int i = 0; i < *count; ++i) out[i] = (int)std::nearbyint((double)i * step);
+    out[*count - 1] = *n - 1;
+}
+
+#define REAL_ REALSXP
+#define INT_ INTSXP
+static R_NativePrimitiveArgType programme_types[] = {REAL_, INT_,  INT_,  INT_, INT_,
+                                                     REAL_, REAL_, REAL_, INT_};
+static R_NativePrimitiveArgType energy_types[] = {REAL_, INT_,  INT_,  INT_, INT_,
+                                                  REAL_, REAL_, REAL_, INT_, INT_};
+static R_NativePrimitiveArgType binseg_types[] = {REAL_, REAL_, INT_, INT_, INT_, INT_, REAL_};
+static R_NativePrimitiveArgType restricted_types[] = {REAL_, REAL_, REAL_, INT_, INT_,
+                                                      INT_,  INT_,  INT_,  INT_, REAL_};
+static R_NativePrimitiveArgType block_sums_types[] = {REAL_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType kernel_values_types[] = {REAL_, REAL_, INT_, INT_,
+                                                         INT_,  REAL_, REAL_};
+static R_NativePrimitiveArgType block_kernel_types[] = {REAL_, REAL_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType prefix_sums_types[] = {REAL_, REAL_, INT_, INT_,
+                                                       REAL_, REAL_, REAL_};
+static R_NativePrimitiveArgType pair_distances_types[] = {REAL_, INT_, INT_, REAL_};
+static R_NativePrimitiveArgType spaced_positions_types[] = {INT_, INT_, INT_};
+
+#define C_ROUTINE(name, types) {#name, (DL_FUNC)&name, sizeof types / sizeof types[0], types}
+static const R_CMethodDef c_routines[] = {
+    C_ROUTINE(kernel_l2, programme_types),
+    C_ROUTINE(kernel_gaussian, programme_types),
+    C_ROUTINE(kernel_gaussian_sum, programme_types),
+    C_ROUTINE(kernel_energy, energy_types),
+    C_ROUTINE(binseg, binseg_types),
+    C_ROUTINE(restricted, restricted_types),
+    C_ROUTINE(block_sums, block_sums_types),
+    C_ROUTINE(kernel_values, kernel_values_types),
+    C_ROUTINE(block_kernel_values, block_kernel_types),
+    C_ROUTINE(prefix_sums, prefix_sums_types),
+    C_ROUTINE(pair_distances, pair_distances_types),
+    C_ROUTINE(spaced_positions, spaced_positions_types),
+    {NULL, NULL, 0, NULL}};
+
+static const R_CallMethodDef call_routines[] = {
+    {"sum_doubles", (DL_FUNC)&sum_doubles, 1},
+    {"running_sums", (DL_FUNC)&running_sums, 1},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_tavrik(DllInfo *dll) {
+    R_registerRoutines(dll, c_routines, call_routines, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
+    R_forceSymbols(dll, TRUE);
+}

@@ -1,0 +1,73 @@
+# The R half of the cross-host check (driven by cross_host.py): reads each
+# case's signal from DIR, runs it through the R package, and writes what it
+# found as raw little-endian files beside it.
+#   Rscript cross_host.R DIR
+library(tavrik)
+dir <- commandArgs(trailingOnly = TRUE)[1L]
+
+read_doubles <- function(name, count) readBin(file.path(dir, name), "double", count, 8L, endian = "little")
+write_values <- function(values, name) {
+  path <- file.path(dir, name)
+  if (is.integer(values)) writeBin(values, path, 4L, endian = "little")
+  else writeBin(as.double(values), path, 8L, endian = "little")
+}
+zero_based <- function(table) {
+  table <- t(table) - 1L
+  table[is.na(table)] <- -1L
+  as.vector(table)
+}
+option <- function(options, key, convert = as.numeric) {
+  value <- options[[key]]
+  if (is.null(value) || value == "none") NULL else convert(value)
+}
+
+for (line in readLines(file.path(dir, "cases.txt"))) {
+  fields <- strsplit(line, " ", fixed = TRUE)[[1L]]
+  id <- fields[1L]
+  method <- fields[2L]
+  n <- as.integer(fields[3L])
+  d <- as.integer(fields[4L])
+  options <- list()
+  for (pair in fields[-(1:4)]) {
+    kv <- strsplit(pair, "=", fixed = TRUE)[[1L]]
+    options[[kv[1L]]] <- kv[2L]
+  }
+  x <- matrix(read_doubles(paste0(id, ".signal"), n * d), n, d, byrow = TRUE)
+  weights <- if (!is.null(options$weights)) read_doubles(paste0(id, ".weights"), n)
+  out <- paste0(id, ".r.")
+  if (method == "kernel") {
+    r <- kernel_segmentation(x, as.integer(options$segments), kernel = options$kernel,
+                             bandwidth = option(options, "bandwidth"),
+                             alpha = as.numeric(options$alpha),
+                             min_size = as.integer(options$min_size))
+    write_values(as.vector(t(r$cost_table)), paste0(out, "cost_table"))
+    write_values(zero_based(r$back_table), paste0(out, "back_table"))
+    write_values(r$diagonal, paste0(out, "diagonal"))
+    parameter <- switch(options$kernel, linear = 0, energy = r$params$alpha, r$params$bandwidth)
+    write_values(parameter, paste0(out, "parameter"))
+  } else if (method == "binseg") {
+    r <- binary_segmentation(x, as.integer(options$splits), weights = weights)
+    write_values(r$positions - 1L, paste0(out, "positions"))
+    write_values(r$deltas, paste0(out, "deltas"))
+  } else if (method == "restricted") {
+    candidates <- as.integer(read_doubles(paste0(id, ".candidates"), as.integer(options$m))) + 1L
+    r <- restricted_segmentation(x, candidates, as.integer(options$segments), weights = weights)
+    write_values(as.vector(t(r$cost_table)), paste0(out, "cost_table"))
+    write_values(zero_based(r$back_table), paste0(out, "back_table"))
+  } else if (method == "blocks") {
+    r <- gaussian_block_sums(x[, 1L], as.numeric(options$bandwidth))
+    write_values(r$packed, paste0(out, "packed"))
+    next
+  } else if (method == "values") {
+    y <- matrix(read_doubles(paste0(id, ".other"), n * d), n, d, byrow = TRUE)
+    write_values(kernel_value(x, y, options$kernel, bandwidth = option(options, "bandwidth"),
+                              alpha = as.numeric(options$alpha)), paste0(out, "values"))
+    if (d == 1L && !is.null(option(options, "bandwidth")))
+      write_values(kernel_block(x[, 1L], y[, 1L], as.numeric(options$bandwidth)),
+                   paste0(out, "block_values"))
+    next
+  }
+  write_values(r$costs, paste0(out, "costs"))
+  points <- unlist(lapply(0:r$max_change_points, function(k) c(k, change_points(r, k) - 1L)))
+  write_values(as.integer(points), paste0(out, "change_points"))
+}

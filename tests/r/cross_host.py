@@ -1,0 +1,197 @@
+"""The same signals through the R package and the Python package.
+
+Writes seeded signals, runs every method on them in Python and, through
+cross_host.R, in R, and compares: change points for every k, the library's
+tables and the diagonal, the bandwidths the median heuristic chose, and the
+costs derived from them, all bit for bit. The one exception is binary
+segmentation's cost before any split, which Python takes with a BLAS dot
+product of unspecified order: those costs agree to rounding.
+
+    R_LIBS=<library holding tavrik> python tests/r/cross_host.py
+"""
+
+import ctypes
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+import tavrik
+from tavrik import native
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def signal(rng, n, d, kind):
+    """Steps with noise, in one of several shapes that stress the arithmetic."""
+    levels = rng.normal(0, 3, size=(4, d))
+    x = levels[np.minimum(np.arange(n) * 4 // n, 3)] + rng.normal(size=(n, d))
+    if kind == "scaled":
+        x *= 10.0 ** rng.integers(-3, 4, size=d)
+    elif kind == "ties":
+        x = np.round(x)
+    elif kind == "offset":
+        x += 1e6
+    return x
+
+
+def cases(rng):
+    """(method, signal, options) of every comparison."""
+    kinds = ["plain", "scaled", "ties", "offset"]
+    for i, (kernel, d, min_size, bandwidth) in enumerate([
+            ("linear", 1, 1, None), ("linear", 3, 4, None), ("linear", 9, 2, None),
+            ("gaussian", 1, 1, None), ("gaussian", 2, 3, 0.7), ("gaussian", 9, 1, None),
+            ("gaussian_sum", 1, 2, None), ("gaussian_sum", 3, 1, 1.5), ("gaussian_sum", 10, 1, None),
+            ("energy", 1, 1, None), ("energy", 4, 2, None), ("energy", 9, 5, None)]):
+        n = int(rng.integers(30, 90))
+        alpha = [1.0, 0.5, 2.0][i % 3]
+        yield "kernel", signal(rng, n, d, kinds[i % 4]), dict(
+            kernel=kernel, segments=min(6, n // min_size), min_size=min_size,
+            bandwidth=bandwidth, alpha=alpha)
+    # Long enough that the median heuristic samples 1000 observations.
+    yield "kernel", signal(rng, 1500, 2, "plain"), dict(
+        kernel="gaussian", segments=3, min_size=1, bandwidth=None, alpha=1.0)
+    for i, (d, weighted) in enumerate([(1, False), (2, True), (3, False), (9, True), (12, False)]):
+        n = int(rng.integers(40, 200))
+        yield "binseg", signal(rng, n, d, kinds[i % 4]), dict(
+            splits=min(n - 1, 12), weights=rng.uniform(0.2, 3.0, n) if weighted else None)
+    for i, (d, weighted) in enumerate([(1, False), (2, True), (7, True), (9, False), (130, True)]):
+        n = int(rng.integers(40, 150))
+        chosen = np.sort(rng.choice(n - 1, size=int(rng.integers(5, 30)), replace=False))
+        candidates = np.append(chosen, n - 1)
+        yield "restricted", signal(rng, n, d, kinds[i % 4]), dict(
+            candidates=candidates, segments=min(5, len(candidates)),
+            weights=rng.uniform(0.2, 3.0, n) if weighted else None)
+    for n, bandwidth in [(2, 1.0), (11, 0.3), (40, 2.5)]:
+        yield "blocks", signal(rng, n, 1, "plain"), dict(bandwidth=bandwidth)
+    for kernel, d in [("linear", 1), ("gaussian", 1), ("gaussian", 5), ("gaussian_sum", 3),
+                      ("energy", 1), ("energy", 6)]:
+        yield "values", signal(rng, 20, d, "scaled"), dict(
+            kernel=kernel, other=signal(rng, 20, d, "plain"),
+            bandwidth=None if kernel in ("linear", "energy") else 0.8, alpha=1.3)
+
+
+scales = {}
+
+
+def python_side(method, x, options):
+    """name -> array of what Python found."""
+    if method == "kernel":
+        r = tavrik.kernel_segmentation(x, options["segments"], kernel=options["kernel"],
+                                       bandwidth=options["bandwidth"], alpha=options["alpha"],
+                                       min_size=options["min_size"])
+        kernel = options["kernel"]
+        parameter = {"linear": 0.0, "energy": r.params.get("alpha")}.get(
+            kernel, r.params.get("bandwidth"))
+        found = dict(cost_table=r.cost_table, back_table=r.back_table, diagonal=r.diagonal,
+                     parameter=np.atleast_1d(np.asarray(parameter, dtype=np.float64)))
+    elif method == "binseg":
+        r = tavrik.binary_segmentation(x, options["splits"], weights=options["weights"])
+        w = np.ones(len(x)) if options["weights"] is None else options["weights"]
+        found = dict(positions=r.positions, deltas=r.deltas)
+        # Q - |S|^2 / W cancels: both hosts' costs carry rounding of Q's size.
+        scales[id(found)] = float(np.sum(w * np.sum(x * x, axis=1)))
+    elif method == "restricted":
+        r = tavrik.restricted_segmentation(x, options["candidates"], options["segments"],
+                                           weights=options["weights"])
+        found = dict(cost_table=r.cost_table, back_table=r.back_table)
+    elif method == "blocks":
+        return dict(packed=tavrik.gaussian_block_sums(x[:, 0], options["bandwidth"]).packed)
+    else:
+        return kernel_values(x, options)
+    points = []
+    for k in range(r.max_change_points + 1):
+        points += [k] + r.change_points(k)
+    found.update(costs=r.costs, change_points=np.array(points, dtype=np.int32))
+    return found
+
+
+def kernel_values(x, options):
+    """The library's kernel functions on row pairs, called directly."""
+    library = native.load_library()
+    y = options["other"]
+    p_double = ctypes.POINTER(ctypes.c_double)
+    kernel = options["kernel"]
+    name = {"linear": "kernel_dD_L2", "gaussian": "kernel_dD_Gaussian",
+            "gaussian_sum": "kernel_dD_CNandBAF", "energy": "kernel_dD_DivMatt"}[kernel]
+    d = x.shape[1]
+    parameter = np.full(d, options["alpha"] if kernel == "energy" else options["bandwidth"] or 0)
+    fn = library.function(name)
+    values = []
+    for a, b in zip(x, y):
+        a, b = np.ascontiguousarray(a), np.ascontiguousarray(b)
+        args = [a.ctypes.data_as(p_double), b.ctypes.data_as(p_double), d]
+        if kernel != "linear":
+            args.append(parameter.ctypes.data_as(p_double))
+        values.append(fn(*args))
+    found = dict(values=np.array(values))
+    if d == 1 and options["bandwidth"] is not None:
+        block = library.function("kernelBlock")
+        found["block_values"] = np.array([block(float(a), float(b), options["bandwidth"])
+                                          for a, b in zip(x[:, 0], y[:, 0])])
+    return found
+
+
+def text(value):
+    """An option as cross_host.R reads it; numbers in hexadecimal, exactly."""
+    if value is None:
+        return "none"
+    if isinstance(value, float):
+        return value.hex()
+    return str(value)
+
+
+def write_case(directory, case_id, method, x, options):
+    """The signal and inputs as raw little-endian files, and the case's line."""
+    x.astype("<f8").tofile(directory / f"{case_id}.signal")
+    fields = [case_id, method, str(x.shape[0]), str(x.shape[1])]
+    for key, value in options.items():
+        if key in ("weights", "candidates", "other"):
+            if value is not None:
+                np.asarray(value, dtype="<f8").tofile(directory / f"{case_id}.{key}")
+                fields.append(f"{key}=file")
+                if key == "candidates":
+                    fields.append(f"m={len(value)}")
+        else:
+            fields.append(f"{key}={text(value)}")
+    return " ".join(fields)
+
+
+def main():
+    rng = np.random.default_rng(20261223)
+    with tempfile.TemporaryDirectory() as scratch:
+        directory = pathlib.Path(scratch)
+        expected, lines = {}, []
+        for i, (method, x, options) in enumerate(cases(rng)):
+            case_id = f"case{i:02d}"
+            lines.append(write_case(directory, case_id, method, x, options))
+            expected[case_id] = (method, python_side(method, x, options))
+        (directory / "cases.txt").write_text("\n".join(lines) + "\n")
+        subprocess.run(["Rscript", str(HERE / "cross_host.R"), str(directory)], check=True)
+
+        identical, close, failures = 0, 0, []
+        for case_id, (method, found) in expected.items():
+            for name, ours in found.items():
+                path = directory / f"{case_id}.r.{name}"
+                theirs = np.fromfile(path, dtype="<i4" if ours.dtype.kind == "i" else "<f8")
+                ours = np.ascontiguousarray(ours, dtype=theirs.dtype).ravel()
+                if ours.tobytes() == theirs.tobytes():
+                    identical += 1
+                elif (method, name) == ("binseg", "costs") and np.allclose(
+                        ours, theirs, rtol=0, atol=1e-13 * scales[id(found)]):
+                    close += 1
+                else:
+                    failures.append(f"{case_id} ({method}) {name}: Python {ours[:6]}... "
+                                    f"R {theirs[:6]}...")
+        print(f"cross-host: {len(expected)} cases, {identical} outputs bit-identical, "
+              f"{close} equal to rounding (binary segmentation's costs), "
+              f"{len(failures)} different")
+        for failure in failures:
+            print("  " + failure)
+        return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
