@@ -5,31 +5,38 @@
   ends take the nearest observed value).  Infinities are always an error.
 - Scaling: each column centred and divided by its standard deviation, so
   that no dimension dominates by its units alone (constant columns are only
-  centred).
+  centred); the answer does not depend on the signal's unit.
+- Gross outliers: a value far from the running median of its neighbours
+  is replaced by that median (:func:`remove_spikes`): a spike is no segment,
+  and least squares would otherwise pay a change point to fit it.
 - Kernel: Gaussian, bandwidth by the median heuristic on the scaled signal;
   it sees changes in mean, spread and shape alike.
 - Minimum segment length: :func:`default_min_size`.
-- Number of change points: :func:`tavrik.selection.select_segments` with its
-  default, the "bic" penalty.
+- Number of change points: a Schwarz criterion.  Each fitted parameter
+  costs sigma^2 log n, sigma^2 the noise variance per dimension (the
+  long-run variance, see :func:`tavrik.selection.noise.noise_variance`): a change
+  of level d levels and a position, a change of trend d levels, d slopes
+  at ``SLOPE_PRICE`` each, and a position.
 - Levels or trends: many measured series drift or trend between their
   changes, and steps in the level alone would cut a trend into a staircase.
   So the levels' choice is weighed against a piecewise-linear segmentation
   (:mod:`tavrik.methods.trend`: each segment its own line in time), and the one
-  with the lower Schwarz criterion is kept.  Both are priced with one noise
-  level: the long-run variance of the residuals around a line within each of
-  the levels' segments, which leaves out the steps found and the trends
-  within them.  A change point costs (d + 1) noise variances times log n (d
-  levels and a position, as in :func:`tavrik.selection.noise.bic_penalty`), and
-  each slope a share of a level: ``TREND_SLOPE_PRICE`` when the trends' own
-  number of change points is chosen, ``SLOPE_PRICE`` when the trends are
-  weighed against the levels, so that steps stay steps.
+  with the lower criterion is kept.  Both are priced with one noise level:
+  that of the residuals around a line within each of the levels' segments,
+  which leaves out the steps found and the trends within them.
+- No change in noise: the choice is first made with every price raised by
+  :func:`null_factor`, calibrated by simulation so that, on noise without
+  change (independent or AR(1) with coefficient up to 0.5, around a
+  constant or a straight line), at most ``NULL_LEVEL`` of the series get a
+  change at any length.  Only when that finds a change is the number chosen
+  at the plain prices.
 - Long signals (``LONG_SIGNAL`` observations or more) take the library's
-  candidate route (the long-signal route of :func:`tavrik.detect`): least squares of
-  levels and of lines instead of the Gaussian kernel, binary segmentation's
-  cuts as candidates, the exact programme over them and an exact refinement
-  of each change point; the noise is measured from the residuals
-  themselves (:func:`tavrik.selection.noise.least_squares_penalty`), in
-  O(n d L) for L lags.  The choices follow the same rules and prices.
+  candidate route: least squares of levels and of lines instead of the
+  Gaussian kernel, binary segmentation's cuts as candidates, the exact
+  programme over them for every number of change points and an exact
+  refinement of each change point; the noise is measured from the
+  residuals themselves (:func:`tavrik.selection.noise.least_squares_penalty`),
+  in O(n d L) for L lags.  The choices follow the same rules and prices.
 """
 
 import dataclasses
@@ -40,7 +47,7 @@ import numpy as np
 from .. import methods, native
 from ..methods import registry
 from ..methods.long_signal import CANDIDATES, candidate_segmentation
-from ..checks import as_numeric_array, as_signal, check_choice
+from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_small
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
@@ -60,24 +67,59 @@ LONG_SIGNAL = 5000
 #: the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS = ("gaussian", "rbf", "linear")
 
-#: What a slope costs, as a share of what a level costs (the noise variance
-#: times log n), when the trends are weighed against the levels ...
-SLOPE_PRICE = 0.75
-#: ... and when the trends' own number of change points is chosen.  Annotated
-#: changes of trend are often gentle: on the benchmark's annotated series any
-#: comparison price from 0 to 0.875 scores the same (1 scores lower), and a
-#: choice price above 0.375 misses gentle changes (0.125 scores best); signals
-#: made of steps need a high comparison price, straight noisy lines a choice
-#: price well above 0.
-TREND_SLOPE_PRICE = 0.25
+#: What a slope costs, as a share of what a level costs, both when the trends'
+#: own number of change points is chosen and when they are weighed against
+#: the levels: 1, as the Schwarz criterion counts every fitted parameter
+#: alike.  (On the benchmark's annotated series 0.25 scores a little higher,
+#: see bench/tcpd.py, but then a step followed by a short noisy stretch
+#: often comes back as trends with a spurious change.)
+SLOPE_PRICE = 1.0
 
-#: Observations a segment needs by default: enough that one outlier is never a segment.
+#: The calibration of :func:`null_factor`: share of change-free series allowed
+#: a change, and the factor a + b / n found for ``SLOPE_PRICE`` (bench/null.py
+#: simulates it and prints both).
+NULL_LEVEL = 0.025
+NULL_FACTOR = (0.96, 4.3)
+
+#: Observations a segment needs by default: enough that one outlier is never a segment ...
 DEFAULT_MIN_SIZE = 5
+#: ... and at least, on short signals: the fewest whose line leaves a residual.
+SHORT_MIN_SIZE = 3
+
+
+#: Running median of this many observations around each (fewer at the ends) ...
+SPIKE_WINDOW = 5
+#: ... from which a value lies more than this many robust noise units (1.4826 times
+#: the median absolute deviation of all values from their running medians) when it
+#: is a gross outlier.  Gaussian noise loses about 6 values in 10,000 so, each
+#: moved to its running median; t noise with 3 degrees of freedom about 2 in 100.
+SPIKE_LIMIT = 5.0
 
 
 def default_min_size(n_samples):
-    """``DEFAULT_MIN_SIZE``, reduced on short signals so at least 4 segments still fit."""
-    return max(1, min(DEFAULT_MIN_SIZE, n_samples // 4))
+    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20.
+
+    n // 4 in between, so that 4 segments fit from 12 observations on; a
+    signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.  Never more
+    than n (at least 1), so that a very short signal is one segment rather
+    than refused.
+    """
+    return max(1, min(n_samples, max(SHORT_MIN_SIZE, min(DEFAULT_MIN_SIZE, n_samples // 4))))
+
+
+def null_factor(n_samples):
+    """What every price is multiplied by when it is first asked whether there is a change.
+
+    The Schwarz prices alone give a change to far more than a few percent of
+    short noisy series (the maximum over positions is large next to a noise
+    level measured on a few observations), and to about one in ten longer
+    ones when slopes are cheap.  a + b / n, from ``NULL_FACTOR``, is the
+    smallest such curve above the (1 - ``NULL_LEVEL``) quantile of the factor
+    that would keep simulated change-free series whole: white noise and
+    AR(1) with coefficient 0.25 and 0.5, n = 6 to 10,000, 400 series each.
+    """
+    a, b = NULL_FACTOR
+    return a + b / n_samples
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
@@ -127,8 +169,15 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
 
 
 def standardise(signal):
-    """Each column centred and divided by its standard deviation (if not zero)."""
-    x = as_signal(signal)
+    """Each column centred and divided by its standard deviation (if not zero).
+
+    Each column is first divided by the power of two at its largest
+    magnitude, which is exact, so that the squares of the standard
+    deviation neither underflow nor overflow: c times a signal standardises
+    to the signal's own values, to rounding, for any c.
+    """
+    x = as_signal(signal, check_magnitude=False)
+    x = np.ldexp(x, -np.frexp(np.max(np.abs(x), axis=0))[1])
     x = x - x.mean(axis=0)
     spread = x.std(axis=0)
     spread[spread == 0] = 1.0
@@ -136,9 +185,47 @@ def standardise(signal):
 
 
 def prepare(signal, scale=True, missing="error", times=None):
-    """The signal ready to segment: missing values handled, then scaled if asked."""
+    """The signal ready to segment: missing values handled, then scaled if asked.
+
+    Unscaled, a signal that varies by too little for its squares is refused
+    (:func:`tavrik.checks.check_not_too_small`): its costs would be rounding.
+    """
     x = fill_missing(signal, missing, times=times)
-    return standardise(x) if scale else as_signal(x)
+    if scale:
+        return standardise(x)
+    x = as_signal(x)
+    check_not_too_small(x, "signal")
+    return x
+
+
+def running_median(x, window=SPIKE_WINDOW):
+    """Median of the ``window`` observations centred on each, per column; fewer at the ends."""
+    n = x.shape[0]
+    half = window // 2
+    out = np.empty_like(x)
+    if n > 2 * half:
+        windows = np.lib.stride_tricks.sliding_window_view(x, window, axis=0)
+        out[half:n - half] = np.median(windows, axis=-1)
+    for t in list(range(min(half, n))) + list(range(max(half, n - half), n)):
+        out[t] = np.median(x[max(0, t - half):t + half + 1], axis=0)
+    return out
+
+
+def remove_spikes(signal):
+    """The signal with its gross outliers replaced by their running medians.
+
+    A value is a gross outlier when it lies more than ``SPIKE_LIMIT`` robust
+    noise units from the running median of ``SPIKE_WINDOW`` observations
+    around it.  Steps and slopes move the running median with them, so they
+    stay; columns whose values mostly equal their running medians (a robust
+    noise of 0) are left as they are.
+    """
+    x = as_signal(signal)
+    median = running_median(x)
+    residual = x - median
+    noise = 1.4826 * np.median(np.abs(residual - np.median(residual, axis=0)), axis=0)
+    spikes = np.abs(residual) > SPIKE_LIMIT * np.where(noise > 0, noise, np.inf)
+    return np.where(spikes, median, x)
 
 
 def level_residual(signal, change_points):
@@ -174,7 +261,7 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         bandwidth: the Gaussian bandwidth; default: the median heuristic on
             the scaled signal.
         min_size: least observations per segment; default
-            :func:`default_min_size` (5, fewer on signals shorter than 20).
+            :func:`default_min_size` (5, down to 3 on signals shorter than 20).
         scale: standardise each column first (default True).
         missing: "error" (default) or "interpolate" (linearly in time).
         selection: "bic" (default) or "slope": how the number of change
@@ -188,7 +275,9 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             or "trends" keeps that one; "differences" segments the first
             differences by least squares (the result then has
             ``n_samples - 1`` observations; the selection's change points
-            are still the signal's).
+            are still the signal's).  "auto" and "trends" first ask, with
+            every price raised by :func:`null_factor`, whether there is any
+            change at all.
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
@@ -199,9 +288,9 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             always takes the exact programmes, "long" always the long route
             (least squares, near-linear in the length; see this module's
             description).
-        progress: a :class:`tavrik.Progress` whose ``fraction()``
-            another thread may read, and whose ``cancel()`` stops the long
-            route (raising :class:`tavrik.Cancelled`) within a step.
+        progress: a :class:`tavrik.Progress` whose ``fraction()`` another
+            thread may read, and whose ``cancel()`` stops the long route
+            (raising :class:`tavrik.Cancelled`) within a step.
 
     Returns:
         (result, selection): ``result`` is the table of best segmentations
@@ -240,51 +329,70 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
 
 def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
             representation, selection_options, times, n_jobs, route, progress):
-    x = prepare(signal, scale, missing, times)
+    x = remove_spikes(prepare(signal, scale, missing, times))
     long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
     if representation == "differences":
         return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
                             long, progress)
-    if long:
-        return _long_detect(x, min_size, selection, representation, selection_options,
-                            progress)
-    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
-    result, chosen = selected(method, x, selection, selection_options, **options)
+    size = default_min_size(x.shape[0]) if min_size is None else min_size
+    levels = (_LongRoute(x, size, progress, both=representation == "auto") if long else
+              _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
+                                                     min_size, n_jobs), size))
     if representation == "levels" or (representation == "auto" and selection != "bic"):
-        return result, chosen
+        return levels.select(selection, selection_options)
+    choose = dict(route=levels, selection=selection, selection_options=selection_options,
+                  representation=representation)
+    if selection == "bic":
+        guard = _levels_or_trends(**choose, factor=null_factor(x.shape[0]))
+        if guard[1].n_change_points == 0:
+            return guard
+    return _levels_or_trends(**choose)
+
+
+def _levels_or_trends(route, selection, selection_options, representation, factor=1.0):
+    """The choice of ``representation`` ("auto" or "trends"), every price times ``factor``."""
+    x = route.x
+    if selection == "bic":
+        selection_options = {**selection_options, "factor": factor}
+    result, chosen = route.select(selection, selection_options)
     noise = selection_options.get("noise", "long_run")
-    pen = bic_penalty(x, estimate=noise, change_points=chosen.change_points, around="lines")
-    trend_pen = _trend_penalty(pen, x.shape[1])
-    trend_size = default_min_size(x.shape[0]) if min_size is None else min_size
-    trends, k = methods.penalised("trend", x, trend_pen, min_size=trend_size)
-    if isinstance(trends, PenalisedSegmentation):
-        # The search fixed the number; a table around it is cheap and shows the cost curve.
-        limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
-        trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
-                             min_size=trend_size)
-    return _levels_or_trends(x, representation, pen, (result, chosen), trends, k, trend_pen)
-
-
-def _trend_penalty(pen, d):
-    """What a trend segment costs: a level's pen plus its d slopes at TREND_SLOPE_PRICE."""
-    return pen + TREND_SLOPE_PRICE * d * pen / (d + 1)
-
-
-def _levels_or_trends(x, representation, pen, levels, trends, k, trend_pen):
-    """The levels' (result, choice) or the trends', as ``representation`` and the
-    Schwarz comparison say; the trends chose k change points under trend_pen."""
-    result, chosen = levels
+    pen = factor * route.penalty(noise, chosen.change_points, "lines")
+    # A trend segment's d slopes, at a price per slope relative to a level.
+    d = x.shape[1]
+    slopes = SLOPE_PRICE * d * pen / (d + 1)
+    trends, k = route.trends(pen + slopes)
     trend_choice = Selection(k, trends.change_points(k), "bic",
-                             trends.costs + trend_pen * np.arange(len(trends.costs)), trend_pen,
-                             representation="trends")
+                             trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
+                             pen + slopes, representation="trends")
     if representation == "trends":
         return trends, trend_choice
-    d = x.shape[1]
-    level = pen / (d + 1)
-    levels_criterion = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
-    if trends.costs[k] + pen * k + SLOPE_PRICE * d * level * (k + 1) < levels_criterion:
+    levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
+    if trend_choice.criterion[k] + slopes < levels:
         return trends, trend_choice
     return result, chosen
+
+
+class _ExactRoute:
+    """Levels by ``method`` and trends by the trend programme, tables grown as needed."""
+
+    def __init__(self, x, method, options, trend_size):
+        self.x, self.method, self.options, self.trend_size = x, method, options, trend_size
+
+    def select(self, selection, selection_options):
+        return selected(self.method, self.x, selection, selection_options, **self.options)
+
+    def penalty(self, noise, change_points, around):
+        return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
+
+    def trends(self, pen):
+        x, size = self.x, self.trend_size
+        trends, k = methods.penalised("trend", x, pen, min_size=size)
+        if isinstance(trends, PenalisedSegmentation):
+            # The search fixed the number; a table around it is cheap and shows the cost curve.
+            limit = methods.get_method("trend").limit(x.shape[0], min_size=size)
+            trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
+                                 min_size=size)
+        return trends, k
 
 
 def _long_route(route, n_samples, representation, method, kernel, bandwidth):
@@ -298,72 +406,64 @@ def _long_route(route, n_samples, representation, method, kernel, bandwidth):
     return route == "long" or (route == "auto" and fits and n_samples >= LONG_SIGNAL)
 
 
-def _long_detect(x, min_size, selection, representation, selection_options, progress):
-    n, d = x.shape
-    min_size = default_min_size(n) if min_size is None else min_size
-    noise = selection_options.get("noise", "long_run")
-    both = representation == "auto" and selection == "bic"
-    progress.phase(0.0, 0.5 if both else 1.0)
-    if representation == "trends":
-        return _long_trends(x, min_size, _long_penalty(x, noise, around="lines"), progress)
-    result, chosen = _long_levels(x, min_size, selection, selection_options, progress)
-    if not both:
-        return result, chosen
-    pen = _long_penalty(x, noise, chosen.change_points, "lines")
-    progress.phase(0.5, 1.0)
-    trends, trend_choice = _long_trends(x, min_size, pen, progress)
-    return _levels_or_trends(x, representation, pen, (result, chosen), trends,
-                             trend_choice.n_change_points, trend_choice.penalty)
+class _LongRoute:
+    """The library's candidate route: one table of levels and one of trends, each of
+    every number of change points up to the cuts proposed, made when first needed;
+    the number chosen as :func:`tavrik.select_segments` would, with the noise measured
+    from the residuals (O(n d L) time, O(n d) memory)."""
+
+    def __init__(self, x, min_size, progress, both=False):
+        self.x, self.min_size, self.progress = x, min_size, progress
+        # The levels' share of the progress, when the trends follow them.
+        self.share = 0.5 if both else 1.0
+        self.tables = {}
+
+    def table(self, representation, rows=CANDIDATES):
+        if representation not in self.tables:
+            first = 0.0 if representation == "levels" else 1.0 - self.share
+            self.progress.phase(first, first + self.share)
+            self.tables[representation] = candidate_segmentation(
+                self.x, rows, representation, self.min_size, progress=self.progress)
+        return self.tables[representation]
+
+    def penalty(self, noise, change_points=(), around="means"):
+        self.progress.check()
+        if noise == "differences":
+            return bic_penalty(self.x, estimate=noise)
+        check_choice(noise, "noise", ("long_run", "differences"))
+        return least_squares_penalty(self.x, change_points, around)
+
+    def select(self, selection, selection_options):
+        check_choice(selection, "selection", ("bic", "slope"))
+        n = self.x.shape[0]
+        if selection == "slope":
+            table = self.table("levels", slope_table_size(n // self.min_size - 1))
+            options = {name: selection_options[name] for name in ("c1", "c2", "calibration")
+                       if name in selection_options}
+            k, constant, criterion = slope_heuristic(table.costs, n, **options)
+            return table, Selection(k, table.change_points(k), "slope", criterion, constant)
+        noise = selection_options.get("noise", "long_run")
+        factor = selection_options.get("factor", 1.0)
+        table = self.table("levels")
+        pen = factor * self.penalty(noise)
+        k = _least_penalised(table, pen)
+        for _ in range(selection_options.get("refine", 1) if noise == "long_run" else 0):
+            previous = k
+            pen = factor * self.penalty(noise, table.change_points(k))
+            k = _least_penalised(table, pen)
+            if k == previous:
+                break
+        criterion = table.costs + pen * np.arange(len(table.costs))
+        return table, Selection(k, table.change_points(k), "bic", criterion, pen)
+
+    def trends(self, pen):
+        table = self.table("trends")
+        return table, _least_penalised(table, pen)
 
 
-def _long_penalty(x, noise, change_points=(), around="means"):
-    if noise == "differences":
-        return bic_penalty(x, estimate=noise)
-    check_choice(noise, "noise", ("long_run", "differences"))
-    return least_squares_penalty(x, change_points, around)
-
-
-def _long_levels(x, min_size, selection, selection_options, progress):
-    """The long route's levels and the number chosen as select_segments would."""
-    if selection == "slope":
-        limit = x.shape[0] // min_size - 1
-        table = candidate_segmentation(x, slope_table_size(limit), "levels", min_size,
-                                       progress=progress)
-        options = {name: selection_options[name] for name in ("c1", "c2", "calibration")
-                   if name in selection_options}
-        k, constant, criterion = slope_heuristic(table.costs, x.shape[0], **options)
-        return table, Selection(k, table.change_points(k), "slope", criterion, constant)
-    check_choice(selection, "selection", ("bic", "slope"))
-    noise = selection_options.get("noise", "long_run")
-    refine = selection_options.get("refine", 1)
-    pen = _long_penalty(x, noise)
-    table, k = _long_choice(x, "levels", min_size, pen, progress)
-    for _ in range(refine if noise == "long_run" else 0):
-        previous = k
-        progress.check()
-        pen = _long_penalty(x, noise, table.change_points(k))
-        table, k = _long_choice(x, "levels", min_size, pen, progress, table)
-        if k == previous:
-            break
-    criterion = table.costs + pen * np.arange(len(table.costs))
-    return table, Selection(k, table.change_points(k), "bic", criterion, pen)
-
-
-def _long_trends(x, min_size, pen, progress):
-    trend_pen = _trend_penalty(pen, x.shape[1])
-    table, k = _long_choice(x, "trends", min_size, trend_pen, progress)
-    return table, Selection(k, table.change_points(k), "bic",
-                            table.costs + trend_pen * np.arange(len(table.costs)), trend_pen,
-                            representation="trends")
-
-
-def _long_choice(x, representation, min_size, pen, progress, table=None):
-    """(table, k): the table of every number of change points up to the cuts
-    proposed (``table`` when given), and the number pen chooses from it."""
-    if table is None:
-        table = candidate_segmentation(x, CANDIDATES, representation, min_size,
-                                       progress=progress)
-    return table, int(np.argmin(table.costs + pen * np.arange(len(table.costs))))
+def _least_penalised(table, pen):
+    """The number of change points minimising costs[k] + pen k, ties to fewer."""
+    return int(np.argmin(table.costs + pen * np.arange(len(table.costs))))
 
 
 def _differences(x, method, min_size, scale, selection, selection_options, n_jobs, long,
@@ -373,9 +473,9 @@ def _differences(x, method, min_size, scale, selection, selection_options, n_job
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
     if long:
-        progress.phase(0.0, 1.0)
         size = default_min_size(differences.shape[0]) if min_size is None else min_size
-        result, chosen = _long_levels(differences, size, selection, selection_options, progress)
+        route = _LongRoute(differences, size, progress)
+        result, chosen = route.select(selection, selection_options)
     else:
         options = method_defaults(method, differences.shape[0], "linear", None, min_size,
                                   n_jobs)
