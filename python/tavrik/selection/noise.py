@@ -158,8 +158,7 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     else:
         bounds = None if change_points is None else [0] + list(change_points) + [n]
         gamma = lagged_centred_products(record, parameter, x, lag, bounds)
-<<<<<<< HEAD
-    return bartlett_long_run(gamma)
+    return long_run_variance(gamma, [0] + list(change_points or ()) + [n], around == "lines")
 
 
 def residual_autocovariances(residuals, max_lag):
@@ -170,15 +169,12 @@ def residual_autocovariances(residuals, max_lag):
     return np.pad(gamma, (0, max_lag + 1 - len(gamma)))
 
 
-def bartlett_long_run(gamma):
-    """gamma[0] + 2 sum_h (1 - h / (L + 1)) gamma[h], L = len(gamma) - 1, at least 0."""
-    lag = len(gamma) - 1
-    weights = 1 - np.arange(1, lag + 1) / (lag + 1)
-    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:])))
-=======
-    weights = bartlett_weights(lag)
-    share = independent_noise_share([0] + list(change_points or ()) + [n], weights,
-                                    lines=around == "lines")
+def long_run_variance(gamma, bounds, lines=False):
+    """The Bartlett-weighted sum of the residuals' autocovariances ``gamma`` (lags
+    0..L), over the share of it that residuals of independent noise keep
+    (:func:`independent_noise_share` of the segments between ``bounds``)."""
+    weights = bartlett_weights(len(gamma) - 1)
+    share = independent_noise_share(bounds, weights, lines=lines)
     if share <= 0:
         return 0.0  # every segment fitted exactly: nothing is left to measure the noise by
     return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:]))) / share
@@ -212,7 +208,6 @@ def independent_noise_share(bounds, weights, lines=False):
                 fitted += float(time[:m - h] @ time[h:]) / spread
             total += (m - fitted) if h == 0 else -2 * weights[h - 1] * fitted
     return total / n
->>>>>>> main
 
 
 def mean_residuals(signal, change_points=()):
@@ -238,10 +233,12 @@ def least_squares_penalty(signal, change_points=(), around="means"):
     check_choice(around, "around", RESIDUALS)
     x = as_signal(signal)
     n, d = x.shape
+    if n < 2:
+        return schwarz_penalty(0.0, n, d)
     residuals = (line_residuals if around == "lines" else mean_residuals)(x, change_points)
-    variance = bartlett_long_run(residual_autocovariances(residuals, newey_west_lag(n))) \
-        if n >= 2 else 0.0
-    return schwarz_penalty(variance, n, d)
+    gamma = residual_autocovariances(residuals, newey_west_lag(n))
+    bounds = [0] + [int(c) for c in change_points] + [n]
+    return schwarz_penalty(long_run_variance(gamma, bounds, around == "lines"), n, d)
 
 
 def schwarz_penalty(variance, n_samples, n_dims):
