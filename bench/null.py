@@ -44,7 +44,9 @@ def noise(n, ar, seed, slope=0.0):
 def least_factor(task):
     n, ar, seed = task
     x = pipeline.remove_spikes(pipeline.prepare(noise(n, ar, seed)))
-    return pipeline.change_evidence(x, pipeline.default_min_size(n))[2]
+    # The exact route of detect, as signals shorter than pipeline.LONG_SIGNAL take it.
+    route = pipeline._ExactRoute(x, "kernel", {}, pipeline.default_min_size(n))
+    return pipeline.change_evidence(route)[2]
 
 
 def left_whole(task):

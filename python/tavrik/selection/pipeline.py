@@ -29,6 +29,13 @@
   without change, independent or AR(1) with coefficient up to 0.5, around
   a constant or a straight line, at most ``NULL_LEVEL`` of the series of
   any length get a change.
+- Long signals (``LONG_SIGNAL`` observations or more) take the library's
+  candidate route: least squares of levels and of lines instead of the
+  Gaussian kernel, binary segmentation's cuts as candidates, the exact
+  programme over them for every number of change points and an exact
+  refinement of each change point; the noise is measured from the
+  residuals themselves (:func:`tavrik.selection.noise.least_squares_penalty`),
+  in O(n d L) for L lags.  The choices follow the same rules, prices and test.
 """
 
 import dataclasses
@@ -37,17 +44,28 @@ import math
 
 import numpy as np
 
-from .. import methods
+from .. import methods, native
 from ..methods import registry
+from ..methods.long_signal import CANDIDATES, candidate_segmentation
 from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_small
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .noise import bic_penalty, noise_variance
-from .number import Selection, select_segments, selected
+from .noise import bic_penalty, least_squares_penalty
+from .number import Selection, select_segments, selected, slope_heuristic, slope_table_size
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
+ROUTES = ("auto", "exact", "long")
+
+#: From this length on, "auto" takes the long-signal route (see :func:`detect`).
+#: Measured by bench/long_signals.py: the exact route's time grows with the
+#: square of the length and passes a second here, the long route's stays
+#: below a tenth of one.
+LONG_SIGNAL = 5000
+#: Kernels the long route stands in for: it segments by least squares, which
+#: the Gaussian kernel's choice resembles on changes of level.
+LONG_ROUTE_KERNELS = ("gaussian", "rbf", "linear")
 
 #: What a slope costs, as a share of what a level costs, both when the trends'
 #: own number of change points is chosen and when they are weighed against
@@ -112,31 +130,32 @@ def null_factor(n_samples):
     return float(np.exp(np.interp(math.log(n_samples), lengths, factors)))
 
 
-def change_evidence(x, min_size):
+def change_evidence(segmenter):
     """(trends, unit prices, least factor): what :func:`no_change` weighs.
 
-    ``trends`` is the trends' table up to ``NULL_CHANGE_POINTS`` change
+    ``trends`` is the trends' table of ``segmenter`` (the exact or the long
+    route of :func:`detect`), read up to ``NULL_CHANGE_POINTS`` change
     points; ``unit prices[k]`` what k change points cost at factor 1:
-    k (2d + 1) sigma_k^2 log n, sigma_k^2 the noise per dimension around the
-    lines of those k + 1 segments
+    k (2d + 1) sigma_k^2 log n, sigma_k^2 the long-run noise per dimension
+    around the lines of those k + 1 segments
     (:func:`tavrik.selection.noise.noise_variance`); the least factor is the
     smallest at which no k beats none, max over k of (cost[0] - cost[k]) /
     unit price[k] (0 when no change point fits).
     """
-    n, d = x.shape
-    min_size = min(min_size, n)
-    limit = methods.get_method("trend").limit(n, min_size=min_size)
-    trends = methods.run("trend", x, min(limit, NULL_CHANGE_POINTS), min_size=min_size)
-    unit = np.array([k * (2 * d + 1) * math.log(n) / d
-                     * noise_variance(x, change_points=trends.change_points(k), around="lines")
-                     for k in range(len(trends.costs))])
-    gains = trends.costs[0] - trends.costs[1:]
+    d = segmenter.x.shape[1]
+    trends = segmenter.trend_table(NULL_CHANGE_POINTS)
+    most = min(NULL_CHANGE_POINTS, len(trends.costs) - 1)
+    # The Schwarz price of a change of level is (d + 1) sigma^2 log n; of trend (2d + 1).
+    unit = np.array([k * (2 * d + 1) / (d + 1)
+                     * segmenter.penalty("long_run", trends.change_points(k), "lines")
+                     for k in range(most + 1)])
+    gains = trends.costs[0] - trends.costs[1:most + 1]
     with np.errstate(divide="ignore", invalid="ignore"):
         least = np.where(gains > 0, gains / unit[1:], 0.0)
     return trends, unit, float(np.max(least, initial=0.0))
 
 
-def no_change(x, min_size):
+def no_change(segmenter):
     """((trends, selection) or None, change points): the test for any change at all.
 
     Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, lower
@@ -153,9 +172,9 @@ def no_change(x, min_size):
     smallest k that passes, around which the noise can be measured (larger
     ones may hold spurious short segments, whose noise is measured low).
     """
-    trends, unit, least = change_evidence(x, min_size)
-    prices = null_factor(x.shape[0]) * unit
-    criterion = trends.costs + prices
+    trends, unit, _ = change_evidence(segmenter)
+    prices = null_factor(segmenter.x.shape[0]) * unit
+    criterion = trends.costs[:len(prices)] + prices
     passing = np.flatnonzero(criterion < criterion[0])
     if passing.size:
         return None, trends.change_points(int(passing[0]))
@@ -280,7 +299,7 @@ def level_residual(signal, change_points):
 
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
            scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
-           **selection_options):
+           route="auto", progress=None, **selection_options):
     """Segment a raw signal and choose the number of change points.
 
     The defaults are the ones in this module's description: missing values
@@ -322,6 +341,16 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
+        route: "auto" (default) takes the long-signal route from
+            ``LONG_SIGNAL`` observations on, when the levels are segmented
+            by the default method with the Gaussian or linear kernel and
+            the median heuristic's bandwidth (or for "differences"); "exact"
+            always takes the exact programmes, "long" always the long route
+            (least squares, near-linear in the length; see this module's
+            description).
+        progress: a :class:`tavrik.Progress` whose ``fraction()`` another
+            thread may read, and whose ``cancel()`` stops the long route
+            (raising :class:`tavrik.Cancelled`) within a step.
 
     Returns:
         (result, selection): ``result`` is the table of best segmentations
@@ -343,10 +372,12 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
                                f"besides its own it takes "
                                f"{', '.join(SELECTION_OPTIONS)}")
     check_choice(representation, "representation", REPRESENTATIONS)
+    check_choice(route, "route", ROUTES)
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
-                      representation, selection_options, times, n_jobs)
+                      representation, selection_options, times, n_jobs, route,
+                      progress or native.Progress())
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
 
 
@@ -357,33 +388,31 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
 
 
 def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
-            representation, selection_options, times, n_jobs):
+            representation, selection_options, times, n_jobs, route, progress):
     x = remove_spikes(prepare(signal, scale, missing, times))
+    long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
     if representation == "differences":
-        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs)
-    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
+        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
+                            long, progress)
+    size = default_min_size(x.shape[0]) if min_size is None else min_size
+    segmenter = (_LongRoute(x, size, progress, both=representation == "auto") if long else
+                 _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
+                                                        min_size, n_jobs), size))
     if representation == "levels" or (representation == "auto" and selection != "bic"):
-        return selected(method, x, selection, selection_options, **options)
-    trend_size = default_min_size(x.shape[0]) if min_size is None else min_size
+        return segmenter.select(selection, selection_options)
     noise = selection_options.get("noise", "long_run")
     # The test is calibrated for the long-run noise, the default.
-    whole, passed = (no_change(x, trend_size) if selection == "bic" and noise == "long_run"
+    whole, passed = (no_change(segmenter) if selection == "bic" and noise == "long_run"
                      else (None, []))
     if whole is not None:
         return whole
-    result, chosen = selected(method, x, selection, selection_options, **options)
+    result, chosen = segmenter.select(selection, selection_options)
     # Around the levels' changes, or, when they found none, those that passed the test.
-    pen = bic_penalty(x, estimate=noise, change_points=chosen.change_points or passed,
-                      around="lines")
+    pen = segmenter.penalty(noise, chosen.change_points or passed, "lines")
     # A trend segment's d slopes, at a price per slope relative to a level.
     d = x.shape[1]
     slopes = SLOPE_PRICE * d * pen / (d + 1)
-    trends, k = methods.penalised("trend", x, pen + slopes, min_size=trend_size)
-    if isinstance(trends, PenalisedSegmentation):
-        # The search fixed the number; a table around it is cheap and shows the cost curve.
-        limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
-        trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
-                             min_size=trend_size)
+    trends, k = segmenter.trends(pen + slopes)
     trend_choice = Selection(k, trends.change_points(k), "bic",
                              trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
                              pen + slopes, representation="trends")
@@ -395,13 +424,123 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     return result, chosen
 
 
-def _differences(x, method, min_size, scale, selection, selection_options, n_jobs):
+class _ExactRoute:
+    """Levels by ``method`` and trends by the trend programme, tables grown as needed."""
+
+    def __init__(self, x, method, options, trend_size):
+        self.x, self.method, self.options, self.trend_size = x, method, options, trend_size
+
+    def select(self, selection, selection_options):
+        return selected(self.method, self.x, selection, selection_options, **self.options)
+
+    def penalty(self, noise, change_points, around):
+        return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
+
+    def trend_table(self, most):
+        """The trends' table up to ``most`` change points (fewer if the length allows no more)."""
+        size = min(self.trend_size, self.x.shape[0])
+        limit = methods.get_method("trend").limit(self.x.shape[0], min_size=size)
+        return methods.run("trend", self.x, min(limit, most), min_size=size)
+
+    def trends(self, pen):
+        x, size = self.x, self.trend_size
+        trends, k = methods.penalised("trend", x, pen, min_size=size)
+        if isinstance(trends, PenalisedSegmentation):
+            # The search fixed the number; a table around it is cheap and shows the cost curve.
+            limit = methods.get_method("trend").limit(x.shape[0], min_size=size)
+            trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
+                                 min_size=size)
+        return trends, k
+
+
+def _long_route(route, n_samples, representation, method, kernel, bandwidth):
+    """Whether detect takes the long-signal route; refuses "long" where it cannot stand in."""
+    fits = representation == "differences" or (
+        method == "kernel" and kernel in LONG_ROUTE_KERNELS and bandwidth is None)
+    if route == "long" and not fits:
+        raise InvalidValueError("route='long' segments by least squares: it takes the "
+                                "default method with the gaussian or linear kernel and no "
+                                "bandwidth")
+    return route == "long" or (route == "auto" and fits and n_samples >= LONG_SIGNAL)
+
+
+class _LongRoute:
+    """The library's candidate route: one table of levels and one of trends, each of
+    every number of change points up to the cuts proposed, made when first needed;
+    the number chosen as :func:`tavrik.select_segments` would, with the noise measured
+    from the residuals (O(n d L) time, O(n d) memory)."""
+
+    def __init__(self, x, min_size, progress, both=False):
+        self.x, self.min_size, self.progress = x, min_size, progress
+        # The levels' share of the progress, when the trends follow them.
+        self.share = 0.5 if both else 1.0
+        self.tables = {}
+
+    def table(self, representation, rows=CANDIDATES):
+        if representation not in self.tables:
+            first = 0.0 if representation == "levels" else 1.0 - self.share
+            self.progress.phase(first, first + self.share)
+            self.tables[representation] = candidate_segmentation(
+                self.x, rows, representation, self.min_size, progress=self.progress)
+        return self.tables[representation]
+
+    def penalty(self, noise, change_points=(), around="means"):
+        self.progress.check()
+        if noise == "differences":
+            return bic_penalty(self.x, estimate=noise)
+        check_choice(noise, "noise", ("long_run", "differences"))
+        return least_squares_penalty(self.x, change_points, around)
+
+    def select(self, selection, selection_options):
+        check_choice(selection, "selection", ("bic", "slope"))
+        n = self.x.shape[0]
+        if selection == "slope":
+            table = self.table("levels", slope_table_size(n // self.min_size - 1))
+            options = {name: selection_options[name] for name in ("c1", "c2", "calibration")
+                       if name in selection_options}
+            k, constant, criterion = slope_heuristic(table.costs, n, **options)
+            return table, Selection(k, table.change_points(k), "slope", criterion, constant)
+        noise = selection_options.get("noise", "long_run")
+        table = self.table("levels")
+        pen = self.penalty(noise)
+        k = _least_penalised(table, pen)
+        for _ in range(selection_options.get("refine", 1) if noise == "long_run" else 0):
+            previous = k
+            pen = self.penalty(noise, table.change_points(k))
+            k = _least_penalised(table, pen)
+            if k == previous:
+                break
+        criterion = table.costs + pen * np.arange(len(table.costs))
+        return table, Selection(k, table.change_points(k), "bic", criterion, pen)
+
+    def trend_table(self, most):
+        """The candidates' table of trends; the test reads its first ``most`` rows."""
+        return self.table("trends")
+
+    def trends(self, pen):
+        table = self.table("trends")
+        return table, _least_penalised(table, pen)
+
+
+def _least_penalised(table, pen):
+    """The number of change points minimising costs[k] + pen k, ties to fewer."""
+    return int(np.argmin(table.costs + pen * np.arange(len(table.costs))))
+
+
+def _differences(x, method, min_size, scale, selection, selection_options, n_jobs, long,
+                 progress):
     if x.shape[0] < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
-    options = method_defaults(method, differences.shape[0], "linear", None, min_size, n_jobs)
-    result, chosen = selected(method, differences, selection, selection_options, **options)
+    if long:
+        size = default_min_size(differences.shape[0]) if min_size is None else min_size
+        route = _LongRoute(differences, size, progress)
+        result, chosen = route.select(selection, selection_options)
+    else:
+        options = method_defaults(method, differences.shape[0], "linear", None, min_size,
+                                  n_jobs)
+        result, chosen = selected(method, differences, selection, selection_options, **options)
     return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 
