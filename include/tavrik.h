@@ -122,9 +122,9 @@ TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double
  * work is shared among up to that many threads, the calling one included
  * (fewer for short signals: one per four observations at most, 256 at most);
  * they are started and joined inside the call. A thread that cannot be
- * started leaves its share to the others. Scratch grows by about 12 n
- * doubles per thread; when it cannot be had nothing is written and errno is
- * ENOMEM. */
+ * started leaves its share to the others. Scratch is about 12 n doubles per
+ * thread, 192 n at the least, and d n more; when it cannot be had nothing is
+ * written and errno is ENOMEM. */
 TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K,
                                           int *back, double *cost, const double *unused, double *diag,
                                           const int *w, const int *threads);
