@@ -4,6 +4,7 @@ ctypes releases the GIL for the length of each library call, so these calls
 really overlap inside the library.
 """
 
+import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -19,6 +20,9 @@ CALLS = [
     lambda x: tavrik.binary_segmentation(x, len(x) - 1),
     lambda x: tavrik.restricted_segmentation(x, range(4, len(x), 5), 6),
     lambda x: tavrik.gaussian_block_sums(x[:24, 0], 2.0),
+    # Calls that are themselves on several threads, overlapping one another.
+    lambda x: tavrik.kernel_segmentation(x, 5, kernel="linear", n_jobs=3),
+    lambda x: tavrik.kernel_segmentation(x, 4, kernel="gaussian_sum", bandwidth=1.5, n_jobs=7),
 ]
 
 
@@ -50,6 +54,33 @@ def test_every_thread_count_gives_the_same_bits(kernel):
     one = tavrik.kernel_segmentation(x, 6, kernel=kernel, min_size=3, n_jobs=1)
     for n_jobs in (2, 3, 8, 64, -1, None):
         many = tavrik.kernel_segmentation(x, 6, kernel=kernel, min_size=3, n_jobs=n_jobs)
+        assert _tables(many) == _tables(one), n_jobs
+
+
+def _special(kind, rng, n):
+    """Signals that tie candidates, overflow or underflow the kernels, or keep them all equal."""
+    if kind == "ties":
+        return rng.integers(0, 3, size=(n, 2)).astype(float)
+    if kind == "constant":
+        return np.full((n, 2), 1.0)
+    if kind == "huge":  # products near the largest double
+        return rng.standard_normal((n, 2)) * 1e150
+    if kind == "tiny":  # subnormal products
+        return rng.standard_normal((n, 2)) * 1e-160
+    x = rng.standard_normal((n, 2))
+    x[rng.integers(0, n, size=8)] *= 1e6  # outliers: kernel values of exactly zero
+    return x
+
+
+@pytest.mark.parametrize("kind", ["ties", "constant", "huge", "tiny", "outliers"])
+@pytest.mark.parametrize("kernel", ["linear", "gaussian", "gaussian_sum", "energy"])
+def test_special_values_give_the_same_bits_on_every_thread_count(kernel, kind):
+    rng = np.random.default_rng(zlib.crc32(f"{kernel} {kind}".encode()))
+    x = _special(kind, rng, 461)
+    options = {} if kernel in ("linear", "energy") else {"bandwidth": 1.0}
+    one = tavrik.kernel_segmentation(x, 7, kernel=kernel, min_size=2, n_jobs=1, **options)
+    for n_jobs in (2, 5, 15, 64):
+        many = tavrik.kernel_segmentation(x, 7, kernel=kernel, min_size=2, n_jobs=n_jobs, **options)
         assert _tables(many) == _tables(one), n_jobs
 
 
@@ -94,6 +125,26 @@ def test_batch_runs_give_each_signal_one_thread_unless_told():
     tavrik.segment_many([np.zeros(5)] * 3, method, progress=False)
     tavrik.segment_many([np.zeros(5)] * 2, method, progress=False, n_jobs=3)
     assert seen == [1, 1, 1, 3, 3]
+
+
+def _entry_points_called(monkeypatch):
+    called = []
+    original = tavrik.native.call
+    monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(name) or original(name, *a))
+    return called
+
+
+def test_batch_runs_of_long_signals_call_the_one_thread_programme(monkeypatch, tmp_path, capsys):
+    called = _entry_points_called(monkeypatch)
+    signals = [piecewise_signal(seed, [1100], 2200, d=1) for seed in range(3)]
+    tavrik.segment_many(signals, "kernel", progress=False, max_segments=3, kernel="linear")
+    for seed, x in enumerate(signals):
+        np.savetxt(tmp_path / f"{seed}.csv", x, delimiter=",")
+    status, _, _ = run_cli(["segment", *sorted(tmp_path.glob("*.csv")), "--segments", 2,
+                            "--kernel", "linear", "--jobs", 3, "--format", "jsonl"], capsys)
+    programmes = [name for name in called if name.startswith("KernDynProg")]
+    assert status in (0, None) and len(programmes) == 6
+    assert set(programmes) == {"KernDynProg_dD_L2_Raccess"}
 
 
 def test_command_line_jobs_for_one_file(tmp_path, capsys):
