@@ -5,11 +5,15 @@ import re
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
 
+import tavrik
 from conftest import kinked, run_cli as run
+
+HEADER = Path(__file__).resolve().parents[2] / "include" / "tavrik.h"
 
 
 @pytest.fixture
@@ -20,10 +24,14 @@ def signal_file(tmp_path, clear_signal):
     return path
 
 
-def test_version_is_the_installed_package_s(capsys):
+def test_version_is_the_header_s_everywhere(capsys):
+    """The command line, the installed package and the library's header state one version."""
     from importlib.metadata import version
+    parts = dict(re.findall(r"^#define TAVRIK_VERSION_(MAJOR|MINOR|PATCH) +(\d+)$", HEADER.read_text(), re.M))
+    header = "{MAJOR}.{MINOR}.{PATCH}".format(**parts)
     status, out, err = run(["--version"], capsys)
     assert (status, out, err) == (0, f"tavrik {version('tavrik')}\n", "")
+    assert version("tavrik") == tavrik.__version__ == header
 
 
 def change_points_of_csv(out):
@@ -98,10 +106,11 @@ def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, caps
 def test_gaps_in_text_files_are_missing_values_not_dropped(tmp_path, capsys, text, first_gap, n):
     path = tmp_path / "gaps.csv"
     path.write_text(text)
-    status, _, err = run(["segment", path, "--segments", 2], capsys)
+    # Two segments of so few observations need a min_size below the default.
+    status, _, err = run(["segment", path, "--segments", 2, "--min-size", 2], capsys)
     assert status == 2 and f"nan at {first_gap}" in err
-    status, out, _ = run(["segment", path, "--segments", 2, "--missing", "interpolate",
-                          "--format", "json"], capsys)
+    status, out, _ = run(["segment", path, "--segments", 2, "--min-size", 2, "--missing",
+                          "interpolate", "--format", "json"], capsys)
     assert status == 0 and json.loads(out)["n_samples"] == n
 
 
@@ -141,7 +150,7 @@ def bad_file(tmp_path, name, text):
     (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "d.csv is empty"),
     (lambda t: ["segment", bad_file(t, "e.csv", "x\n"), "--segments", 2], "no data rows"),
     (lambda t: ["segment", bad_file(t, "f.csv", "1\n2\n3\n"), "--segments", 9],
-     "--segments must be at most 3 for 3 observations"),
+     "--segments must be at most 1 for 3 observations with --min-size 3"),
     (lambda t: ["segment", bad_file(t, "g.csv", "1\n2\n3\n"), "--segments", 0],
      "--segments must be at least 1"),
     (lambda t: ["segment", bad_file(t, "h.csv", "1\nnan\n3\n"), "--selection", "slope"],

@@ -13,7 +13,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from .. import methods
-from ..checks import as_int, as_signal
+from ..checks import as_int, as_signal, check_not_too_small
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
@@ -99,8 +99,8 @@ def build_parser():
                          help="segment the values as they are (default: each column "
                               "centred and divided by its standard deviation)")
     segment.add_argument("--min-size", type=int, metavar="M",
-                         help="least observations per segment (default 5, fewer on signals "
-                              "shorter than 20; restricted: 2; binseg: 1 only)")
+                         help="least observations per segment (default 5, down to 3 on "
+                              "signals shorter than 20; restricted: 2; binseg: 1 only)")
     segment.add_argument("--jump", type=int, metavar="J",
                          help="restricted: change points on multiples of J (default 5)")
     segment.add_argument("--columns", metavar="COLS",
@@ -198,6 +198,8 @@ def read_input(path, args):
     values = fill_missing(table.values, args.missing, name, "--missing interpolate",
                           times=times, row_name=line, columns=table.columns)
     values = as_signal(values, name)
+    if args.no_scale:
+        check_not_too_small(values, name)
     return Input(table, values, values if args.no_scale else standardise(values))
 
 
