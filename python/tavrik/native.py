@@ -38,6 +38,7 @@ SIGNATURES = {
     "kernel_dD_DivMatt": (_double, [_p_double, _p_double, _int, _p_double]),
     "kernelBlock": (_double, [_double, _double, _double]),
     "sumsBlock_Gaussian": (None, [_p_double, _p_int, _p_double, _p_double]),
+    "sumsBlock_Gaussian_Threads": (None, [_p_double, _p_int, _p_double, _p_double, _p_int]),
     "KernDynProg_dD_L2": (None, _KERNEL_PROGRAMME),
     "KernDynProg_dD_Gaussian": (None, _KERNEL_PROGRAMME),
     "KernDynProg_dD_CNBAF": (None, _KERNEL_PROGRAMME),

@@ -84,10 +84,15 @@ def test_special_values_give_the_same_bits_on_every_thread_count(kernel, kind):
         assert _tables(many) == _tables(one), n_jobs
 
 
-def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
+def _entry_points_called(monkeypatch):
     called = []
     original = tavrik.native.call
     monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(name) or original(name, *a))
+    return called
+
+
+def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
+    called = _entry_points_called(monkeypatch)
     monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
     long = piecewise_signal(0, [1200], 2400, d=1)
     tavrik.kernel_segmentation(long, 3, kernel="linear")
@@ -115,6 +120,19 @@ def test_estimator_and_pipeline_take_n_jobs():
     assert threaded.costs.tobytes() == single.costs.tobytes()
 
 
+def test_block_sums_give_the_same_bits_on_every_thread_count(monkeypatch):
+    x = piecewise_signal(4, [40], 130, d=1)[:, 0]
+    x[[3, 77]] = x[[50, 9]]  # ties
+    one = tavrik.gaussian_block_sums(x, 0.7, n_jobs=1)
+    for n_jobs in (2, 7, 64, -1, None):
+        assert tavrik.gaussian_block_sums(x, 0.7, n_jobs=n_jobs).packed.tobytes() == one.packed.tobytes()
+    called = _entry_points_called(monkeypatch)
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
+    tavrik.gaussian_block_sums(x, 0.7)
+    tavrik.gaussian_block_sums(x[:99], 0.7)
+    assert called == ["sumsBlock_Gaussian_Threads", "sumsBlock_Gaussian"]
+
+
 def test_batch_runs_give_each_signal_one_thread_unless_told():
     seen = []
 
@@ -125,13 +143,6 @@ def test_batch_runs_give_each_signal_one_thread_unless_told():
     tavrik.segment_many([np.zeros(5)] * 3, method, progress=False)
     tavrik.segment_many([np.zeros(5)] * 2, method, progress=False, n_jobs=3)
     assert seen == [1, 1, 1, 3, 3]
-
-
-def _entry_points_called(monkeypatch):
-    called = []
-    original = tavrik.native.call
-    monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(name) or original(name, *a))
-    return called
 
 
 def test_batch_runs_of_long_signals_call_the_one_thread_programme(monkeypatch, tmp_path, capsys):

@@ -175,17 +175,24 @@ private:
 
 class BlockSumsCall : public Invocation {
 public:
-    explicit BlockSumsCall(RandomValues &random) {
+    explicit BlockSumsCall(RandomValues &random, bool threaded = false) : threaded_(threaded) {
         n_ = random.integer(-1, 14);
+        if (threaded_) threads_ = random.integer(0, 9);
         h_ = parameter(random);
         x_ = random.values(count(n_));
         out_.assign(count(n_) * (count(n_) > 0 ? count(n_) - 1 : 0) / 2, sentinel_double());
     }
-    void call() override { sumsBlock_Gaussian(x_.data(), &n_, out_.data(), &h_); }
+    void call() override {
+        if (threaded_)
+            sumsBlock_Gaussian_Threads(x_.data(), &n_, out_.data(), &h_, &threads_);
+        else
+            sumsBlock_Gaussian(x_.data(), &n_, out_.data(), &h_);
+    }
     CallOutputs outputs() const override { return {out_, {}}; }
 
 private:
-    int n_;
+    bool threaded_;
+    int n_, threads_ = 1;
     double h_;
     std::vector<double> x_, out_;
 };
@@ -340,6 +347,7 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
         {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
         {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
+        {"sumsBlock_Gaussian_Threads", Scratch::optional, maker<BlockSumsCall>(true)},
         {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
         {"segment costs", Scratch::none, maker<SegmentCostsCall>()},
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
