@@ -154,6 +154,15 @@ TAVRIK_API void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const in
                                                        const int *K, int *back, double *cost,
                                                        const double *alpha, double *diag, const int *w,
                                                        const int *option, const int *threads);
+/* Call_RestrictedDP with a thread count after its arguments: the columns
+ * taken in blocks of four per thread (one thread per four candidates at
+ * most), the same cells with the same bits. Scratch grows by about m + 16
+ * threads + 4 K doubles per thread; when it cannot be had nothing is
+ * written and errno is ENOMEM. A thread that cannot be started leaves its
+ * share to the others. */
+TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n,
+                                          const int *d, const int *cand, const int *m, const int *K,
+                                          int *back, double *cost, const int *threads);
 /* sumsBlock_Gaussian with a thread count after its arguments: its rows of
  * cells shared among up to that many threads (one per four values at most),
  * the calling one included; the same cells with the same bits. Needs no

@@ -181,6 +181,12 @@ void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, cons
     guarded([&] { tavrik::gaussian_block_sums(x, *n, *h, out, *threads); });
 }
 
+void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n, const int *d,
+                               const int *cand, const int *m, const int *K, int *back, double *cost,
+                               const int *threads) {
+    guarded([&] { tavrik::restricted_programme(S, Q, W, *n, *d, cand, *m, *K, back, cost, *threads); });
+}
+
 // ---- Greedy binary segmentation -----------------------------------------
 
 void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d,

@@ -58,6 +58,8 @@ SIGNATURES = {
     "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
     "Call_RestrictedDP": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int, _p_int,
                                  _p_int, _p_int, _p_double]),
+    "Call_RestrictedDP_Threads": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int,
+                                         _p_int, _p_int, _p_int, _p_double, _p_int]),
     "Call_PenalisedLeastSquares": (None, [_p_double, _p_double, _p_int, _p_int] + _PENALISED_TAIL),
     "Call_PenalisedKernel": (None, [_p_double, _p_int, _p_int, _p_int, _p_double] + _PENALISED_TAIL),
     "Call_PenalisedTrend": (None, [_p_double, _p_int, _p_int] + _PENALISED_TAIL),

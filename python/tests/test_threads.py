@@ -133,6 +133,24 @@ def test_block_sums_give_the_same_bits_on_every_thread_count(monkeypatch):
     assert called == ["sumsBlock_Gaussian_Threads", "sumsBlock_Gaussian"]
 
 
+def test_restricted_tables_are_the_same_bits_on_every_thread_count(monkeypatch):
+    x = piecewise_signal(6, [300, 700], 1000, d=2)
+    x[::7] = np.round(x[::7])  # ties
+    ends = range(1, 1000, 2)
+    weights = np.random.default_rng(2).uniform(0.5, 2.0, 1000)
+    one = tavrik.restricted_segmentation(x, ends, 8, weights=weights, n_jobs=1)
+    for n_jobs in (2, 6, 64, -1, None):
+        many = tavrik.restricted_segmentation(x, ends, 8, weights=weights, n_jobs=n_jobs)
+        assert many.cost_table.tobytes() == one.cost_table.tobytes(), n_jobs
+        assert many.back_table.tobytes() == one.back_table.tobytes(), n_jobs
+    called = _entry_points_called(monkeypatch)
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
+    tavrik.restricted_segmentation(np.arange(2000.0), range(2000), 3)
+    tavrik.restricted_segmentation(np.arange(2000.0), range(1, 2000, 2), 3)
+    tavrik.methods.run("restricted", np.arange(40000.0), 2, jump=2, min_size=2)
+    assert called == ["Call_RestrictedDP_Threads", "Call_RestrictedDP", "Call_RestrictedDP"]
+
+
 def test_batch_runs_give_each_signal_one_thread_unless_told():
     seen = []
 

@@ -148,8 +148,9 @@ std::vector<int> candidates(RandomValues &random, int n) {
 
 class RestrictedCall : public Invocation {
 public:
-    explicit RestrictedCall(RandomValues &random) {
+    explicit RestrictedCall(RandomValues &random, bool threaded = false) : threaded_(threaded) {
         n_ = random.integer(0, 30);
+        if (threaded_) threads_ = random.integer(0, 9);
         d_ = random.integer(0, 3);
         K_ = random.integer(-1, 6);
         S_ = random.values(count(n_) * count(d_));
@@ -162,13 +163,18 @@ public:
         cost_.assign(cells, sentinel_double());
     }
     void call() override {
-        Call_RestrictedDP(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
-                          cost_.data());
+        if (threaded_)
+            Call_RestrictedDP_Threads(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_,
+                                      back_.data(), cost_.data(), &threads_);
+        else
+            Call_RestrictedDP(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
+                              cost_.data());
     }
     CallOutputs outputs() const override { return {cost_, back_}; }
 
 private:
-    int n_, d_, K_, m_;
+    bool threaded_;
+    int n_, d_, K_, m_, threads_ = 1;
     std::vector<double> S_, Q_, W_, cost_;
     std::vector<int> cand_, back_;
 };
@@ -346,6 +352,7 @@ const std::vector<EntryPoint> &all_entry_points() {
          maker<KernelProgrammeCall>(Kernel::Energy, true, true)},
         {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
         {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
+        {"Call_RestrictedDP_Threads", Scratch::threads, maker<RestrictedCall>(true)},
         {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
         {"sumsBlock_Gaussian_Threads", Scratch::optional, maker<BlockSumsCall>(true)},
         {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
