@@ -115,17 +115,17 @@ TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double
                                   const int *d, const int *cand, const int *m, const int *K,
                                   int *back, double *cost);
 
-/* ---- Kernel programmes on several threads (beyond the fixed interface) - */
+/* ---- Several threads for one call (beyond the fixed interface) --------- */
 
-/* Each takes the arguments of the programme or flat entry point of the same
- * name without _Threads, then the address of a thread count, and writes
- * exactly the same cells with the same bits. With a count of at least 2 the
- * work is shared among up to that many threads, the calling one included
- * (fewer for short signals: one per four observations at most, 256 at most);
- * they are started and joined inside the call. A thread that cannot be
- * started leaves its share to the others. Scratch grows by about 12 n
- * doubles per thread; when it cannot be had nothing is written and errno is
- * ENOMEM. */
+/* Each kernel programme takes the arguments of the programme or flat entry
+ * point of the same name without _Threads, then the address of a thread
+ * count, and writes exactly the same cells with the same bits. With a count
+ * of at least 2 the work is shared among up to that many threads, the
+ * calling one included (fewer for short signals: one per four observations
+ * at most, 256 at most); they are started and joined inside the call. A
+ * thread that cannot be started leaves its share to the others. Scratch is about 12 n doubles per
+ * thread, 192 n at the least, and d n more; when it cannot be had nothing is
+ * written and errno is ENOMEM. */
 TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K,
                                           int *back, double *cost, const double *unused, double *diag,
                                           const int *w, const int *threads);
@@ -154,6 +154,21 @@ TAVRIK_API void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const in
                                                        const int *K, int *back, double *cost,
                                                        const double *alpha, double *diag, const int *w,
                                                        const int *option, const int *threads);
+/* Call_RestrictedDP with a thread count after its arguments: the columns
+ * taken in blocks of four per thread (one thread per four candidates at
+ * most), the same cells with the same bits. Scratch grows by about m + 16
+ * threads + 4 K doubles per thread; when it cannot be had nothing is
+ * written and errno is ENOMEM. A thread that cannot be started leaves its
+ * share to the others. */
+TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n,
+                                          const int *d, const int *cand, const int *m, const int *K,
+                                          int *back, double *cost, const int *threads);
+/* sumsBlock_Gaussian with a thread count after its arguments: its rows of
+ * cells shared among up to that many threads (one per four values at most),
+ * the calling one included; the same cells with the same bits. Needs no
+ * scratch, and a thread that cannot be started leaves its rows to the others. */
+TAVRIK_API void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h,
+                                           const int *threads);
 
 /* ---- Penalised segmentation (beyond the fixed interface) --------------- */
 
@@ -186,6 +201,34 @@ TAVRIK_API void Call_PenalisedKernel(const double *X, const int *n, const int *d
 TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int *ends,
                                     const int *m, const int *min_size, const double *pen, int *points,
                                     int *count, double *cost, double *penalised);
+
+/* ---- Long signals: candidates, exact search, refinement (beyond the fixed
+ * interface) ------------------------------------------------------------ */
+
+/* Least-squares segmentations of a row-major n x d matrix X for every number
+ * of change points k = 0..*found - 1, in O(n d) memory and near-linear time:
+ * (1) up to *max_candidates cuts of greedy binary segmentation (segments of
+ * at least *min_size observations, only cuts that lower the cost); (2) the
+ * exact best segmentation among those cuts for every k below
+ * min(*max_segments, cuts + 1) = *found; (3) each of its change points moved
+ * to its best place within *radius observations, its neighbours held and
+ * *min_size kept, pass after pass until none moves (8 passes at most).
+ * *model: 0 a mean per column and segment, 1 a least-squares line in time.
+ * Outputs: costs[k] (the total cost of row k) and points[k * (*max_segments
+ * - 1) + j], j < k: the first observations of segments 2..k+1, ascending;
+ * cells of rows >= *found untouched.
+ * progress (may be NULL): a cell the call raises from 0 to 1000000 as it
+ * works, which another thread may read. cancel (may be NULL): a cell read
+ * between steps; when another thread makes it nonzero the call stops,
+ * writes no output and sets errno ECANCELED.
+ * Invalid arguments (n, d, min_size or max_segments below 1, max_candidates
+ * or radius negative, model not 0 or 1, a value of X not finite): nothing
+ * written, errno EINVAL. Scratch O(n d + max_segments x cuts). */
+TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const int *d,
+                                           const int *model, const int *min_size,
+                                           const int *max_candidates, const int *radius,
+                                           const int *max_segments, int *points, double *costs,
+                                           int *found, long long *progress, const int *cancel);
 
 #ifdef __cplusplus
 } /* extern "C" */

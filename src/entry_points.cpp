@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "binseg/binary_segmentation.h"
+#include "candidates/candidate_search.h"
 #include "dynprog/programme_dispatch.h"
 #include "kernels/block_sums.h"
 #include "kernels/kernel_formulas.h"
@@ -125,7 +126,7 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
     if (*option == 0) programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w);
 }
 
-// ---- Kernel programmes on several threads -------------------------------
+// ---- Several threads for one call ---------------------------------------
 
 void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                double *cost, const double *unused, double *diag, const int *w,
@@ -177,6 +178,16 @@ void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const
         programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w, threads);
 }
 
+void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h, const int *threads) {
+    guarded([&] { tavrik::gaussian_block_sums(x, *n, *h, out, *threads); });
+}
+
+void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n, const int *d,
+                               const int *cand, const int *m, const int *K, int *back, double *cost,
+                               const int *threads) {
+    guarded([&] { tavrik::restricted_programme(S, Q, W, *n, *d, cand, *m, *K, back, cost, *threads); });
+}
+
 // ---- Greedy binary segmentation -----------------------------------------
 
 void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d,
@@ -218,6 +229,22 @@ void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int 
     guarded([&] {
         report(tavrik::penalised::line_residuals(X, *n, *d, ends, *m, *min_size, *pen,
                                                  tavrik::penalised::Output{points, count, cost, penalised}));
+    });
+}
+
+// ---- Long signals: candidates, exact search, refinement ---------------------
+
+void Call_CandidateSegmentation(const double *X, const int *n, const int *d, const int *model,
+                                const int *min_size, const int *max_candidates, const int *radius,
+                                const int *max_segments, int *points, double *costs, int *found,
+                                long long *progress, const int *cancel) {
+    guarded([&] {
+        namespace cs = tavrik::candidates;
+        const cs::Status status = cs::candidate_segmentation(
+            cs::Problem{X, *n, *d, *model, *min_size, *max_candidates, *radius, *max_segments},
+            cs::Tables{points, costs, found}, cs::Control{progress, cancel});
+        if (status == cs::Status::invalid) errno = EINVAL;
+        if (status == cs::Status::cancelled) errno = ECANCELED;
     });
 }
 

@@ -148,8 +148,9 @@ std::vector<int> candidates(RandomValues &random, int n) {
 
 class RestrictedCall : public Invocation {
 public:
-    explicit RestrictedCall(RandomValues &random) {
+    explicit RestrictedCall(RandomValues &random, bool threaded = false) : threaded_(threaded) {
         n_ = random.integer(0, 30);
+        if (threaded_) threads_ = random.integer(0, 9);
         d_ = random.integer(0, 3);
         K_ = random.integer(-1, 6);
         S_ = random.values(count(n_) * count(d_));
@@ -162,30 +163,42 @@ public:
         cost_.assign(cells, sentinel_double());
     }
     void call() override {
-        Call_RestrictedDP(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
-                          cost_.data());
+        if (threaded_)
+            Call_RestrictedDP_Threads(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_,
+                                      back_.data(), cost_.data(), &threads_);
+        else
+            Call_RestrictedDP(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
+                              cost_.data());
     }
     CallOutputs outputs() const override { return {cost_, back_}; }
 
 private:
-    int n_, d_, K_, m_;
+    bool threaded_;
+    int n_, d_, K_, m_, threads_ = 1;
     std::vector<double> S_, Q_, W_, cost_;
     std::vector<int> cand_, back_;
 };
 
 class BlockSumsCall : public Invocation {
 public:
-    explicit BlockSumsCall(RandomValues &random) {
+    explicit BlockSumsCall(RandomValues &random, bool threaded = false) : threaded_(threaded) {
         n_ = random.integer(-1, 14);
+        if (threaded_) threads_ = random.integer(0, 9);
         h_ = parameter(random);
         x_ = random.values(count(n_));
         out_.assign(count(n_) * (count(n_) > 0 ? count(n_) - 1 : 0) / 2, sentinel_double());
     }
-    void call() override { sumsBlock_Gaussian(x_.data(), &n_, out_.data(), &h_); }
+    void call() override {
+        if (threaded_)
+            sumsBlock_Gaussian_Threads(x_.data(), &n_, out_.data(), &h_, &threads_);
+        else
+            sumsBlock_Gaussian(x_.data(), &n_, out_.data(), &h_);
+    }
     CallOutputs outputs() const override { return {out_, {}}; }
 
 private:
-    int n_;
+    bool threaded_;
+    int n_, threads_ = 1;
     double h_;
     std::vector<double> x_, out_;
 };
@@ -305,6 +318,37 @@ private:
     std::vector<int> ends_, points_;
 };
 
+class CandidateCall : public Invocation {
+public:
+    explicit CandidateCall(RandomValues &random) {
+        n_ = random.integer(-1, 40);
+        d_ = random.integer(0, 3);
+        model_ = random.integer(0, 1);
+        min_size_ = random.integer(0, 4);
+        candidates_ = random.integer(-1, 12);
+        radius_ = random.integer(-1, 4);
+        K_ = random.integer(0, 8);
+        X_ = random.values(count(n_) * count(d_), random.chance(0.2) ? 0.05 : 0.0);
+        points_.assign(count(K_) * std::max<std::size_t>(count(K_ - 1), 1), kSentinelInt);
+        costs_.assign(std::max<std::size_t>(count(K_), 1), sentinel_double());
+    }
+    void call() override {
+        Call_CandidateSegmentation(X_.data(), &n_, &d_, &model_, &min_size_, &candidates_, &radius_, &K_,
+                                   points_.data(), costs_.data(), &found_, &progress_, &cancel_);
+    }
+    CallOutputs outputs() const override {
+        std::vector<int> ints(points_);
+        ints.push_back(found_);
+        return {costs_, ints};
+    }
+
+private:
+    int n_, d_, model_, min_size_, candidates_, radius_, K_, found_ = kSentinelInt, cancel_ = 0;
+    long long progress_ = 0;
+    std::vector<double> X_, costs_;
+    std::vector<int> points_;
+};
+
 template <class Call, class... Args>
 std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
     return [=](RandomValues &random) { return std::make_unique<Call>(random, args...); };
@@ -339,7 +383,10 @@ const std::vector<EntryPoint> &all_entry_points() {
          maker<KernelProgrammeCall>(Kernel::Energy, true, true)},
         {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
         {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
+        {"Call_RestrictedDP_Threads", Scratch::threads, maker<RestrictedCall>(true)},
+        {"Call_CandidateSegmentation", Scratch::required, maker<CandidateCall>()},
         {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
+        {"sumsBlock_Gaussian_Threads", Scratch::optional, maker<BlockSumsCall>(true)},
         {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
         {"segment costs", Scratch::none, maker<SegmentCostsCall>()},
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},

@@ -24,44 +24,74 @@
   with the lower criterion is kept.  Both are priced with one noise level:
   that of the residuals around a line within each of the levels' segments,
   which leaves out the steps found and the trends within them.
-- No change in noise: the choice is first made with every price raised by
-  :func:`null_factor`, calibrated by simulation so that, on noise without
-  change (independent or AR(1) with coefficient up to 0.5, around a
-  constant or a straight line), at most ``NULL_LEVEL`` of the series get a
-  change at any length.  Only when that finds a change is the number chosen
-  at the plain prices.
+- No change in noise: a change is reported only when the signal's trends
+  pass a test calibrated by simulation (:func:`no_change`): on noise
+  without change, independent or AR(1) with coefficient up to 0.5, around
+  a constant or a straight line, at most ``NULL_LEVEL`` of the series of
+  any length get a change.
+- Long signals (``LONG_SIGNAL`` observations or more) take the library's
+  candidate route: least squares of levels and of lines instead of the
+  Gaussian kernel, binary segmentation's cuts as candidates, the exact
+  programme over them for every number of change points and an exact
+  refinement of each change point; the noise is measured from the
+  residuals themselves (:func:`tavrik.selection.noise.least_squares_penalty`),
+  in O(n d L) for L lags.  The choices follow the same rules, prices and test.
 """
 
 import dataclasses
 import inspect
+import math
 
 import numpy as np
 
-from .. import methods
+from .. import methods, native
 from ..methods import registry
+from ..methods.long_signal import CANDIDATES, candidate_segmentation
 from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_small
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .noise import bic_penalty
-from .number import Selection, select_segments, selected
+from .noise import bic_penalty, least_squares_penalty
+from .number import Selection, select_segments, selected, slope_heuristic, slope_table_size
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
+ROUTES = ("auto", "exact", "long")
+
+#: From this length on, "auto" takes the long-signal route (see :func:`detect`).
+#: Measured by bench/long_signals.py: the exact route's time grows with the
+#: square of the length and passes a second here, the long route's stays
+#: below a tenth of one.
+LONG_SIGNAL = 5000
+#: Kernels the long route stands in for: it segments by least squares, which
+#: the Gaussian kernel's choice resembles on changes of level.
+LONG_ROUTE_KERNELS = ("gaussian", "rbf", "linear")
 
 #: What a slope costs, as a share of what a level costs, both when the trends'
 #: own number of change points is chosen and when they are weighed against
 #: the levels: 1, as the Schwarz criterion counts every fitted parameter
-#: alike.  (On the benchmark's annotated series 0.25 scores a little higher,
-#: see bench/tcpd.py, but then a step followed by a short noisy stretch
-#: often comes back as trends with a spurious change.)
+#: alike.  (On the benchmark's annotated series 0 scores higher, see
+#: bench/tcpd.py, but then trends always fit at least as well as levels, and
+#: a step followed by a short noisy stretch often comes back as trends with a
+#: spurious change.)
 SLOPE_PRICE = 1.0
 
-#: The calibration of :func:`null_factor`: share of change-free series allowed
-#: a change, and the factor a + b / n found for ``SLOPE_PRICE`` (bench/null.py
-#: simulates it and prints both).
-NULL_LEVEL = 0.025
-NULL_FACTOR = (0.96, 4.3)
+#: Share of change-free series that may get a change (see :func:`no_change`) ...
+NULL_LEVEL = 0.01
+#: ... the most change points its test looks at ...
+NULL_CHANGE_POINTS = 8
+#: ... and the factor on its prices that lets that share through, by signal length
+#: (n, factor): the (1 - NULL_LEVEL) quantile of the least factor that keeps a
+#: simulated series whole, the largest over independent and AR(1) noise with
+#: coefficients 0.25 and 0.5 (AR 0.5 sets it everywhere), made non-increasing in n;
+#: 3,000 series of each up to n = 50, 1,000 up to 1,000; longer signals take the
+#: last factor.  ``python bench/null.py calibrate`` simulates them and prints this.
+NULL_FACTORS = ((6, 260.75), (7, 123.05), (8, 87.50), (9, 87.50), (10, 42.80), (11, 38.73),
+                (12, 38.73), (13, 38.73), (14, 34.55), (16, 16.60), (18, 13.92), (20, 10.47),
+                (22, 10.47), (25, 9.27), (28, 8.98), (32, 8.79), (36, 7.73), (40, 6.94),
+                (45, 6.55), (50, 5.59), (60, 4.55), (70, 4.24), (85, 3.22), (100, 3.22),
+                (120, 2.69), (150, 2.28), (200, 1.73), (250, 1.51), (300, 1.45), (400, 1.37),
+                (500, 1.26), (700, 1.09), (1000, 1.09))
 
 #: Observations a segment needs by default: enough that one outlier is never a segment ...
 DEFAULT_MIN_SIZE = 5
@@ -79,7 +109,8 @@ SPIKE_LIMIT = 5.0
 
 
 def default_min_size(n_samples):
-    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20.
+    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20
+    (and to the signal's length on shorter ones still).
 
     n // 4 in between, so that 4 segments fit from 12 observations on; a
     signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.  Never more
@@ -90,18 +121,66 @@ def default_min_size(n_samples):
 
 
 def null_factor(n_samples):
-    """What every price is multiplied by when it is first asked whether there is a change.
+    """Factor on the prices of :func:`no_change`, from ``NULL_FACTORS``.
 
-    The Schwarz prices alone give a change to far more than a few percent of
-    short noisy series (the maximum over positions is large next to a noise
-    level measured on a few observations), and to about one in ten longer
-    ones when slopes are cheap.  a + b / n, from ``NULL_FACTOR``, is the
-    smallest such curve above the (1 - ``NULL_LEVEL``) quantile of the factor
-    that would keep simulated change-free series whole: white noise and
-    AR(1) with coefficient 0.25 and 0.5, n = 6 to 10,000, 400 series each.
+    Linear in log n and log factor between the lengths simulated; the first
+    and the last factor beyond them.
     """
-    a, b = NULL_FACTOR
-    return a + b / n_samples
+    lengths, factors = np.log(np.array(NULL_FACTORS)).T
+    return float(np.exp(np.interp(math.log(n_samples), lengths, factors)))
+
+
+def change_evidence(segmenter):
+    """(trends, unit prices, least factor): what :func:`no_change` weighs.
+
+    ``trends`` is the trends' table of ``segmenter`` (the exact or the long
+    route of :func:`detect`), read up to ``NULL_CHANGE_POINTS`` change
+    points; ``unit prices[k]`` what k change points cost at factor 1:
+    k (2d + 1) sigma_k^2 log n, sigma_k^2 the long-run noise per dimension
+    around the lines of those k + 1 segments
+    (:func:`tavrik.selection.noise.noise_variance`); the least factor is the
+    smallest at which no k beats none, max over k of (cost[0] - cost[k]) /
+    unit price[k] (0 when no change point fits).
+    """
+    d = segmenter.x.shape[1]
+    trends = segmenter.trend_table(NULL_CHANGE_POINTS)
+    most = min(NULL_CHANGE_POINTS, len(trends.costs) - 1)
+    # The Schwarz price of a change of level is (d + 1) sigma^2 log n; of trend (2d + 1).
+    unit = np.array([k * (2 * d + 1) / (d + 1)
+                     * segmenter.penalty("long_run", trends.change_points(k), "lines")
+                     for k in range(most + 1)])
+    gains = trends.costs[0] - trends.costs[1:most + 1]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        least = np.where(gains > 0, gains / unit[1:], 0.0)
+    return trends, unit, float(np.max(least, initial=0.0))
+
+
+def no_change(segmenter):
+    """((trends, selection) or None, change points): the test for any change at all.
+
+    Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, lower
+    the trends' cost (least squares around a line per segment) by more than
+    k (2d + 1) sigma_k^2 log n times :func:`null_factor`, sigma_k^2 measured
+    around the lines of those k + 1 segments (see :func:`change_evidence`)?
+    Measured there, and not around one line, the noise is not inflated by
+    the changes, so large changes pass in short signals too; a line added
+    to the signal changes nothing.
+
+    No: the trends and a selection of no change point, whose criterion holds
+    these prices for each k and whose penalty is the price of one change
+    point, with no change points.  Yes: None and the change points of the
+    smallest k that passes, around which the noise can be measured (larger
+    ones may hold spurious short segments, whose noise is measured low).
+    """
+    trends, unit, _ = change_evidence(segmenter)
+    prices = null_factor(segmenter.x.shape[0]) * unit
+    criterion = trends.costs[:len(prices)] + prices
+    passing = np.flatnonzero(criterion < criterion[0])
+    if passing.size:
+        return None, trends.change_points(int(passing[0]))
+    return (trends, Selection(0, [], "bic", criterion,
+                              float(prices[1]) if len(prices) > 1 else 0.0,
+                              representation="trends")), []
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
@@ -220,7 +299,7 @@ def level_residual(signal, change_points):
 
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
            scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
-           **selection_options):
+           route="auto", progress=None, **selection_options):
     """Segment a raw signal and choose the number of change points.
 
     The defaults are the ones in this module's description: missing values
@@ -257,12 +336,21 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             or "trends" keeps that one; "differences" segments the first
             differences by least squares (the result then has
             ``n_samples - 1`` observations; the selection's change points
-            are still the signal's).  "auto" and "trends" first ask, with
-            every price raised by :func:`null_factor`, whether there is any
-            change at all.
+            are still the signal's).  "auto" and "trends" report no change
+            unless :func:`no_change` finds one (with ``selection="bic"``).
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
+        route: "auto" (default) takes the long-signal route from
+            ``LONG_SIGNAL`` observations on, when the levels are segmented
+            by the default method with the Gaussian or linear kernel and
+            the median heuristic's bandwidth (or for "differences"); "exact"
+            always takes the exact programmes, "long" always the long route
+            (least squares, near-linear in the length; see this module's
+            description).
+        progress: a :class:`tavrik.Progress` whose ``fraction()`` another
+            thread may read, and whose ``cancel()`` stops the long route
+            (raising :class:`tavrik.Cancelled`) within a step.
 
     Returns:
         (result, selection): ``result`` is the table of best segmentations
@@ -284,10 +372,12 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
                                f"besides its own it takes "
                                f"{', '.join(SELECTION_OPTIONS)}")
     check_choice(representation, "representation", REPRESENTATIONS)
+    check_choice(route, "route", ROUTES)
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
-                      representation, selection_options, times, n_jobs)
+                      representation, selection_options, times, n_jobs, route,
+                      progress or native.Progress())
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
 
 
@@ -298,41 +388,31 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
 
 
 def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
-            representation, selection_options, times, n_jobs):
+            representation, selection_options, times, n_jobs, route, progress):
     x = remove_spikes(prepare(signal, scale, missing, times))
+    long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
     if representation == "differences":
-        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs)
-    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
+        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
+                            long, progress)
+    size = default_min_size(x.shape[0]) if min_size is None else min_size
+    segmenter = (_LongRoute(x, size, progress, both=representation == "auto") if long else
+                 _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
+                                                        min_size, n_jobs), size))
     if representation == "levels" or (representation == "auto" and selection != "bic"):
-        return selected(method, x, selection, selection_options, **options)
-    choose = dict(x=x, method=method, options=options, selection=selection,
-                  selection_options=selection_options, representation=representation,
-                  trend_size=default_min_size(x.shape[0]) if min_size is None else min_size)
-    if selection == "bic":
-        guard = _levels_or_trends(**choose, factor=null_factor(x.shape[0]))
-        if guard[1].n_change_points == 0:
-            return guard
-    return _levels_or_trends(**choose)
-
-
-def _levels_or_trends(x, method, options, selection, selection_options, representation,
-                      trend_size, factor=1.0):
-    """The choice of ``representation`` ("auto" or "trends"), every price times ``factor``."""
-    if selection == "bic":
-        selection_options = {**selection_options, "factor": factor}
-    result, chosen = selected(method, x, selection, selection_options, **options)
+        return segmenter.select(selection, selection_options)
     noise = selection_options.get("noise", "long_run")
-    pen = factor * bic_penalty(x, estimate=noise, change_points=chosen.change_points,
-                               around="lines")
+    # The test is calibrated for the long-run noise, the default.
+    whole, passed = (no_change(segmenter) if selection == "bic" and noise == "long_run"
+                     else (None, []))
+    if whole is not None:
+        return whole
+    result, chosen = segmenter.select(selection, selection_options)
+    # Around the levels' changes, or, when they found none, those that passed the test.
+    pen = segmenter.penalty(noise, chosen.change_points or passed, "lines")
     # A trend segment's d slopes, at a price per slope relative to a level.
     d = x.shape[1]
     slopes = SLOPE_PRICE * d * pen / (d + 1)
-    trends, k = methods.penalised("trend", x, pen + slopes, min_size=trend_size)
-    if isinstance(trends, PenalisedSegmentation):
-        # The search fixed the number; a table around it is cheap and shows the cost curve.
-        limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
-        trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
-                             min_size=trend_size)
+    trends, k = segmenter.trends(pen + slopes)
     trend_choice = Selection(k, trends.change_points(k), "bic",
                              trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
                              pen + slopes, representation="trends")
@@ -344,13 +424,123 @@ def _levels_or_trends(x, method, options, selection, selection_options, represen
     return result, chosen
 
 
-def _differences(x, method, min_size, scale, selection, selection_options, n_jobs):
+class _ExactRoute:
+    """Levels by ``method`` and trends by the trend programme, tables grown as needed."""
+
+    def __init__(self, x, method, options, trend_size):
+        self.x, self.method, self.options, self.trend_size = x, method, options, trend_size
+
+    def select(self, selection, selection_options):
+        return selected(self.method, self.x, selection, selection_options, **self.options)
+
+    def penalty(self, noise, change_points, around):
+        return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
+
+    def trend_table(self, most):
+        """The trends' table up to ``most`` change points (fewer if the length allows no more)."""
+        size = min(self.trend_size, self.x.shape[0])
+        limit = methods.get_method("trend").limit(self.x.shape[0], min_size=size)
+        return methods.run("trend", self.x, min(limit, most), min_size=size)
+
+    def trends(self, pen):
+        x, size = self.x, self.trend_size
+        trends, k = methods.penalised("trend", x, pen, min_size=size)
+        if isinstance(trends, PenalisedSegmentation):
+            # The search fixed the number; a table around it is cheap and shows the cost curve.
+            limit = methods.get_method("trend").limit(x.shape[0], min_size=size)
+            trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
+                                 min_size=size)
+        return trends, k
+
+
+def _long_route(route, n_samples, representation, method, kernel, bandwidth):
+    """Whether detect takes the long-signal route; refuses "long" where it cannot stand in."""
+    fits = representation == "differences" or (
+        method == "kernel" and kernel in LONG_ROUTE_KERNELS and bandwidth is None)
+    if route == "long" and not fits:
+        raise InvalidValueError("route='long' segments by least squares: it takes the "
+                                "default method with the gaussian or linear kernel and no "
+                                "bandwidth")
+    return route == "long" or (route == "auto" and fits and n_samples >= LONG_SIGNAL)
+
+
+class _LongRoute:
+    """The library's candidate route: one table of levels and one of trends, each of
+    every number of change points up to the cuts proposed, made when first needed;
+    the number chosen as :func:`tavrik.select_segments` would, with the noise measured
+    from the residuals (O(n d L) time, O(n d) memory)."""
+
+    def __init__(self, x, min_size, progress, both=False):
+        self.x, self.min_size, self.progress = x, min_size, progress
+        # The levels' share of the progress, when the trends follow them.
+        self.share = 0.5 if both else 1.0
+        self.tables = {}
+
+    def table(self, representation, rows=CANDIDATES):
+        if representation not in self.tables:
+            first = 0.0 if representation == "levels" else 1.0 - self.share
+            self.progress.phase(first, first + self.share)
+            self.tables[representation] = candidate_segmentation(
+                self.x, rows, representation, self.min_size, progress=self.progress)
+        return self.tables[representation]
+
+    def penalty(self, noise, change_points=(), around="means"):
+        self.progress.check()
+        if noise == "differences":
+            return bic_penalty(self.x, estimate=noise)
+        check_choice(noise, "noise", ("long_run", "differences"))
+        return least_squares_penalty(self.x, change_points, around)
+
+    def select(self, selection, selection_options):
+        check_choice(selection, "selection", ("bic", "slope"))
+        n = self.x.shape[0]
+        if selection == "slope":
+            table = self.table("levels", slope_table_size(n // self.min_size - 1))
+            options = {name: selection_options[name] for name in ("c1", "c2", "calibration")
+                       if name in selection_options}
+            k, constant, criterion = slope_heuristic(table.costs, n, **options)
+            return table, Selection(k, table.change_points(k), "slope", criterion, constant)
+        noise = selection_options.get("noise", "long_run")
+        table = self.table("levels")
+        pen = self.penalty(noise)
+        k = _least_penalised(table, pen)
+        for _ in range(selection_options.get("refine", 1) if noise == "long_run" else 0):
+            previous = k
+            pen = self.penalty(noise, table.change_points(k))
+            k = _least_penalised(table, pen)
+            if k == previous:
+                break
+        criterion = table.costs + pen * np.arange(len(table.costs))
+        return table, Selection(k, table.change_points(k), "bic", criterion, pen)
+
+    def trend_table(self, most):
+        """The candidates' table of trends; the test reads its first ``most`` rows."""
+        return self.table("trends")
+
+    def trends(self, pen):
+        table = self.table("trends")
+        return table, _least_penalised(table, pen)
+
+
+def _least_penalised(table, pen):
+    """The number of change points minimising costs[k] + pen k, ties to fewer."""
+    return int(np.argmin(table.costs + pen * np.arange(len(table.costs))))
+
+
+def _differences(x, method, min_size, scale, selection, selection_options, n_jobs, long,
+                 progress):
     if x.shape[0] < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
-    options = method_defaults(method, differences.shape[0], "linear", None, min_size, n_jobs)
-    result, chosen = selected(method, differences, selection, selection_options, **options)
+    if long:
+        size = default_min_size(differences.shape[0]) if min_size is None else min_size
+        route = _LongRoute(differences, size, progress)
+        result, chosen = route.select(selection, selection_options)
+    else:
+        options = method_defaults(method, differences.shape[0], "linear", None, min_size,
+                                  n_jobs)
+        result, chosen = selected(method, differences, selection, selection_options, **options)
     return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 
