@@ -291,6 +291,14 @@ def test_batch_keeps_one_line_per_input_and_skips_empty_directories(tmp_path, ca
     assert lines[2] == f"{odd}: error: {odd}, line 3: 3 fields where 2 were expected"
     assert f"tavrik: note: {tmp_path / 'empty'} holds no signal files" in err
     assert "Traceback" not in err
+    # What was inferred is told per file, but not again for a file that infers the same.
+    assert err.count(f"tavrik: {good}: data: 'v'\n") == 1
+    dated = tmp_path / "dated.csv"
+    dated.write_text("date,v\n" + "".join(f"2001-01-{d:02d},{d > 10:d}\n" for d in range(1, 21)))
+    status, out, err = run(["segment", good, dated, "--segments", 2, "--format", "jsonl"],
+                           capsys)
+    assert status == 0 and f"tavrik: {dated}: time: column 'date' (dates, %Y-%m-%d)" in err
+    assert json.loads(out.splitlines()[1])["notes"][0] == "time: column 'date' (dates, %Y-%m-%d)"
 
 
 def test_a_missing_plotting_library_is_found_before_the_work(tmp_path, capsys, monkeypatch):

@@ -274,7 +274,7 @@ def segment_signal(data, path, args, planned=None):
     report = {"file": path, "method": method, "options": options,
               "representation": representation,
               "n_samples": len(signal), "n_dims": signal.shape[1], "columns": table.columns,
-              "time_column": table.time_column,
+              "time_column": table.time_column, "notes": list(table.notes),
               "n_segments": k + 1, "change_points": points,
               "segments": list(zip(bounds[:-1], bounds[1:])),
               "segment_means": [[float(m) for m in data.values[a:b].mean(axis=0)]
@@ -328,8 +328,9 @@ def check_picture(path, option):
         raise InvalidValueError(f"{option} {path}: not writable")
 
 
-def announce(path, table):
-    for note in table.notes:
+def announce(path, notes):
+    """What was inferred from a file (its time column, data columns, dialect), on stderr."""
+    for note in notes:
         print(f"tavrik: {path}: {note}", file=sys.stderr)
 
 
@@ -337,11 +338,11 @@ def segment(args, out):
     if args.plot:
         check_picture(args.plot, "--plot")
     if is_batch(args.file):
-        return None if segment_files(args, out, file_report) else EXIT_BAD_INPUT
+        return None if segment_files(args, out, file_report, announce) else EXIT_BAD_INPUT
     path = args.file[0]
     data = read_input(path, args)
     planned = plan(args, len(data.signal))
-    announce(path, data.table)
+    announce(path, data.table.notes)
     if sys.stderr.isatty() and len(data.signal) >= LONG_SIGNAL:
         print(f"tavrik: segmenting {len(data.signal)} observations with {chosen_method(args)}; "
               f"the dynamic programmes take time quadratic in the length", file=sys.stderr,
