@@ -507,6 +507,7 @@ def _time_column(frame, table, path, time):
     return None, None, None
 
 
+_QUARTER = re.compile(r"\d{4}[Qq][1-4]")
 #: Date formats pandas does not guess, tried after its own guess.
 EXTRA_DATE_FORMATS = ("%b %Y", "%B %Y", "%d %b %Y", "%d %B %Y", "%b %d, %Y", "%B %d, %Y",
                       "%Y%m%d")
@@ -517,27 +518,37 @@ def _dates(column):
     import pandas
     from pandas.tseries.api import guess_datetime_format
 
-    present = column.dropna()
+    present = column.dropna() if column.hasnans else column
     if present.empty:
         return None, None
-    strings = present.astype(str).str.strip()
-    if strings.str.fullmatch(r"\d{4}[Qq][1-4]").all():
-        periods = pandas.PeriodIndex(strings.str.upper(), freq="Q")
-        return _full_dates(column, periods.to_timestamp()), "quarters"
+    strings = present.astype(str)
+    first = strings.iloc[0].strip()
+    # Each pass over a million fields costs; the first field rules most readings out.
+    if _QUARTER.fullmatch(first):
+        quarters = strings.str.strip()
+        if quarters.str.fullmatch(_QUARTER.pattern).all():
+            periods = pandas.PeriodIndex(quarters.str.upper(), freq="Q")
+            return _full_dates(column, periods.to_timestamp()), "quarters"
     formats = []
     # Day first where dots separate the parts (31.01.2000), as where they are used.
-    for dayfirst in ((True, False) if "." in strings.iloc[0] else (False, True)):
+    for dayfirst in ((True, False) if "." in first else (False, True)):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            guess = guess_datetime_format(strings.iloc[0], dayfirst=dayfirst)
+            guess = guess_datetime_format(first, dayfirst=dayfirst)
         if guess and guess not in formats:
             formats.append(guess)
     readings = []
+    stripped = None  # made only when a field has spaces around it
     for fmt in formats + list(EXTRA_DATE_FORMATS):
         try:
             parsed = _parse_dates(strings, fmt)
         except (ValueError, TypeError, OverflowError):
-            continue
+            if stripped is None:
+                stripped = strings.str.strip()
+            try:
+                parsed = _parse_dates(stripped, fmt)
+            except (ValueError, TypeError, OverflowError):
+                continue
         readings.append((fmt, parsed))
         if parsed.is_monotonic_increasing or parsed.is_monotonic_decreasing:
             break  # of the readings of 01/02/2000, the one that keeps the rows in order
@@ -566,6 +577,8 @@ def _full_dates(column, parsed):
     """Dates at every row of the column (NaT where it is empty)."""
     import pandas
 
+    if len(parsed) == len(column):
+        return pandas.DatetimeIndex(parsed)
     full = pandas.Series(pandas.NaT, index=column.index, dtype=parsed.dtype)
     full[column.notna().to_numpy()] = parsed.to_numpy()
     return pandas.DatetimeIndex(full)
