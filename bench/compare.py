@@ -72,15 +72,15 @@ def cases(tavrik, rpt, args):
     x_binseg = piecewise_signal(20_000, 3, 50)
     x_dynp = piecewise_signal(2_000, 3, 5)
     c = {
-        "tavrik gaussian": lambda: tavrik.KernelCPD(kernel="rbf", min_size=1, params={"gamma": 1 / h})
+        "tavrik gaussian": lambda: tavrik.KernelCPD(kernel="rbf", min_size=1, n_jobs=1, params={"gamma": 1 / h})
         .fit(x).predict(n_bkps=9),
         "floor gaussian": lambda: floor_seconds(args.build),
-        "tavrik linear": lambda: tavrik.KernelCPD(kernel="linear", min_size=1).fit(x).predict(n_bkps=9),
-        "tavrik energy a=1": lambda: tavrik.KernelCPD(kernel="energy", min_size=1, params={"alpha": 1.0})
+        "tavrik linear": lambda: tavrik.KernelCPD(kernel="linear", min_size=1, n_jobs=1).fit(x).predict(n_bkps=9),
+        "tavrik energy a=1": lambda: tavrik.KernelCPD(kernel="energy", min_size=1, n_jobs=1, params={"alpha": 1.0})
         .fit(x).predict(n_bkps=9),
-        "tavrik energy a=0.5": lambda: tavrik.KernelCPD(kernel="energy", min_size=1, params={"alpha": 0.5})
+        "tavrik energy a=0.5": lambda: tavrik.KernelCPD(kernel="energy", min_size=1, n_jobs=1, params={"alpha": 0.5})
         .fit(x).predict(n_bkps=9),
-        "tavrik gaussian_sum": lambda: tavrik.KernelCPD(kernel="gaussian_sum", min_size=1,
+        "tavrik gaussian_sum": lambda: tavrik.KernelCPD(kernel="gaussian_sum", min_size=1, n_jobs=1,
                                                         params={"bandwidth": h}).fit(x).predict(n_bkps=9),
         "tavrik binseg": lambda: tavrik.Binseg(model="l2", min_size=1, jump=1).fit(x_binseg).predict(n_bkps=50),
         "tavrik dynp": lambda: tavrik.Dynp(model="l2", min_size=1, jump=10).fit(x_dynp).predict(n_bkps=5),
@@ -138,7 +138,7 @@ def scaling(tavrik, args):
     for n in kernel_ns:
         x = piecewise_signal(n, 3, 9)
         reps = 3 if n <= 10_000 else 1
-        s = statistics.median(timed(lambda: tavrik.KernelCPD(kernel="rbf", min_size=1, params={"gamma": 1 / 6.0})
+        s = statistics.median(timed(lambda: tavrik.KernelCPD(kernel="rbf", min_size=1, n_jobs=1, params={"gamma": 1 / 6.0})
                                     .fit(x).predict(n_bkps=9)) for _ in range(reps))
         result["kernel"].append((n, s))
         print(f"  scaling kernel   n={n:8d} {s:9.4f} s", flush=True)

@@ -1,5 +1,6 @@
 // Peak resident memory of one call against the memory its arguments hold.
-//   memory_probe gaussian <n> <K>      Gaussian programme, flat input, d = 3
+//   memory_probe gaussian <n> <K> [T]  Gaussian programme, flat input, d = 3
+//                                      (on T threads when given)
 //   memory_probe binseg <n> <K>        Call_BinSeg, d = 1
 // Prints one line of JSON: the seconds of the call, the process's peak
 // resident size before the call (caller's arrays allocated and touched) and
@@ -52,10 +53,11 @@ void report(const char *what, int n, int K, std::size_t argument_bytes, Call cal
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: memory_probe gaussian|binseg <n> <K>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: memory_probe gaussian|binseg <n> <K> [threads]\n");
         return 2;
     }
+    const int threads = argc == 5 ? std::atoi(argv[4]) : 0;
     const int n = std::atoi(argv[2]), K = std::atoi(argv[3]);
     if (std::strcmp(argv[1], "gaussian") == 0) {
         const int d = 3, w = 0;
@@ -64,9 +66,16 @@ int main(int argc, char **argv) {
         std::vector<int> back(static_cast<std::size_t>(K) * n, 0);
         std::vector<double> cost(back.size(), 0.0), diag(n, 0.0);
         const std::size_t bytes = x.size() * 8 + back.size() * 4 + cost.size() * 8 + diag.size() * 8;
-        report("KernDynProg_dD_Gaussian_Raccess", n, K, bytes, [&] {
-            KernDynProg_dD_Gaussian_Raccess(x.data(), &n, &d, &K, back.data(), cost.data(), &h, diag.data(), &w);
-        });
+        if (threads > 0)
+            report("KernDynProg_dD_Gaussian_Raccess_Threads", n, K, bytes, [&] {
+                KernDynProg_dD_Gaussian_Raccess_Threads(x.data(), &n, &d, &K, back.data(), cost.data(), &h,
+                                                        diag.data(), &w, &threads);
+            });
+        else
+            report("KernDynProg_dD_Gaussian_Raccess", n, K, bytes, [&] {
+                KernDynProg_dD_Gaussian_Raccess(x.data(), &n, &d, &K, back.data(), cost.data(), &h, diag.data(),
+                                                &w);
+            });
     } else if (std::strcmp(argv[1], "binseg") == 0) {
         const int d = 1;
         std::vector<double> x = signal(n, n), weights(n, 1.0), deltas(K, 0.0);

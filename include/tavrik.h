@@ -114,6 +114,78 @@ TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double
                                   const int *d, const int *cand, const int *m, const int *K,
                                   int *back, double *cost);
 
+/* ---- Kernel programmes on several threads (beyond the fixed interface) - */
+
+/* Each takes the arguments of the programme or flat entry point of the same
+ * name without _Threads, then the address of a thread count, and writes
+ * exactly the same cells with the same bits. With a count of at least 2 the
+ * work is shared among up to that many threads, the calling one included
+ * (fewer for short signals: one per four observations at most, 256 at most);
+ * they are started and joined inside the call. A thread that cannot be
+ * started leaves its share to the others. Scratch grows by about 12 n
+ * doubles per thread; when it cannot be had nothing is written and errno is
+ * ENOMEM. */
+TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                          int *back, double *cost, const double *unused, double *diag,
+                                          const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d,
+                                                const int *K, int *back, double *cost, const double *h,
+                                                double *diag, const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                             int *back, double *cost, const double *h, double *diag,
+                                             const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d,
+                                                   const int *K, int *back, double *cost,
+                                                   const double *alpha, double *diag, const int *w,
+                                                   const int *threads);
+TAVRIK_API void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                                  int *back, double *cost, const double *unused,
+                                                  double *diag, const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d,
+                                                        const int *K, int *back, double *cost,
+                                                        const double *h, double *diag, const int *w,
+                                                        const int *threads);
+TAVRIK_API void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d,
+                                                     const int *K, int *back, double *cost,
+                                                     const double *h, double *diag, const int *w,
+                                                     const int *threads);
+TAVRIK_API void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d,
+                                                       const int *K, int *back, double *cost,
+                                                       const double *alpha, double *diag, const int *w,
+                                                       const int *option, const int *threads);
+
+/* ---- Penalised segmentation (beyond the fixed interface) --------------- */
+
+/* Each finds the segmentation minimising its total cost + *pen x (number of
+ * change points), exactly up to rounding; among equal ones the fewest, then
+ * the earliest change points. Segments end only at ends[0..m-1] (strictly
+ * increasing, the last n - 1; NULL with m = n: everywhere) and hold at least
+ * *min_size observations. X is
+ * row-major n x d. Outputs: points[m-1] (first observations of segments 2, 3,
+ * ...; cells past *count untouched), *count, *cost (without penalties) and
+ * *penalised (*cost + *pen x *count). Invalid arguments (n, d, m or min_size
+ * below 1, min_size above n, bad ends, a value of X or pen not finite, pen
+ * negative, a weight not positive and finite, an unknown kernel, h not
+ * positive and finite, alpha outside (0, 2]): nothing written, errno EINVAL.
+ * Scratch is O(m d) and no n x n matrix. */
+
+/* Weighted least squares (w[n], or NULL for unit weights): functional
+ * pruning for d = 1, inequality pruning otherwise. */
+TAVRIK_API void Call_PenalisedLeastSquares(const double *X, const double *w, const int *n, const int *d,
+                                           const int *ends, const int *m, const int *min_size,
+                                           const double *pen, int *points, int *count, double *cost,
+                                           double *penalised);
+/* Kernel scatter; *kernel: 0 linear (param unused), 1 Gaussian (&h), 2
+ * Gaussian sum (h[d]), 3 energy (&alpha); the kernel formulas above. */
+TAVRIK_API void Call_PenalisedKernel(const double *X, const int *n, const int *d, const int *kernel,
+                                     const double *param, const int *ends, const int *m,
+                                     const int *min_size, const double *pen, int *points, int *count,
+                                     double *cost, double *penalised);
+/* Least-squares residuals around each segment's own line in time, every column. */
+TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int *ends,
+                                    const int *m, const int *min_size, const double *pen, int *points,
+                                    int *count, double *cost, double *penalised);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -6,16 +6,29 @@
 // written.
 #include <tavrik.h>
 
+#include <cerrno>
+
 #include "binseg/binary_segmentation.h"
 #include "dynprog/programme_dispatch.h"
 #include "kernels/block_sums.h"
 #include "kernels/kernel_formulas.h"
+#include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
 #include "runtime/guard.h"
 
 using tavrik::guarded;
 using tavrik::KernelKind;
 using tavrik::ProgrammeTables;
+
+namespace {
+
+// A penalised search's refusal or failure, as errno.
+void report(tavrik::penalised::Status status) {
+    if (status == tavrik::penalised::Status::invalid) errno = EINVAL;
+    if (status == tavrik::penalised::Status::out_of_memory) errno = ENOMEM;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -114,6 +127,81 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
     });
 }
 
+// ---- Kernel programmes on several threads -------------------------------
+
+void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                               double *cost, const double *unused, double *diag, const int *w,
+                               const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::linear, rows, *n, *d, *K, *w, unused, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                     int *back, double *cost, const double *h, double *diag, const int *w,
+                                     const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::gaussian, rows, *n, *d, *K, *w, h, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                  double *cost, const double *h, double *diag, const int *w,
+                                  const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::gaussian_sum, rows, *n, *d, *K, *w, h,
+                             ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                        int *back, double *cost, const double *alpha, double *diag,
+                                        const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme(KernelKind::energy, rows, *n, *d, *K, *w, alpha, ProgrammeTables{back, cost, diag},
+                             *threads);
+    });
+}
+
+void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
+                                       double *cost, const double *unused, double *diag, const int *w,
+                                       const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::linear, X, *n, *d, *K, *w, unused,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                             int *back, double *cost, const double *h, double *diag,
+                                             const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::gaussian, X, *n, *d, *K, *w, h,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                          int *back, double *cost, const double *h, double *diag,
+                                          const int *w, const int *threads) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(KernelKind::gaussian_sum, X, *n, *d, *K, *w, h,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
+void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                            int *back, double *cost, const double *alpha, double *diag,
+                                            const int *w, const int *option, const int *threads) {
+    guarded([&] {
+        if (*option != 0) return;  // any other option selects no programme
+        run_kernel_programme_on_matrix(KernelKind::energy, X, *n, *d, *K, *w, alpha,
+                                       ProgrammeTables{back, cost, diag}, *threads);
+    });
+}
+
 // ---- Greedy binary segmentation -----------------------------------------
 
 void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d,
@@ -126,6 +214,36 @@ void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, c
 void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n, const int *d,
                        const int *cand, const int *m, const int *K, int *back, double *cost) {
     guarded([&] { tavrik::restricted_programme(S, Q, W, *n, *d, cand, *m, *K, back, cost); });
+}
+
+// ---- Penalised segmentation -----------------------------------------------
+
+void Call_PenalisedLeastSquares(const double *X, const double *w, const int *n, const int *d, const int *ends,
+                                const int *m, const int *min_size, const double *pen, int *points, int *count,
+                                double *cost, double *penalised) {
+    guarded([&] {
+        report(tavrik::penalised::least_squares(X, w, *n, *d, ends, *m, *min_size, *pen,
+                                                tavrik::penalised::Pruning::best,
+                                                tavrik::penalised::Output{points, count, cost, penalised}));
+    });
+}
+
+void Call_PenalisedKernel(const double *X, const int *n, const int *d, const int *kernel, const double *param,
+                          const int *ends, const int *m, const int *min_size, const double *pen, int *points,
+                          int *count, double *cost, double *penalised) {
+    guarded([&] {
+        report(tavrik::penalised::kernel_scatter(X, *n, *d, *kernel, param, ends, *m, *min_size, *pen,
+                                                 tavrik::penalised::Output{points, count, cost, penalised}));
+    });
+}
+
+void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int *ends, const int *m,
+                         const int *min_size, const double *pen, int *points, int *count, double *cost,
+                         double *penalised) {
+    guarded([&] {
+        report(tavrik::penalised::line_residuals(X, *n, *d, ends, *m, *min_size, *pen,
+                                                 tavrik::penalised::Output{points, count, cost, penalised}));
+    });
 }
 
 }  // extern "C"

@@ -10,6 +10,8 @@ pool or ``distributed.Client(...).get_executor()`` needs nothing more than
 
 import collections
 import concurrent.futures
+import functools
+import inspect
 import os
 import sys
 import uuid
@@ -19,7 +21,7 @@ import numpy as np
 from . import native
 from .checks import as_int, check_choice
 from .errors import InvalidTypeError, InvalidValueError
-from .methods import get_method
+from .methods import get_method, penalised
 
 ERROR_POLICIES = ("raise", "collect")
 
@@ -54,7 +56,10 @@ def segment_many(signals, method, executor=None, progress=None, errors="raise",
             ``signal_index``.
         max_in_flight: most signals submitted but not yet delivered
             (default four per worker); bounds memory for long streams.
-        **params: passed to the method, e.g. ``max_segments=5``.
+        **params: passed to the method, e.g. ``max_segments=5``; with
+            ``pen=`` (a method name only) each signal gets the segmentation
+            that penalty chooses, as :func:`tavrik.methods.penalised` finds
+            it (the library's exact search where the method has one).
 
     Returns:
         A list with one result per signal, in input order, each exactly what
@@ -84,7 +89,10 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
         for path, result in zip(paths, tavrik.segment_stream(signals, "binseg", n_splits=5)):
             print(path, result.change_points(2))
     """
-    function = _method_function(method)
+    function, params = _method_function(method, params)
+    # The signals share the cores: each runs on one thread unless asked otherwise.
+    if "n_jobs" not in params and "n_jobs" in inspect.signature(function).parameters:
+        params = {**params, "n_jobs": 1}
     check_choice(errors, "errors", ERROR_POLICIES)
     if max_in_flight is not None:
         max_in_flight = as_int(max_in_flight, "max_in_flight", minimum=1)
@@ -98,14 +106,21 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
 
 def default_workers():
     """Cores this process may run on."""
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
+    return native.available_cores()
 
 
-def _method_function(method):
-    return method if callable(method) else get_method(method).function
+def _method_function(method, params):
+    """(function of one signal, its keyword arguments) for ``method`` and ``params``."""
+    if callable(method):
+        return method, params
+    if "pen" in params:
+        get_method(method)
+        return functools.partial(_penalised_result, method), params
+    return get_method(method).function, params
+
+
+def _penalised_result(method, signal, pen, **options):
+    return penalised(method, signal, pen, **options)[0]
 
 
 def _batch_length(signals):

@@ -82,19 +82,58 @@ def check_finite(array, name):
 
 
 def check_no_overflow(array, name, weights=None):
-    """Refuse values whose (weighted) squares overflow: every cost would be inf or NaN."""
+    """Refuse values whose (weighted) squares overflow: every cost would be inf or NaN.
+
+    A least-squares cost also squares a segment's sum (of weighted values),
+    which can overflow where every square does not: the squared sums of
+    absolute values over the whole signal bound it.
+    """
     with np.errstate(over="ignore", invalid="ignore"):
+        magnitude = np.abs(array)
         if weights is None:
             total = np.einsum("ij,ij->", array, array)
+            sums = magnitude.sum(axis=0)
         else:
             total = np.einsum("ij,ij,i->", array, array, weights)
+            sums = weights @ magnitude
+        total += float(sums @ sums)
     if not np.isfinite(total):
         raise InvalidValueError(f"{name} is too large in magnitude (its sum of squares "
                                 f"overflows double precision); rescale it")
 
 
-def as_signal(signal, name="signal"):
-    """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1."""
+#: Mean square below which a column's deviations lose precision: the smallest
+#: normal double.  Below it their squares fall among the subnormal numbers, whose
+#: rounding error is no longer small next to the squares themselves.
+SMALLEST_MEAN_SQUARE = float(np.finfo(np.float64).tiny)
+
+
+def check_not_too_small(array, name):
+    """Refuse columns that vary by so little that their squares lose precision.
+
+    A constant column is fine (it costs nothing anywhere); one that varies
+    needs the mean square of its deviations from its mean to be a normal
+    double, or every cost and noise level is computed from rounding alone.
+    """
+    deviations = array - array.mean(axis=0)
+    varies = np.any(deviations != 0, axis=0)
+    with np.errstate(under="ignore"):
+        small = varies & (np.mean(deviations * deviations, axis=0) < SMALLEST_MEAN_SQUARE)
+    if small.any():
+        column = int(np.flatnonzero(small)[0])
+        raise InvalidValueError(f"{name} is too small in magnitude (column {column} varies by "
+                                f"about {float(np.max(np.abs(deviations[:, column]))):.3g}, "
+                                f"whose squares underflow double precision); rescale it, "
+                                f"or let it be standardised")
+
+
+def as_signal(signal, name="signal", check_magnitude=True):
+    """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1.
+
+    ``check_magnitude``: refuse values whose squares overflow (see
+    :func:`check_no_overflow`); off only for code that rescales the signal
+    first.
+    """
     array = as_numeric_array(signal, name)
     if array.ndim == 1:
         array = array[:, np.newaxis]
@@ -110,7 +149,8 @@ def as_signal(signal, name="signal"):
         raise InvalidValueError(f"{name} of shape {array.shape} is too large for 32-bit sizes")
     array = np.array(array, dtype=np.float64, order="C")
     check_finite(array, name)
-    check_no_overflow(array, name)
+    if check_magnitude:
+        check_no_overflow(array, name)
     return array
 
 
@@ -147,6 +187,22 @@ def as_int(value, name, minimum=None, maximum=None, why=""):
     return value
 
 
+#: From this length on, one signal's kernel programme uses every core by default.
+LONG_SIGNAL_FOR_THREADS = 2000
+
+
+def as_jobs(value, n_samples, cores):
+    """Threads for one signal's programme from ``n_jobs``: a count of at least 1,
+    -1 for every core, or None for every core on signals of at least
+    LONG_SIGNAL_FOR_THREADS observations and one thread on shorter ones."""
+    if value is None:
+        return cores if n_samples >= LONG_SIGNAL_FOR_THREADS else 1
+    if is_integer(value) and int(value) == -1:
+        return cores
+    return as_int(value, "n_jobs", minimum=1, maximum=INT_MAX,
+                  why=" (or -1 for every core, None for the default)")
+
+
 def as_min_size(value, n_samples):
     """A minimum segment length that a signal of ``n_samples`` observations can hold."""
     return as_int(value, "min_size", minimum=1, maximum=n_samples,
@@ -168,11 +224,11 @@ def as_positive(value, name):
     return value
 
 
-def as_penalty(value):
-    """A finite penalty of at least zero."""
-    value = as_real(value, "pen")
+def as_penalty(value, name="pen"):
+    """A finite penalty (or factor of one, named ``name``) of at least zero."""
+    value = as_real(value, name)
     if not (np.isfinite(value) and value >= 0):
-        _refuse("pen", "be finite and not negative", value)
+        _refuse(name, "be finite and not negative", value)
     return value
 
 

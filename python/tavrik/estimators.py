@@ -198,6 +198,9 @@ class KernelCPD(_Estimator):
         jump: must be 1 (the default): every position is considered.
         params: the kernel's parameter, as above (default: none, the
             median heuristic for the Gaussian kernels).
+        n_jobs: threads for one signal, as in
+            :func:`tavrik.kernel_segmentation` (default: every core on long
+            signals).
 
     ``fit``, ``predict``, ``fit_predict`` and the fitted attributes: see
     the description of the module ``tavrik.estimators``.
@@ -210,8 +213,9 @@ class KernelCPD(_Estimator):
 
     method = "kernel"
 
-    def __init__(self, kernel="linear", min_size=2, jump=1, params=None):
-        super().__init__(kernel=kernel, min_size=min_size, jump=jump, params=params)
+    def __init__(self, kernel="linear", min_size=2, jump=1, params=None, n_jobs=None):
+        super().__init__(kernel=kernel, min_size=min_size, jump=jump, params=params,
+                         n_jobs=n_jobs)
 
     def _options(self):
         kernel = _name(self.kernel, "kernel")
@@ -226,7 +230,8 @@ class KernelCPD(_Estimator):
         if unknown:
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
                                             f"{unknown[0]!r}")
-        options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1)}
+        options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1),
+                   "n_jobs": self.n_jobs}
         if parameter in params:
             value = params[parameter]
             options[record.parameter] = convert(value) if convert and value is not None else value

@@ -12,6 +12,8 @@ import importlib.util
 import os
 import threading
 
+from .errors import InvalidValueError
+
 LIBRARY_NAME = "libtavrik.so"
 
 _double = ctypes.c_double
@@ -23,6 +25,10 @@ _p_row = ctypes.POINTER(_p_double)
 _KERNEL_PROGRAMME = [_p_row, _p_int, _p_int, _p_int, _p_int, _p_double, _p_double, _p_double,
                      _p_int]
 _FLAT_PROGRAMME = [_p_double] + _KERNEL_PROGRAMME[1:]
+#: The threaded entry points take the same arguments and then a thread count.
+THREADED_SUFFIX = "_Threads"
+# ..., ends, m, min_size, pen, points, count, cost, penalised
+_PENALISED_TAIL = [_p_int, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double, _p_double]
 
 #: name -> (restype, argtypes) for every plain-linkage function of tavrik.h.
 SIGNATURES = {
@@ -40,9 +46,20 @@ SIGNATURES = {
     "KernDynProg_dD_Gaussian_Raccess": (None, _FLAT_PROGRAMME),
     "KernDynProg_dD_CNBAF_Raccess": (None, _FLAT_PROGRAMME),
     "KernDynProg_dD_DivMatt_Raccess": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_L2_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_Gaussian_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_CNBAF_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_DivMatt_op0_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_L2_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_Gaussian_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_CNBAF_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
+    "KernDynProg_dD_DivMatt_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int, _p_int]),
     "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
     "Call_RestrictedDP": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int, _p_int,
                                  _p_int, _p_int, _p_double]),
+    "Call_PenalisedLeastSquares": (None, [_p_double, _p_double, _p_int, _p_int] + _PENALISED_TAIL),
+    "Call_PenalisedKernel": (None, [_p_double, _p_int, _p_int, _p_int, _p_double] + _PENALISED_TAIL),
+    "Call_PenalisedTrend": (None, [_p_double, _p_int, _p_int] + _PENALISED_TAIL),
 }
 
 
@@ -78,6 +95,14 @@ class Library:
 
 _lock = threading.Lock()
 _loaded = None
+
+
+def available_cores():
+    """Cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
 
 
 def package_library_paths():
@@ -125,7 +150,8 @@ def load_library(path=None):
 
 
 def call(name, *args):
-    """Call entry point `name`; raises MemoryError when it reports ENOMEM.
+    """Call entry point `name`; raises MemoryError when it reports ENOMEM and
+    InvalidValueError when it refuses its arguments (EINVAL).
 
     errno is cleared first: the runtime's exp may leave ERANGE behind on a
     perfectly good call, and only the library's own ENOMEM means failure.
@@ -139,6 +165,8 @@ def invoke(fn, name, *args):
     result = fn(*args)
     if ctypes.get_errno() == errno.ENOMEM:
         raise MemoryError(f"tavrik: {name} could not obtain its working memory")
+    if ctypes.get_errno() == errno.EINVAL:
+        raise InvalidValueError(f"tavrik: {name} refused its arguments")
     return result
 
 

@@ -101,7 +101,8 @@ class Segmentation:
         """Change points a table must cover for ``penalised_change_points(pen)``
         to vouch for its answer, judged from this table's best penalised cost."""
         pen = as_penalty(pen)
-        excess = float(np.min(self._penalised(pen))) - min(0.0, float(np.min(self.costs)))
+        # NaN marks the numbers a penalised search did not report.
+        excess = float(np.nanmin(self._penalised(pen))) - min(0.0, float(np.nanmin(self.costs)))
         unbounded = np.iinfo(np.int32).max
         # A tiny penalty makes the quotient overflow to infinity: no bound then.
         needed = excess / pen if pen > 0 else np.inf

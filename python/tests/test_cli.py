@@ -98,10 +98,11 @@ def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, caps
 def test_gaps_in_text_files_are_missing_values_not_dropped(tmp_path, capsys, text, first_gap, n):
     path = tmp_path / "gaps.csv"
     path.write_text(text)
-    status, _, err = run(["segment", path, "--segments", 2], capsys)
+    # Two segments of so few observations need a min_size below the default.
+    status, _, err = run(["segment", path, "--segments", 2, "--min-size", 2], capsys)
     assert status == 2 and f"missing value at {first_gap}" in err
-    status, out, _ = run(["segment", path, "--segments", 2, "--missing", "interpolate",
-                          "--format", "json"], capsys)
+    status, out, _ = run(["segment", path, "--segments", 2, "--min-size", 2, "--missing",
+                          "interpolate", "--format", "json"], capsys)
     assert status == 0 and json.loads(out)["n_samples"] == n
 
 
@@ -141,7 +142,7 @@ def bad_file(tmp_path, name, text):
     (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "d.csv is empty"),
     (lambda t: ["segment", bad_file(t, "e.csv", "x\n"), "--segments", 2], "no data rows"),
     (lambda t: ["segment", bad_file(t, "f.csv", "1\n2\n3\n"), "--segments", 9],
-     "--segments must be at most 3 for 3 observations"),
+     "--segments must be at most 1 for 3 observations with --min-size 3"),
     (lambda t: ["segment", bad_file(t, "g.csv", "1\n2\n3\n"), "--segments", 0],
      "--segments must be at least 1"),
     (lambda t: ["segment", bad_file(t, "h.csv", "1\nnan\n3\n"), "--selection", "slope"],

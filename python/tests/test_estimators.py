@@ -110,7 +110,7 @@ def test_repr_shows_the_arguments_given_not_their_translation():
     estimator = tavrik.KernelCPD(kernel="rbf", params={"gamma": 2})
     assert repr(estimator) == "KernelCPD(kernel='rbf', params={'gamma': 2})"
     assert estimator.get_params() == {"kernel": "rbf", "min_size": 2, "jump": 1,
-                                      "params": {"gamma": 2}}
+                                      "params": {"gamma": 2}, "n_jobs": None}
 
 
 @pytest.mark.parametrize("estimator", ESTIMATORS, ids=repr)
@@ -145,7 +145,8 @@ def test_set_params_replaces_arguments_and_asks_for_a_new_fit(clear_signal):
 
 @pytest.mark.parametrize("estimator,params,error,message", [
     (tavrik.KernelCPD(), {"gamma": 1.0}, tavrik.InvalidValueError,
-     "a parameter of KernelCPD must be one of 'kernel', 'min_size', 'jump', 'params'; got 'gamma'"),
+     "a parameter of KernelCPD must be one of 'kernel', 'min_size', 'jump', 'params', "
+         "'n_jobs'; got 'gamma'"),
     (tavrik.KernelCPD(), {"jump": 5}, UnsupportedParameterError, "jump must be 1"),
     (tavrik.Dynp(), {"min_size": 8}, UnsupportedParameterError, "min_size=8 larger than jump=5"),
     (tavrik.Binseg(), {"model": "l1"}, UnsupportedParameterError, "model='l2'"),

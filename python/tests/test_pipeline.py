@@ -45,7 +45,8 @@ def test_units_of_a_column_do_not_change_the_answer():
     assert detect(x)[1].change_points == detect(rescaled)[1].change_points == [50, 110]
 
 
-@pytest.mark.parametrize("n, expected", [(3, 1), (12, 3), (20, 5), (10**5, 5)])
+@pytest.mark.parametrize("n, expected", [(1, 1), (2, 2), (3, 3), (5, 3), (15, 3), (16, 4),
+                                         (20, 5), (10**5, 5)])
 def test_default_min_size(n, expected):
     assert default_min_size(n) == expected
 

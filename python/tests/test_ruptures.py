@@ -20,11 +20,11 @@ PENALTIES = [0.5, 2.0, 8.0, 40.0, 400.0]
 
 @pytest.fixture(params=["tables", "search"])
 def route(request, monkeypatch):
-    """Penalised predictions by growing tables, and by the pruned search."""
-    if request.param == "search":
+    """Penalised predictions by the library's pruned search, and by growing tables."""
+    if request.param == "tables":
         for name, method in tavrik.methods.METHODS.items():
             monkeypatch.setitem(tavrik.methods.METHODS, name,
-                                dataclasses.replace(method, search_cells=-1))
+                                dataclasses.replace(method, search=None))
 
 
 @pytest.mark.parametrize("seed,x", SIGNALS)

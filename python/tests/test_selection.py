@@ -166,3 +166,28 @@ def test_change_of_slope_is_found_on_the_differences():
     assert chosen.differenced and result.n_samples == 239
     assert chosen.change_points == [c + 1 for c in result.change_points(1)]
     assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 120) <= 5
+
+
+@pytest.mark.parametrize("values, change_points, around, expected", [
+    # n = 6, lag 2, Bartlett weights 2/3 and 1/3; residuals are the values (mean 0):
+    # gamma = 10/6, -3/6, -2/6, so the windowed sum is 10/6 - 2 (2/3 * 3/6 + 1/3 * 2/6)
+    # = 7/9.  Independent unit noise around one mean gives (1/6) (5 - 2 (2/3 * 5/6)
+    # - 2 (1/3 * 4/6)) = 31/54, and 7/9 over 31/54 is 42/31.
+    ([1, -1, 2, 0, -2, 0], None, "means", 42 / 31),
+    # n = 8, lag 2, a line through each half: residuals 1/2, -3/2, 3/2, -1/2 and
+    # -7/10, 1/10, 19/10, -13/10; windowed sum 91/300; share 2/15 (by exact fractions).
+    ([1, -1, 2, 0, -2, 0, 3, 1], [4], "lines", 91 / 40),
+])
+def test_long_run_variance_of_a_short_series_by_hand(values, change_points, around, expected):
+    assert noise_variance(np.array(values, dtype=float), change_points=change_points,
+                          around=around) == pytest.approx(expected, rel=1e-12)
+
+
+def test_independent_noise_share_is_the_mean_of_the_estimate():
+    # The share divides the estimate's mean out: averaged over many white-noise
+    # series cut at fixed places, the long-run variance is 1.
+    rng = np.random.default_rng(5)
+    for change_points, around in (([10, 17], "means"), ([8, 20], "lines")):
+        values = [noise_variance(rng.normal(size=30), change_points=change_points,
+                                 around=around) for _ in range(3000)]
+        assert np.mean(values) == pytest.approx(1.0, abs=0.03)

@@ -7,10 +7,11 @@ really overlap inside the library.
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import tavrik
 
-from conftest import piecewise_signal
+from conftest import piecewise_signal, run_cli
 
 CALLS = [
     lambda x: tavrik.kernel_segmentation(x, 5, kernel="gaussian", min_size=2),
@@ -34,3 +35,70 @@ def test_threads_give_the_results_of_serial_runs():
     for k, result in enumerate(threaded):
         for a, b in zip(_arrays(serial[k % len(jobs)]), _arrays(result)):
             assert a.tobytes() == b.tobytes()
+
+
+# ---- One signal on several threads ----------------------------------------
+
+def _tables(result):
+    return [result.cost_table.tobytes(), result.back_table.tobytes(), result.diagonal.tobytes()]
+
+
+@pytest.mark.parametrize("kernel", ["linear", "gaussian", "gaussian_sum", "energy"])
+def test_every_thread_count_gives_the_same_bits(kernel):
+    x = piecewise_signal(3, [90, 200], 300, d=2)
+    x[17, 1] = 40.0  # an outlier, so that some kernel values are tiny
+    one = tavrik.kernel_segmentation(x, 6, kernel=kernel, min_size=3, n_jobs=1)
+    for n_jobs in (2, 3, 8, 64, -1, None):
+        many = tavrik.kernel_segmentation(x, 6, kernel=kernel, min_size=3, n_jobs=n_jobs)
+        assert _tables(many) == _tables(one), n_jobs
+
+
+def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
+    called = []
+    original = tavrik.native.call
+    monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(name) or original(name, *a))
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
+    long = piecewise_signal(0, [1200], 2400, d=1)
+    tavrik.kernel_segmentation(long, 3, kernel="linear")
+    tavrik.kernel_segmentation(long[:300], 3, kernel="linear")
+    tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=2)
+    assert called == ["KernDynProg_dD_L2_Raccess_Threads", "KernDynProg_dD_L2_Raccess",
+                      "KernDynProg_dD_L2_Raccess_Threads"]
+
+
+@pytest.mark.parametrize("bad,error", [(0, tavrik.InvalidValueError), (-2, tavrik.InvalidValueError),
+                                       (1.5, tavrik.InvalidTypeError),
+                                       ("4", tavrik.InvalidTypeError)])
+def test_bad_thread_counts_are_refused(bad, error):
+    with pytest.raises(error, match="n_jobs must"):
+        tavrik.kernel_segmentation(np.arange(20.0), 2, n_jobs=bad)
+
+
+def test_estimator_and_pipeline_take_n_jobs():
+    x = piecewise_signal(5, [100, 220], 320, d=2)
+    assert (tavrik.KernelCPD("rbf", n_jobs=3).fit(x).predict(n_bkps=2)
+            == tavrik.KernelCPD("rbf", n_jobs=1).fit(x).predict(n_bkps=2))
+    threaded, chosen = tavrik.detect(x, n_jobs=4)
+    single, chosen_single = tavrik.detect(x, n_jobs=1)
+    assert chosen.change_points == chosen_single.change_points
+    assert threaded.costs.tobytes() == single.costs.tobytes()
+
+
+def test_batch_runs_give_each_signal_one_thread_unless_told():
+    seen = []
+
+    def method(signal, n_jobs=None):
+        seen.append(n_jobs)
+        return len(signal)
+
+    tavrik.segment_many([np.zeros(5)] * 3, method, progress=False)
+    tavrik.segment_many([np.zeros(5)] * 2, method, progress=False, n_jobs=3)
+    assert seen == [1, 1, 1, 3, 3]
+
+
+def test_command_line_jobs_for_one_file(tmp_path, capsys):
+    path = tmp_path / "signal.csv"
+    np.savetxt(path, piecewise_signal(2, [150], 300, d=2), delimiter=",")
+    outputs = {run_cli(["segment", path, "--segments", 2, "--kernel", "linear", "--jobs", jobs,
+                        "--format", "json"], capsys)[1] for jobs in (1, 4)}
+    assert len(outputs) == 1 and '"change_points": [150]' in outputs.pop()

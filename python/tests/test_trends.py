@@ -227,7 +227,10 @@ def test_dispatch_runs_and_penalises_as_the_full_table_says(seed):
         penalised = full.costs + pen * np.arange(limit + 1)
         result, k = methods.penalised("trend", x, pen, **options)
         assert k == int(np.argmin(penalised))
-        assert result.change_points(k) == full.change_points(k)
+        # Where two segmentations tie the search may take either: both cost the same.
+        assert result.costs[k] == pytest.approx(full.costs[k], rel=1e-9, abs=1e-9)
+        if result.change_points(k) != full.change_points(k):
+            assert seed % 3 == 0, "only signals of small integers tie"
 
 
 @pytest.mark.parametrize("call", [

@@ -20,28 +20,28 @@ InstructionSet fastest_instruction_set() {
 }
 
 void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d,
-                          int K, int w, const double *param, ProgrammeTables out) {
+                          int K, int w, const double *param, ProgrammeTables out, int threads) {
     const auto body = isa == InstructionSet::avx2 ? avx2::run_programme : portable::run_programme;
-    require_scratch(body(kind, rows, n, d, K, w, param, out));
+    require_scratch(body(kind, rows, n, d, K, w, param, out, threads));
 }
 
 void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
-                          const double *param, ProgrammeTables out) {
-    run_kernel_programme(fastest_instruction_set(), kind, rows, n, d, K, w, param, out);
+                          const double *param, ProgrammeTables out, int threads) {
+    run_kernel_programme(fastest_instruction_set(), kind, rows, n, d, K, w, param, out, threads);
 }
 
 // The row-pointer matrix addresses the caller's rows where they lie: the
 // programme only reads them, so a copy of the values would hold exactly the
 // same doubles and cost n*d of them more.
 void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int d, int K, int w,
-                                    const double *param, ProgrammeTables out) {
+                                    const double *param, ProgrammeTables out, int threads) {
     if (n <= 0) return;  // nothing to view, and the programme writes nothing
     const std::size_t rows = count_of(n), cols = count_of(d);
     const ScratchArray<double *> row_addresses(rows);
     require_scratch(static_cast<bool>(row_addresses));
     double *const values = const_cast<double *>(X);
     for (std::size_t i = 0; i < rows; ++i) row_addresses[i] = values + i * cols;
-    run_kernel_programme(kind, row_addresses.get(), n, d, K, w, param, out);
+    run_kernel_programme(kind, row_addresses.get(), n, d, K, w, param, out, threads);
 }
 
 }  // namespace tavrik

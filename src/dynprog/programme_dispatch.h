@@ -6,6 +6,8 @@
 #ifndef TAVRIK_DYNPROG_PROGRAMME_DISPATCH_H
 #define TAVRIK_DYNPROG_PROGRAMME_DISPATCH_H
 
+#include <cstddef>
+
 namespace tavrik {
 
 enum class InstructionSet { portable, avx2 };
@@ -22,26 +24,33 @@ InstructionSet fastest_instruction_set();
 
 // param: the bandwidth, the d bandwidths or the exponent; not read for the
 // linear kernel. Obtains all scratch before writing anything; when it cannot,
-// throws std::bad_alloc with nothing written.
+// throws std::bad_alloc with nothing written. With threads > 1 the work is
+// shared among up to that many threads (fewer for short signals), with the
+// same results bit for bit; threads that cannot be started leave it to
+// fewer.
 void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d,
-                          int K, int w, const double *param, ProgrammeTables out);
+                          int K, int w, const double *param, ProgrammeTables out, int threads = 1);
 
 // The same on the fastest instruction set, on row pointers or on a row-major
 // n x d matrix (element (i, k) at i*d + k).
 void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
-                          const double *param, ProgrammeTables out);
+                          const double *param, ProgrammeTables out, int threads = 1);
 void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int d, int K, int w,
-                                    const double *param, ProgrammeTables out);
+                                    const double *param, ProgrammeTables out, int threads = 1);
 
 // The body on one instruction set, defined once per target; false, with
-// nothing written, when its scratch could not be had.
+// nothing written, when its scratch could not be had. Also the row-0 sum's
+// additions (sum = 2 terms[i] + sum in order) as the threaded body takes
+// them, for the tests.
 namespace portable {
 bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
-                   const double *param, ProgrammeTables out);
+                   const double *param, ProgrammeTables out, int threads);
+double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
 }
 namespace avx2 {
 bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
-                   const double *param, ProgrammeTables out);
+                   const double *param, ProgrammeTables out, int threads);
+double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
 }
 
 }  // namespace tavrik

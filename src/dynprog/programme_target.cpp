@@ -15,7 +15,10 @@
 
 #include "dynprog/grouped_ends.h"
 #include "dynprog/kernel_terms.h"
+#include "dynprog/ordered_sum.h"
+#include "dynprog/threaded_programme.h"
 #include "runtime/scratch.h"
+#include "runtime/threads.h"
 
 TAVRIK_NAMESPACE_BEGIN
 namespace {
@@ -39,8 +42,37 @@ void body(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out,
         single_end_body(terms, n, n - 1, K, w, out, scratch);
 }
 
+// The programme on a team of up to `threads` threads (runtime/threads.h),
+// with all scratch obtained first.
 template <class Terms>
-bool run_with(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out) {
+bool run_threaded(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, unsigned threads) {
+    const std::size_t ends = ThreadedProgramme<Terms>::block_ends(threads), rows = K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0;
+    ScratchArray<double> acc(n), first(ends * n), second(ends * n), seg(ends * n), tail(ends * ends),
+        best(rows * ends), block(rows * ends);
+    ScratchArray<std::ptrdiff_t> at(rows * ends), tail_first(ends / kGroup);
+    if (!acc || !first || !second || !seg || !tail || !best || !block || !at || !tail_first) return false;
+    for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
+    ThreadedProgramme<Terms> programme(terms, n, K, w, out,
+                                       ThreadedScratch{acc.get(), {first.get(), second.get()}, seg.get(),
+                                                       tail.get(), best.get(), block.get(), at.get(),
+                                                       tail_first.get()});
+    run_team(threads, Team{&programme,
+                           [](void *p, unsigned count) { static_cast<ThreadedProgramme<Terms> *>(p)->set_threads(count); },
+                           [](void *p, Tickets &tickets) { static_cast<ThreadedProgramme<Terms> *>(p)->run(tickets); }});
+    return true;
+}
+
+// Beyond one group of four ends per thread, or this many, more threads
+// would only wait.
+constexpr std::size_t kMostThreads = 256;
+
+template <class Terms>
+bool run_with(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, int threads) {
+    const std::size_t groups = (n - 1) / kGroup;
+    if (threads > 1 && groups > 1)
+        return run_threaded(terms, n, K, w, out,
+                            static_cast<unsigned>(smaller(smaller(static_cast<std::size_t>(threads), groups),
+                                                          kMostThreads)));
     if constexpr (Grouped<Terms>::value) {
         const std::size_t lanes = kGroup * n, rows = K > 1 ? kGroup * static_cast<std::size_t>(K - 1) : 0;
         const std::size_t cut = rows < lanes ? rows : lanes;  // rows beyond n - 1 hold no candidate
@@ -67,22 +99,26 @@ bool run_with(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables o
 }  // namespace
 
 bool run_programme(KernelKind kind, double *const *rows, int n_in, int d, int K, int w,
-                   const double *param, ProgrammeTables out) {
+                   const double *param, ProgrammeTables out, int threads) {
     if (n_in <= 0) return true;
     const std::size_t n = static_cast<std::size_t>(n_in);
     switch (kind) {
-        case KernelKind::linear: return run_with(LinearTerms{rows, d}, n, K, w, out);
-        case KernelKind::gaussian: return run_with(GaussianTerms{rows, d, *param}, n, K, w, out);
-        case KernelKind::gaussian_sum: return run_with(GaussianSumTerms{rows, d, param}, n, K, w, out);
+        case KernelKind::linear: return run_with(LinearTerms{rows, d}, n, K, w, out, threads);
+        case KernelKind::gaussian: return run_with(GaussianTerms{rows, d, *param}, n, K, w, out, threads);
+        case KernelKind::gaussian_sum: return run_with(GaussianSumTerms{rows, d, param}, n, K, w, out, threads);
         case KernelKind::energy: {
             ScratchArray<double> norms(n);
             if (!norms) return false;
             const double alpha = *param;
             for (std::size_t i = 0; i < n; ++i) norms[i] = energy_norm(rows[i], d, alpha);
-            return run_with(EnergyTerms{rows, d, alpha, norms.get()}, n, K, w, out);
+            return run_with(EnergyTerms{rows, d, alpha, norms.get()}, n, K, w, out, threads);
         }
     }
     return true;
+}
+
+double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count) {
+    return twice_added_in_order_fast(sum, terms, count);
 }
 
 TAVRIK_NAMESPACE_END

@@ -27,10 +27,12 @@ std::vector<double> doubles_of(const std::vector<std::vector<double>> &parts) {
 
 enum class Kernel { Linear, Gaussian, GaussianSum, Energy };
 
-// The kernel programmes on a row-pointer matrix and their flat entry points.
+// The kernel programmes on a row-pointer matrix and their flat entry points,
+// on one thread or (threaded) on several.
 class KernelProgrammeCall : public Invocation {
 public:
-    KernelProgrammeCall(RandomValues &random, Kernel kernel, bool flat) : kernel_(kernel), flat_(flat) {
+    KernelProgrammeCall(RandomValues &random, Kernel kernel, bool flat, bool threaded = false)
+        : kernel_(kernel), flat_(flat), threaded_(threaded) {
         n_ = random.integer(-1, 24);
         d_ = random.integer(-1, 3);
         K_ = random.integer(-1, 6);
@@ -45,12 +47,17 @@ public:
         back_.assign(count(K_) * count(n_), kSentinelInt);
         cost_.assign(std::max<std::size_t>(count(K_), 1) * count(n_), sentinel_double());
         diag_.assign(count(n_), sentinel_double());
+        if (threaded_) threads_ = random.integer(0, 9);
     }
 
     void call() override {
         const double *p = param_.data();
         int *b = back_.data();
         double *c = cost_.data(), *g = diag_.data();
+        if (threaded_) {
+            call_threaded(p, b, c, g);
+            return;
+        }
         if (flat_) {
             const double *X = X_.data();
             switch (kernel_) {
@@ -75,9 +82,36 @@ public:
     CallOutputs outputs() const override { return {doubles_of({cost_, diag_}), back_}; }
 
 private:
+    void call_threaded(const double *p, int *b, double *c, double *g) {
+        const int *T = &threads_;
+        if (flat_) {
+            const double *X = X_.data();
+            switch (kernel_) {
+                case Kernel::Linear: KernDynProg_dD_L2_Raccess_Threads(X, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+                case Kernel::Gaussian:
+                    KernDynProg_dD_Gaussian_Raccess_Threads(X, &n_, &d_, &K_, b, c, p, g, &w_, T);
+                    break;
+                case Kernel::GaussianSum:
+                    KernDynProg_dD_CNBAF_Raccess_Threads(X, &n_, &d_, &K_, b, c, p, g, &w_, T);
+                    break;
+                case Kernel::Energy:
+                    KernDynProg_dD_DivMatt_Raccess_Threads(X, &n_, &d_, &K_, b, c, p, g, &w_, &option_, T);
+                    break;
+            }
+            return;
+        }
+        double *const *R = row_addresses_.data();
+        switch (kernel_) {
+            case Kernel::Linear: KernDynProg_dD_L2_Threads(R, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+            case Kernel::Gaussian: KernDynProg_dD_Gaussian_Threads(R, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+            case Kernel::GaussianSum: KernDynProg_dD_CNBAF_Threads(R, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+            case Kernel::Energy: KernDynProg_dD_DivMatt_op0_Threads(R, &n_, &d_, &K_, b, c, p, g, &w_, T); break;
+        }
+    }
+
     Kernel kernel_;
-    bool flat_;
-    int n_, d_, K_, w_, option_;
+    bool flat_, threaded_;
+    int n_, d_, K_, w_, option_, threads_ = 1;
     std::vector<double> X_, param_, cost_, diag_;
     std::vector<std::vector<double>> rows_;
     std::vector<double *> row_addresses_;
@@ -212,6 +246,65 @@ private:
     std::vector<double> Q_, W_, results_;
 };
 
+// The penalised searches: mostly valid problems (piecewise levels, any ends
+// that make a grid), sometimes an awkward value or argument they must refuse.
+enum class Penalised { LeastSquares, Kernel, Trend };
+
+class PenalisedCall : public Invocation {
+public:
+    PenalisedCall(RandomValues &random, Penalised which) : which_(which) {
+        n_ = random.integer(1, 30);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
+        min_size_ = random.integer(random.chance(0.05) ? 0 : 1, 4);
+        pen_ = random.chance(0.95) ? random.uniform(0.0, 6.0) : random.value(1.0);
+        const double special = random.chance(0.1) ? 0.05 : 0.0;
+        for (int t = 0; t < n_; ++t)
+            for (int c = 0; c < d_; ++c) X_.push_back(static_cast<double>(t * 3 / n_) + 0.3 * random.value(special));
+        if (random.chance(0.5))
+            for (int t = 0; t < n_; ++t) w_.push_back(random.chance(0.95) ? random.uniform(0.2, 3.0) : random.value(0.5));
+        for (int t = 0; t + 1 < n_; ++t)
+            if (random.chance(0.6)) ends_.push_back(t);
+        if (random.chance(0.95)) ends_.push_back(n_ - 1);
+        m_ = static_cast<int>(ends_.size());
+        no_ends_ = random.chance(0.2);  // every observation an end, or refused unless m = n
+        if (no_ends_) m_ = random.chance(0.8) ? n_ : m_;
+        kernel_ = random.integer(0, random.chance(0.05) ? 4 : 3);
+        for (int c = 0; c < std::max(d_, 1); ++c) param_.push_back(kernel_ == 3 ? random.uniform(0.2, 2.0) : parameter(random));
+        points_.assign(std::max(count(m_), ends_.size()) + 1, kSentinelInt);
+    }
+    void call() override {
+        int *p = points_.data();
+        const int *ends = no_ends_ ? nullptr : ends_.data();
+        switch (which_) {
+            case Penalised::LeastSquares:
+                Call_PenalisedLeastSquares(X_.data(), w_.empty() ? nullptr : w_.data(), &n_, &d_, ends, &m_,
+                                           &min_size_, &pen_, p, &count_, &cost_[0], &cost_[1]);
+                break;
+            case Penalised::Kernel:
+                Call_PenalisedKernel(X_.data(), &n_, &d_, &kernel_, param_.data(), ends, &m_, &min_size_, &pen_,
+                                     p, &count_, &cost_[0], &cost_[1]);
+                break;
+            case Penalised::Trend:
+                Call_PenalisedTrend(X_.data(), &n_, &d_, ends, &m_, &min_size_, &pen_, p, &count_, &cost_[0],
+                                    &cost_[1]);
+                break;
+        }
+    }
+    CallOutputs outputs() const override {
+        std::vector<int> ints = points_;
+        ints.push_back(count_);
+        return {cost_, ints};
+    }
+
+private:
+    Penalised which_;
+    int n_, d_, min_size_, m_, kernel_, count_ = kSentinelInt;
+    bool no_ends_;
+    double pen_;
+    std::vector<double> X_, w_, param_, cost_ = std::vector<double>(2, sentinel_double());
+    std::vector<int> ends_, points_;
+};
+
 template <class Call, class... Args>
 std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
     return [=](RandomValues &random) { return std::make_unique<Call>(random, args...); };
@@ -229,11 +322,29 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"KernDynProg_dD_Gaussian_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Gaussian, true)},
         {"KernDynProg_dD_CNBAF_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::GaussianSum, true)},
         {"KernDynProg_dD_DivMatt_Raccess", Scratch::required, maker<KernelProgrammeCall>(Kernel::Energy, true)},
+        {"KernDynProg_dD_L2_Threads", Scratch::threads, maker<KernelProgrammeCall>(Kernel::Linear, false, true)},
+        {"KernDynProg_dD_Gaussian_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Gaussian, false, true)},
+        {"KernDynProg_dD_CNBAF_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::GaussianSum, false, true)},
+        {"KernDynProg_dD_DivMatt_op0_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Energy, false, true)},
+        {"KernDynProg_dD_L2_Raccess_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Linear, true, true)},
+        {"KernDynProg_dD_Gaussian_Raccess_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Gaussian, true, true)},
+        {"KernDynProg_dD_CNBAF_Raccess_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::GaussianSum, true, true)},
+        {"KernDynProg_dD_DivMatt_Raccess_Threads", Scratch::threads,
+         maker<KernelProgrammeCall>(Kernel::Energy, true, true)},
         {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
         {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
         {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
         {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
         {"segment costs", Scratch::none, maker<SegmentCostsCall>()},
+        {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
+        {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
+        {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},
     };
     return table;
 }

@@ -36,6 +36,7 @@ enum class Scratch {
     none,      // allocates nothing
     required,  // on failure: no output cell written, errno ENOMEM
     optional,  // on failure: the same result by a slower road, errno kept
+    threads,   // on failure: as required, or (a thread not started) the same result, errno kept
 };
 
 struct EntryPoint {

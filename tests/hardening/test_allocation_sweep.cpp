@@ -1,7 +1,8 @@
 // Every allocation of every exported function, failed in turn. Where the
 // scratch is required the call writes no output cell, reports ENOMEM and
 // gives back every block; where it only speeds the work up the call gives
-// the full result anyway and leaves errno alone. Either way the next call
+// the full result anyway and leaves errno alone. The threaded programmes do
+// one or the other: scratch is required, a thread is not. Either way the next call
 // succeeds with the full result.
 #include <gtest/gtest.h>
 
@@ -46,9 +47,14 @@ TEST(AllocationSweep, EveryFailureKeepsTheContract) {
                 });
                 ASSERT_TRUE(report.failed) << "allocation " << k;
                 EXPECT_EQ(report.leaked, 0) << "allocation " << k;
-                if (entry.scratch == Scratch::required) {
+                // A thread that could not be started leaves the whole result to the others.
+                const bool whole = entry.scratch == Scratch::threads && identical(expected, failing->outputs());
+                if (entry.scratch == Scratch::required || (entry.scratch == Scratch::threads && !whole)) {
                     EXPECT_EQ(errno_after, ENOMEM) << "allocation " << k;
                     ASSERT_TRUE(identical(untouched, failing->outputs())) << "allocation " << k;
+                } else if (whole) {
+                    // Not ENOMEM; the runtime's exp, on whichever thread, may leave ERANGE.
+                    EXPECT_NE(errno_after, ENOMEM) << "allocation " << k;
                 } else {
                     EXPECT_EQ(errno_after, kErrnoBefore) << "allocation " << k;
                     ASSERT_TRUE(equivalent(expected, failing->outputs())) << "allocation " << k;

@@ -1,5 +1,10 @@
 #include "alloc_faults.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -38,6 +43,22 @@ struct ProbeState {
 
 thread_local ProbeState probe;
 
+// Blocks of the armed call may be released on threads the call started (the
+// state of a std::thread is): those threads untrack them here, and every
+// change to the tracked blocks takes the lock.
+std::atomic<ProbeState *> armed_probe{nullptr};
+std::atomic_flag tracking_lock = ATOMIC_FLAG_INIT;
+
+struct TrackingLock {
+    TrackingLock() {
+        while (tracking_lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~TrackingLock() { tracking_lock.clear(std::memory_order_release); }
+    TrackingLock(const TrackingLock &) = delete;
+    TrackingLock &operator=(const TrackingLock &) = delete;
+};
+
 // Decides the fate of one allocation request while the probe is armed.
 bool should_fail() {
     ++probe.count;
@@ -50,6 +71,7 @@ bool should_fail() {
 
 void track(void *p) {
     if (p == nullptr) return;
+    TrackingLock lock;
     if (probe.tracked == kMaxTracked) {
         probe.overflow = true;
         return;
@@ -57,10 +79,11 @@ void track(void *p) {
     probe.live[probe.tracked++] = p;
 }
 
-void untrack(void *p) {
-    for (int i = probe.tracked - 1; i >= 0; --i) {
-        if (probe.live[i] == p) {
-            probe.live[i] = probe.live[--probe.tracked];
+void untrack(ProbeState &state, void *p) {
+    TrackingLock lock;
+    for (int i = state.tracked - 1; i >= 0; --i) {
+        if (state.live[i] == p) {
+            state.live[i] = state.live[--state.tracked];
             return;
         }
     }
@@ -93,7 +116,7 @@ void *realloc(void *old, std::size_t size) {
     probe.armed = false;
     void *p = should_fail() ? nullptr : TAVRIK_UNDERLYING(realloc)(old, size);
     if (p != nullptr) {
-        if (old != nullptr) untrack(old);
+        if (old != nullptr) untrack(probe, old);
         track(p);
     }
     probe.armed = true;
@@ -112,7 +135,12 @@ void *aligned_alloc(std::size_t alignment, std::size_t size) {
 }
 
 void free(void *p) {
-    if (probe.armed && p != nullptr) untrack(p);
+    if (p != nullptr) {
+        if (probe.armed)
+            untrack(probe, p);
+        else if (ProbeState *armed = armed_probe.load(std::memory_order_acquire))
+            if (armed != &probe) untrack(*armed, p);
+    }
     TAVRIK_UNDERLYING(free)(p);
 }
 
@@ -135,7 +163,43 @@ void operator delete[](void *p, std::size_t) noexcept { free(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
 
+// Thread starts. The system's own bookkeeping for a new thread (its stack's
+// TLS, kept with the stack for reuse) is not the call's: the probe pauses
+// inside pthread_create. A start limit, when armed, fails the starts after
+// the allowed ones with EAGAIN.
+namespace {
+
+struct StartLimit {
+    bool armed = false;
+    int allowed = 0;
+    int attempts = 0;
+};
+
+thread_local StartLimit start_limit;
+
+using CreateThread = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg) {
+    static const CreateThread next = reinterpret_cast<CreateThread>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (start_limit.armed && ++start_limit.attempts > start_limit.allowed) return EAGAIN;
+    const bool armed = probe.armed;
+    probe.armed = false;
+    const int result = next(thread, attr, start, arg);
+    probe.armed = armed;
+    return result;
+}
+
 namespace tavrik_test {
+
+int run_with_thread_starts_limited(int allowed, const std::function<void()> &call) {
+    start_limit = StartLimit{true, allowed, 0};
+    call();
+    start_limit.armed = false;
+    return start_limit.attempts;
+}
 
 AllocationReport run_with_allocation_failure(long fail_at, const std::function<void()> &call) {
     probe.count = 0;
@@ -143,9 +207,11 @@ AllocationReport run_with_allocation_failure(long fail_at, const std::function<v
     probe.failed = false;
     probe.tracked = 0;
     probe.overflow = false;
+    armed_probe.store(&probe, std::memory_order_release);
     probe.armed = true;
     call();
     probe.armed = false;
+    armed_probe.store(nullptr, std::memory_order_release);
     AllocationReport report;
     report.allocations = probe.count;
     report.leaked = probe.overflow ? -1 : probe.tracked;

@@ -1,7 +1,9 @@
-// Allocation fault injection for the test binaries that link alloc_faults.cpp.
-// The probe replaces malloc and friends for the thread that arms it, counts
-// the allocations of one call, can fail any one of them, and reports the
-// blocks the call did not give back.
+// Allocation and thread-start fault injection for the test binaries that
+// link alloc_faults.cpp. The probe replaces malloc and friends for the
+// thread that arms it, counts the allocations of one call, can fail any one
+// of them, and reports the blocks the call did not give back. The start
+// limit makes pthread_create, called from the thread that arms it, fail
+// with EAGAIN as it does when the system runs out of threads.
 #ifndef TAVRIK_TEST_ALLOC_FAULTS_H
 #define TAVRIK_TEST_ALLOC_FAULTS_H
 
@@ -23,6 +25,10 @@ AllocationReport run_with_allocation_failure(long fail_at, const std::function<v
 inline AllocationReport count_allocations(const std::function<void()> &call) {
     return run_with_allocation_failure(0, call);
 }
+
+// Runs call() with only the first `allowed` thread starts succeeding;
+// returns how many starts call() attempted.
+int run_with_thread_starts_limited(int allowed, const std::function<void()> &call);
 
 }  // namespace tavrik_test
 

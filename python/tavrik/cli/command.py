@@ -13,7 +13,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from .. import methods
-from ..checks import as_signal
+from ..checks import as_int, as_signal, check_not_too_small
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
@@ -99,8 +99,8 @@ def build_parser():
                          help="segment the values as they are (default: each column "
                               "centred and divided by its standard deviation)")
     segment.add_argument("--min-size", type=int, metavar="M",
-                         help="least observations per segment (default 5, fewer on signals "
-                              "shorter than 20; restricted: 2; binseg: 1 only)")
+                         help="least observations per segment (default 5, down to 3 on "
+                              "signals shorter than 20; restricted: 2; binseg: 1 only)")
     segment.add_argument("--jump", type=int, metavar="J",
                          help="restricted: change points on multiples of J (default 5)")
     segment.add_argument("--columns", metavar="COLS",
@@ -124,7 +124,9 @@ def build_parser():
                          help="text (default): a table of segments; json; jsonl: one JSON "
                               "line per file; csv: one row per segment")
     segment.add_argument("--jobs", type=int, metavar="N",
-                         help="several files: segment N at a time (default: one per core)")
+                         help="several files: segment N at a time, one thread each (default: "
+                              "one per core); one file: N threads for the kernel method "
+                              "(default: every core on 2000 observations or more)")
 
     demo = commands.add_parser(
         "demo", help="run every method on a generated signal and draw the result",
@@ -196,6 +198,8 @@ def read_input(path, args):
     values = fill_missing(table.values, args.missing, name, "--missing interpolate",
                           times=times, row_name=line, columns=table.columns)
     values = as_signal(values, name)
+    if args.no_scale:
+        check_not_too_small(values, name)
     return Input(table, values, values if args.no_scale else standardise(values))
 
 
@@ -247,26 +251,32 @@ def plan(args, n):
     return method, options
 
 
-def segment_signal(data, path, args, planned=None):
-    """The report of one signal: what every output format is written from."""
+def segment_signal(data, path, args, planned=None, n_jobs=1):
+    """The report of one signal: what every output format is written from.
+
+    ``n_jobs``: threads for the kernel method (see kernel_segmentation).
+    """
     signal = data.signal
     method, options = planned or plan(args, len(signal))
     options = dict(options)
     representation = "trends" if method == "trend" else "levels"
     if method == AUTO:
         result, chosen = detect(signal, scale=False, selection=args.selection,
-                                kernel=options.pop("kernel") or "gaussian", **options)
+                                kernel=options.pop("kernel") or "gaussian", n_jobs=n_jobs,
+                                **options)
         k, points, representation = (chosen.n_change_points, chosen.change_points,
                                      chosen.representation)
     else:
-        representation = methods.get_method(method).representation
+        record = methods.get_method(method)
+        representation = record.representation
+        threads = {"n_jobs": n_jobs} if "n_jobs" in record.options else {}
         if args.segments is not None:
-            result = methods.run(method, signal, args.segments - 1, **options)
+            result = methods.run(method, signal, args.segments - 1, **options, **threads)
             k = args.segments - 1
         elif args.penalty is not None:
-            result, k = methods.penalised(method, signal, args.penalty, **options)
+            result, k = methods.penalised(method, signal, args.penalty, **options, **threads)
         else:
-            result, chosen = selected(method, signal, args.selection, **options)
+            result, chosen = selected(method, signal, args.selection, **options, **threads)
             k = chosen.n_change_points
         points = result.change_points(k)
     bounds = [0] + points + [len(signal)]
@@ -347,7 +357,8 @@ def segment(args, out):
         print(f"tavrik: segmenting {len(data.signal)} observations with {chosen_method(args)}; "
               f"the dynamic programmes take time quadratic in the length", file=sys.stderr,
               flush=True)
-    report = segment_signal(data, path, args, planned)
+    jobs = None if args.jobs is None else as_int(args.jobs, "--jobs", minimum=1)
+    report = segment_signal(data, path, args, planned, n_jobs=jobs)
     if args.format in ("json", "jsonl"):
         out.write(json.dumps(report) + "\n")
     elif args.format == "csv":

@@ -3,7 +3,7 @@
 import numpy as np
 
 from .. import native
-from ..checks import as_int, as_min_size, as_signal
+from ..checks import as_int, as_jobs, as_min_size, as_signal
 from ..results import KernelSegmentation
 from ..time_axis import labelled
 from .kernels import resolve_kernel
@@ -11,7 +11,7 @@ from .kernels import resolve_kernel
 
 @labelled
 def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None, alpha=1.0,
-                        min_size=1):
+                        min_size=1, n_jobs=None):
     """Optimal segmentations into 1..max_segments segments under a kernel cost.
 
     Args:
@@ -31,6 +31,11 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
         min_size: least number of observations in a segment (default 1:
             every split is allowed; :func:`tavrik.detect` and the command
             line default to 5, see :func:`tavrik.selection.pipeline.default_min_size`).
+        n_jobs: threads for the programme (the results are the same bits on
+            any number): a count, -1 for every core, or None (default) for
+            every core on signals of 2000 observations or more and one
+            thread on shorter ones.  Batch runs (:func:`tavrik.segment_many`)
+            give each signal one thread unless told otherwise.
 
     Returns:
         KernelSegmentation; ``costs[k]`` is the least within-segment kernel
@@ -38,7 +43,8 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
         ``segments(k)`` read the segmentation off the tables, and for a
         pandas signal ``change_times(k)`` gives its index labels.
 
-    Time O(n^2 (d + K)), memory O(K n) for the tables.
+    Time O(n^2 (d + K)), memory O(K n) for the tables, and about 12 n
+    doubles more per thread.
 
     Example::
 
@@ -53,14 +59,18 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
                       why=f" ({n} observations hold at most {limit} segments of "
                           f"min_size {min_size})")
     record, parameter = resolve_kernel(kernel, x, bandwidth, alpha)
+    threads = as_jobs(n_jobs, n, native.available_cores())
 
     back = np.full((segments, n), -1, dtype=np.int32)
     cost = np.full((segments, n), np.inf)
     diagonal = np.full(n, np.nan)
-    native.call(record.entry_point, native.doubles(x), native.int_ref(n), native.int_ref(d),
+    threaded = (threads,) if threads > 1 else ()
+    native.call(record.entry_point + (native.THREADED_SUFFIX if threaded else ""),
+                native.doubles(x), native.int_ref(n), native.int_ref(d),
                 native.int_ref(segments), native.ints(back), native.doubles(cost),
                 native.doubles(parameter), native.doubles(diagonal),
-                native.int_ref(min_size - 1), *map(native.int_ref, record.extra_arguments))
+                native.int_ref(min_size - 1),
+                *map(native.int_ref, record.extra_arguments + threaded))
     return KernelSegmentation(
         method="kernel", n_samples=n, costs=cost[:, n - 1] + np.sum(diagonal),
         complete=(segments == limit),

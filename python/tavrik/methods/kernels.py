@@ -149,6 +149,8 @@ class Kernel:
     per_dimension: bool = False
     #: Trailing int arguments of ``entry_point`` after the common ones.
     extra_arguments: tuple = ()
+    #: The kernel's code in the library's penalised search (Call_PenalisedKernel).
+    search_code: int = 0
 
     def params(self, array):
         """The parameter as a result reports it in ``params``."""
@@ -168,11 +170,12 @@ KERNELS = {k.name: k for k in (
     Kernel("linear", "KernDynProg_dD_L2_Raccess", None, _no_parameter, _linear,
            ruptures=("linear", None, None)),
     Kernel("gaussian", "KernDynProg_dD_Gaussian_Raccess", "bandwidth", _bandwidth, _gaussian,
-           ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma"))),
+           ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma")),
+           search_code=1),
     Kernel("gaussian_sum", "KernDynProg_dD_CNBAF_Raccess", "bandwidth", _bandwidths,
-           _gaussian_sum, per_dimension=True),
+           _gaussian_sum, per_dimension=True, search_code=2),
     Kernel("energy", "KernDynProg_dD_DivMatt_Raccess", "alpha", _exponent, _energy,
-           extra_arguments=(0,)),
+           extra_arguments=(0,), search_code=3),
 )}
 
 

@@ -20,12 +20,6 @@ from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
 from .restricted import grid_segmentation, restricted_segmentation
 from .trend import trend_limit, trend_segmentation
 
-#: Where the next table would exceed this many cells (change points x segment
-#: ends), a method with a pruned search takes it: a search costs about as
-#: much per end as this many cells.
-SEARCH_CELLS = 50_000
-
-
 @dataclass(frozen=True)
 class Method:
     """A segmentation method as every layer above sees it.
@@ -49,10 +43,8 @@ class Method:
     #: embedding) or "trends" (a line in time).
     representation: str = "levels"
     #: ``search(signal, pen, **options)``: the penalised optimum without
-    #: tables, for methods whose costs allow it, taken where a table would
-    #: exceed ``search_cells``.
+    #: tables, in the library, for methods whose costs allow it.
     search: Callable = None
-    search_cells: int = 0
 
     @property
     def defaults(self):
@@ -99,15 +91,15 @@ def _most_trend(n, min_size, jump, **_):
 
 METHODS = {m.name: m for m in (
     Method("kernel", "kernel dynamic programme over every position", kernel_segmentation,
-           "segments", _most_kernel, search=penalised_kernel, search_cells=SEARCH_CELLS),
+           "segments", _most_kernel, search=penalised_kernel),
     Method("binseg", "greedy binary segmentation, least squares", binary_segmentation,
            "change points", _most_binseg),
     Method("restricted", "dynamic programme over candidate positions, least squares",
            restricted_segmentation, "segments", _most_restricted, grid_segmentation,
-           search=_search_restricted, search_cells=SEARCH_CELLS),
+           search=_search_restricted),
     Method("trend", "dynamic programme, each segment its own straight line in time "
            "(least squares)", trend_segmentation, "segments", _most_trend,
-           representation="trends", search=penalised_trend, search_cells=SEARCH_CELLS),
+           representation="trends", search=penalised_trend),
 )}
 
 
@@ -142,26 +134,24 @@ def next_table_size(size, needed, limit):
 def penalised(name, signal, pen, **options):
     """Result and number of change points chosen by penalty ``pen``.
 
-    The tables grow (at least doubling, or at once to the size that the best
-    penalised cost so far calls for) until the result can vouch that no larger
-    number of change points would do better (see
-    ``Segmentation.penalised_change_points``), or until they hold every
-    number the signal allows.  Where the next table would exceed the
-    method's ``search_cells``, methods with a pruned search (see
-    :mod:`tavrik.methods.penalised`) return its single segmentation instead.
-    Both ways are exact; the choice depends only on sizes, so it is the same
-    on every run.
+    Methods with a pruned search (see :mod:`tavrik.methods.penalised`)
+    return its single segmentation, exact and in time near-linear in the
+    length.  The others grow their tables (at least doubling, or at once to
+    the size that the best penalised cost so far calls for) until the
+    result can vouch that no larger number of change points would do
+    better (see ``Segmentation.penalised_change_points``), or until they
+    hold every number the signal allows.
     """
     method = get_method(name)
     checked_options(method, options)
     pen = as_penalty(pen)
     x = as_signal(signal)
+    if method.search is not None:
+        result = method.search(x, pen, **options)
+        return result, result.max_change_points
     limit = method.limit(len(x), **options)
     size = min(FIRST_TABLE_SIZE, limit)
     while True:
-        if method.search is not None and (size + 1) * (limit + 1) > method.search_cells:
-            result = method.search(x, pen, **options)
-            return result, result.max_change_points
         result = method.table(x, size, **options)
         k = result.penalised_change_points(pen)
         if k is not None:

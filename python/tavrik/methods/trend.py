@@ -51,6 +51,11 @@ class LineResiduals:
         # differences of sums below lose as little as possible.
         time = np.arange(n, dtype=np.float64) - (n - 1) / 2.0
         values = x - x.mean(axis=0)
+        # Values divided by the power of two at their largest (exact, and
+        # undone on the residuals): the squared sums of time times value
+        # below stay finite whenever the residuals themselves are.
+        self.exponent = int(np.frexp(np.max(np.abs(values)))[1])
+        values = np.ldexp(values, -self.exponent)
 
         def prefix(v):
             return np.concatenate([np.zeros((1,) + v.shape[1:]), np.cumsum(v, axis=0)])
@@ -77,7 +82,8 @@ class LineResiduals:
                 covariance = between(cross_prefix) - mean_time * value
                 residual -= value * value / count
                 residual -= np.where(spread > 0, covariance * covariance / spread, 0.0)
-        return np.where(count >= min_size, np.maximum(residual, 0.0), np.inf)
+        residual = np.ldexp(np.maximum(residual, 0.0), 2 * self.exponent)
+        return np.where(count >= min_size, residual, np.inf)
 
 
 @labelled

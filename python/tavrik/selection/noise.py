@@ -117,7 +117,12 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     ``estimate="long_run"``: the long-run variance of the residuals around
     the segments cut at ``change_points`` (none: the signal taken as one
     segment), the sum over lags h of their feature-space autocovariance with
-    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`.
+    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`, divided
+    by what that sum is for independent noise of variance 1 around the same
+    segments (:func:`independent_noise_share`).  Fitting the segments'
+    means or lines takes their share out of the residuals, and the more so
+    the shorter the segments; without the division the noise of a short
+    series, or of one cut often, is measured far too low.
     ``around="lines"`` (linear kernel only) takes the residuals around each
     segment's least-squares line in time instead of its mean, as the
     piecewise-linear cost of :mod:`tavrik.methods.trend` measures them.  It
@@ -156,8 +161,42 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     else:
         bounds = None if change_points is None else [0] + list(change_points) + [n]
         gamma = lagged_centred_products(record, parameter, x, lag, bounds)
-    weights = 1 - np.arange(1, lag + 1) / (lag + 1)
-    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:])))
+    weights = bartlett_weights(lag)
+    share = independent_noise_share([0] + list(change_points or ()) + [n], weights,
+                                    lines=around == "lines")
+    if share <= 0:
+        return 0.0  # every segment fitted exactly: nothing is left to measure the noise by
+    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:]))) / share
+
+
+def bartlett_weights(lag):
+    """Weights 1 - h / (lag + 1) of the autocovariances at lags h = 1..lag."""
+    return 1 - np.arange(1, lag + 1) / (lag + 1)
+
+
+def independent_noise_share(bounds, weights, lines=False):
+    """Expected windowed autocovariance sum of residuals of independent unit noise.
+
+    The residuals of segments [bounds[i], bounds[i+1]) around their means
+    (or least-squares lines in time, ``lines``) are M e, with M the
+    residual-maker of each segment; E[sum_t r_t r_t+h] = sum_t M[t, t+h], and
+    pairs across segments add nothing.  Returns (1/n) (tr M + 2 sum_h
+    weights[h-1] sum_t M[t, t+h]): the long-run variance estimate's mean over
+    the true variance, 1 for a long segment, less the more is fitted.
+    """
+    n = bounds[-1]
+    total = 0.0
+    for start, stop in zip(bounds[:-1], bounds[1:]):
+        m = stop - start
+        time = np.arange(m) - (m - 1) / 2.0
+        spread = float(time @ time)
+        for h in range(min(len(weights), m - 1) + 1):
+            # Residual-maker I - H: H's entries are 1/m (means) plus the line's term.
+            fitted = (m - h) / m
+            if lines and spread > 0:
+                fitted += float(time[:m - h] @ time[h:]) / spread
+            total += (m - fitted) if h == 0 else -2 * weights[h - 1] * fitted
+    return total / n
 
 
 def _chi_square_median(d):

@@ -22,7 +22,7 @@ import numpy as np
 
 from .. import methods
 from ..methods import registry
-from ..checks import as_int, as_signal, check_choice
+from ..checks import as_int, as_penalty, as_signal, check_choice
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from .noise import bic_penalty
@@ -159,7 +159,7 @@ def _cross(x, y, a, b, c):
 
 
 def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
-                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+                    factor=1.0, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
     Args:
@@ -180,6 +180,8 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             changes among large ones.  Many rounds reach the smallest
             self-consistent choice, whose noise is that of its own
             residuals: more changes, and smooth trends cut into steps.
+        factor: what the "bic" penalty is multiplied by (see
+            :func:`tavrik.selection.pipeline.null_factor`).
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
 
@@ -214,11 +216,13 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     kernel = methods.get_kernel(result.params.get("kernel", "linear"))
     parameter = kernel.array_from(result.params)
     around = "lines" if representation == "trends" else "means"
-    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
+    factor = as_penalty(factor, "factor")
+    pen = factor * bic_penalty(x, kernel.name, parameter, noise, around=around)
     k = _penalised_choice(result, pen)
     for _ in range(refine if noise == "long_run" else 0):
         previous = k
-        pen = bic_penalty(x, kernel.name, parameter, noise, result.change_points(k), around)
+        pen = factor * bic_penalty(x, kernel.name, parameter, noise, result.change_points(k),
+                                   around)
         k = _penalised_choice(result, pen)
         if k == previous:
             break
@@ -252,9 +256,12 @@ def slope_table_size(limit):
 def selected(name, signal, selection="bic", selection_options=None, **options):
     """Result and :class:`Selection` of method ``name``.
 
-    For "bic" the tables grow as for :func:`tavrik.methods.penalised` until
-    the choice is certain, so it is the one an unbounded table would give;
-    for "slope" the table has :func:`slope_table_size` change points.
+    For "bic" the tables grow until the choice is certain, so it is the one
+    an unbounded table would give: where a table is too small for the
+    penalty the choice reached, the next is sized by the library's exact
+    penalised search for that penalty (methods that have one), else by the
+    table's own best penalised cost.  For "slope" the table has
+    :func:`slope_table_size` change points.
     """
     method = methods.get_method(name)
     methods.checked_options(method, options)
@@ -270,5 +277,5 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
         try:
             return result, select_segments(result, selection, x, **selection_options)
         except TableTooSmallError as short:
-            size = methods.next_table_size(size, result.table_size_for_penalty(short.penalty),
-                                           limit)
+            judge = result if method.search is None else method.search(x, short.penalty, **options)
+            size = methods.next_table_size(size, judge.table_size_for_penalty(short.penalty), limit)

@@ -5,24 +5,31 @@
   ends take the nearest observed value).  Infinities are always an error.
 - Scaling: each column centred and divided by its standard deviation, so
   that no dimension dominates by its units alone (constant columns are only
-  centred).
+  centred); the answer does not depend on the signal's unit.
+- Gross outliers: a value far from the running median of its neighbours
+  is replaced by that median (:func:`remove_spikes`): a spike is no segment,
+  and least squares would otherwise pay a change point to fit it.
 - Kernel: Gaussian, bandwidth by the median heuristic on the scaled signal;
   it sees changes in mean, spread and shape alike.
 - Minimum segment length: :func:`default_min_size`.
-- Number of change points: :func:`tavrik.selection.select_segments` with its
-  default, the "bic" penalty.
+- Number of change points: a Schwarz criterion.  Each fitted parameter
+  costs sigma^2 log n, sigma^2 the noise variance per dimension (the
+  long-run variance, see :func:`tavrik.selection.noise.noise_variance`): a change
+  of level d levels and a position, a change of trend d levels, d slopes
+  at ``SLOPE_PRICE`` each, and a position.
 - Levels or trends: many measured series drift or trend between their
   changes, and steps in the level alone would cut a trend into a staircase.
   So the levels' choice is weighed against a piecewise-linear segmentation
   (:mod:`tavrik.methods.trend`: each segment its own line in time), and the one
-  with the lower Schwarz criterion is kept.  Both are priced with one noise
-  level: the long-run variance of the residuals around a line within each of
-  the levels' segments, which leaves out the steps found and the trends
-  within them.  A change point costs (d + 1) noise variances times log n (d
-  levels and a position, as in :func:`tavrik.selection.noise.bic_penalty`), and
-  each slope a share of a level: ``TREND_SLOPE_PRICE`` when the trends' own
-  number of change points is chosen, ``SLOPE_PRICE`` when the trends are
-  weighed against the levels, so that steps stay steps.
+  with the lower criterion is kept.  Both are priced with one noise level:
+  that of the residuals around a line within each of the levels' segments,
+  which leaves out the steps found and the trends within them.
+- No change in noise: the choice is first made with every price raised by
+  :func:`null_factor`, calibrated by simulation so that, on noise without
+  change (independent or AR(1) with coefficient up to 0.5, around a
+  constant or a straight line), at most ``NULL_LEVEL`` of the series get a
+  change at any length.  Only when that finds a change is the number chosen
+  at the plain prices.
 """
 
 import dataclasses
@@ -32,7 +39,7 @@ import numpy as np
 
 from .. import methods
 from ..methods import registry
-from ..checks import as_numeric_array, as_signal, check_choice
+from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_small
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
@@ -42,24 +49,59 @@ from .number import Selection, select_segments, selected
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 
-#: What a slope costs, as a share of what a level costs (the noise variance
-#: times log n), when the trends are weighed against the levels ...
-SLOPE_PRICE = 0.75
-#: ... and when the trends' own number of change points is chosen.  Annotated
-#: changes of trend are often gentle: on the benchmark's annotated series any
-#: comparison price from 0 to 0.875 scores the same (1 scores lower), and a
-#: choice price above 0.375 misses gentle changes (0.125 scores best); signals
-#: made of steps need a high comparison price, straight noisy lines a choice
-#: price well above 0.
-TREND_SLOPE_PRICE = 0.25
+#: What a slope costs, as a share of what a level costs, both when the trends'
+#: own number of change points is chosen and when they are weighed against
+#: the levels: 1, as the Schwarz criterion counts every fitted parameter
+#: alike.  (On the benchmark's annotated series 0.25 scores a little higher,
+#: see bench/tcpd.py, but then a step followed by a short noisy stretch
+#: often comes back as trends with a spurious change.)
+SLOPE_PRICE = 1.0
 
-#: Observations a segment needs by default: enough that one outlier is never a segment.
+#: The calibration of :func:`null_factor`: share of change-free series allowed
+#: a change, and the factor a + b / n found for ``SLOPE_PRICE`` (bench/null.py
+#: simulates it and prints both).
+NULL_LEVEL = 0.025
+NULL_FACTOR = (0.96, 4.3)
+
+#: Observations a segment needs by default: enough that one outlier is never a segment ...
 DEFAULT_MIN_SIZE = 5
+#: ... and at least, on short signals: the fewest whose line leaves a residual.
+SHORT_MIN_SIZE = 3
+
+
+#: Running median of this many observations around each (fewer at the ends) ...
+SPIKE_WINDOW = 5
+#: ... from which a value lies more than this many robust noise units (1.4826 times
+#: the median absolute deviation of all values from their running medians) when it
+#: is a gross outlier.  Gaussian noise loses about 6 values in 10,000 so, each
+#: moved to its running median; t noise with 3 degrees of freedom about 2 in 100.
+SPIKE_LIMIT = 5.0
 
 
 def default_min_size(n_samples):
-    """``DEFAULT_MIN_SIZE``, reduced on short signals so at least 4 segments still fit."""
-    return max(1, min(DEFAULT_MIN_SIZE, n_samples // 4))
+    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20.
+
+    n // 4 in between, so that 4 segments fit from 12 observations on; a
+    signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.  Never more
+    than n (at least 1), so that a very short signal is one segment rather
+    than refused.
+    """
+    return max(1, min(n_samples, max(SHORT_MIN_SIZE, min(DEFAULT_MIN_SIZE, n_samples // 4))))
+
+
+def null_factor(n_samples):
+    """What every price is multiplied by when it is first asked whether there is a change.
+
+    The Schwarz prices alone give a change to far more than a few percent of
+    short noisy series (the maximum over positions is large next to a noise
+    level measured on a few observations), and to about one in ten longer
+    ones when slopes are cheap.  a + b / n, from ``NULL_FACTOR``, is the
+    smallest such curve above the (1 - ``NULL_LEVEL``) quantile of the factor
+    that would keep simulated change-free series whole: white noise and
+    AR(1) with coefficient 0.25 and 0.5, n = 6 to 10,000, 400 series each.
+    """
+    a, b = NULL_FACTOR
+    return a + b / n_samples
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
@@ -109,8 +151,15 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
 
 
 def standardise(signal):
-    """Each column centred and divided by its standard deviation (if not zero)."""
-    x = as_signal(signal)
+    """Each column centred and divided by its standard deviation (if not zero).
+
+    Each column is first divided by the power of two at its largest
+    magnitude, which is exact, so that the squares of the standard
+    deviation neither underflow nor overflow: c times a signal standardises
+    to the signal's own values, to rounding, for any c.
+    """
+    x = as_signal(signal, check_magnitude=False)
+    x = np.ldexp(x, -np.frexp(np.max(np.abs(x), axis=0))[1])
     x = x - x.mean(axis=0)
     spread = x.std(axis=0)
     spread[spread == 0] = 1.0
@@ -118,9 +167,47 @@ def standardise(signal):
 
 
 def prepare(signal, scale=True, missing="error", times=None):
-    """The signal ready to segment: missing values handled, then scaled if asked."""
+    """The signal ready to segment: missing values handled, then scaled if asked.
+
+    Unscaled, a signal that varies by too little for its squares is refused
+    (:func:`tavrik.checks.check_not_too_small`): its costs would be rounding.
+    """
     x = fill_missing(signal, missing, times=times)
-    return standardise(x) if scale else as_signal(x)
+    if scale:
+        return standardise(x)
+    x = as_signal(x)
+    check_not_too_small(x, "signal")
+    return x
+
+
+def running_median(x, window=SPIKE_WINDOW):
+    """Median of the ``window`` observations centred on each, per column; fewer at the ends."""
+    n = x.shape[0]
+    half = window // 2
+    out = np.empty_like(x)
+    if n > 2 * half:
+        windows = np.lib.stride_tricks.sliding_window_view(x, window, axis=0)
+        out[half:n - half] = np.median(windows, axis=-1)
+    for t in list(range(min(half, n))) + list(range(max(half, n - half), n)):
+        out[t] = np.median(x[max(0, t - half):t + half + 1], axis=0)
+    return out
+
+
+def remove_spikes(signal):
+    """The signal with its gross outliers replaced by their running medians.
+
+    A value is a gross outlier when it lies more than ``SPIKE_LIMIT`` robust
+    noise units from the running median of ``SPIKE_WINDOW`` observations
+    around it.  Steps and slopes move the running median with them, so they
+    stay; columns whose values mostly equal their running medians (a robust
+    noise of 0) are left as they are.
+    """
+    x = as_signal(signal)
+    median = running_median(x)
+    residual = x - median
+    noise = 1.4826 * np.median(np.abs(residual - np.median(residual, axis=0)), axis=0)
+    spikes = np.abs(residual) > SPIKE_LIMIT * np.where(noise > 0, noise, np.inf)
+    return np.where(spikes, median, x)
 
 
 def level_residual(signal, change_points):
@@ -132,7 +219,7 @@ def level_residual(signal, change_points):
 
 
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
-           scale=True, missing="error", selection="bic", representation="auto",
+           scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
            **selection_options):
     """Segment a raw signal and choose the number of change points.
 
@@ -156,7 +243,7 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         bandwidth: the Gaussian bandwidth; default: the median heuristic on
             the scaled signal.
         min_size: least observations per segment; default
-            :func:`default_min_size` (5, fewer on signals shorter than 20).
+            :func:`default_min_size` (5, down to 3 on signals shorter than 20).
         scale: standardise each column first (default True).
         missing: "error" (default) or "interpolate" (linearly in time).
         selection: "bic" (default) or "slope": how the number of change
@@ -170,7 +257,12 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             or "trends" keeps that one; "differences" segments the first
             differences by least squares (the result then has
             ``n_samples - 1`` observations; the selection's change points
-            are still the signal's).
+            are still the signal's).  "auto" and "trends" first ask, with
+            every price raised by :func:`null_factor`, whether there is any
+            change at all.
+        n_jobs: threads for the kernel programme, as in
+            :func:`tavrik.kernel_segmentation` (default: every core on long
+            signals).
 
     Returns:
         (result, selection): ``result`` is the table of best segmentations
@@ -195,7 +287,7 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
-                      representation, selection_options, times)
+                      representation, selection_options, times, n_jobs)
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
 
 
@@ -206,54 +298,69 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
 
 
 def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
-            representation, selection_options, times):
-    x = prepare(signal, scale, missing, times)
+            representation, selection_options, times, n_jobs):
+    x = remove_spikes(prepare(signal, scale, missing, times))
     if representation == "differences":
-        return _differences(x, method, min_size, scale, selection, selection_options)
-    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size)
-    result, chosen = selected(method, x, selection, selection_options, **options)
+        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs)
+    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
     if representation == "levels" or (representation == "auto" and selection != "bic"):
-        return result, chosen
+        return selected(method, x, selection, selection_options, **options)
+    choose = dict(x=x, method=method, options=options, selection=selection,
+                  selection_options=selection_options, representation=representation,
+                  trend_size=default_min_size(x.shape[0]) if min_size is None else min_size)
+    if selection == "bic":
+        guard = _levels_or_trends(**choose, factor=null_factor(x.shape[0]))
+        if guard[1].n_change_points == 0:
+            return guard
+    return _levels_or_trends(**choose)
+
+
+def _levels_or_trends(x, method, options, selection, selection_options, representation,
+                      trend_size, factor=1.0):
+    """The choice of ``representation`` ("auto" or "trends"), every price times ``factor``."""
+    if selection == "bic":
+        selection_options = {**selection_options, "factor": factor}
+    result, chosen = selected(method, x, selection, selection_options, **options)
     noise = selection_options.get("noise", "long_run")
-    pen = bic_penalty(x, estimate=noise, change_points=chosen.change_points, around="lines")
-    # What a trend segment's d slopes cost, at a price per slope relative to a level.
+    pen = factor * bic_penalty(x, estimate=noise, change_points=chosen.change_points,
+                               around="lines")
+    # A trend segment's d slopes, at a price per slope relative to a level.
     d = x.shape[1]
-    level = pen / (d + 1)
-    trend_pen = pen + TREND_SLOPE_PRICE * d * level
-    trend_size = default_min_size(x.shape[0]) if min_size is None else min_size
-    trends, k = methods.penalised("trend", x, trend_pen, min_size=trend_size)
+    slopes = SLOPE_PRICE * d * pen / (d + 1)
+    trends, k = methods.penalised("trend", x, pen + slopes, min_size=trend_size)
     if isinstance(trends, PenalisedSegmentation):
         # The search fixed the number; a table around it is cheap and shows the cost curve.
         limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
         trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
                              min_size=trend_size)
     trend_choice = Selection(k, trends.change_points(k), "bic",
-                             trends.costs + trend_pen * np.arange(len(trends.costs)), trend_pen,
-                             representation="trends")
+                             trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
+                             pen + slopes, representation="trends")
     if representation == "trends":
         return trends, trend_choice
     levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
-    if trends.costs[k] + pen * k + SLOPE_PRICE * d * level * (k + 1) < levels:
+    if trend_choice.criterion[k] + slopes < levels:
         return trends, trend_choice
     return result, chosen
 
 
-def _differences(x, method, min_size, scale, selection, selection_options):
+def _differences(x, method, min_size, scale, selection, selection_options, n_jobs):
     if x.shape[0] < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
-    options = method_defaults(method, differences.shape[0], "linear", None, min_size)
+    options = method_defaults(method, differences.shape[0], "linear", None, min_size, n_jobs)
     result, chosen = selected(method, differences, selection, selection_options, **options)
     return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 
 
-def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None):
+def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None,
+                    n_jobs=None):
     """The options of ``method`` that the pipeline sets, as the dispatcher takes them."""
     min_size = default_min_size(n_samples) if min_size is None else min_size
     if method == "kernel":
-        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size}
+        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size, "n_jobs": n_jobs}
     if method == "restricted":
         return {"min_size": min_size, "jump": min_size}
     methods.get_method(method)

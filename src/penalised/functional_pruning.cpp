@@ -1,0 +1,203 @@
+#include "penalised/functional_pruning.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "penalised/growable.h"
+
+namespace tavrik {
+namespace penalised {
+namespace {
+
+// Starts in order: the first `active` take part in the intervals, the rest
+// wait until they are ready. Each carries the sums of its open segment.
+struct Functions {
+    Growable<Index> start, ready, segments;
+    Growable<double> base, unpenalised, weight, sum, square;
+    std::size_t count = 0, active = 0;
+
+    bool reserve(std::size_t n) {
+        return start.reserve(n) && ready.reserve(n) && segments.reserve(n) && base.reserve(n) &&
+               unpenalised.reserve(n) && weight.reserve(n) && sum.reserve(n) && square.reserve(n);
+    }
+    void move(std::size_t from, std::size_t to) {
+        start[to] = start[from], ready[to] = ready[from], segments[to] = segments[from];
+        base[to] = base[from], unpenalised[to] = unpenalised[from];
+        weight[to] = weight[from], sum[to] = sum[from], square[to] = square[from];
+    }
+};
+
+// Consecutive intervals [lo, hi] covering the range, each with its lowest function.
+struct Intervals {
+    Growable<double> lo, hi;
+    Growable<std::size_t> owner;
+    std::size_t count = 0;
+
+    bool reserve(std::size_t n) { return lo.reserve(n) && hi.reserve(n) && owner.reserve(n); }
+    void push(double a, double b, std::size_t who) {
+        if (count > 0 && owner[count - 1] == who && hi[count - 1] >= a) {
+            if (b > hi[count - 1]) hi[count - 1] = b;
+            return;
+        }
+        lo[count] = a, hi[count] = b, owner[count] = who;
+        ++count;
+    }
+};
+
+class Search {
+public:
+    Search(const Standardised &x, const Grid &grid, double pen) : x_(x), grid_(grid), pen_(pen) {}
+
+    bool run(Found &found) {
+        const Index last = grid_.last();
+        if (!found.previous.reset(static_cast<std::size_t>(last) + 1)) return false;
+        range();
+        if (!add(0, grid_.ready(0), 0.0, 0.0, 0)) return false;
+        found.previous[0] = -1;
+        Index t = 0;
+        for (Index end = 1; end <= last; ++end) {
+            double block_weight = 0.0, block_sum = 0.0, block_square = 0.0;
+            for (const Index stop = grid_.position(end); t < stop; ++t) {
+                const double w = x_.weight(t), v = x_.value(t, 0), wv = w * v;
+                block_weight += w;
+                block_sum += wv;
+                block_square += wv * v;
+            }
+            for (std::size_t i = 0; i < f_.count; ++i) {
+                f_.weight[i] += block_weight;
+                f_.sum[i] += block_sum;
+                f_.square[i] += block_square;
+            }
+            while (f_.active < f_.count && f_.ready[f_.active] - TAVRIK_PENALISED_PRUNE_LEAD <= end)
+                if (!insert()) return false;
+
+            found.previous[static_cast<std::size_t>(end)] = -1;
+            std::size_t usable = 0;
+            while (usable < f_.active && f_.ready[usable] <= end) ++usable;
+            if (usable == 0) continue;
+            if (!values_.reserve(usable) || !costs_.reserve(usable)) return false;
+            for (std::size_t i = 0; i < usable; ++i) {
+                costs_[i] = f_.square[i] - f_.sum[i] * f_.sum[i] / f_.weight[i];
+                values_[i] = f_.base[i] + costs_[i];
+            }
+            const std::size_t pick = choose(values_.get(), f_.segments.get(), usable, scale_);
+            const double pick_value = values_[pick], pick_cost = costs_[pick];
+            const double total = pick_value + pen_;
+            const double total_unpenalised = f_.unpenalised[pick] + pick_cost;
+            const Index total_segments = f_.segments[pick] + 1;
+            found.previous[static_cast<std::size_t>(end)] = static_cast<int>(f_.start[pick]);
+            latest_ = total;
+            if (end == last) {
+                found.cost = total_unpenalised;
+                found.segments = total_segments;
+                break;
+            }
+            const Index ready_end = grid_.ready(end);
+            if (ready_end <= last && !add(end, ready_end, total, total_unpenalised, total_segments)) return false;
+        }
+        return true;
+    }
+
+private:
+    // The signal's range, where every segment mean lies, and the slack's scale.
+    void range() {
+        const Index n = grid_.position(grid_.last());
+        lowest_ = highest_ = x_.value(0, 0);
+        for (Index t = 0; t < n; ++t) {
+            const double v = x_.value(t, 0);
+            lowest_ = std::min(lowest_, v);
+            highest_ = std::max(highest_, v);
+            scale_ += x_.weight(t) * v * v;
+        }
+    }
+
+    bool add(Index start, Index ready, double base, double unpenalised, Index segments) {
+        if (!f_.reserve(f_.count + 1)) return false;
+        const std::size_t i = f_.count++;
+        f_.start[i] = start, f_.ready[i] = ready, f_.segments[i] = segments;
+        f_.base[i] = base, f_.unpenalised[i] = unpenalised;
+        f_.weight[i] = 0.0, f_.sum[i] = 0.0, f_.square[i] = 0.0;
+        return true;
+    }
+
+    // The next waiting start g takes the intervals where it lies lowest;
+    // starts left without any interval are dropped.
+    bool insert() {
+        const std::size_t g = f_.active;
+        const std::size_t needed = 2 * now_->count + 2;
+        if (!next_->reserve(needed) || !keep_lo_.reserve(g + 1) || !keep_hi_.reserve(g + 1) ||
+            !alive_.reserve(f_.count))
+            return false;
+        const double slack = kPruneSlack * (scale_ + std::fabs(latest_));
+        // f_s - f_g = dW (mu - m)^2 + (base_s + cost of the segment from s to g - base_g):
+        // s keeps the interval around m where that stays below its allowance.
+        for (std::size_t s = 0; s < g; ++s) {
+            const double dw = f_.weight[s] - f_.weight[g];
+            const double ds = f_.sum[s] - f_.sum[g];
+            const double dq = f_.square[s] - f_.square[g];
+            const double inverse = 1.0 / dw;
+            const double centre = ds * inverse;
+            const bool s_wins_ties = f_.segments[s] <= f_.segments[g];
+            const double allowance = (s_wins_ties ? slack : -slack) + f_.base[g] - f_.base[s] - (dq - ds * centre);
+            const double half = std::sqrt(std::max(allowance, 0.0) * inverse);
+            const bool known = dw > 0.0 && std::isfinite(allowance) && std::isfinite(half);
+            // Where the sums cannot tell, s keeps all it has; where it loses everywhere, nothing.
+            keep_lo_[s] = !known ? lowest_ : allowance < 0.0 ? highest_ + 1.0 : centre - half;
+            keep_hi_[s] = !known ? highest_ : allowance < 0.0 ? lowest_ - 1.0 : centre + half;
+        }
+        next_->count = 0;
+        double cursor = lowest_;
+        for (std::size_t k = 0; k < now_->count; ++k) {
+            const std::size_t s = now_->owner[k];
+            const double a = std::max(now_->lo[k], keep_lo_[s]);
+            const double b = std::min(now_->hi[k], keep_hi_[s]);
+            if (!(a <= b)) continue;
+            if (a > cursor) next_->push(cursor, a, g);
+            next_->push(a, b, s);
+            cursor = std::max(cursor, b);
+        }
+        if (cursor < highest_ || next_->count == 0) next_->push(cursor, highest_, g);
+        std::swap(now_, next_);
+        ++f_.active;
+
+        for (std::size_t i = 0; i < f_.count; ++i) alive_[i] = i >= f_.active ? 1 : 0;
+        std::size_t owners = 0;
+        for (std::size_t k = 0; k < now_->count; ++k) {
+            if (alive_[now_->owner[k]] == 0) ++owners;
+            alive_[now_->owner[k]] = 1;
+        }
+        if (owners == f_.active) return true;  // every start kept an interval
+        std::size_t kept = 0, active = 0;
+        for (std::size_t i = 0; i < f_.count; ++i) {
+            if (!alive_[i]) continue;
+            f_.move(i, kept);
+            alive_[i] = kept;  // now the new index
+            if (i < f_.active) ++active;
+            ++kept;
+        }
+        for (std::size_t k = 0; k < now_->count; ++k) now_->owner[k] = alive_[now_->owner[k]];
+        f_.count = kept;
+        f_.active = active;
+        return true;
+    }
+
+    const Standardised &x_;
+    const Grid &grid_;
+    double pen_;
+    double lowest_ = 0.0, highest_ = 0.0, scale_ = 0.0, latest_ = 0.0;
+    Functions f_;
+    Intervals first_, second_;
+    Intervals *now_ = &first_, *next_ = &second_;
+    Growable<double> keep_lo_, keep_hi_, values_, costs_;
+    Growable<std::size_t> alive_;
+};
+
+}  // namespace
+
+bool functional_search(const Standardised &x, const Grid &grid, double pen, Found &found) {
+    return Search(x, grid, pen).run(found);
+}
+
+}  // namespace penalised
+}  // namespace tavrik

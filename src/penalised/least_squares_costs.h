@@ -1,0 +1,83 @@
+// Weighted least-squares costs of segments between grid boundaries, from
+// prefix sums of the standardised signal taken at the boundaries only.
+#ifndef TAVRIK_PENALISED_LEAST_SQUARES_COSTS_H
+#define TAVRIK_PENALISED_LEAST_SQUARES_COSTS_H
+
+#include <cstddef>
+
+#include "penalised/grid.h"
+#include "penalised/standardise.h"
+#include "runtime/scratch.h"
+
+namespace tavrik {
+namespace penalised {
+
+class LeastSquaresCosts {
+public:
+    // false when out of memory.
+    bool reset(const Standardised &x, const Grid &grid, Index d) {
+        d_ = static_cast<std::size_t>(d);
+        const std::size_t rows = static_cast<std::size_t>(grid.last()) + 1;
+        if (d_ != 0 && rows > static_cast<std::size_t>(-1) / d_) return false;
+        if (!sums_.reset(rows * d_) || !squares_.reset(rows) || !weights_.reset(rows) || !running_.reset(d_))
+            return false;
+        double square = 0.0, weight = 0.0;
+        Index t = 0;
+        for (Index j = 1; j <= grid.last(); ++j) {
+            for (const Index stop = grid.position(j); t < stop; ++t) {
+                const double w = x.weight(t);
+                weight += w;
+                for (std::size_t c = 0; c < d_; ++c) {
+                    const double v = x.value(t, static_cast<Index>(c));
+                    const double wv = w * v;
+                    running_[c] += wv;
+                    square += wv * v;
+                }
+            }
+            const std::size_t row = static_cast<std::size_t>(j);
+            for (std::size_t c = 0; c < d_; ++c) sums_[row * d_ + c] = running_[c];
+            squares_[row] = square;
+            weights_[row] = weight;
+        }
+        scale_ = square;
+        return true;
+    }
+
+    double scale() const { return scale_; }
+    void advance(Index, const Index *, double *, std::size_t) const {}
+
+    void costs(Index end, const Index *starts, const double *, std::size_t count, double *out) const {
+        const std::size_t e = static_cast<std::size_t>(end);
+        const double square = squares_[e], weight = weights_[e];
+        if (d_ == 1) {
+            const double sum = sums_[e];
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t s = static_cast<std::size_t>(starts[i]);
+                const double spread = sum - sums_[s];
+                out[i] = (square - squares_[s]) - (spread * spread) / (weight - weights_[s]);
+            }
+            return;
+        }
+        const double *at_end = sums_.get() + e * d_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t s = static_cast<std::size_t>(starts[i]);
+            const double *at_start = sums_.get() + s * d_;
+            double norm = 0.0;
+            for (std::size_t c = 0; c < d_; ++c) {
+                const double spread = at_end[c] - at_start[c];
+                norm += spread * spread;
+            }
+            out[i] = (square - squares_[s]) - norm / (weight - weights_[s]);
+        }
+    }
+
+private:
+    std::size_t d_ = 0;
+    ScratchArray<double> sums_, squares_, weights_, running_;
+    double scale_ = 0.0;
+};
+
+}  // namespace penalised
+}  // namespace tavrik
+
+#endif

@@ -1,0 +1,103 @@
+#include "penalised/penalised_search.h"
+
+#include <cmath>
+
+#include "penalised/found_output.h"
+#include "penalised/functional_pruning.h"
+#include "penalised/kernel_costs.h"
+#include "penalised/least_squares_costs.h"
+#include "penalised/line_costs.h"
+#include "penalised/pruned_search.h"
+#include "penalised/standardise.h"
+
+namespace tavrik {
+namespace penalised {
+namespace {
+
+bool finite_all(const double *values, Index count) {
+    for (Index i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+// Sizes, grid and penalty, and a signal of finite values only.
+bool valid(const double *X, Index n, Index d, const int *ends, Index m, Index min_size, double pen) {
+    return d >= 1 && n >= 1 && std::isfinite(pen) && pen >= 0.0 && valid_grid(ends, m, n, min_size) &&
+           finite_all(X, n * d);
+}
+
+bool valid_kernel(int kernel, const double *param, Index d) {
+    switch (static_cast<Kernel>(kernel)) {
+        case Kernel::linear: return true;
+        case Kernel::gaussian: return std::isfinite(param[0]) && param[0] > 0.0;
+        case Kernel::gaussian_sum:
+            for (Index k = 0; k < d; ++k)
+                if (!std::isfinite(param[k]) || !(param[k] > 0.0)) return false;
+            return true;
+        case Kernel::energy: return param[0] > 0.0 && param[0] <= 2.0;
+    }
+    return false;
+}
+
+template <class Pair>
+Status kernel_search(const double *X, Index d, Pair pair, const Grid &grid, double pen, const Output &out) {
+    KernelCosts<Pair> costs(X, d, pair, grid);
+    Found found;
+    if (!pruned_search(costs, grid, pen, found)) return Status::out_of_memory;
+    write_found(found, grid, found.cost + costs.offset(), pen, out);
+    return Status::done;
+}
+
+}  // namespace
+
+Status least_squares(const double *X, const double *w, Index n, Index d, const int *ends, Index m,
+                     Index min_size, double pen, Pruning pruning, const Output &out) {
+    if (!valid(X, n, d, ends, m, min_size, pen)) return Status::invalid;
+    if (w != nullptr)
+        for (Index t = 0; t < n; ++t)
+            if (!(w[t] > 0.0) || !std::isfinite(w[t])) return Status::invalid;
+    const Grid grid(ends, m, min_size);
+    Standardised x;
+    if (!x.reset(X, w, n, d)) return Status::out_of_memory;
+    const double search_pen = x.to_search(pen);
+    Found found;
+    if (d == 1 && pruning == Pruning::best) {
+        if (!functional_search(x, grid, search_pen, found)) return Status::out_of_memory;
+    } else {
+        LeastSquaresCosts costs;
+        if (!costs.reset(x, grid, d) || !pruned_search(costs, grid, search_pen, found))
+            return Status::out_of_memory;
+    }
+    write_found(found, grid, x.from_search(found.cost), pen, out);
+    return Status::done;
+}
+
+Status kernel_scatter(const double *X, Index n, Index d, int kernel, const double *param, const int *ends,
+                      Index m, Index min_size, double pen, const Output &out) {
+    if (!valid(X, n, d, ends, m, min_size, pen) || !valid_kernel(kernel, param, d)) return Status::invalid;
+    const Grid grid(ends, m, min_size);
+    switch (static_cast<Kernel>(kernel)) {
+        case Kernel::linear: return least_squares(X, nullptr, n, d, ends, m, min_size, pen, Pruning::best, out);
+        case Kernel::gaussian: return kernel_search(X, d, GaussianPair{*param}, grid, pen, out);
+        case Kernel::gaussian_sum: return kernel_search(X, d, GaussianSumPair{param}, grid, pen, out);
+        case Kernel::energy: return kernel_search(X, d, EnergyPair{*param}, grid, pen, out);
+    }
+    return Status::invalid;
+}
+
+Status line_residuals(const double *X, Index n, Index d, const int *ends, Index m, Index min_size, double pen,
+                      const Output &out) {
+    if (!valid(X, n, d, ends, m, min_size, pen)) return Status::invalid;
+    const Grid grid(ends, m, min_size);
+    Standardised x;
+    LineCosts costs;
+    Found found;
+    if (!x.reset(X, nullptr, n, d) || !costs.reset(x, grid, n, d) ||
+        !pruned_search(costs, grid, x.to_search(pen), found))
+        return Status::out_of_memory;
+    write_found(found, grid, x.from_search(found.cost), pen, out);
+    return Status::done;
+}
+
+}  // namespace penalised
+}  // namespace tavrik
