@@ -308,3 +308,32 @@ def test_a_missing_plotting_library_is_found_before_the_work(tmp_path, capsys, m
     status, out, err = run(["segment", path, "--plot", tmp_path / "x.png"], capsys)
     assert status == 1 and out == ""
     assert err == "tavrik: error: plots need matplotlib: pip install 'tavrik[plot]'\n"
+
+
+# The change time is written as the file writes its dates: first column, then values 0 0 0 0 5 5 5 5.
+WRITTEN_AS = [
+    ("months", [f"1992-{m:02d}" for m in range(1, 9)], "1992-05"),
+    ("quarters", [f"1990Q{q}" for q in range(1, 5)] + [f"1991Q{q}" for q in range(1, 5)],
+     "1991Q1"),
+    ("words", [f"{m} 2000" for m in ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug")],
+     "May 2000"),
+    ("day first", [f"{d:02d}.02.2000" for d in range(1, 9)], "05.02.2000"),
+    ("timestamps", [f"2018-07-31 18:22:{s:02d}" for s in range(0, 40, 5)],
+     "2018-07-31 18:22:20"),
+    ("numbers", [f"{0.5 * i:g}" for i in range(8)], 2.0),
+]
+
+
+@pytest.mark.parametrize("labels, change_time", [case[1:] for case in WRITTEN_AS],
+                         ids=[case[0] for case in WRITTEN_AS])
+def test_change_times_are_written_as_the_file_writes_them(tmp_path, capsys, labels,
+                                                          change_time):
+    path = tmp_path / "series.csv"
+    path.write_text("t,v\n" + "".join(f"{t},{0 if i < 4 else 5}\n" for i, t in enumerate(labels)))
+    status, out, _ = run(["segment", path, "--segments", 2, "--min-size", 2, "--format", "json"],
+                         capsys)
+    report = json.loads(out)
+    assert status == 0 and report["change_points"] == [4] and report["times"] == [change_time]
+    written = type(change_time)  # str for dates, float for numbers
+    assert report["segment_times"] == [[written(labels[0]), written(labels[3])],
+                                       [written(labels[4]), written(labels[7])]]

@@ -294,20 +294,25 @@ def segment_signal(data, path, args, planned=None, n_jobs=1):
                             "--penalty" if args.penalty is not None else args.selection),
               "scaled": not args.no_scale}
     if table.times is not None:
-        labels = time_labels(table.times)
+        labels = time_labels(table.times, table.time_format)
         report["times"] = [labels[p] for p in points]
         report["segment_times"] = [[labels[a], labels[b - 1]]
                                    for a, b in zip(bounds[:-1], bounds[1:])]
     return report
 
 
-def time_labels(times):
-    """JSON values of time labels: ISO dates (without a midnight time) or numbers."""
+def time_labels(times, written_as=None):
+    """JSON values of time labels: dates as the file writes them (``written_as``: a
+    strftime format or "quarters"), else ISO (without a midnight time); or numbers."""
     values = np.asarray(times)
     if values.dtype.kind == "M":
         import pandas
 
         index = pandas.DatetimeIndex(times)
+        if written_as == "quarters":
+            return [f"{t.year}Q{t.quarter}" for t in index]
+        if written_as:
+            return list(index.strftime(written_as))
         dated = bool((index.normalize() == index).all())
         return [t.date().isoformat() if dated else t.isoformat() for t in index]
     if values.dtype.kind in "iu":

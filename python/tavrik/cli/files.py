@@ -74,6 +74,8 @@ class Table:
         columns: the data columns' names (None when the file has no header).
         times: the time axis (a pandas Index of dates or numbers) or None.
         time_column: the name of the column the time axis came from.
+        time_format: how the file writes its dates (a strftime format, or
+            "quarters"), so that answers write them alike; None for numbers.
         first_line: the file's line number of the first observation.
         descending: the file listed the observations newest first (they
             are returned oldest first).
@@ -85,6 +87,7 @@ class Table:
     columns: list = None
     times: object = None
     time_column: str = None
+    time_format: str = None
     first_line: int = 1
     descending: bool = False
     notes: list = field(default_factory=list)
@@ -482,7 +485,7 @@ def _time_column(frame, table, path, time):
         if pandas.api.types.is_numeric_dtype(column.dtype):
             _require_complete(column, table, j, path)
             return j, pandas.Index(column.to_numpy()), "numbers, named by --time"
-        dates, how = _dates(column)
+        dates, how, table.time_format = _dates(column)
         if dates is None:
             first = column.dropna().iloc[0] if column.notna().any() else ""
             raise InvalidValueError(f"{path}, {_label(names, j)}: --time names a "
@@ -500,7 +503,7 @@ def _time_column(frame, table, path, time):
                 "none reads it as data")
         return None, None, None
     if not pandas.api.types.is_numeric_dtype(column.dtype):
-        dates, how = _dates(column)
+        dates, how, table.time_format = _dates(column)
         if dates is not None:
             _require_complete(column, table, 0, path)
             return 0, dates, how
@@ -514,13 +517,17 @@ EXTRA_DATE_FORMATS = ("%b %Y", "%B %Y", "%d %b %Y", "%d %B %Y", "%b %d, %Y", "%B
 
 
 def _dates(column):
-    """(DatetimeIndex, description) when every field of the column is a date, else (None, None)."""
+    """(DatetimeIndex, description, format) when every field of the column is a date.
+
+    The format is the strftime format the dates were read with, or
+    "quarters"; (None, None, None) when some field is no date.
+    """
     import pandas
     from pandas.tseries.api import guess_datetime_format
 
     present = column.dropna() if column.hasnans else column
     if present.empty:
-        return None, None
+        return None, None, None
     strings = present.astype(str)
     first = strings.iloc[0].strip()
     # Each pass over a million fields costs; the first field rules most readings out.
@@ -528,7 +535,7 @@ def _dates(column):
         quarters = strings.str.strip()
         if quarters.str.fullmatch(_QUARTER.pattern).all():
             periods = pandas.PeriodIndex(quarters.str.upper(), freq="Q")
-            return _full_dates(column, periods.to_timestamp()), "quarters"
+            return _full_dates(column, periods.to_timestamp()), "quarters", "quarters"
     formats = []
     # Day first where dots separate the parts (31.01.2000), as where they are used.
     for dayfirst in ((True, False) if "." in first else (False, True)):
@@ -553,11 +560,11 @@ def _dates(column):
         if parsed.is_monotonic_increasing or parsed.is_monotonic_decreasing:
             break  # of the readings of 01/02/2000, the one that keeps the rows in order
     if not readings:
-        return None, None
+        return None, None, None
     fmt, parsed = next(((f, p) for f, p in readings
                         if p.is_monotonic_increasing or p.is_monotonic_decreasing), readings[0])
     kind = "timestamps" if any(code in fmt for code in ("%H", "%M", "%S")) else "dates"
-    return _full_dates(column, parsed), f"{kind}, {fmt}"
+    return _full_dates(column, parsed), f"{kind}, {fmt}", fmt
 
 
 def _parse_dates(strings, fmt):
@@ -636,7 +643,7 @@ def _numbers(column, table, j, path):
             table.notes.append(f"{_label(table.columns, j)}: thousands separators")
         else:
             row = int(np.flatnonzero(unread)[0])
-            dates, _ = _dates(column)
+            dates = _dates(column)[0]
             what = ("is a date, not a number; a time axis is the first column or "
                     "--time names it" if dates is not None else "is not a number")
             raise InvalidValueError(f"{path}, line {table.first_line + row}, "
