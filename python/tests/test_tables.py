@@ -185,6 +185,12 @@ UNREADABLE = [
      ["--time", "none"], "line 2, column 'Date': '2000-01-04' is a date, not a number"),
     ("second_dates.csv", text("v,when\n1,2000-01-04\n2,2000-01-05\n"), [],
      "line 2, column 'when': '2000-01-04' is a date, not a number"),
+    ("other_time.csv", text("date,Pace,Distance\n2018-07-31 18:22:28,5,0\n2018-07-31 18:22:33,6,9\n"),
+     ["--time", "Distance"], "line 2, column 'date': '2018-07-31 18:22:28' is a date, not a "
+                             "number; the time axis is 'Distance', so leave this column out "
+                             "with --columns"),
+    ("dates_only.csv", text("date\n2001-01-01\n2001-01-02\n"), [],
+     "dates_only.csv holds no data columns besides the time axis, column 'date'"),
     ("shuffled.csv", text("date,v\n2001-01-01,1\n2001-01-03,2\n2001-01-02,3\n"), [],
      "shuffled.csv, line 4: time 2001-01-02 00:00:00 comes before the previous line's"),
     ("no_time.csv", text("date,v\n2001-01-01,1\n,2\n2001-01-03,3\n"), [],

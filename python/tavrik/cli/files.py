@@ -431,7 +431,7 @@ def _choose_columns(frame, table, path, columns, time):
         raise InvalidValueError(f"{path}: {_label(names, time_index)} is the time "
                                 f"axis, not data; --time none reads it as data")
     if not keep:
-        raise InvalidValueError(f"{path} holds no data columns besides its time column "
+        raise InvalidValueError(f"{path} holds no data columns besides the time axis, "
                                 f"{_label(names, time_index)}")
     values = np.empty((frame.shape[0], len(keep)), dtype=np.float64)
     for out, j in enumerate(keep):
@@ -644,8 +644,11 @@ def _numbers(column, table, j, path):
         else:
             row = int(np.flatnonzero(unread)[0])
             dates = _dates(column)[0]
-            what = ("is a date, not a number; a time axis is the first column or "
-                    "--time names it" if dates is not None else "is not a number")
+            what = ("is not a number" if dates is None else
+                    "is a date, not a number; a time axis is the first column or "
+                    "--time names it" if table.time_column is None else
+                    f"is a date, not a number; the time axis is {table.time_column!r}, so "
+                    f"leave this column out with --columns")
             raise InvalidValueError(f"{path}, line {table.first_line + row}, "
                                     f"{_label(table.columns, j)}: {_shown(strings.iloc[row])} {what}")
         numbers[unread] = pandas.to_numeric(fixed).to_numpy(dtype=np.float64)
