@@ -7,7 +7,7 @@ VENV ?= .venv
 export VENV
 
 .PHONY: setup build demo demo-c test test-cpp test-python test-r docs bench clean
-.PHONY: r-package r-check
+.PHONY: r-package r-check bench-r
 
 setup:
 	@bash scripts/setup.sh
@@ -49,6 +49,13 @@ r-check: r-package
 test-r: setup r-check
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/cross_host.py
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/readme.py
+
+# The R package against strucchange's breakpoints() (the same least-squares
+# breaks; strucchange takes about two minutes) and the R layer's overhead over
+# its compiled calls, from the package r-check installed.
+bench-r: r-check
+	@bash scripts/setup_r.sh r-cran-strucchange
+	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck Rscript bench/r_bench.R
 
 # The documentation (docs/), built afresh with Sphinx into $(BUILD)/docs/html;
 # every warning is an error.

@@ -25,4 +25,23 @@ endfunction()
 function(tavrik_exact_arithmetic target)
   target_compile_options(${target} PRIVATE
     $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off -fno-fast-math>)
+  set_property(TARGET ${target} PROPERTY TAVRIK_EXACT_ARITHMETIC ON)
+endfunction()
+
+# Stops the configuration when a target that compiles code in `dir` or below
+# has not taken tavrik_exact_arithmetic, so that no new target can compile
+# with contraction quietly left on.
+function(tavrik_require_exact_arithmetic dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(exact ${target} TAVRIK_EXACT_ARITHMETIC)
+    if(type MATCHES "^(EXECUTABLE|(STATIC|SHARED|MODULE|OBJECT)_LIBRARY)$" AND NOT exact)
+      message(FATAL_ERROR "target ${target} compiles without tavrik_exact_arithmetic(${target})")
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    tavrik_require_exact_arithmetic(${subdirectory})
+  endforeach()
 endfunction()

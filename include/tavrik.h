@@ -25,6 +25,7 @@
 #  define TAVRIK_API __attribute__((visibility("default")))
 #endif
 
+/* The one statement of the version: CMake and the Python package read it here. */
 #define TAVRIK_VERSION_MAJOR 0
 #define TAVRIK_VERSION_MINOR 1
 #define TAVRIK_VERSION_PATCH 0

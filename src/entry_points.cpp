@@ -18,9 +18,27 @@
 
 using tavrik::guarded;
 using tavrik::KernelKind;
-using tavrik::ProgrammeTables;
 
 namespace {
+
+// The kernel programmes' arguments 2..9, shared by the row-pointer and the
+// flat-matrix forms of every kernel, on one thread or on several.
+void programme_on_rows(KernelKind kind, double *const *rows, const int *n, const int *d, const int *K,
+                       int *back, double *cost, const double *param, double *diag, const int *w,
+                       const int *threads = nullptr) {
+    guarded([&] {
+        run_kernel_programme(kind, rows, *n, *d, *K, *w, param, {back, cost, diag}, threads ? *threads : 1);
+    });
+}
+
+void programme_on_matrix(KernelKind kind, const double *X, const int *n, const int *d, const int *K,
+                         int *back, double *cost, const double *param, double *diag, const int *w,
+                         const int *threads = nullptr) {
+    guarded([&] {
+        run_kernel_programme_on_matrix(kind, X, *n, *d, *K, *w, param, {back, cost, diag},
+                                       threads ? *threads : 1);
+    });
+}
 
 // A penalised search's refusal or failure, as errno.
 void report(tavrik::penalised::Status status) {
@@ -64,67 +82,47 @@ void sumsBlock_Gaussian(const double *x, const int *n, double *out, const double
 
 void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K, int *back,
                        double *cost, const double *unused, double *diag, const int *w) {
-    guarded([&] {
-        run_kernel_programme(KernelKind::linear, rows, *n, *d, *K, *w, unused, ProgrammeTables{back, cost, diag});
-    });
+    programme_on_rows(KernelKind::linear, rows, n, d, K, back, cost, unused, diag, w);
 }
 
 void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d, const int *K,
                              int *back, double *cost, const double *h, double *diag, const int *w) {
-    guarded([&] {
-        run_kernel_programme(KernelKind::gaussian, rows, *n, *d, *K, *w, h, ProgrammeTables{back, cost, diag});
-    });
+    programme_on_rows(KernelKind::gaussian, rows, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_CNBAF(double *const *rows, const int *n, const int *d, const int *K, int *back,
                           double *cost, const double *h, double *diag, const int *w) {
-    guarded([&] {
-        run_kernel_programme(KernelKind::gaussian_sum, rows, *n, *d, *K, *w, h, ProgrammeTables{back, cost, diag});
-    });
+    programme_on_rows(KernelKind::gaussian_sum, rows, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d, const int *K,
                                 int *back, double *cost, const double *alpha, double *diag,
                                 const int *w) {
-    guarded([&] {
-        run_kernel_programme(KernelKind::energy, rows, *n, *d, *K, *w, alpha, ProgrammeTables{back, cost, diag});
-    });
+    programme_on_rows(KernelKind::energy, rows, n, d, K, back, cost, alpha, diag, w);
 }
 
 void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
                                double *cost, const double *unused, double *diag, const int *w) {
-    guarded([&] {
-        run_kernel_programme_on_matrix(KernelKind::linear, X, *n, *d, *K, *w, unused,
-                                       ProgrammeTables{back, cost, diag});
-    });
+    programme_on_matrix(KernelKind::linear, X, n, d, K, back, cost, unused, diag, w);
 }
 
 void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d, const int *K,
                                      int *back, double *cost, const double *h, double *diag,
                                      const int *w) {
-    guarded([&] {
-        run_kernel_programme_on_matrix(KernelKind::gaussian, X, *n, *d, *K, *w, h,
-                                       ProgrammeTables{back, cost, diag});
-    });
+    programme_on_matrix(KernelKind::gaussian, X, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d, const int *K,
                                   int *back, double *cost, const double *h, double *diag,
                                   const int *w) {
-    guarded([&] {
-        run_kernel_programme_on_matrix(KernelKind::gaussian_sum, X, *n, *d, *K, *w, h,
-                                       ProgrammeTables{back, cost, diag});
-    });
+    programme_on_matrix(KernelKind::gaussian_sum, X, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d, const int *K,
                                     int *back, double *cost, const double *alpha, double *diag,
                                     const int *w, const int *option) {
-    guarded([&] {
-        if (*option != 0) return;  // any other option selects no programme
-        run_kernel_programme_on_matrix(KernelKind::energy, X, *n, *d, *K, *w, alpha,
-                                       ProgrammeTables{back, cost, diag});
-    });
+    // Any option but 0 selects no programme: nothing is read or written.
+    if (*option == 0) programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w);
 }
 
 // ---- Kernel programmes on several threads -------------------------------
@@ -132,74 +130,51 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
 void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                double *cost, const double *unused, double *diag, const int *w,
                                const int *threads) {
-    guarded([&] {
-        run_kernel_programme(KernelKind::linear, rows, *n, *d, *K, *w, unused, ProgrammeTables{back, cost, diag},
-                             *threads);
-    });
+    programme_on_rows(KernelKind::linear, rows, n, d, K, back, cost, unused, diag, w, threads);
 }
 
 void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K,
                                      int *back, double *cost, const double *h, double *diag, const int *w,
                                      const int *threads) {
-    guarded([&] {
-        run_kernel_programme(KernelKind::gaussian, rows, *n, *d, *K, *w, h, ProgrammeTables{back, cost, diag},
-                             *threads);
-    });
+    programme_on_rows(KernelKind::gaussian, rows, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                   double *cost, const double *h, double *diag, const int *w,
                                   const int *threads) {
-    guarded([&] {
-        run_kernel_programme(KernelKind::gaussian_sum, rows, *n, *d, *K, *w, h,
-                             ProgrammeTables{back, cost, diag}, *threads);
-    });
+    programme_on_rows(KernelKind::gaussian_sum, rows, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K,
                                         int *back, double *cost, const double *alpha, double *diag,
                                         const int *w, const int *threads) {
-    guarded([&] {
-        run_kernel_programme(KernelKind::energy, rows, *n, *d, *K, *w, alpha, ProgrammeTables{back, cost, diag},
-                             *threads);
-    });
+    programme_on_rows(KernelKind::energy, rows, n, d, K, back, cost, alpha, diag, w, threads);
 }
 
 void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
                                        double *cost, const double *unused, double *diag, const int *w,
                                        const int *threads) {
-    guarded([&] {
-        run_kernel_programme_on_matrix(KernelKind::linear, X, *n, *d, *K, *w, unused,
-                                       ProgrammeTables{back, cost, diag}, *threads);
-    });
+    programme_on_matrix(KernelKind::linear, X, n, d, K, back, cost, unused, diag, w, threads);
 }
 
 void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
                                              int *back, double *cost, const double *h, double *diag,
                                              const int *w, const int *threads) {
-    guarded([&] {
-        run_kernel_programme_on_matrix(KernelKind::gaussian, X, *n, *d, *K, *w, h,
-                                       ProgrammeTables{back, cost, diag}, *threads);
-    });
+    programme_on_matrix(KernelKind::gaussian, X, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
                                           int *back, double *cost, const double *h, double *diag,
                                           const int *w, const int *threads) {
-    guarded([&] {
-        run_kernel_programme_on_matrix(KernelKind::gaussian_sum, X, *n, *d, *K, *w, h,
-                                       ProgrammeTables{back, cost, diag}, *threads);
-    });
+    programme_on_matrix(KernelKind::gaussian_sum, X, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
                                             int *back, double *cost, const double *alpha, double *diag,
                                             const int *w, const int *option, const int *threads) {
-    guarded([&] {
-        if (*option != 0) return;  // any other option selects no programme
-        run_kernel_programme_on_matrix(KernelKind::energy, X, *n, *d, *K, *w, alpha,
-                                       ProgrammeTables{back, cost, diag}, *threads);
-    });
+    // Any option but 0 selects no programme: nothing is read or written.
+    if (*option == 0)
+        programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w, threads);
 }
 
 // ---- Greedy binary segmentation -----------------------------------------

@@ -5,11 +5,15 @@ import re
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
 
+import tavrik
 from conftest import kinked, run_cli as run
+
+HEADER = Path(__file__).resolve().parents[2] / "include" / "tavrik.h"
 
 
 @pytest.fixture
@@ -20,10 +24,14 @@ def signal_file(tmp_path, clear_signal):
     return path
 
 
-def test_version_is_the_installed_package_s(capsys):
+def test_version_is_the_header_s_everywhere(capsys):
+    """The command line, the installed package and the library's header state one version."""
     from importlib.metadata import version
+    parts = dict(re.findall(r"^#define TAVRIK_VERSION_(MAJOR|MINOR|PATCH) +(\d+)$", HEADER.read_text(), re.M))
+    header = "{MAJOR}.{MINOR}.{PATCH}".format(**parts)
     status, out, err = run(["--version"], capsys)
     assert (status, out, err) == (0, f"tavrik {version('tavrik')}\n", "")
+    assert version("tavrik") == tavrik.__version__ == header
 
 
 def change_points_of_csv(out):

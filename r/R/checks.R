@@ -38,27 +38,25 @@ non_finite_name <- function(value) {
 }
 
 # Refuses NA, NaN and infinities in a numeric vector or matrix, naming the
-# first in observation order (1-based) and, for matrices, its column.
-check_finite <- function(x, name, columns = NULL) {
-  if (all(is.finite(x))) return(invisible(x))
-  bad <- if (is.matrix(x)) which(!is.finite(t(x)))[1L] else which(!is.finite(x))[1L]
+# first in observation order (1-based) and, for matrices, its column; with
+# `squares`, also values whose (weighted) squares overflow, which would make
+# every cost Inf or NaN. One pass in compiled code (scan_values).
+check_values <- function(x, name, columns = NULL, squares = FALSE, weights = NULL) {
+  if (!is.double(x)) storage.mode(x) <- "double"
+  found <- .Call(C_scan_values, x, weights)
+  if (found[1L] == 2L && squares)
+    fail(name, " is too large in magnitude (its sum of squares overflows double ",
+         "precision); rescale it")
+  if (found[1L] != 1L) return(invisible(x))
+  row <- found[2L]
+  col <- found[3L]
   if (is.matrix(x) && ncol(x) > 1L) {
-    row <- (bad - 1L) %/% ncol(x) + 1L
-    col <- (bad - 1L) %% ncol(x) + 1L
     label <- if (is.null(columns)) col else paste0(col, " (", columns[col], ")")
     fail(name, " holds ", non_finite_name(x[row, col]), " at observation ", row,
          ", column ", label, "; only finite values can be segmented")
   }
-  fail(name, " holds ", non_finite_name(x[bad]), " at position ", bad,
+  fail(name, " holds ", non_finite_name(x[row]), " at position ", row,
        "; only finite values can be segmented")
-}
-
-# Values whose (weighted) squares overflow would make every cost Inf or NaN.
-check_no_overflow <- function(x, name, weights = NULL) {
-  squares <- if (is.null(weights)) x * x else x * x * weights
-  if (!is.finite(sum(squares)))
-    fail(name, " is too large in magnitude (its sum of squares overflows double ",
-         "precision); rescale it")
 }
 
 # A numeric vector of finite values, of the given length if set.
@@ -69,7 +67,7 @@ as_vector <- function(values, name, length = NULL) {
   if (!length(values)) fail(name, " is empty")
   if (!is.null(length) && length(values) != length)
     fail(name, " must hold ", length, " values, got ", length(values))
-  check_finite(values, name)
+  check_values(values, name)
   values
 }
 

@@ -106,7 +106,7 @@ kernel_value <- function(x, y, kernel = "gaussian", bandwidth = NULL, alpha = 1)
     value <- if (is.matrix(value)) value else matrix(value, nrow = 1L)
     if (!is.numeric(value)) fail(name, " must be numeric, got ", describe(value))
     if (!length(value)) fail(name, " is empty")
-    check_finite(value, name)
+    check_values(value, name)
     value
   }
   x <- rows_of(x, "x")

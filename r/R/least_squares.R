@@ -5,16 +5,9 @@
 # column-major) the running sums, Q and W (n + 1, first the empty prefix)
 # those of the weighted squared norms and of the weights.
 prefix_sums <- function(x, weights) {
-  n <- nrow(x)
-  d <- ncol(x)
-  native("prefix_sums", row_major(x), weights, n, d, S = double(n * d), Q = double(n + 1),
-         W = double(n + 1))[c("S", "Q", "W")]
-}
-
-# Q - |S|^2 / W of the whole signal: its cost before any split.
-whole_cost <- function(sums, n, d) {
-  last <- sums$S[n * seq_len(d)]
-  sums$Q[n + 1L] - sum_doubles(last * last) / sums$W[n + 1L]
+  sums <- .Call(C_prefix_sums, x, weights)
+  names(sums) <- c("S", "Q", "W")
+  sums
 }
 
 binary_segmentation <- function(signal, n_splits, weights = NULL) {
@@ -24,10 +17,11 @@ binary_segmentation <- function(signal, n_splits, weights = NULL) {
   splits <- as_whole(n_splits, "n_splits", 0L, n - 1L,
                      sprintf(" (a signal of %d observations has %d places to cut)", n, n - 1L))
   w <- as_weights(weights, n)
-  check_no_overflow(s$x, "signal times weights", w)
-  out <- native("binseg", as.double(s$x), w, splits, n, d, positions = rep(-1L, splits),
+  if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
+  out <- native("binseg", s$x, w, splits, n, d, positions = rep(-1L, splits),
                 deltas = rep(NaN, splits))
-  costs <- whole_cost(prefix_sums(s$x, w), n, d) + running_sums(c(0, out$deltas))
+  # The cost before any split, Q - |S|^2 / W, then the changes the splits made.
+  costs <- .Call(C_whole_cost, s$x, w) + running_sums(c(0, out$deltas))
   new_segmentation("binseg", s, costs = costs, complete = splits == n - 1L, params = list(),
                    positions = out$positions + 1L, deltas = out$deltas)
 }
@@ -36,7 +30,7 @@ binary_segmentation <- function(signal, n_splits, weights = NULL) {
 as_candidates <- function(candidates, n) {
   if (!is.numeric(candidates) || !length(candidates) || sum(dim(candidates) > 1L) > 1L)
     fail("candidates must be a non-empty numeric vector of positions")
-  check_finite(candidates, "candidates")
+  check_values(candidates, "candidates")
   whole <- which(candidates != round(candidates))[1L]
   if (!is.na(whole))
     fail("candidates must be whole numbers (observation numbers), got ", candidates[whole],
@@ -64,7 +58,7 @@ restricted_segmentation <- function(signal, candidates, max_segments, weights = 
   segments <- as_whole(max_segments, "max_segments", 1L, m,
                        sprintf(" (there are %d candidate segment ends)", m))
   w <- as_weights(weights, n)
-  check_no_overflow(s$x, "signal times weights", w)
+  if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
   check_cells(segments, m, "max_segments")
   sums <- prefix_sums(s$x, w)
   out <- native("restricted", sums$S, sums$Q, sums$W, n, d, candidates - 1L, m, segments,

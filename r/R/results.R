@@ -118,14 +118,14 @@ plot.tavrik_segmentation <- function(x, k = x$max_change_points, ...) {
   segs <- segment_table(x, k)
   at <- if (is.null(x$times)) seq_len(x$n_samples) else x$times
   columns <- ncol(x$signal)
-  old <- par(mfrow = c(columns, 1L), mar = c(if (columns > 1L) 2 else 4, 4, 1, 1))
+  old <- par(mfrow = c(columns, 1L), mar = c(2, 4, 1, 1), oma = c(2, 0, 0, 0))
   on.exit(par(old))
   for (j in seq_len(columns)) {
-    plot(at, x$signal[, j], type = "l", col = "grey40", ylab = x$columns[j],
-         xlab = if (j == columns) (if (is.null(x$times)) "observation" else "time") else "", ...)
+    means <- segs[[paste0("mean_", x$columns[j])]]
+    plot(at, x$signal[, j], type = "l", col = "grey40", xlab = "", ylab = x$columns[j], ...)
     if (k > 0L) abline(v = at[segs$start[-1L]], col = "#dd8452", lty = 2)
-    segments(at[segs$start], segs[[paste0("mean_", x$columns[j])]], at[segs$end],
-             segs[[paste0("mean_", x$columns[j])]], col = "#4c72b0", lwd = 2)
+    segments(at[segs$start], means, at[segs$end], means, col = "#4c72b0", lwd = 2)
   }
+  mtext(if (is.null(x$times)) "observation" else "time", side = 1L, line = 0.5, outer = TRUE)
   invisible(segs)
 }

@@ -39,9 +39,8 @@ as_signal <- function(signal, name = "signal") {
   }
   if (!nrow(x)) fail(name, " is empty: it has no observations")
   if (!ncol(x)) fail(name, " is empty: its observations have no columns")
-  check_finite(x, name, columns)
+  check_values(x, name, columns, squares = TRUE)
   if (is.null(columns)) columns <- if (ncol(x) == 1L) "x" else paste0("x", seq_len(ncol(x)))
-  check_no_overflow(x, name)
   list(x = x, times = times, columns = columns)
 }
 

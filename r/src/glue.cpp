@@ -127,26 +127,83 @@ static SEXP running_sums(SEXP x) {
     return out;
 }
 
-/* Prefix sums of the restricted programme from a row-major n x d signal:
- * S (column-major n x d) the weighted running sums, Q and W (n + 1, entry 0
- * the empty prefix) those of the weighted squared norms and of the weights. */
-static void prefix_sums(double *X, double *weights, int *n, int *d, double *S, double *Q,
-                        double *W) {
-    const ptrdiff_t rows = *n, cols = *d;
+/* Prefix sums of the restricted programme from a column-major n x d signal
+ * and n weights: list(S, Q, W), S (column-major n x d) the weighted running
+ * sums, Q and W (n + 1, entry 0 the empty prefix) those of the weighted
+ * squared norms and of the weights. */
+static SEXP prefix_sums(SEXP signal, SEXP weights) {
+    const double *X = REAL(signal), *w = REAL(weights);
+    const R_xlen_t rows = XLENGTH(weights), cols = rows ? XLENGTH(signal) / rows : 0;
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+    double *S = REAL(SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, rows * cols)));
+    double *Q = REAL(SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, rows + 1)));
+    double *W = REAL(SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, rows + 1)));
     double *squares = (double *)R_alloc((size_t)cols, sizeof(double));
     Q[0] = 0.0;
     W[0] = 0.0;
-    for (ptrdiff_t t = 0; t < rows; ++t) {
-        const double *row = X + t * cols;
-        for (ptrdiff_t k = 0; k < cols; ++k) {
-            const double weighted = row[k] * weights[t];
+    for (R_xlen_t t = 0; t < rows; ++t) {
+        for (R_xlen_t k = 0; k < cols; ++k) {
+            const double value = X[t + k * rows];
+            const double weighted = value * w[t];
             S[t + k * rows] = t == 0 ? weighted : S[t - 1 + k * rows] + weighted;
-            squares[k] = row[k] * row[k];
+            squares[k] = value * value;
         }
-        const double square = weights[t] * pairwise_sum(squares, cols, 1);
+        const double square = w[t] * pairwise_sum(squares, cols, 1);
         Q[t + 1] = t == 0 ? square : Q[t] + square;
-        W[t + 1] = t == 0 ? weights[t] : W[t] + weights[t];
+        W[t + 1] = t == 0 ? w[t] : W[t] + w[t];
     }
+    UNPROTECT(1);
+    return out;
+}
+
+/* Q - |S|^2 / W of a whole column-major n x d signal with weights: its cost
+ * before any split, in one pass and without the copies .C would make. */
+static SEXP whole_cost(SEXP signal, SEXP weights) {
+    const double *X = REAL(signal), *w = REAL(weights);
+    const R_xlen_t rows = XLENGTH(weights), cols = rows ? XLENGTH(signal) / rows : 0;
+    double squares = 0.0, total = 0.0, norm = 0.0;
+    for (R_xlen_t t = 0; t < rows; ++t) total += w[t];
+    for (R_xlen_t k = 0; k < cols; ++k) {
+        double sum = 0.0;
+        for (R_xlen_t t = 0; t < rows; ++t) {
+            const double value = X[t + k * rows];
+            sum += w[t] * value;
+            squares += w[t] * (value * value);
+        }
+        norm += sum * sum;
+    }
+    return Rf_ScalarReal(squares - norm / total);
+}
+
+/* Scans a column-major n x d matrix (a vector: d = 1) in observation order
+ * for the first value that is not finite, and for a (weighted) sum of
+ * squares that overflows. Returns (0, 0, 0) when neither, (1, row, column)
+ * 1-based for the first non-finite value, (2, 0, 0) for an overflow. */
+static SEXP scan_values(SEXP x, SEXP weights) {
+    const double *values = REAL(x);
+    const R_xlen_t length = XLENGTH(x);
+    SEXP dims = Rf_getAttrib(x, R_DimSymbol);
+    const R_xlen_t rows = Rf_isNull(dims) ? length : INTEGER(dims)[0];
+    const R_xlen_t cols = rows ? length / rows : 0;
+    const double *w = Rf_isNull(weights) ? nullptr : REAL(weights);
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
+    int *result = INTEGER(out);
+    result[0] = result[1] = result[2] = 0;
+    double squares = 0.0;
+    for (R_xlen_t i = 0; i < rows && !result[0]; ++i)
+        for (R_xlen_t k = 0; k < cols; ++k) {
+            const double value = values[i + k * rows];
+            if (!std::isfinite(value)) {
+                result[0] = 1;
+                result[1] = (int)(i + 1);
+                result[2] = (int)(k + 1);
+                break;
+            }
+            squares += w ? value * value * w[i] : value * value;
+        }
+    if (!result[0] && !std::isfinite(squares)) result[0] = 2;
+    UNPROTECT(1);
+    return out;
 }
 
 /* Squared distances of all pairs of the n rows of a row-major n x d matrix,
@@ -186,8 +243,6 @@ static R_NativePrimitiveArgType block_sums_types[] = {REAL_, INT_, REAL_, REAL_}
 static R_NativePrimitiveArgType kernel_values_types[] = {REAL_, REAL_, INT_, INT_,
                                                          INT_,  REAL_, REAL_};
 static R_NativePrimitiveArgType block_kernel_types[] = {REAL_, REAL_, INT_, REAL_, REAL_};
-static R_NativePrimitiveArgType prefix_sums_types[] = {REAL_, REAL_, INT_, INT_,
-                                                       REAL_, REAL_, REAL_};
 static R_NativePrimitiveArgType pair_distances_types[] = {REAL_, INT_, INT_, REAL_};
 static R_NativePrimitiveArgType spaced_positions_types[] = {INT_, INT_, INT_};
 
@@ -202,7 +257,6 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(block_sums, block_sums_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
-    C_ROUTINE(prefix_sums, prefix_sums_types),
     C_ROUTINE(pair_distances, pair_distances_types),
     C_ROUTINE(spaced_positions, spaced_positions_types),
     {NULL, NULL, 0, NULL}};
@@ -210,6 +264,9 @@ static const R_CMethodDef c_routines[] = {
 static const R_CallMethodDef call_routines[] = {
     {"sum_doubles", (DL_FUNC)&sum_doubles, 1},
     {"running_sums", (DL_FUNC)&running_sums, 1},
+    {"scan_values", (DL_FUNC)&scan_values, 2},
+    {"whole_cost", (DL_FUNC)&whole_cost, 2},
+    {"prefix_sums", (DL_FUNC)&prefix_sums, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tavrik(DllInfo *dll) {

@@ -3,11 +3,12 @@
 // bound the one-end-at-a-time loop: the two dependent additions of each
 // block sum, and the row-0 block sum, one addition per pair across the whole
 // run. Taking ends j0 .. j0+3 together (a group, one end per vector lane),
-// lane e carries the block sums of end j0+e, so four independent chains share
-// each step; the row-0 sum of the previous group advances a few terms at a time inside both
-// the block sums and the minimum search, so its additions hide under their
-// work; and the minimum search reads each cost row once for four ends. Every
-// individual sum keeps the order of the one-end loop.
+// lane e carries the block sums of end j0+e, so four independent chains
+// share each step; the row-0 sum of the previous group advances a few terms
+// at a time inside both the block sums and the minimum search, so its
+// additions hide under their work; and the minimum search reads each cost
+// row once for four ends. Every individual sum keeps the order of the
+// one-end loop.
 #ifndef TAVRIK_DYNPROG_GROUPED_ENDS_H
 #define TAVRIK_DYNPROG_GROUPED_ENDS_H
 
@@ -53,13 +54,13 @@ struct FirstRowSum {
     double sum;
     double *next = nullptr, *stop = nullptr;
 
-    inline std::size_t left() const { return static_cast<std::size_t>(stop - next); }
-    inline void take() {
+    std::size_t left() const { return static_cast<std::size_t>(stop - next); }
+    void take() {
         sum = *next + sum;
         *next++ = sum;
     }
     template <std::size_t Count>
-    inline void take() {
+    void take() {
         for (std::size_t i = 0; i < Count; ++i) take();
     }
     void begin(double *group_terms, std::size_t j0) {
@@ -87,7 +88,7 @@ struct BlockSumStep {
     std::size_t j0;
     double *run[kGroup];  // run[e][t] = 2 k(x_t, x_{j0+e})
 
-    inline void take(std::size_t t, simd::Vec &q) const {
+    void take(std::size_t t, simd::Vec &q) const {
         using namespace simd;
         const Vec k = terms.across_ends(t, ends);
         const Vec twice = splat(2.0) * k;
@@ -102,10 +103,10 @@ struct BlockSumStep {
         store(seg + kGroup * t, -q / (splat(static_cast<double>(j0 - t)) + plus_one));
     }
 
-    // Steps t0+3 .. t0 (a group's worth), in that order. The kernel values come with lane i
+    // Steps t0+3 .. t0, in that order. The kernel values come with lane i
     // for row t0 + i, so that acc[t0 .. t0+3] take the four ends in vector
     // form; a transpose then hands each step its lane-per-end accumulators.
-    inline void take_four(std::size_t t0, simd::Vec &q) const {
+    void take_four(std::size_t t0, simd::Vec &q) const {
         using namespace simd;
         Vec k[kGroup], sums[kGroup];
         terms.four_rows_across_ends(t0, ends, k);
@@ -132,8 +133,8 @@ struct BlockSumStep {
 // right to left, with `row0` taking Share terms per step while it has them.
 // Fills seg and the group's row-0 terms.
 template <std::size_t Share, class Terms>
-inline void group_block_sums(const Terms &terms, std::size_t j0, const ProgrammeTables &out,
-                                    const GroupScratch &s, double *row0_terms, FirstRowSum &row0) {
+void group_block_sums(const Terms &terms, std::size_t j0, const ProgrammeTables &out,
+                      const GroupScratch &s, double *row0_terms, FirstRowSum &row0) {
     using namespace simd;
     double *const acc = s.acc, *const seg = s.seg;
     const double *const diag = out.diag;
@@ -178,8 +179,8 @@ constexpr std::size_t kSearchBlock = 128;
 // Blocks are taken in turn for every row, so that the group's segment costs
 // stay in cache; `row0` takes one term per step while it has any.
 inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t first,
-                                 std::size_t last, const GroupScratch &s, const GroupSearch &found,
-                                 FirstRowSum &row0) {
+                          std::size_t last, const GroupScratch &s, const GroupSearch &found,
+                          FirstRowSum &row0) {
     using namespace simd;
     constexpr double inf = std::numeric_limits<double>::infinity();
     const double *const seg = s.seg;
@@ -218,8 +219,8 @@ inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t
 // After search_blocks over [1, last]: the first start of the best block
 // whose sum equals the least one, -1 where no sum was taken.
 inline void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std::size_t rows,
-                                        std::ptrdiff_t last, const GroupScratch &s,
-                                        const GroupSearch &found) {
+                                 std::ptrdiff_t last, const GroupScratch &s,
+                                 const GroupSearch &found) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     for (std::size_t r = 1; r <= rows; ++r) {
         const double *c = out.cost + (r - 1) * n - 1;
@@ -246,7 +247,7 @@ inline void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std:
 // Ends are done in order, so a cell of the group is final before a later end
 // reads it.
 inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w, std::size_t j0,
-                               std::ptrdiff_t hi, const double *tail, const GroupSearch &found) {
+                        std::ptrdiff_t hi, const double *tail, const GroupSearch &found) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     for (std::size_t e = 0; e < kGroup; ++e) {
         const std::size_t j = j0 + e;
@@ -279,11 +280,11 @@ inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w,
 // whole number of groups before the last, go one at a time. The row-0 sum
 // of each group runs through the next group's block sums and the portion of its
 // minimum search that reads no cell of the previous group (starts up to
-// j0 - 4); then the previous group's cells are completed, and the search
+// j0 - kGroup); then the previous group's cells are completed, and the search
 // takes the few starts left.
 template <class Terms>
-inline void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w,
-                                          ProgrammeTables out, GroupScratch s) {
+void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w,
+                            ProgrammeTables out, GroupScratch s) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::size_t lead = (n - 1) % kGroup;
     const double sum = single_end_body(terms, n, lead, K, w, out,

@@ -18,7 +18,7 @@ TAVRIK_NAMESPACE_BEGIN
 // out[t] = formula(rows[t], rows[j]) for t < j: Formula::lanes on four rows
 // at once, Formula::single on the rest.
 template <class Formula>
-inline void fill_by_rows(const Formula &f, double *const *rows, std::size_t j, double *out) {
+void fill_by_rows(const Formula &f, double *const *rows, std::size_t j, double *out) {
     const double *y = rows[j];
     std::size_t t = 0;
     for (; t + simd::kLanes <= j; t += simd::kLanes) simd::store(out + t, f.lanes(rows + t, y));
@@ -41,15 +41,15 @@ struct LinearTerms {
     std::size_t n = 0;
 
     double self(std::size_t i) const { return linear_kernel(rows[i], rows[i], d); }
-    inline void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
-    inline double finish(double dot, std::size_t, std::size_t) const { return dot; }
+    void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    double finish(double dot, std::size_t, std::size_t) const { return dot; }
 
-    inline simd::Vec lanes(double *const *four, const double *y) const {
+    simd::Vec lanes(double *const *four, const double *y) const {
         simd::Vec s = simd::splat(0.0);
         for (int k = 0; k < d; ++k) s = s + simd::column(four, static_cast<std::size_t>(k)) * simd::splat(y[k]);
         return s;
     }
-    inline double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
+    double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
 
     // Ends taken four at a time (grouped_ends.h). The coordinates of rows
     // j0 .. j0+3 interleaved (coordinate k of end e at L k + e, L = kLanes),
@@ -57,7 +57,7 @@ struct LinearTerms {
     // loads alone.
     static constexpr bool grouped = true;
     static constexpr std::size_t ends_per_dimension = 5 * simd::kLanes;
-    inline void gather_ends(std::size_t j0, double *ends) const {
+    void gather_ends(std::size_t j0, double *ends) const {
         const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
         for (std::size_t k = 0; k < dims; ++k)
             for (std::size_t e = 0; e < simd::kLanes; ++e) {
@@ -75,8 +75,8 @@ struct LinearTerms {
         return LinearTerms{rows, d, storage, rows_count};
     }
     // k(x_{t+i}, x_{j0+e}) in lane i of out[e].
-    inline void four_rows_across_ends(std::size_t t, const double *ends,
-                                             simd::Vec (&out)[simd::kLanes]) const {
+    void four_rows_across_ends(std::size_t t, const double *ends,
+                               simd::Vec (&out)[simd::kLanes]) const {
         const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
         const double *repeated = ends + simd::kLanes * dims;
         for (simd::Vec &v : out) v = simd::splat(0.0);
@@ -86,7 +86,7 @@ struct LinearTerms {
                 out[e] = out[e] + x * simd::load(repeated + simd::kLanes * e);
         }
     }
-    inline simd::Vec across_ends(std::size_t t, const double *ends) const {
+    simd::Vec across_ends(std::size_t t, const double *ends) const {
         const double *x = rows[t];
         simd::Vec s = simd::splat(0.0);
         for (int k = 0; k < d; ++k)
@@ -102,15 +102,15 @@ struct GaussianTerms {
 
     double self(std::size_t i) const { return gaussian_kernel(rows[i], rows[i], d, h); }
     // The exponent -s / h of every pair.
-    inline void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
-    inline double finish(double exponent, std::size_t, std::size_t) const {
+    void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    double finish(double exponent, std::size_t, std::size_t) const {
         return std::exp(exponent);
     }
 
-    inline simd::Vec lanes(double *const *four, const double *y) const {
+    simd::Vec lanes(double *const *four, const double *y) const {
         return -squared_distances(four, y, d) / simd::splat(h);
     }
-    inline double single(const double *x, const double *y) const {
+    double single(const double *x, const double *y) const {
         return -squared_distance(x, y, d) / h;
     }
 };
@@ -122,8 +122,8 @@ struct GaussianSumTerms {
     const double *h;
 
     double self(std::size_t i) const { return gaussian_sum_kernel(rows[i], rows[i], d, h); }
-    inline void prepare(std::size_t, double *) const {}
-    inline double finish(double, std::size_t t, std::size_t j) const {
+    void prepare(std::size_t, double *) const {}
+    double finish(double, std::size_t t, std::size_t j) const {
         return gaussian_sum_kernel(rows[t], rows[j], d, h);
     }
 };
@@ -138,15 +138,15 @@ struct EnergyTerms {
     const double *norms;
 
     double self(std::size_t i) const { return energy_kernel(rows[i], rows[i], d, alpha); }
-    inline void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
-    inline double finish(double distance2, std::size_t t, std::size_t j) const {
+    void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
+    double finish(double distance2, std::size_t t, std::size_t j) const {
         return (norms[t] + norms[j]) - std::pow(std::sqrt(distance2), alpha);
     }
 
-    inline simd::Vec lanes(double *const *four, const double *y) const {
+    simd::Vec lanes(double *const *four, const double *y) const {
         return squared_distances(four, y, d);
     }
-    inline double single(const double *x, const double *y) const {
+    double single(const double *x, const double *y) const {
         return squared_distance(x, y, d);
     }
 };

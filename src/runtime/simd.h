@@ -21,6 +21,7 @@ namespace simd {
 constexpr std::size_t kLanes = 4;
 typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
 typedef long long Mask __attribute__((vector_size(kLanes * sizeof(long long))));
+static_assert(kLanes == 4, "the lane patterns below are written for four lanes");
 
 inline Vec load(const double *p) {
     Vec v;
@@ -28,8 +29,6 @@ inline Vec load(const double *p) {
     return v;
 }
 inline void store(double *p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
-static_assert(kLanes == 4, "the lane patterns below are written for four lanes");
-
 inline Vec splat(double x) { return Vec{x, x, x, x}; }
 // Lane i holds i.
 inline Vec lane_numbers() { return Vec{0.0, 1.0, 2.0, 3.0}; }

@@ -1,0 +1,78 @@
+# The R package side by side with strucchange, and the R layer's overhead.
+#   Rscript bench/r_bench.R [SIZES]     (make bench-r; SIZES default "1000 2000")
+#
+# 1. Least squares with a fixed number of breaks: strucchange's breakpoints()
+#    (exact dynamic programming for mean shifts, h = 10, 4 breaks) against
+#    kernel_segmentation(kernel = "linear", min_size = 10), which minimises
+#    the same cost; the breaks must agree (strucchange reports the last
+#    observation of a segment, tavrik the first of the next).
+# 2. Overhead at n = 10,000: each R function against the bare call of its
+#    compiled routine on arguments prepared beforehand.
+# Medians of repeated runs; strucchange runs once per size (it takes minutes).
+suppressPackageStartupMessages({
+  library(tavrik)
+  library(strucchange)
+})
+arguments <- commandArgs(trailingOnly = TRUE)
+sizes <- as.integer(strsplit(if (length(arguments)) arguments[1L] else "1000 2000", " ")[[1L]])
+
+# Timing loops of many calls (the clock ticks in milliseconds): enough
+# calls of `expr` to take about `span` seconds, and the seconds of a loop.
+calls_for <- function(expr, span = 0.2) {
+  calls <- 1L
+  while ((elapsed <- loop(expr, calls)) < span / 4) calls <- calls * 4L
+  max(1L, ceiling(calls * span / max(elapsed, 1e-3)))
+}
+loop <- function(expr, calls) {
+  system.time(for (j in seq_len(calls)) eval(expr, globalenv()))[["elapsed"]]
+}
+# Seconds per call, medians of `repeats` loops; the loops of several
+# expressions alternate, so that load on the machine falls on all alike.
+per_call <- function(..., repeats = 9L) {
+  exprs <- list(...)
+  calls <- calls_for(exprs[[length(exprs)]])
+  times <- vapply(seq_len(repeats), function(i) vapply(exprs, loop, 0, calls) / calls,
+                  double(length(exprs)))
+  if (is.matrix(times)) apply(times, 1L, median) else median(times)
+}
+
+set.seed(42)
+cat("Least squares, 4 breaks, minimum segment 10 observations\n")
+cat(sprintf("%7s %14s %12s %10s  %s\n", "n", "strucchange s", "tavrik s", "ratio", "same breaks"))
+for (n in sizes) {
+  means <- rep(c(0, 2, -1, 1.5, 0.5), diff(round(c(0, 0.2, 0.35, 0.6, 0.8, 1) * n)))
+  y <- means + rnorm(n)
+  theirs <- NULL
+  their_time <- system.time(theirs <- breakpoints(y ~ 1, h = 10, breaks = 4))[["elapsed"]]
+  ours <- kernel_segmentation(y, 5, kernel = "linear", min_size = 10)
+  our_time <- per_call(quote(kernel_segmentation(y, 5, kernel = "linear", min_size = 10)))
+  same <- identical(as.integer(theirs$breakpoints) + 1L, change_points(ours, 4))
+  cat(sprintf("%7d %14.2f %12.5f %10.0f  %s\n", n, their_time, our_time, their_time / our_time,
+              same))
+}
+
+cat("\nOverhead of the R layer at n = 10,000 (median seconds per call)\n")
+n <- 10000L
+y <- rep(c(0, 2, -1, 1), each = n / 4) + rnorm(n)
+ends <- seq(10L, n, by = 10L)
+sums <- tavrik:::prefix_sums(matrix(y), rep(1, n))
+cases <- list(
+  "kernel_segmentation (linear, 5 segments)" = list(
+    layer = quote(kernel_segmentation(y, 5, kernel = "linear")),
+    bare = quote(tavrik:::native("kernel_l2", y, n, 1L, 5L, back = rep(-1L, 5L * n),
+                                 cost = rep(Inf, 5L * n), 0, diagonal = rep(NaN, n), 0L))),
+  "binary_segmentation (20 splits)" = list(
+    layer = quote(binary_segmentation(y, 20)),
+    bare = quote(tavrik:::native("binseg", y, rep(1, n), 20L, n, 1L, positions = rep(-1L, 20L),
+                                 deltas = rep(NaN, 20L)))),
+  "restricted_segmentation (1,000 candidates, 5 segments)" = list(
+    layer = quote(restricted_segmentation(y, ends, 5)),
+    bare = quote(tavrik:::native("restricted", sums$S, sums$Q, sums$W, n, 1L, ends - 1L,
+                                 length(ends), 5L, back = rep(-1L, 5L * length(ends)),
+                                 cost = rep(NaN, 5L * length(ends))))))
+cat(sprintf("%-56s %12s %12s %9s\n", "function", "R layer", "bare call", "overhead"))
+for (name in names(cases)) {
+  times <- per_call(cases[[name]]$layer, cases[[name]]$bare)
+  cat(sprintf("%-56s %12.6f %12.6f %8.1f%%\n", name, times[1L], times[2L],
+              100 * (times[1L] / times[2L] - 1)))
+}
