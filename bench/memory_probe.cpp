@@ -2,12 +2,14 @@
 //   memory_probe gaussian <n> <K> [T]  Gaussian programme, flat input, d = 3
 //                                      (on T threads when given)
 //   memory_probe binseg <n> <K>        Call_BinSeg, d = 1
+//   memory_probe penalised <n> <d>     Call_PenalisedLeastSquares, every position an end
 // Prints one line of JSON: the seconds of the call, the process's peak
 // resident size before the call (caller's arrays allocated and touched) and
 // after it, and the bytes the arguments themselves hold.
 #include <tavrik.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +56,7 @@ void report(const char *what, int n, int K, std::size_t argument_bytes, Call cal
 
 int main(int argc, char **argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: memory_probe gaussian|binseg <n> <K> [threads]\n");
+        std::fprintf(stderr, "usage: memory_probe gaussian|binseg <n> <K> [threads] | penalised <n> <d>\n");
         return 2;
     }
     const int threads = argc == 5 ? std::atoi(argv[4]) : 0;
@@ -83,6 +85,18 @@ int main(int argc, char **argv) {
         const std::size_t bytes = x.size() * 8 + weights.size() * 8 + deltas.size() * 8 + positions.size() * 4;
         report("Call_BinSeg", n, K, bytes, [&] {
             Call_BinSeg(x.data(), weights.data(), &K, &n, &d, positions.data(), deltas.data());
+        });
+    } else if (std::strcmp(argv[1], "penalised") == 0) {
+        const int d = K, min_size = 1;
+        const double pen = 2.0 * d * std::log(static_cast<double>(n));
+        std::vector<double> x = signal(static_cast<std::size_t>(n) * d, static_cast<std::size_t>(n) * d);
+        std::vector<int> points(static_cast<std::size_t>(n), 0);
+        int count = 0;
+        double cost = 0.0, penalised = 0.0;
+        const std::size_t bytes = x.size() * 8 + points.size() * 4;
+        report("Call_PenalisedLeastSquares", n, d, bytes, [&] {
+            Call_PenalisedLeastSquares(x.data(), nullptr, &n, &d, nullptr, &n, &min_size, &pen, points.data(), &count,
+                                       &cost, &penalised);
         });
     } else {
         std::fprintf(stderr, "unknown call %s\n", argv[1]);

@@ -1,82 +1,206 @@
-"""Penalised segmentation: the pruned search, the table method it replaces, and ruptures.
+"""Penalised segmentation side by side with ruptures and fastcpd, in one run.
 
-One run, medians of repeated timings per case, and whether the breakpoints agree:
+Sections (all by default):
 
-    python bench/penalised.py [--build build] [--repeats 5] [--kinds linear rbf dynp]
+- peers: least squares (d = 1 and 3), the Gaussian and the linear kernel,
+  each task timed for Tavrik, ruptures' compiled KernelCPD and fastcpd's
+  mean model in turn within every repetition; medians, the ratio best peer /
+  Tavrik (above 1: Tavrik is faster) and whether the change points agree.
+- growth: Tavrik's least squares, d = 1, n = 10^4 .. 10^6, and its log-log slope.
+- memory: peak resident memory of Call_PenalisedLeastSquares beyond the
+  process (bench/memory_probe), d = 1 at n = 10^6 and d = 3 at 10^5, against
+  the signal's own bytes.
+- tables: the pruned search against the table method it replaced, and ruptures.
+
+    python bench/penalised.py [--build build] [--repeats 3] [--sections peers growth memory tables]
+        [--peer-budget 300]
+
+Signals: piecewise constant, 10 segments, unit noise (compare.piecewise_signal).
+Penalties: 2 d log n for least squares (fastcpd's mean cost is half the
+residual sum of squares, so it gets d log n), log n for the Gaussian kernel
+(bandwidth 1, gamma 1), 2 d log n for the linear kernel. A peer is timed at
+every repetition while its time, extrapolated from the smaller sizes of the
+task, fits --peer-budget seconds for them all, once while one run fits, and
+not at all beyond ("over budget").
 """
 
 import argparse
 import dataclasses
+import json
 import os
 import statistics
+import subprocess
 
-from compare import import_tavrik, piecewise_signal, timed
+import numpy as np
 
-CASES = [  # (n, kernel or "dynp", penalties)
-    (2000, "linear", (2.0, 20.0, 200.0)),
-    (2000, "rbf", (1.0, 5.0, 20.0)),
-    (2000, "dynp", (2.0, 20.0, 200.0)),
-    (10000, "linear", (2.0, 20.0, 200.0)),
-    (10000, "rbf", (1.0, 5.0, 20.0)),
-    (10000, "dynp", (2.0, 20.0, 200.0)),
+from compare import import_tavrik, piecewise_signal, slope, timed
+
+# (task, d, sizes); the least-squares tasks run through the linear kernel's
+# estimator, which is least squares with unit weights.
+TASKS = [
+    ("least squares", 1, (10_000, 100_000, 1_000_000)),
+    ("least squares", 3, (10_000, 100_000)),
+    ("gaussian kernel", 1, (2_000, 10_000)),
+    ("gaussian kernel", 3, (2_000, 10_000)),
+    ("linear kernel", 1, (2_000, 10_000)),
+    ("linear kernel", 3, (2_000, 10_000)),
 ]
 
-
-def estimators(tavrik, rpt, kind, x):
-    """(tavrik estimator, ruptures estimator) fitted to x, on the same cost."""
-    if kind == "dynp":
-        return (tavrik.Dynp(model="l2", jump=10, min_size=2).fit(x),
-                rpt.Pelt(model="l2", jump=10, min_size=2).fit(x))
-    if kind == "linear":
-        return (tavrik.KernelCPD(kernel="linear", min_size=2).fit(x),
-                rpt.KernelCPD(kernel="linear", min_size=2).fit(x))
-    gamma = 1.0 / tavrik.median_heuristic(x)
-    return (tavrik.KernelCPD(kernel="rbf", min_size=2, params={"gamma": gamma}).fit(x),
-            rpt.KernelCPD(kernel="rbf", min_size=2, params={"gamma": gamma}).fit(x))
+GROWTH_SIZES = (10_000, 30_000, 100_000, 300_000, 1_000_000)
 
 
-def table_method(methods):
-    """The methods table with the pruned search switched off."""
-    return {name: dataclasses.replace(m, search=None) for name, m in methods.METHODS.items()}
+def penalty(task, n, d):
+    return float(np.log(n)) if task == "gaussian kernel" else 2.0 * d * float(np.log(n))
+
+
+def runners(tavrik, task, x, pen):
+    """name -> zero-argument callable giving the change points."""
+    import fastcpd
+    import ruptures as rpt
+    kernel, params = ("rbf", {"gamma": 1.0}) if task == "gaussian kernel" else ("linear", {})
+    ours = tavrik.KernelCPD(kernel=kernel, min_size=2, params=params)
+    theirs = rpt.KernelCPD(kernel=kernel, min_size=2, params=params or None)
+    run = {
+        "tavrik": lambda: ours.fit(x).predict(pen=pen)[:-1],
+        "ruptures": lambda: theirs.fit(x).predict(pen=pen)[:-1],
+    }
+    if task != "gaussian kernel":
+        d = x.shape[1]
+        run["fastcpd"] = lambda: [int(p) for p in fastcpd.detect_mean(
+            x, beta=pen / 2, cost_adjustment=None, variance_estimation=np.eye(d), cp_only=True).cp_set]
+    return run
+
+
+def planned_runs(times, n, repeats, budget):
+    """Runs of a peer at size n from its medians at the smaller sizes of the task:
+    extrapolated along their log-log slope (2 from one size), every repetition
+    while they fit the budget, once while one does, else none."""
+    if not times:
+        return repeats
+    (n1, s1), (n0, s0) = times[-1], times[-2] if len(times) > 1 else (times[-1][0] / 10, times[-1][1] / 100)
+    growth = np.log(s1 / s0) / np.log(n1 / n0) if s0 > 0 and s1 > 0 else 2.0
+    estimate = s1 * (n / n1) ** max(growth, 1.0)
+    return repeats if estimate * repeats <= budget else 1 if estimate <= budget else 0
+
+
+def peers(tavrik, args):
+    print("\n| task | d | n | Tavrik (s) | ruptures (s) | fastcpd (s) | best peer / Tavrik | k | same |"
+          "\n|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    for task, d, sizes in TASKS:
+        history = {}  # peer -> [(n, median)] at the smaller sizes of this task
+        for n in sizes:
+            x = piecewise_signal(n, d, 9)
+            run = runners(tavrik, task, x, penalty(task, n, d))
+            planned = {name: args.repeats if name == "tavrik" else
+                       planned_runs(history.get(name, []), n, args.repeats, args.peer_budget) for name in run}
+            times = {name: [] for name in run if planned[name] > 0}
+            found = {}
+            for rep in range(args.repeats):
+                for name in times:
+                    if rep < planned[name]:
+                        times[name].append(timed(lambda: found.update({name: run[name]()})))
+            med = {name: statistics.median(ts) for name, ts in times.items()}
+            for name, m in med.items():
+                history.setdefault(name, []).append((n, m))
+            best = min((m for name, m in med.items() if name != "tavrik"), default=None)
+            cell = {"ruptures": "-", "fastcpd": "-"}
+            for name, ts in times.items():
+                cell[name] = f"{med[name]:.4f}" + ("" if len(ts) == args.repeats else f" ({len(ts)} run)")
+            for name in run:
+                if name not in times:
+                    cell[name] = "over budget"
+            same = ", ".join(f"{name} {'yes' if found[name] == found['tavrik'] else 'no'}"
+                             for name in found if name != "tavrik")
+            ratio = f"{best / med['tavrik']:.1f}" if best is not None else "-"
+            print(f"| {task} | {d} | {n} | {cell['tavrik']} | {cell['ruptures']} | {cell['fastcpd']} | "
+                  f"{ratio} | {len(found['tavrik'])} | {same} |", flush=True)
+
+
+def growth(tavrik, args):
+    points = []
+    for n in GROWTH_SIZES:
+        x = piecewise_signal(n, 1, 9)
+        estimator = tavrik.KernelCPD(kernel="linear", min_size=2)
+        pen = penalty("least squares", n, 1)
+        s = statistics.median(timed(lambda: estimator.fit(x).predict(pen=pen)) for _ in range(args.repeats))
+        points.append((n, s))
+        print(f"  growth least squares d=1 n={n:8d} {s:9.4f} s", flush=True)
+    print(f"  log-log slope, n = 10^4 .. 10^6: {slope(points, GROWTH_SIZES[0]):.2f}")
+
+
+def memory(args):
+    """The call's own peak: the process's high-water mark after it less before it (the
+    caller's signal and room for the change points already resident)."""
+    probe = os.path.join(args.build, "bench", "memory_probe")
+    print("\n| call | n | d | seconds | peak beyond the process (MiB) | signal (MiB) | ratio |"
+          "\n|---|---:|---:|---:|---:|---:|---:|")
+    # d = 3 runs inequality pruning, about n^2 / 20 segment costs: 10^5 keeps it to seconds.
+    for n, d in ((1_000_000, 1), (100_000, 3)):
+        r = json.loads(subprocess.run([probe, "penalised", str(n), str(d)], check=True, capture_output=True,
+                                      text=True).stdout)
+        peak = (r["peak_kib_after"] - r["peak_kib_before"]) / 1024
+        signal = n * d * 8 / 2**20
+        print(f"| Call_PenalisedLeastSquares | {n} | {d} | {r['seconds']:.2f} | {peak:.1f} | {signal:.1f} | "
+              f"{peak / signal:.2f} |")
+
+
+def tables(tavrik, args):
+    """The pruned search against the table method it replaced, and ruptures (d = 1)."""
+    import ruptures as rpt
+    from tavrik import methods
+    searched = dict(methods.METHODS)
+    without = {name: dataclasses.replace(m, search=None) for name, m in methods.METHODS.items()}
+    print(f"\n{'case':<22}{'pen':>7}{'search':>10}{'tables':>10}{'ruptures':>10}"
+          f"{'tables/search':>15}{'ruptures/search':>17}  same")
+    for n in (2000, 10000):
+        x = piecewise_signal(n, 1, 10)
+        for kind in ("linear", "dynp"):
+            if kind == "dynp":
+                ours, theirs = (tavrik.Dynp(model="l2", jump=10, min_size=2).fit(x),
+                                rpt.Pelt(model="l2", jump=10, min_size=2).fit(x))
+            else:
+                ours, theirs = (tavrik.KernelCPD(kernel="linear", min_size=2).fit(x),
+                                rpt.KernelCPD(kernel="linear", min_size=2).fit(x))
+            for pen in (2.0, 20.0, 200.0):
+                found, times = {}, {"search": [], "tables": [], "ruptures": []}
+
+                def ours_with(name, table):
+                    methods.METHODS.update(table)
+                    ours.result_ = None
+                    found[name] = ours.predict(pen=pen)
+
+                for _ in range(args.repeats):
+                    times["search"].append(timed(lambda: ours_with("search", searched)))
+                    times["tables"].append(timed(lambda: ours_with("tables", without)))
+                    times["ruptures"].append(timed(lambda: found.update(ruptures=theirs.predict(pen=pen))))
+                methods.METHODS.update(searched)
+                med = {k: statistics.median(v) for k, v in times.items()}
+                print(f"{kind + ' n=' + str(n):<22}{pen:>7g}{med['search']:>10.4f}{med['tables']:>10.4f}"
+                      f"{med['ruptures']:>10.4f}{med['tables'] / med['search']:>15.2f}"
+                      f"{med['ruptures'] / med['search']:>17.2f}  tables={found['search'] == found['tables']} "
+                      f"ruptures={found['search'] == found['ruptures']} (k={len(found['search']) - 1})",
+                      flush=True)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
-    parser.add_argument("--repeats", type=int, default=5)
-    parser.add_argument("--kinds", nargs="+", default=["linear", "rbf", "dynp"])
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--peer-budget", type=float, default=300.0)
+    parser.add_argument("--sections", nargs="+", default=["peers", "growth", "memory", "tables"],
+                        choices=["peers", "growth", "memory", "tables"])
     args = parser.parse_args()
-    tavrik = import_tavrik(os.path.abspath(args.build))
-    import ruptures as rpt
-    from tavrik import methods
-    searched, tables = dict(methods.METHODS), table_method(methods)
-    print(f"{'case':<22}{'pen':>7}{'search':>10}{'tables':>10}{'ruptures':>10}"
-          f"{'tables/search':>15}{'ruptures/search':>17}  same")
-    for n, kind, penalties in (case for case in CASES if case[1] in args.kinds):
-        x = piecewise_signal(n, 1, 10)
-        ours, theirs = estimators(tavrik, rpt, kind, x)
-        for pen in penalties:
-            found = {}
-
-            def ours_with(table):
-                methods.METHODS.update(table)
-                ours.result_ = None
-                found[id(table)] = ours.predict(pen=pen)
-
-            times = {"search": [], "tables": [], "ruptures": []}
-            for _ in range(args.repeats):
-                times["search"].append(timed(lambda: ours_with(searched)))
-                times["tables"].append(timed(lambda: ours_with(tables)))
-                times["ruptures"].append(timed(lambda: found.update(r=theirs.predict(pen=pen))))
-            methods.METHODS.update(searched)
-            med = {k: statistics.median(v) for k, v in times.items()}
-            same = (found[id(searched)] == found[id(tables)],
-                    found[id(searched)] == found["r"])
-            print(f"{kind + ' n=' + str(n):<22}{pen:>7g}{med['search']:>10.4f}"
-                  f"{med['tables']:>10.4f}{med['ruptures']:>10.4f}"
-                  f"{med['tables'] / med['search']:>15.2f}{med['ruptures'] / med['search']:>17.2f}"
-                  f"  tables={same[0]} ruptures={same[1]} (k={len(found[id(searched)]) - 1})",
-                  flush=True)
+    args.build = os.path.abspath(args.build)
+    tavrik = import_tavrik(args.build)
+    import fastcpd
+    import ruptures
+    print(f"ruptures {ruptures.__version__}, fastcpd {getattr(fastcpd, '__version__', '?')}, "
+          f"load {os.getloadavg()[0]:.1f} {os.getloadavg()[1]:.1f} {os.getloadavg()[2]:.1f}")
+    sections = {"peers": lambda: peers(tavrik, args), "growth": lambda: growth(tavrik, args),
+                "memory": lambda: memory(args), "tables": lambda: tables(tavrik, args)}
+    for name in args.sections:
+        sections[name]()
+    print(f"load at the end {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

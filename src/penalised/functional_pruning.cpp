@@ -77,11 +77,9 @@ public:
             while (usable < f_.active && f_.ready[usable] <= end) ++usable;
             if (usable == 0) continue;
             if (!values_.reserve(usable) || !costs_.reserve(usable)) return false;
-            for (std::size_t i = 0; i < usable; ++i) {
-                costs_[i] = f_.square[i] - f_.sum[i] * f_.sum[i] / f_.weight[i];
-                values_[i] = f_.base[i] + costs_[i];
-            }
-            const std::size_t pick = choose(values_.get(), f_.segments.get(), usable, scale_);
+            for (std::size_t i = 0; i < usable; ++i) costs_[i] = f_.square[i] - f_.sum[i] * f_.sum[i] / f_.weight[i];
+            const double least = sum_extremes(f_.base.get(), costs_.get(), values_.get(), usable).least;
+            const std::size_t pick = choose(values_.get(), f_.segments.get(), usable, least, scale_);
             const double pick_value = values_[pick], pick_cost = costs_[pick];
             const double total = pick_value + pen_;
             const double total_unpenalised = f_.unpenalised[pick] + pick_cost;

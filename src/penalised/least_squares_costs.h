@@ -48,9 +48,8 @@ public:
 
     void costs(Index end, const Index *starts, const double *, std::size_t count, double *out) const {
         const std::size_t e = static_cast<std::size_t>(end);
-        const double square = squares_[e], weight = weights_[e];
         if (d_ == 1) {
-            const double sum = sums_[e];
+            const double square = squares_[e], weight = weights_[e], sum = sums_[e];
             for (std::size_t i = 0; i < count; ++i) {
                 const std::size_t s = static_cast<std::size_t>(starts[i]);
                 const double spread = sum - sums_[s];
@@ -58,12 +57,26 @@ public:
             }
             return;
         }
-        const double *at_end = sums_.get() + e * d_;
+        switch (d_) {  // the common widths unrolled; the sums in the same order
+            case 2: return columns<2>(e, starts, count, out);
+            case 3: return columns<3>(e, starts, count, out);
+            case 4: return columns<4>(e, starts, count, out);
+            default: return columns<0>(e, starts, count, out);
+        }
+    }
+
+private:
+    // Costs for d > 1 columns; Width 0 reads the width from d_.
+    template <std::size_t Width>
+    void columns(std::size_t e, const Index *starts, std::size_t count, double *out) const {
+        const std::size_t d = Width != 0 ? Width : d_;
+        const double square = squares_[e], weight = weights_[e];
+        const double *at_end = sums_.get() + e * d;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t s = static_cast<std::size_t>(starts[i]);
-            const double *at_start = sums_.get() + s * d_;
+            const double *at_start = sums_.get() + s * d;
             double norm = 0.0;
-            for (std::size_t c = 0; c < d_; ++c) {
+            for (std::size_t c = 0; c < d; ++c) {
                 const double spread = at_end[c] - at_start[c];
                 norm += spread * spread;
             }
@@ -71,7 +84,6 @@ public:
         }
     }
 
-private:
     std::size_t d_ = 0;
     ScratchArray<double> sums_, squares_, weights_, running_;
     double scale_ = 0.0;

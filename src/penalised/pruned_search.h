@@ -42,19 +42,61 @@ struct Found {
 // tie rule is not decided by rounding; kept well below the pruning slack.
 constexpr double kTieSlack = 1e-11;
 
-// The start to take among values[0..count): the least value, and among the
-// values that equal it up to rounding the fewest segments, then the first.
-// NaN values are never taken while another exists.
-inline std::size_t choose(const double *values, const Index *segments, std::size_t count, double scale) {
-    std::size_t least = 0;
-    for (std::size_t i = 1; i < count; ++i)
-        if (values[i] < values[least] || (std::isnan(values[least]) && !std::isnan(values[i]))) least = i;
-    const double within = values[least] + kTieSlack * (scale + std::fabs(values[least]));
+// values[i] = best[i] + costs[i] for i < count, and the least and the
+// greatest of them that are not NaN (+inf and -inf when there are none), on
+// four independent lanes so that the loop vectorises: the order of the
+// comparisons cannot change a least or a greatest.
+struct Extremes {
+    double least, greatest;
+};
+inline Extremes sum_extremes(const double *best, const double *costs, double *values, std::size_t count) {
+    constexpr std::size_t kLanes = 4;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double low[kLanes] = {inf, inf, inf, inf}, high[kLanes] = {-inf, -inf, -inf, -inf};
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const double v = best[i + j] + costs[i + j];
+            values[i + j] = v;
+            low[j] = v < low[j] ? v : low[j];
+            high[j] = v > high[j] ? v : high[j];
+        }
+    for (; i < count; ++i) {
+        const double v = best[i] + costs[i];
+        values[i] = v;
+        low[0] = v < low[0] ? v : low[0];
+        high[0] = v > high[0] ? v : high[0];
+    }
+    Extremes e{low[0], high[0]};
+    for (std::size_t j = 1; j < kLanes; ++j) {
+        e.least = low[j] < e.least ? low[j] : e.least;
+        e.greatest = high[j] > e.greatest ? high[j] : e.greatest;
+    }
+    return e;
+}
+
+// The start to take among values[0..count), whose least value (not NaN) is
+// `least`: among the values that equal it up to rounding the fewest
+// segments, then the first. NaN values are never taken while another exists.
+inline std::size_t choose(const double *values, const Index *segments, std::size_t count, double least,
+                          double scale) {
+    const double within = least + kTieSlack * (scale + std::fabs(least));
     std::size_t pick = count;  // ascending, so the first of the fewest stays
-    for (std::size_t i = 0; i < count; ++i)
+    auto consider = [&](std::size_t i) {
         if (values[i] <= within && (pick == count || segments[i] < segments[pick])) pick = i;
-    if (pick == count) pick = least;  // NaN everywhere
-    return pick;
+    };
+    // Few values are within reach: blocks of four are passed over by one test.
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        if ((values[i] <= within) | (values[i + 1] <= within) | (values[i + 2] <= within) |
+            (values[i + 3] <= within))
+            for (std::size_t j = i; j < i + 4; ++j) consider(j);
+    for (; i < count; ++i) consider(i);
+    if (pick != count) return pick;
+    // No value within reach (least is -inf, or every value NaN): the first least one, else the first.
+    for (i = 0; i < count; ++i)
+        if (values[i] == least) return i;
+    return 0;
 }
 
 // Cost policy: scale() for the slack, advance(end, starts, carry, count) to
@@ -101,8 +143,8 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
         if (usable == 0) continue;
 
         cost.costs(end, start.get(), carry.get(), usable, costs.get());
-        for (std::size_t i = 0; i < usable; ++i) values[i] = best[i] + costs[i];
-        const std::size_t pick = choose(values.get(), segments.get(), usable, scale);
+        const Extremes range = sum_extremes(best.get(), costs.get(), values.get(), usable);
+        const std::size_t pick = choose(values.get(), segments.get(), usable, range.least, scale);
         const double pick_value = values[pick];
         const double total = pick_value + pen;
         const double total_unpenalised = unpenalised[pick] + costs[pick];
@@ -117,7 +159,8 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
         const Index ready_end = grid.ready(end);
         const double threshold = total + kPruneSlack * (scale + std::fabs(total));
         const Index drop_at = ready_end - TAVRIK_PENALISED_PRUNE_LEAD;
-        for (std::size_t i = 0; i < usable; ++i) {
+        // Most ends drop nothing: then no value lies above the threshold.
+        for (std::size_t i = 0; range.greatest > threshold && i < usable; ++i) {
             // A segment the cost forbids (+inf) is never counted as losing.
             if (values[i] > threshold && costs[i] < std::numeric_limits<double>::infinity() &&
                 drop_at < drop[i]) {
