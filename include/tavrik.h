@@ -187,6 +187,34 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
                                     const int *m, const int *min_size, const double *pen, int *points,
                                     int *count, double *cost, double *penalised);
 
+/* ---- Long signals: candidates, exact search, refinement (beyond the fixed
+ * interface) ------------------------------------------------------------ */
+
+/* Least-squares segmentations of a row-major n x d matrix X for every number
+ * of change points k = 0..*found - 1, in O(n d) memory and near-linear time:
+ * (1) up to *max_candidates cuts of greedy binary segmentation (segments of
+ * at least *min_size observations, only cuts that lower the cost); (2) the
+ * exact best segmentation among those cuts for every k below
+ * min(*max_segments, cuts + 1) = *found; (3) each of its change points moved
+ * to its best place within *radius observations, its neighbours held and
+ * *min_size kept, pass after pass until none moves. *model: 0 a mean per
+ * column and segment, 1 a least-squares line in time.
+ * Outputs: costs[k] (the total cost of row k) and points[k * (*max_segments
+ * - 1) + j], j < k: the first observations of segments 2..k+1, ascending;
+ * cells of rows >= *found untouched.
+ * progress (may be NULL): a cell the call raises from 0 to 1000000 as it
+ * works, which another thread may read. cancel (may be NULL): a cell read
+ * between steps; when another thread makes it nonzero the call stops,
+ * writes no output and sets errno ECANCELED.
+ * Invalid arguments (n, d, min_size or max_segments below 1, max_candidates
+ * or radius negative, model not 0 or 1, a value of X not finite): nothing
+ * written, errno EINVAL. Scratch O(n d + max_segments x cuts). */
+TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const int *d,
+                                           const int *model, const int *min_size,
+                                           const int *max_candidates, const int *radius,
+                                           const int *max_segments, int *points, double *costs,
+                                           int *found, long long *progress, const int *cancel);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "binseg/binary_segmentation.h"
+#include "candidates/candidate_search.h"
 #include "dynprog/programme_dispatch.h"
 #include "kernels/block_sums.h"
 #include "kernels/kernel_formulas.h"
@@ -218,6 +219,22 @@ void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int 
     guarded([&] {
         report(tavrik::penalised::line_residuals(X, *n, *d, ends, *m, *min_size, *pen,
                                                  tavrik::penalised::Output{points, count, cost, penalised}));
+    });
+}
+
+// ---- Long signals: candidates, exact search, refinement ---------------------
+
+void Call_CandidateSegmentation(const double *X, const int *n, const int *d, const int *model,
+                                const int *min_size, const int *max_candidates, const int *radius,
+                                const int *max_segments, int *points, double *costs, int *found,
+                                long long *progress, const int *cancel) {
+    guarded([&] {
+        namespace cs = tavrik::candidates;
+        const cs::Status status = cs::candidate_segmentation(
+            cs::Problem{X, *n, *d, *model, *min_size, *max_candidates, *radius, *max_segments},
+            cs::Tables{points, costs, found}, cs::Control{progress, cancel});
+        if (status == cs::Status::invalid) errno = EINVAL;
+        if (status == cs::Status::cancelled) errno = ECANCELED;
     });
 }
 

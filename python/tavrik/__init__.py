@@ -43,8 +43,8 @@ known: :mod:`tavrik.datasets`.
 
 from . import datasets
 from .batch import segment_many, segment_stream
-from .errors import (InvalidTypeError, InvalidValueError, NonFiniteValueError, TavrikError,
-                     UnsupportedParameterError)
+from .errors import (Cancelled, InvalidTypeError, InvalidValueError, NonFiniteValueError,
+                     TavrikError, UnsupportedParameterError)
 from .estimators import Binseg, Dynp, KernelCPD
 from .methods.binseg import binary_segmentation
 from .methods.blocks import gaussian_block_sums
@@ -53,9 +53,9 @@ from .methods.kernels import median_heuristic
 from .methods.restricted import restricted_segmentation
 from .methods.trend import TrendSegmentation, trend_segmentation
 from .metrics import covering, f1_score
-from .native import load_library
+from .native import Progress, load_library
 from .plots import plot_costs, plot_segmentation
-from .results import (BinarySegmentation, BlockSums, KernelSegmentation,
+from .results import (BinarySegmentation, BlockSums, CandidateSegmentation, KernelSegmentation,
                       RestrictedSegmentation, Segmentation)
 from .selection import Selection, detect, select_segments
 from .version import __version__
@@ -69,8 +69,8 @@ __all__ = [
     "plot_segmentation", "plot_costs",
     "select_segments", "Selection", "detect", "f1_score", "covering",
     "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
-    "TrendSegmentation", "BlockSums",
+    "TrendSegmentation", "CandidateSegmentation", "BlockSums",
     "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
-    "UnsupportedParameterError",
-    "load_library", "datasets",
+    "UnsupportedParameterError", "Cancelled",
+    "Progress", "load_library", "datasets",
 ]

@@ -31,3 +31,10 @@ class NonFiniteValueError(InvalidValueError):
 
 class UnsupportedParameterError(InvalidValueError):
     """A parameter that cannot mean here what it means in ruptures."""
+
+
+class Cancelled(Exception):
+    """A long call stopped because its :class:`tavrik.Progress` was cancelled.
+
+    Not a :class:`TavrikError`: nothing was wrong with the input.
+    """

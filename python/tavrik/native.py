@@ -12,7 +12,7 @@ import importlib.util
 import os
 import threading
 
-from .errors import InvalidValueError
+from .errors import Cancelled, InvalidValueError
 
 LIBRARY_NAME = "libtavrik.so"
 
@@ -21,6 +21,7 @@ _int = ctypes.c_int
 _p_double = ctypes.POINTER(ctypes.c_double)
 _p_int = ctypes.POINTER(ctypes.c_int)
 _p_row = ctypes.POINTER(_p_double)
+_p_longlong = ctypes.POINTER(ctypes.c_longlong)
 
 _KERNEL_PROGRAMME = [_p_row, _p_int, _p_int, _p_int, _p_int, _p_double, _p_double, _p_double,
                      _p_int]
@@ -60,6 +61,10 @@ SIGNATURES = {
     "Call_PenalisedLeastSquares": (None, [_p_double, _p_double, _p_int, _p_int] + _PENALISED_TAIL),
     "Call_PenalisedKernel": (None, [_p_double, _p_int, _p_int, _p_int, _p_double] + _PENALISED_TAIL),
     "Call_PenalisedTrend": (None, [_p_double, _p_int, _p_int] + _PENALISED_TAIL),
+    # X, n, d, model, min_size, max_candidates, radius, max_segments, points, costs, found,
+    # progress, cancel
+    "Call_CandidateSegmentation": (None, [_p_double] + [_p_int] * 8 + [_p_double, _p_int,
+                                          _p_longlong, _p_int]),
 }
 
 
@@ -151,7 +156,8 @@ def load_library(path=None):
 
 def call(name, *args):
     """Call entry point `name`; raises MemoryError when it reports ENOMEM and
-    InvalidValueError when it refuses its arguments (EINVAL).
+    InvalidValueError when it refuses its arguments (EINVAL), Cancelled when
+    its cancel cell stopped it (ECANCELED).
 
     errno is cleared first: the runtime's exp may leave ERANGE behind on a
     perfectly good call, and only the library's own ENOMEM means failure.
@@ -167,6 +173,8 @@ def invoke(fn, name, *args):
         raise MemoryError(f"tavrik: {name} could not obtain its working memory")
     if ctypes.get_errno() == errno.EINVAL:
         raise InvalidValueError(f"tavrik: {name} refused its arguments")
+    if ctypes.get_errno() == errno.ECANCELED:
+        raise Cancelled(f"tavrik: {name} was cancelled")
     return result
 
 
@@ -186,3 +194,51 @@ def int_ref(value):
 
 def double_ref(value):
     return ctypes.byref(ctypes.c_double(float(value)))
+
+
+#: The value a call's progress cell reaches when its work is done.
+PROGRESS_DONE = 1_000_000
+
+
+class Progress:
+    """The two cells a long call shares with other threads while it runs.
+
+    ``done``, raised by the library from 0 to ``PROGRESS_DONE``, and
+    ``stop``, read by it between steps: another thread reads
+    :meth:`fraction` and calls :meth:`cancel`, after which the call (and
+    the Python steps around it, through :meth:`check`) raise
+    :class:`tavrik.Cancelled` and return nothing.  A run of several
+    calls gives each its share of the whole, ``phase(start, stop)``.
+    """
+
+    def __init__(self):
+        self.done = ctypes.c_longlong(0)
+        self.stop = ctypes.c_int(0)
+        self._phase = (0.0, 1.0)
+
+    def phase(self, start, stop):
+        """The next call's work is the share [start, stop) of the whole."""
+        self.check()
+        self._phase = (float(start), float(stop))
+        self.done.value = 0
+
+    def fraction(self):
+        """How much of the whole is done, from 0 to 1."""
+        start, stop = self._phase
+        return start + (stop - start) * min(1.0, self.done.value / PROGRESS_DONE)
+
+    def cancel(self):
+        self.stop.value = 1
+
+    @property
+    def cancelled(self):
+        return self.stop.value != 0
+
+    def check(self):
+        """Raise Cancelled once :meth:`cancel` has been called."""
+        if self.cancelled:
+            raise Cancelled("tavrik: cancelled")
+
+    def cells(self):
+        """The cells as the library takes them: (progress, cancel) addresses."""
+        return ctypes.byref(self.done), ctypes.byref(self.stop)

@@ -15,7 +15,8 @@ from tavrik import methods, native
 
 HEADER = Path(__file__).resolve().parents[2] / "include" / "tavrik.h"
 
-C_TYPES = {"void": None, "int": ctypes.c_int, "double": ctypes.c_double}
+C_TYPES = {"void": None, "int": ctypes.c_int, "double": ctypes.c_double,
+           "longlong": ctypes.c_longlong}
 
 
 def ctype_of(declaration):

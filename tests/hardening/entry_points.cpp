@@ -305,6 +305,37 @@ private:
     std::vector<int> ends_, points_;
 };
 
+class CandidateCall : public Invocation {
+public:
+    explicit CandidateCall(RandomValues &random) {
+        n_ = random.integer(-1, 40);
+        d_ = random.integer(0, 3);
+        model_ = random.integer(0, 1);
+        min_size_ = random.integer(0, 4);
+        candidates_ = random.integer(-1, 12);
+        radius_ = random.integer(-1, 4);
+        K_ = random.integer(0, 8);
+        X_ = random.values(count(n_) * count(d_), random.chance(0.2) ? 0.05 : 0.0);
+        points_.assign(count(K_) * std::max<std::size_t>(count(K_ - 1), 1), kSentinelInt);
+        costs_.assign(std::max<std::size_t>(count(K_), 1), sentinel_double());
+    }
+    void call() override {
+        Call_CandidateSegmentation(X_.data(), &n_, &d_, &model_, &min_size_, &candidates_, &radius_, &K_,
+                                   points_.data(), costs_.data(), &found_, &progress_, &cancel_);
+    }
+    CallOutputs outputs() const override {
+        std::vector<int> ints(points_);
+        ints.push_back(found_);
+        return {costs_, ints};
+    }
+
+private:
+    int n_, d_, model_, min_size_, candidates_, radius_, K_, found_ = kSentinelInt, cancel_ = 0;
+    long long progress_ = 0;
+    std::vector<double> X_, costs_;
+    std::vector<int> points_;
+};
+
 template <class Call, class... Args>
 std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
     return [=](RandomValues &random) { return std::make_unique<Call>(random, args...); };
@@ -339,6 +370,7 @@ const std::vector<EntryPoint> &all_entry_points() {
          maker<KernelProgrammeCall>(Kernel::Energy, true, true)},
         {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
         {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
+        {"Call_CandidateSegmentation", Scratch::required, maker<CandidateCall>()},
         {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
         {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
         {"segment costs", Scratch::none, maker<SegmentCostsCall>()},

@@ -22,6 +22,7 @@ from ..time_axis import time_numbers
 from ..version import __version__
 from .batch import in_option_terms, is_batch, segment_files
 from .files import DEFAULT_MAX_BYTES, HEADER_CHOICES, parse_size, read_table
+from .progress import watched
 
 EXIT_BAD_INPUT = 2
 EXIT_FAILED = 1
@@ -251,10 +252,12 @@ def plan(args, n):
     return method, options
 
 
-def segment_signal(data, path, args, planned=None, n_jobs=1):
+def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
     """The report of one signal: what every output format is written from.
 
     ``n_jobs``: threads for the kernel method (see kernel_segmentation).
+    ``progress``: a :class:`tavrik.Progress` the default pipeline
+    reports to and stops by.
     """
     signal = data.signal
     method, options = planned or plan(args, len(signal))
@@ -263,7 +266,7 @@ def segment_signal(data, path, args, planned=None, n_jobs=1):
     if method == AUTO:
         result, chosen = detect(signal, scale=False, selection=args.selection,
                                 kernel=options.pop("kernel") or "gaussian", n_jobs=n_jobs,
-                                **options)
+                                progress=progress, **options)
         k, points, representation = (chosen.n_change_points, chosen.change_points,
                                      chosen.representation)
     else:
@@ -358,12 +361,13 @@ def segment(args, out):
     data = read_input(path, args)
     planned = plan(args, len(data.signal))
     announce(path, data.table.notes)
-    if sys.stderr.isatty() and len(data.signal) >= LONG_SIGNAL:
+    if sys.stderr.isatty() and len(data.signal) >= LONG_SIGNAL and planned[0] != AUTO:
         print(f"tavrik: segmenting {len(data.signal)} observations with {chosen_method(args)}; "
               f"the dynamic programmes take time quadratic in the length", file=sys.stderr,
               flush=True)
     jobs = None if args.jobs is None else as_int(args.jobs, "--jobs", minimum=1)
-    report = segment_signal(data, path, args, planned, n_jobs=jobs)
+    report = watched(lambda progress: segment_signal(data, path, args, planned, jobs, progress),
+                     f"segmenting {observations(len(data.signal))}")
     if args.format in ("json", "jsonl"):
         out.write(json.dumps(report) + "\n")
     elif args.format == "csv":

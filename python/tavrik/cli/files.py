@@ -46,6 +46,8 @@ TIME_NAMES = ("t", "time", "times", "timestamp", "date", "datetime", "year", "ye
 HEADER_CHOICES = ("auto", "yes", "no")
 #: Lines read to infer the dialect.
 SAMPLE_LINES = 50
+#: Bytes of a file's start that its dialect (delimiter, header, comments) is guessed from.
+SNIFF_BYTES = 1 << 20
 DELIMITER_NAMES = {"\t": "tab", ";": "semicolon", ",": "comma", "|": "bar",
                    r"\s+": "white space"}
 EXTENSION_DELIMITERS = {".tsv": "\t", ".tab": "\t"}
@@ -290,7 +292,7 @@ def _is_number(field):
 
 
 def _sniff(text, path, extension, header):
-    lines = text[:1 << 20].splitlines()[:SAMPLE_LINES + 200]
+    lines = text.splitlines()[:SAMPLE_LINES + 200]
     skip = 0
     while skip < len(lines) and (not lines[skip].strip() or lines[skip].lstrip().startswith("#")):
         skip += 1
@@ -351,7 +353,7 @@ def _read_text(raw, path, header):
     data, encoding = _as_utf8(raw, path)
     del raw
     extension = os.path.splitext(path)[1].lower()
-    dialect = _sniff(data[:1 << 20].decode("utf-8", errors="replace"), path, extension, header)
+    dialect = _sniff(data[:SNIFF_BYTES].decode("utf-8", errors="replace"), path, extension, header)
     notes = [encoding] if encoding else []
     if dialect.delimiter != EXTENSION_DELIMITERS.get(extension, ","):
         notes.append("fields separated by "

@@ -154,16 +154,27 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
         if record.name != "linear":
             raise InvalidValueError("residuals around lines are measured for least squares "
                                     f"(the linear kernel), not the {kernel!r} kernel")
-        residuals = line_residuals(x, change_points or ())
-        gamma = np.array([np.sum(residuals[h:] * residuals[:n - h]) / n
-                          for h in range(min(lag, n - 1) + 1)])
-        gamma = np.pad(gamma, (0, lag + 1 - len(gamma)))
+        gamma = residual_autocovariances(line_residuals(x, change_points or ()), lag)
     else:
         bounds = None if change_points is None else [0] + list(change_points) + [n]
         gamma = lagged_centred_products(record, parameter, x, lag, bounds)
-    weights = bartlett_weights(lag)
-    share = independent_noise_share([0] + list(change_points or ()) + [n], weights,
-                                    lines=around == "lines")
+    return long_run_variance(gamma, [0] + list(change_points or ()) + [n], around == "lines")
+
+
+def residual_autocovariances(residuals, max_lag):
+    """gamma[h] = (1/n) sum_t <r_t, r_t+h> for h = 0..max_lag (0 beyond the signal)."""
+    n = residuals.shape[0]
+    gamma = np.array([np.sum(residuals[h:] * residuals[:n - h]) / n
+                      for h in range(min(max_lag, n - 1) + 1)])
+    return np.pad(gamma, (0, max_lag + 1 - len(gamma)))
+
+
+def long_run_variance(gamma, bounds, lines=False):
+    """The Bartlett-weighted sum of the residuals' autocovariances ``gamma`` (lags
+    0..L), over the share of it that residuals of independent noise keep
+    (:func:`independent_noise_share` of the segments between ``bounds``)."""
+    weights = bartlett_weights(len(gamma) - 1)
+    share = independent_noise_share(bounds, weights, lines=lines)
     if share <= 0:
         return 0.0  # every segment fitted exactly: nothing is left to measure the noise by
     return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:]))) / share
@@ -199,6 +210,42 @@ def independent_noise_share(bounds, weights, lines=False):
     return total / n
 
 
+def mean_residuals(signal, change_points=()):
+    """The signal minus the mean of its segment, in every dimension."""
+    x = as_signal(signal)
+    bounds = [0] + [int(c) for c in change_points] + [x.shape[0]]
+    residuals = np.empty_like(x)
+    for start, stop in zip(bounds[:-1], bounds[1:]):
+        residuals[start:stop] = x[start:stop] - x[start:stop].mean(axis=0)
+    return residuals
+
+
+def least_squares_penalty(signal, change_points=(), around="means"):
+    """:func:`bic_penalty` of least squares from the residuals themselves, O(n d L).
+
+    The long-run variance of the residuals around each segment's mean
+    (``around="means"``) or line in time (``"lines"``) between
+    ``change_points``.  For the means this is :func:`bic_penalty` with the
+    linear kernel, summed in another order (the residuals' products instead
+    of kernel values less segment means), so it needs no n x segments
+    scratch; for the lines it is :func:`bic_penalty` itself.
+    """
+    check_choice(around, "around", RESIDUALS)
+    x = as_signal(signal)
+    n, d = x.shape
+    if n < 2:
+        return schwarz_penalty(0.0, n, d)
+    residuals = (line_residuals if around == "lines" else mean_residuals)(x, change_points)
+    gamma = residual_autocovariances(residuals, newey_west_lag(n))
+    bounds = [0] + [int(c) for c in change_points] + [n]
+    return schwarz_penalty(long_run_variance(gamma, bounds, around == "lines"), n, d)
+
+
+def schwarz_penalty(variance, n_samples, n_dims):
+    """(d + 1) * (variance / d) * log(n): d levels and a position per change point."""
+    return (n_dims + 1) * variance / n_dims * math.log(max(n_samples, 2))
+
+
 def _chi_square_median(d):
     """Median of a chi-square with d degrees of freedom (Wilson-Hilferty; exact enough)."""
     if d == 1:
@@ -220,5 +267,5 @@ def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
     """
     x = as_signal(signal)
     n, d = x.shape
-    variance = noise_variance(x, kernel, parameter, estimate, change_points, around)
-    return (d + 1) * variance / d * math.log(max(n, 2))
+    return schwarz_penalty(noise_variance(x, kernel, parameter, estimate, change_points, around),
+                           n, d)

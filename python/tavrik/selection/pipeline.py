@@ -30,6 +30,13 @@
   constant or a straight line), at most ``NULL_LEVEL`` of the series get a
   change at any length.  Only when that finds a change is the number chosen
   at the plain prices.
+- Long signals (``LONG_SIGNAL`` observations or more) take the library's
+  candidate route: least squares of levels and of lines instead of the
+  Gaussian kernel, binary segmentation's cuts as candidates, the exact
+  programme over them for every number of change points and an exact
+  refinement of each change point; the noise is measured from the
+  residuals themselves (:func:`tavrik.selection.noise.least_squares_penalty`),
+  in O(n d L) for L lags.  The choices follow the same rules and prices.
 """
 
 import dataclasses
@@ -37,17 +44,28 @@ import inspect
 
 import numpy as np
 
-from .. import methods
+from .. import methods, native
 from ..methods import registry
+from ..methods.long_signal import CANDIDATES, candidate_segmentation
 from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_small
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .noise import bic_penalty
-from .number import Selection, select_segments, selected
+from .noise import bic_penalty, least_squares_penalty
+from .number import Selection, select_segments, selected, slope_heuristic, slope_table_size
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
+ROUTES = ("auto", "exact", "long")
+
+#: From this length on, "auto" takes the long-signal route (see :func:`detect`).
+#: Measured by bench/long_signals.py: the exact route's time grows with the
+#: square of the length and passes a second here, the long route's stays
+#: below a tenth of one.
+LONG_SIGNAL = 5000
+#: Kernels the long route stands in for: it segments by least squares, which
+#: the Gaussian kernel's choice resembles on changes of level.
+LONG_ROUTE_KERNELS = ("gaussian", "rbf", "linear")
 
 #: What a slope costs, as a share of what a level costs, both when the trends'
 #: own number of change points is chosen and when they are weighed against
@@ -220,7 +238,7 @@ def level_residual(signal, change_points):
 
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
            scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
-           **selection_options):
+           route="auto", progress=None, **selection_options):
     """Segment a raw signal and choose the number of change points.
 
     The defaults are the ones in this module's description: missing values
@@ -263,6 +281,16 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
+        route: "auto" (default) takes the long-signal route from
+            ``LONG_SIGNAL`` observations on, when the levels are segmented
+            by the default method with the Gaussian or linear kernel and
+            the median heuristic's bandwidth (or for "differences"); "exact"
+            always takes the exact programmes, "long" always the long route
+            (least squares, near-linear in the length; see this module's
+            description).
+        progress: a :class:`tavrik.Progress` whose ``fraction()`` another
+            thread may read, and whose ``cancel()`` stops the long route
+            (raising :class:`tavrik.Cancelled`) within a step.
 
     Returns:
         (result, selection): ``result`` is the table of best segmentations
@@ -284,10 +312,12 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
                                f"besides its own it takes "
                                f"{', '.join(SELECTION_OPTIONS)}")
     check_choice(representation, "representation", REPRESENTATIONS)
+    check_choice(route, "route", ROUTES)
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
-                      representation, selection_options, times, n_jobs)
+                      representation, selection_options, times, n_jobs, route,
+                      progress or native.Progress())
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
 
 
@@ -298,16 +328,20 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
 
 
 def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
-            representation, selection_options, times, n_jobs):
+            representation, selection_options, times, n_jobs, route, progress):
     x = remove_spikes(prepare(signal, scale, missing, times))
+    long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
     if representation == "differences":
-        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs)
-    options = method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs)
+        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
+                            long, progress)
+    size = default_min_size(x.shape[0]) if min_size is None else min_size
+    levels = (_LongRoute(x, size, progress, both=representation == "auto") if long else
+              _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
+                                                     min_size, n_jobs), size))
     if representation == "levels" or (representation == "auto" and selection != "bic"):
-        return selected(method, x, selection, selection_options, **options)
-    choose = dict(x=x, method=method, options=options, selection=selection,
-                  selection_options=selection_options, representation=representation,
-                  trend_size=default_min_size(x.shape[0]) if min_size is None else min_size)
+        return levels.select(selection, selection_options)
+    choose = dict(route=levels, selection=selection, selection_options=selection_options,
+                  representation=representation)
     if selection == "bic":
         guard = _levels_or_trends(**choose, factor=null_factor(x.shape[0]))
         if guard[1].n_change_points == 0:
@@ -315,24 +349,18 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     return _levels_or_trends(**choose)
 
 
-def _levels_or_trends(x, method, options, selection, selection_options, representation,
-                      trend_size, factor=1.0):
+def _levels_or_trends(route, selection, selection_options, representation, factor=1.0):
     """The choice of ``representation`` ("auto" or "trends"), every price times ``factor``."""
+    x = route.x
     if selection == "bic":
         selection_options = {**selection_options, "factor": factor}
-    result, chosen = selected(method, x, selection, selection_options, **options)
+    result, chosen = route.select(selection, selection_options)
     noise = selection_options.get("noise", "long_run")
-    pen = factor * bic_penalty(x, estimate=noise, change_points=chosen.change_points,
-                               around="lines")
+    pen = factor * route.penalty(noise, chosen.change_points, "lines")
     # A trend segment's d slopes, at a price per slope relative to a level.
     d = x.shape[1]
     slopes = SLOPE_PRICE * d * pen / (d + 1)
-    trends, k = methods.penalised("trend", x, pen + slopes, min_size=trend_size)
-    if isinstance(trends, PenalisedSegmentation):
-        # The search fixed the number; a table around it is cheap and shows the cost curve.
-        limit = methods.get_method("trend").limit(x.shape[0], min_size=trend_size)
-        trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
-                             min_size=trend_size)
+    trends, k = route.trends(pen + slopes)
     trend_choice = Selection(k, trends.change_points(k), "bic",
                              trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
                              pen + slopes, representation="trends")
@@ -344,13 +372,114 @@ def _levels_or_trends(x, method, options, selection, selection_options, represen
     return result, chosen
 
 
-def _differences(x, method, min_size, scale, selection, selection_options, n_jobs):
+class _ExactRoute:
+    """Levels by ``method`` and trends by the trend programme, tables grown as needed."""
+
+    def __init__(self, x, method, options, trend_size):
+        self.x, self.method, self.options, self.trend_size = x, method, options, trend_size
+
+    def select(self, selection, selection_options):
+        return selected(self.method, self.x, selection, selection_options, **self.options)
+
+    def penalty(self, noise, change_points, around):
+        return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
+
+    def trends(self, pen):
+        x, size = self.x, self.trend_size
+        trends, k = methods.penalised("trend", x, pen, min_size=size)
+        if isinstance(trends, PenalisedSegmentation):
+            # The search fixed the number; a table around it is cheap and shows the cost curve.
+            limit = methods.get_method("trend").limit(x.shape[0], min_size=size)
+            trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
+                                 min_size=size)
+        return trends, k
+
+
+def _long_route(route, n_samples, representation, method, kernel, bandwidth):
+    """Whether detect takes the long-signal route; refuses "long" where it cannot stand in."""
+    fits = representation == "differences" or (
+        method == "kernel" and kernel in LONG_ROUTE_KERNELS and bandwidth is None)
+    if route == "long" and not fits:
+        raise InvalidValueError("route='long' segments by least squares: it takes the "
+                                "default method with the gaussian or linear kernel and no "
+                                "bandwidth")
+    return route == "long" or (route == "auto" and fits and n_samples >= LONG_SIGNAL)
+
+
+class _LongRoute:
+    """The library's candidate route: one table of levels and one of trends, each of
+    every number of change points up to the cuts proposed, made when first needed;
+    the number chosen as :func:`tavrik.select_segments` would, with the noise measured
+    from the residuals (O(n d L) time, O(n d) memory)."""
+
+    def __init__(self, x, min_size, progress, both=False):
+        self.x, self.min_size, self.progress = x, min_size, progress
+        # The levels' share of the progress, when the trends follow them.
+        self.share = 0.5 if both else 1.0
+        self.tables = {}
+
+    def table(self, representation, rows=CANDIDATES):
+        if representation not in self.tables:
+            first = 0.0 if representation == "levels" else 1.0 - self.share
+            self.progress.phase(first, first + self.share)
+            self.tables[representation] = candidate_segmentation(
+                self.x, rows, representation, self.min_size, progress=self.progress)
+        return self.tables[representation]
+
+    def penalty(self, noise, change_points=(), around="means"):
+        self.progress.check()
+        if noise == "differences":
+            return bic_penalty(self.x, estimate=noise)
+        check_choice(noise, "noise", ("long_run", "differences"))
+        return least_squares_penalty(self.x, change_points, around)
+
+    def select(self, selection, selection_options):
+        check_choice(selection, "selection", ("bic", "slope"))
+        n = self.x.shape[0]
+        if selection == "slope":
+            table = self.table("levels", slope_table_size(n // self.min_size - 1))
+            options = {name: selection_options[name] for name in ("c1", "c2", "calibration")
+                       if name in selection_options}
+            k, constant, criterion = slope_heuristic(table.costs, n, **options)
+            return table, Selection(k, table.change_points(k), "slope", criterion, constant)
+        noise = selection_options.get("noise", "long_run")
+        factor = selection_options.get("factor", 1.0)
+        table = self.table("levels")
+        pen = factor * self.penalty(noise)
+        k = _least_penalised(table, pen)
+        for _ in range(selection_options.get("refine", 1) if noise == "long_run" else 0):
+            previous = k
+            pen = factor * self.penalty(noise, table.change_points(k))
+            k = _least_penalised(table, pen)
+            if k == previous:
+                break
+        criterion = table.costs + pen * np.arange(len(table.costs))
+        return table, Selection(k, table.change_points(k), "bic", criterion, pen)
+
+    def trends(self, pen):
+        table = self.table("trends")
+        return table, _least_penalised(table, pen)
+
+
+def _least_penalised(table, pen):
+    """The number of change points minimising costs[k] + pen k, ties to fewer."""
+    return int(np.argmin(table.costs + pen * np.arange(len(table.costs))))
+
+
+def _differences(x, method, min_size, scale, selection, selection_options, n_jobs, long,
+                 progress):
     if x.shape[0] < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     differences = np.diff(x, axis=0)
     differences = standardise(differences) if scale else differences
-    options = method_defaults(method, differences.shape[0], "linear", None, min_size, n_jobs)
-    result, chosen = selected(method, differences, selection, selection_options, **options)
+    if long:
+        size = default_min_size(differences.shape[0]) if min_size is None else min_size
+        route = _LongRoute(differences, size, progress)
+        result, chosen = route.select(selection, selection_options)
+    else:
+        options = method_defaults(method, differences.shape[0], "linear", None, min_size,
+                                  n_jobs)
+        result, chosen = selected(method, differences, selection, selection_options, **options)
     return result, dataclasses.replace(chosen, representation="differences",
                                        change_points=[c + 1 for c in chosen.change_points])
 

@@ -1,0 +1,73 @@
+"""Least-squares segmentation of long signals in the library, near-linear in the length.
+
+The exact programmes cost time quadratic in the length, so a long signal
+takes another route (``Call_CandidateSegmentation``): greedy binary
+segmentation proposes up to ``candidates`` cuts; the exact programme over
+those cuts finds the best segmentation for every number of change points;
+and each change point of each is then moved to its best place within
+``radius`` observations, its neighbours held, until none moves.  A segment
+costs its least-squares residual around its mean ("levels") or around its
+line in time ("trends") in every dimension.
+
+The answer is exact whenever the true change points are among the cuts
+proposed, or within ``radius`` of one; a cut binary segmentation never
+proposes (a small change hidden between two large ones of opposite sign,
+say) is missed where the exact programme would find it.
+"""
+
+import numpy as np
+
+from .. import native
+from ..checks import as_int, as_min_size, as_signal, check_no_overflow
+from ..results import CandidateSegmentation
+
+#: Library model codes of the two segment costs.
+MODELS = {"levels": 0, "trends": 1}
+#: Cuts binary segmentation proposes by default: far more than a signal's
+#: change points, far fewer than its observations.
+CANDIDATES = 400
+#: Observations either side of a change point that its refinement searches.
+RADIUS = 50
+
+
+def candidate_segmentation(signal, n_change_points, representation="levels", min_size=5,
+                           candidates=CANDIDATES, radius=RADIUS, progress=None):
+    """Best segmentations for 0..n_change_points change points by the candidate route.
+
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims).
+        n_change_points: the table's largest number of change points (fewer
+            rows when binary segmentation proposes fewer cuts).
+        representation: "levels" (a mean per segment) or "trends" (a line
+            in time per segment).
+        min_size: least observations per segment.
+        candidates: cuts binary segmentation proposes at most.
+        radius: how far the refinement moves a change point at most.
+        progress: a :class:`tavrik.Progress` to watch and cancel the
+            call from another thread.
+
+    Returns:
+        a :class:`tavrik.results.CandidateSegmentation`.
+    """
+    x = np.ascontiguousarray(as_signal(signal))
+    n, d = x.shape
+    model = MODELS[representation]
+    min_size = as_min_size(min_size, n)
+    rows = as_int(n_change_points, "n_change_points", minimum=0) + 1
+    candidates = as_int(candidates, "candidates", minimum=0)
+    radius = as_int(radius, "radius", minimum=0)
+    check_no_overflow(x, "signal")
+    points = np.zeros((rows, max(rows - 1, 1)), dtype=np.int32)
+    costs = np.full(rows, np.nan)
+    found = np.zeros(1, dtype=np.int32)
+    cells = (None, None) if progress is None else progress.cells()
+    native.call("Call_CandidateSegmentation", native.doubles(x), native.int_ref(n),
+                native.int_ref(d), native.int_ref(model), native.int_ref(min_size),
+                native.int_ref(candidates), native.int_ref(radius), native.int_ref(rows),
+                native.ints(points), native.doubles(costs), native.ints(found), *cells)
+    found = int(found[0])
+    return CandidateSegmentation(
+        method="long_signal", n_samples=n, costs=costs[:found], complete=found < rows,
+        params={"representation": representation, "min_size": min_size,
+                "candidates": candidates, "radius": radius},
+        point_table=points[:found].astype(np.int64))

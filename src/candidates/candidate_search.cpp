@@ -1,0 +1,244 @@
+// Long signals: an exact programme over every end costs O(K n^2), so the
+// ends are first narrowed to the cuts of greedy binary segmentation (O(n d)
+// per level of splitting), the programme runs over those m ends (O(m^2 (d +
+// K))), and each change point it keeps is then placed exactly within
+// `radius` observations, its neighbours held, until none moves. Segment
+// costs come from prefix sums, O(d) each, so the scratch is O(n d + K m).
+#include "candidates/candidate_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace tavrik {
+namespace candidates {
+namespace {
+
+using Index = std::ptrdiff_t;
+
+// Least-squares cost of any segment [s, e) from prefix sums of the values,
+// of time times the values and of squared norms.
+class PrefixCosts {
+public:
+    PrefixCosts(const Problem &p)
+        : d_(static_cast<Index>(p.d)), lines_(p.model == static_cast<int>(Model::lines)) {
+        const Index n = p.n;
+        const auto rows = static_cast<std::size_t>(n + 1);
+        const auto cells = rows * static_cast<std::size_t>(d_);
+        sums_.assign(cells, 0.0);
+        squares_.assign(rows, 0.0);
+        if (lines_) timed_.assign(cells, 0.0);
+        for (Index t = 0; t < n; ++t) {
+            const double *x = p.X + t * d_;
+            double square = 0.0;
+            for (Index c = 0; c < d_; ++c) {
+                sums_[at(t + 1, c)] = sums_[at(t, c)] + x[c];
+                if (lines_) timed_[at(t + 1, c)] = timed_[at(t, c)] + static_cast<double>(t) * x[c];
+                square += x[c] * x[c];
+            }
+            squares_[static_cast<std::size_t>(t + 1)] = squares_[static_cast<std::size_t>(t)] + square;
+        }
+    }
+
+    double operator()(Index s, Index e) const {
+        const double length = static_cast<double>(e - s);
+        double cost = squares_[static_cast<std::size_t>(e)] - squares_[static_cast<std::size_t>(s)];
+        // Time sums in closed form: sum of t over [s, e) and its spread about its mean.
+        const double time_sum = length * static_cast<double>(s + e - 1) / 2.0;
+        const double time_spread = length * (length * length - 1.0) / 12.0;
+        for (Index c = 0; c < d_; ++c) {
+            const double sum = sums_[at(e, c)] - sums_[at(s, c)];
+            cost -= sum * sum / length;
+            if (lines_ && time_spread > 0.0) {
+                const double co = (timed_[at(e, c)] - timed_[at(s, c)]) - time_sum * sum / length;
+                cost -= co * co / time_spread;
+            }
+        }
+        return cost;
+    }
+
+private:
+    std::size_t at(Index t, Index c) const { return static_cast<std::size_t>(t * d_ + c); }
+
+    Index d_;
+    bool lines_;
+    std::vector<double> sums_, timed_, squares_;
+};
+
+class Reporter {
+public:
+    explicit Reporter(Control control) : control_(control) {}
+    bool cancelled() const {
+        return control_.cancel != nullptr && __atomic_load_n(control_.cancel, __ATOMIC_RELAXED) != 0;
+    }
+    // Progress at `done` of `total` through the phase [from, to) of kProgressDone.
+    void at(double from, double to, double done, double total) const {
+        if (control_.progress == nullptr) return;
+        const double share = total > 0 ? from + (to - from) * std::min(1.0, done / total) : to;
+        __atomic_store_n(control_.progress, static_cast<long long>(share * static_cast<double>(kProgressDone)),
+                         __ATOMIC_RELAXED);
+    }
+
+private:
+    Control control_;
+};
+
+struct Split {
+    Index start, stop, at;
+    double gain;
+};
+
+// The cut of [s, e) that lowers the cost most with both parts at least
+// min_size long, the earliest among equals; gain 0 when none lowers it.
+Split best_split(const PrefixCosts &cost, Index s, Index e, Index min_size) {
+    Split best{s, e, -1, 0.0};
+    const double whole = cost(s, e);
+    for (Index p = s + min_size; p + min_size <= e; ++p) {
+        const double gain = whole - cost(s, p) - cost(p, e);
+        if (gain > best.gain) {
+            best.gain = gain;
+            best.at = p;
+        }
+    }
+    return best;
+}
+
+// Up to max_candidates cuts of greedy binary segmentation, ascending; false
+// when cancelled.
+bool propose(const Problem &p, const PrefixCosts &cost, const Reporter &report,
+             std::vector<Index> &cuts) {
+    std::vector<Split> open{best_split(cost, 0, p.n, p.min_size)};
+    cuts.reserve(static_cast<std::size_t>(std::min(p.max_candidates, p.n)));
+    while (static_cast<Index>(cuts.size()) < p.max_candidates) {
+        if (report.cancelled()) return false;
+        auto chosen = std::max_element(open.begin(), open.end(), [](const Split &a, const Split &b) {
+            return a.gain < b.gain;
+        });
+        if (chosen == open.end() || !(chosen->gain > 0.0)) break;
+        const Split taken = *chosen;
+        cuts.push_back(taken.at);
+        *chosen = best_split(cost, taken.start, taken.at, p.min_size);
+        open.push_back(best_split(cost, taken.at, taken.stop, p.min_size));
+        report.at(0.0, 0.4, static_cast<double>(cuts.size()), p.max_candidates);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    return true;
+}
+
+// points[k] = the best k change points among the cuts, k = 0..rows-1, by the
+// programme over the segment ends cuts..., n; false when cancelled.
+bool programme(const Problem &p, const PrefixCosts &cost, const Reporter &report,
+               const std::vector<Index> &cuts, std::size_t rows,
+               std::vector<std::vector<Index>> &points) {
+    std::vector<Index> ends(cuts);
+    ends.push_back(p.n);
+    const std::size_t m = ends.size();
+    std::vector<double> table(rows * m), ending(m);
+    std::vector<std::size_t> back(rows * m, 0);
+    for (std::size_t i = 0; i < m; ++i) table[i] = cost(0, ends[i]);
+    for (std::size_t i = 1; i < m; ++i) {
+        if (report.cancelled()) return false;
+        for (std::size_t j = 0; j < i; ++j) ending[j] = cost(ends[j], ends[i]);
+        for (std::size_t r = 1; r < rows && r <= i; ++r) {
+            const double *previous = table.data() + (r - 1) * m;
+            std::size_t best_at = r - 1;
+            double best = previous[best_at] + ending[best_at];
+            for (std::size_t l = r; l < i; ++l) {
+                const double value = previous[l] + ending[l];
+                if (value < best) {
+                    best = value;
+                    best_at = l;
+                }
+            }
+            table[r * m + i] = best;
+            back[r * m + i] = best_at;
+        }
+        report.at(0.4, 0.8, static_cast<double>(i * i), static_cast<double>(m * m));
+    }
+    points.assign(rows, {});
+    for (std::size_t k = 1; k < rows; ++k) {
+        std::vector<Index> &found = points[k];
+        found.resize(k);
+        std::size_t column = m - 1;
+        for (std::size_t r = k; r > 0; --r) {
+            column = back[r * m + column];
+            found[r - 1] = ends[column];
+        }
+    }
+    return true;
+}
+
+// Moves each change point to its best place within radius of it, between its
+// neighbours and keeping min_size, until a pass moves none; returns the cost.
+double refine(const Problem &p, const PrefixCosts &cost, std::vector<Index> &points) {
+    const Index k = static_cast<Index>(points.size());
+    const auto bound = [&](Index j) { return j < 0 ? 0 : j >= k ? p.n : points[static_cast<std::size_t>(j)]; };
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (Index j = 0; j < k; ++j) {
+            const Index left = bound(j - 1), right = bound(j + 1);
+            Index &here = points[static_cast<std::size_t>(j)];
+            double best = cost(left, here) + cost(here, right);
+            const Index first = std::max(here - p.radius, left + p.min_size);
+            const Index last = std::min(here + p.radius, right - p.min_size);
+            Index best_at = here;
+            for (Index q = first; q <= last; ++q) {
+                const double value = cost(left, q) + cost(q, right);
+                if (value < best) {
+                    best = value;
+                    best_at = q;
+                }
+            }
+            moved = moved || best_at != here;
+            here = best_at;
+        }
+    }
+    double total = 0.0;
+    for (Index j = 0; j <= k; ++j) total += cost(bound(j - 1), bound(j));
+    return total;
+}
+
+bool valid(const Problem &p) {
+    if (p.n < 1 || p.d < 1 || p.min_size < 1 || p.max_candidates < 0 || p.radius < 0 ||
+        p.max_segments < 1 || p.X == nullptr)
+        return false;
+    if (p.model != static_cast<int>(Model::levels) && p.model != static_cast<int>(Model::lines))
+        return false;
+    const std::size_t cells = static_cast<std::size_t>(p.n) * static_cast<std::size_t>(p.d);
+    return std::all_of(p.X, p.X + cells, [](double v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+Status candidate_segmentation(const Problem &p, Tables out, Control control) {
+    if (!valid(p)) return Status::invalid;
+    const Reporter report(control);
+    report.at(0.0, 0.0, 0.0, 0.0);
+    const PrefixCosts cost(p);
+    std::vector<Index> cuts;
+    if (!propose(p, cost, report, cuts)) return Status::cancelled;
+    const std::size_t rows = std::min(static_cast<std::size_t>(p.max_segments), cuts.size() + 1);
+    std::vector<std::vector<Index>> points;
+    if (!programme(p, cost, report, cuts, rows, points)) return Status::cancelled;
+    std::vector<double> costs(rows);
+    costs[0] = cost(0, p.n);
+    for (std::size_t k = 1; k < rows; ++k) {
+        if (report.cancelled()) return Status::cancelled;
+        costs[k] = refine(p, cost, points[k]);
+        report.at(0.8, 1.0, static_cast<double>(k), static_cast<double>(rows - 1));
+    }
+
+    const std::size_t stride = static_cast<std::size_t>(p.max_segments) - 1;
+    for (std::size_t k = 0; k < rows; ++k) {
+        out.costs[k] = costs[k];
+        for (std::size_t j = 0; j < k; ++j) out.points[k * stride + j] = static_cast<int>(points[k][j]);
+    }
+    *out.found = static_cast<int>(rows);
+    report.at(1.0, 1.0, 0.0, 0.0);
+    return Status::done;
+}
+
+}  // namespace candidates
+}  // namespace tavrik
