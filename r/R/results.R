@@ -1,19 +1,29 @@
 # Results of the segmentation methods. Every result is a list of class
-# c("tavrik_<method>", "tavrik_segmentation"): `costs[k + 1]` is the least
-# total cost found with k change points, and change_points(result, k) lists
+# c("tavrik_<kind>", "tavrik_segmentation"), the kind its method's or
+# "penalised": `costs[k + 1]` is the least total cost found with k change
+# points, `held` the numbers k it knows, and change_points(result, k) lists
 # them, 1-based (the first observation of each new segment). The signal
 # travels along, for plots and fitted means.
 
 METHOD_TITLES <- c(kernel = "Kernel segmentation", binseg = "Binary segmentation",
-                   restricted = "Segmentation over candidate ends")
+                   restricted = "Segmentation over candidate ends",
+                   trend = "Trend segmentation")
 
-new_segmentation <- function(method, signal, costs, complete, params, ...) {
+new_segmentation <- function(method, signal, costs, complete, params, ..., kind = method,
+                             held = seq_along(costs) - 1L) {
   names(costs) <- seq_along(costs) - 1L
   structure(c(list(method = method, n_samples = nrow(signal$x), costs = costs,
-                   max_change_points = length(costs) - 1L, complete = complete,
+                   max_change_points = length(costs) - 1L, held = held, complete = complete,
                    params = params, signal = signal$x, times = signal$times,
                    columns = signal$columns), list(...)),
-            class = c(paste0("tavrik_", method), "tavrik_segmentation"))
+            class = c(paste0("tavrik_", kind), "tavrik_segmentation"))
+}
+
+title_of <- function(result) {
+  title <- METHOD_TITLES[[result$method]]
+  if (inherits(result, "tavrik_penalised"))
+    title <- paste0("Penalised ", tolower(substr(title, 1L, 1L)), substring(title, 2L))
+  paste0(title, describe_params(result$params))
 }
 
 checked_k <- function(result, k) {
@@ -36,6 +46,14 @@ change_points.tavrik_kernel <- function(result, k) {
 
 change_points.tavrik_binseg <- function(result, k) {
   sort(result$positions[seq_len(checked_k(result, k))])
+}
+
+change_points.tavrik_penalised <- function(result, k = result$max_change_points) {
+  k <- checked_k(result, k)
+  if (k != result$max_change_points)
+    fail("this result holds only the segmentation with ", result$max_change_points,
+         " change points chosen by penalty ", result$penalty, "; run the method for ", k)
+  result$points
 }
 
 change_points.tavrik_restricted <- function(result, k) {
@@ -87,7 +105,7 @@ describe_params <- function(params) {
 
 print.tavrik_segmentation <- function(x, ...) {
   k <- x$max_change_points
-  cat(METHOD_TITLES[[x$method]], describe_params(x$params), "\n", sep = "")
+  cat(title_of(x), "\n", sep = "")
   cat("  ", x$n_samples, " observations of ", ncol(x$signal), " column",
       if (ncol(x$signal) != 1L) "s", "; costs for 0..", k, " change points",
       if (x$complete) " (every number the signal allows)", "\n", sep = "")
@@ -96,13 +114,24 @@ print.tavrik_segmentation <- function(x, ...) {
   invisible(x)
 }
 
+print.tavrik_penalised <- function(x, ...) {
+  k <- x$max_change_points
+  cat(title_of(x), "\n", sep = "")
+  cat("  ", x$n_samples, " observations of ", ncol(x$signal), " column",
+      if (ncol(x$signal) != 1L) "s", "; penalty ", format(x$penalty), " per change point\n",
+      sep = "")
+  cat("  change points with ", k, ": ", paste(change_points(x, k), collapse = " "), "\n",
+      "  cost ", format(x$costs[[k + 1L]]), ", penalised cost ", format(x$penalised_cost), "\n",
+      sep = "")
+  invisible(x)
+}
+
 summary.tavrik_segmentation <- function(object, ...) {
-  ks <- 0:object$max_change_points
+  ks <- object$held
   table <- data.frame(
-    k = ks, cost = unname(object$costs),
+    k = ks, cost = unname(object$costs[ks + 1L]),
     change_points = vapply(ks, function(k) paste(change_points(object, k), collapse = " "), ""))
-  structure(list(title = paste0(METHOD_TITLES[[object$method]], describe_params(object$params)),
-                 n_samples = object$n_samples, table = table),
+  structure(list(title = title_of(object), n_samples = object$n_samples, table = table),
             class = "summary.tavrik_segmentation")
 }
 

@@ -3,6 +3,7 @@
 \alias{change_points.tavrik_kernel}
 \alias{change_points.tavrik_binseg}
 \alias{change_points.tavrik_restricted}
+\alias{change_points.tavrik_penalised}
 \title{The change points of a segmentation}
 \description{
 The k change points of a result, ascending: the first observation (1-based)
@@ -10,11 +11,14 @@ of each new segment.
 }
 \usage{
 change_points(result, k)
+\method{change_points}{tavrik_penalised}(result, k = result$max_change_points)
 }
 \arguments{
   \item{result}{a result of \code{\link{kernel_segmentation}},
-    \code{\link{binary_segmentation}} or \code{\link{restricted_segmentation}}.}
-  \item{k}{the number of change points, 0 to \code{result$max_change_points}.}
+    \code{\link{binary_segmentation}}, \code{\link{restricted_segmentation}}
+    or a penalised search (\code{\link{penalised_kernel}} and its kin).}
+  \item{k}{the number of change points, 0 to \code{result$max_change_points};
+    a penalised result holds only the number its penalty chose, its default.}
 }
 \value{An integer vector of k observation numbers in 2..n.}
 \seealso{\code{\link{change_times}}, \code{\link{segment_table}}}

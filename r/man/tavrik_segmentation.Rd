@@ -1,16 +1,19 @@
 \name{tavrik_segmentation}
 \alias{tavrik_segmentation}
 \alias{print.tavrik_segmentation}
+\alias{print.tavrik_penalised}
 \alias{summary.tavrik_segmentation}
 \alias{print.summary.tavrik_segmentation}
 \alias{plot.tavrik_segmentation}
 \title{Printing, summarising and plotting segmentations}
 \description{
 Methods for the results of \code{\link{kernel_segmentation}},
-\code{\link{binary_segmentation}} and \code{\link{restricted_segmentation}}.
+\code{\link{binary_segmentation}}, \code{\link{restricted_segmentation}}
+and the penalised searches (\code{\link{penalised_kernel}} and its kin).
 }
 \usage{
 \method{print}{tavrik_segmentation}(x, ...)
+\method{print}{tavrik_penalised}(x, ...)
 \method{summary}{tavrik_segmentation}(object, ...)
 \method{print}{summary.tavrik_segmentation}(x, ...)
 \method{plot}{tavrik_segmentation}(x, k = x$max_change_points, ...)
@@ -22,7 +25,8 @@ Methods for the results of \code{\link{kernel_segmentation}},
 }
 \value{
 \code{summary} returns a table of the cost and the change points for every
-number of change points the result holds; \code{plot} draws one panel per
+number of change points the result holds (a penalised result: the one its
+penalty chose); \code{plot} draws one panel per
 column (the data, the boundaries of the segments and each segment's mean) and
 returns the \code{\link{segment_table}} invisibly.
 }

@@ -68,6 +68,39 @@ static void block_sums(double *x, int *n, double *out, double *h) {
     check_memory();
 }
 
+/* The penalised searches. Their ends are all n positions when m = n,
+ * which the library takes as NULL. */
+static const int *ends_or_every(const int *ends, const int *n, const int *m) {
+    return *m == *n ? nullptr : ends;
+}
+
+static void penalised_least_squares(double *X, double *w, int *n, int *d, int *ends, int *m,
+                                    int *min_size, double *pen, int *points, int *count,
+                                    double *cost, double *penalised) {
+    errno = 0;
+    Call_PenalisedLeastSquares(X, w, n, d, ends_or_every(ends, n, m), m, min_size, pen, points,
+                               count, cost, penalised);
+    check_memory();
+}
+
+static void penalised_kernel(double *X, int *n, int *d, int *kernel, double *param, int *ends,
+                             int *m, int *min_size, double *pen, int *points, int *count,
+                             double *cost, double *penalised) {
+    errno = 0;
+    Call_PenalisedKernel(X, n, d, kernel, param, ends_or_every(ends, n, m), m, min_size, pen,
+                         points, count, cost, penalised);
+    check_memory();
+}
+
+static void penalised_trend(double *X, int *n, int *d, int *ends, int *m, int *min_size,
+                            double *pen, int *points, int *count, double *cost,
+                            double *penalised) {
+    errno = 0;
+    Call_PenalisedTrend(X, n, d, ends_or_every(ends, n, m), m, min_size, pen, points, count,
+                        cost, penalised);
+    check_memory();
+}
+
 /* Kernel values of row pairs: x and y hold `rows` rows of d doubles each,
  * row-major; kernel 0 linear, 1 Gaussian, 2 per-dimension Gaussian sum,
  * 3 energy distance. */
@@ -176,9 +209,11 @@ static SEXP whole_cost(SEXP signal, SEXP weights) {
 }
 
 /* Scans a column-major n x d matrix (a vector: d = 1) in observation order
- * for the first value that is not finite, and for a (weighted) sum of
- * squares that overflows. Returns (0, 0, 0) when neither, (1, row, column)
- * 1-based for the first non-finite value, (2, 0, 0) for an overflow. */
+ * for the first value that is not finite, and for (weighted) squares that
+ * overflow: those of the values, or that of a column's sum of magnitudes,
+ * which bounds the squared sum of any of its segments. Returns (0, 0, 0)
+ * when neither, (1, row, column) 1-based for the first non-finite value,
+ * (2, 0, 0) for an overflow. */
 static SEXP scan_values(SEXP x, SEXP weights) {
     const double *values = REAL(x);
     const R_xlen_t length = XLENGTH(x);
@@ -189,6 +224,8 @@ static SEXP scan_values(SEXP x, SEXP weights) {
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
     int *result = INTEGER(out);
     result[0] = result[1] = result[2] = 0;
+    double *magnitudes = (double *)R_alloc((size_t)cols, sizeof(double));
+    for (R_xlen_t k = 0; k < cols; ++k) magnitudes[k] = 0.0;
     double squares = 0.0;
     for (R_xlen_t i = 0; i < rows && !result[0]; ++i)
         for (R_xlen_t k = 0; k < cols; ++k) {
@@ -199,8 +236,11 @@ static SEXP scan_values(SEXP x, SEXP weights) {
                 result[2] = (int)(k + 1);
                 break;
             }
-            squares += w ? value * value * w[i] : value * value;
+            const double weight = w ? w[i] : 1.0;
+            squares += value * value * weight;
+            magnitudes[k] += weight * std::fabs(value);
         }
+    for (R_xlen_t k = 0; k < cols; ++k) squares += magnitudes[k] * magnitudes[k];
     if (!result[0] && !std::isfinite(squares)) result[0] = 2;
     UNPROTECT(1);
     return out;
@@ -243,6 +283,12 @@ static R_NativePrimitiveArgType block_sums_types[] = {REAL_, INT_, REAL_, REAL_}
 static R_NativePrimitiveArgType kernel_values_types[] = {REAL_, REAL_, INT_, INT_,
                                                          INT_,  REAL_, REAL_};
 static R_NativePrimitiveArgType block_kernel_types[] = {REAL_, REAL_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType penalised_least_squares_types[] = {
+    REAL_, REAL_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType penalised_kernel_types[] = {
+    REAL_, INT_, INT_, INT_, REAL_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType penalised_trend_types[] = {
+    REAL_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType pair_distances_types[] = {REAL_, INT_, INT_, REAL_};
 static R_NativePrimitiveArgType spaced_positions_types[] = {INT_, INT_, INT_};
 
@@ -255,6 +301,9 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(binseg, binseg_types),
     C_ROUTINE(restricted, restricted_types),
     C_ROUTINE(block_sums, block_sums_types),
+    C_ROUTINE(penalised_least_squares, penalised_least_squares_types),
+    C_ROUTINE(penalised_kernel, penalised_kernel_types),
+    C_ROUTINE(penalised_trend, penalised_trend_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
     C_ROUTINE(pair_distances, pair_distances_types),

@@ -21,6 +21,13 @@ option <- function(options, key, convert = as.numeric) {
   if (is.null(value) || value == "none") NULL else convert(value)
 }
 
+kernel_parameter <- function(r) {
+  switch(r$params$kernel, linear = 0, energy = r$params$alpha, r$params$bandwidth)
+}
+read_candidates <- function(id, options) {
+  as.integer(read_doubles(paste0(id, ".candidates"), as.integer(options$m))) + 1L
+}
+
 for (line in readLines(file.path(dir, "cases.txt"))) {
   fields <- strsplit(line, " ", fixed = TRUE)[[1L]]
   id <- fields[1L]
@@ -43,17 +50,34 @@ for (line in readLines(file.path(dir, "cases.txt"))) {
     write_values(as.vector(t(r$cost_table)), paste0(out, "cost_table"))
     write_values(zero_based(r$back_table), paste0(out, "back_table"))
     write_values(r$diagonal, paste0(out, "diagonal"))
-    parameter <- switch(options$kernel, linear = 0, energy = r$params$alpha, r$params$bandwidth)
-    write_values(parameter, paste0(out, "parameter"))
+    write_values(kernel_parameter(r), paste0(out, "parameter"))
   } else if (method == "binseg") {
     r <- binary_segmentation(x, as.integer(options$splits), weights = weights)
     write_values(r$positions - 1L, paste0(out, "positions"))
     write_values(r$deltas, paste0(out, "deltas"))
   } else if (method == "restricted") {
-    candidates <- as.integer(read_doubles(paste0(id, ".candidates"), as.integer(options$m))) + 1L
-    r <- restricted_segmentation(x, candidates, as.integer(options$segments), weights = weights)
+    r <- restricted_segmentation(x, read_candidates(id, options), as.integer(options$segments),
+                                 weights = weights)
     write_values(as.vector(t(r$cost_table)), paste0(out, "cost_table"))
     write_values(zero_based(r$back_table), paste0(out, "back_table"))
+  } else if (startsWith(method, "penalised_")) {
+    pen <- as.numeric(options$pen)
+    if (method == "penalised_kernel") {
+      r <- penalised_kernel(x, pen, kernel = options$kernel,
+                            bandwidth = option(options, "bandwidth"),
+                            alpha = as.numeric(options$alpha),
+                            min_size = as.integer(options$min_size))
+      write_values(kernel_parameter(r), paste0(out, "parameter"))
+    } else if (method == "penalised_restricted") {
+      r <- penalised_restricted(x, read_candidates(id, options), pen, weights = weights)
+    } else {
+      r <- penalised_trend(x, pen, min_size = as.integer(options$min_size),
+                           jump = option(options, "jump", as.integer))
+      write_values(r$params$jump, paste0(out, "jump"))
+    }
+    write_values(change_points(r) - 1L, paste0(out, "change_points"))
+    write_values(r$costs[[length(r$costs)]], paste0(out, "cost"))
+    next
   } else if (method == "blocks") {
     r <- gaussian_block_sums(x[, 1L], as.numeric(options$bandwidth))
     write_values(r$packed, paste0(out, "packed"))

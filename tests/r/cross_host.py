@@ -20,6 +20,7 @@ import numpy as np
 
 import tavrik
 from tavrik import native
+from tavrik.methods.penalised import penalised_kernel, penalised_restricted, penalised_trend
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -66,6 +67,26 @@ def cases(rng):
             weights=rng.uniform(0.2, 3.0, n) if weighted else None)
     for n, bandwidth in [(2, 1.0), (11, 0.3), (40, 2.5)]:
         yield "blocks", signal(rng, n, 1, "plain"), dict(bandwidth=bandwidth)
+    for i, (kernel, d, min_size, bandwidth, pen) in enumerate([
+            ("linear", 1, 1, None, 4.0), ("linear", 3, 3, None, 20.0), ("gaussian", 1, 1, None, 0.3),
+            ("gaussian", 2, 2, 0.7, 0.5), ("gaussian_sum", 3, 1, None, 1.0),
+            ("gaussian_sum", 2, 4, 1.5, 0.8), ("energy", 1, 1, None, 0.5), ("energy", 4, 2, None, 1.5)]):
+        n = int(rng.integers(40, 120))
+        yield "penalised_kernel", signal(rng, n, d, kinds[i % 4]), dict(
+            kernel=kernel, min_size=min_size, bandwidth=bandwidth, alpha=[1.0, 0.5, 2.0][i % 3],
+            pen=pen * float(rng.uniform(0.5, 2.0)))
+    for i, (d, weighted, every) in enumerate([(1, False, False), (1, True, True), (3, True, False),
+                                              (2, False, True), (9, True, False)]):
+        n = int(rng.integers(40, 300))
+        chosen = np.sort(rng.choice(n - 1, size=int(rng.integers(5, 30)), replace=False))
+        yield "penalised_restricted", signal(rng, n, d, kinds[i % 4]), dict(
+            candidates=np.arange(n) if every else np.append(chosen, n - 1),
+            pen=float(rng.uniform(1.0, 30.0)) * d,
+            weights=rng.uniform(0.2, 3.0, n) if weighted else None)
+    for i, (n, d, min_size, jump) in enumerate([(80, 1, 3, None), (120, 2, 4, 3), (60, 3, 2, 1),
+                                                (2600, 1, 3, None)]):
+        yield "penalised_trend", signal(rng, n, d, kinds[i % 4]), dict(
+            min_size=min_size, jump=jump, pen=float(rng.uniform(2.0, 20.0)) * d)
     for kernel, d in [("linear", 1), ("gaussian", 1), ("gaussian", 5), ("gaussian_sum", 3),
                       ("energy", 1), ("energy", 6)]:
         yield "values", signal(rng, 20, d, "scaled"), dict(
@@ -76,17 +97,24 @@ def cases(rng):
 scales = {}
 
 
+def kernel_parameter(result):
+    """The kernel's parameter a result used, as an array (0 for the linear kernel)."""
+    kernel = result.params["kernel"]
+    parameter = {"linear": 0.0, "energy": result.params.get("alpha")}.get(
+        kernel, result.params.get("bandwidth"))
+    return np.atleast_1d(np.asarray(parameter, dtype=np.float64))
+
+
 def python_side(method, x, options):
     """name -> array of what Python found."""
+    if method.startswith("penalised_"):
+        return penalised_side(method, x, options)
     if method == "kernel":
         r = tavrik.kernel_segmentation(x, options["segments"], kernel=options["kernel"],
                                        bandwidth=options["bandwidth"], alpha=options["alpha"],
                                        min_size=options["min_size"])
-        kernel = options["kernel"]
-        parameter = {"linear": 0.0, "energy": r.params.get("alpha")}.get(
-            kernel, r.params.get("bandwidth"))
         found = dict(cost_table=r.cost_table, back_table=r.back_table, diagonal=r.diagonal,
-                     parameter=np.atleast_1d(np.asarray(parameter, dtype=np.float64)))
+                     parameter=kernel_parameter(r))
     elif method == "binseg":
         r = tavrik.binary_segmentation(x, options["splits"], weights=options["weights"])
         w = np.ones(len(x)) if options["weights"] is None else options["weights"]
@@ -105,6 +133,24 @@ def python_side(method, x, options):
     for k in range(r.max_change_points + 1):
         points += [k] + r.change_points(k)
     found.update(costs=r.costs, change_points=np.array(points, dtype=np.int32))
+    return found
+
+
+def penalised_side(method, x, options):
+    """The one segmentation a penalty chose: its change points and cost."""
+    found = {}
+    if method == "penalised_kernel":
+        r = penalised_kernel(x, options["pen"], kernel=options["kernel"],
+                             bandwidth=options["bandwidth"], alpha=options["alpha"],
+                             min_size=options["min_size"])
+        found["parameter"] = kernel_parameter(r)
+    elif method == "penalised_restricted":
+        r = penalised_restricted(x, options["candidates"], options["pen"],
+                                 weights=options["weights"])
+    else:
+        r = penalised_trend(x, options["pen"], min_size=options["min_size"], jump=options["jump"])
+        found["jump"] = np.array([r.params["jump"]], dtype=np.int32)
+    found.update(change_points=np.asarray(r.points, dtype=np.int32), cost=r.costs[-1:])
     return found
 
 

@@ -68,6 +68,8 @@ errors <- list(
   alist(kernel_segmentation("abc", 1), "signal must be a numeric"),
   alist(kernel_segmentation(numeric(0), 1), "signal is empty"),
   alist(kernel_segmentation(c(1e200, 1e200), 1), "too large in magnitude"),
+  # Squares that fit, but not the square of a segment's sum.
+  alist(binary_segmentation(rep(1e150, 1e5), 1), "too large in magnitude"),
   alist(kernel_segmentation(steps, 2.5), "max_segments must be a whole number"),
   alist(kernel_segmentation(steps, 0), "max_segments must be at least 1"),
   alist(kernel_segmentation(steps, 7, min_size = 10), "max_segments must be at most 6"),

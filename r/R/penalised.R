@@ -1,0 +1,85 @@
+# Penalised segmentation: the one segmentation that minimises its total cost
+# + pen x (number of change points), found by the library's pruned search
+# without tables (exact up to rounding; among equal ones the fewest, then the
+# earliest change points). A result holds that segmentation only.
+
+# Segment ends the trend search considers at most when no jump is given: its
+# time grows with their square.
+TREND_CANDIDATES_MOST <- 2000L
+
+as_penalty <- function(pen) {
+  if (!is.numeric(pen) || length(pen) != 1L)
+    fail("pen must be one number, got ", describe(pen))
+  if (!is.finite(pen) || pen < 0) fail("pen must be finite and not negative, got ", pen)
+  as.double(pen)
+}
+
+# Runs a penalised routine on the row-major signal. `ends` are 0-based
+# segment ends (all n of them: every position); `before` and `after` the
+# routine's own arguments around the signal's size.
+penalised_search <- function(routine, x, ends, min_size, pen, before = list(), after = list()) {
+  n <- nrow(x)
+  m <- length(ends)
+  out <- do.call(native, c(list(routine, row_major(x)), before, list(n, ncol(x)), after,
+                           list(ends, m, min_size, pen, points = integer(max(m - 1L, 1L)),
+                                count = -1L, cost = NaN, penalised = NaN)))
+  if (out$count < 0L) fail("the library refused the arguments of ", routine)
+  list(points = out$points[seq_len(out$count)] + 1L, cost = out$cost,
+       penalised = out$penalised)
+}
+
+new_penalised <- function(method, s, found, pen, params) {
+  k <- length(found$points)
+  new_segmentation(method, s, costs = c(rep(NaN, k), found$cost), complete = FALSE,
+                   params = params, kind = "penalised", held = k, penalty = pen,
+                   points = found$points, penalised_cost = found$penalised)
+}
+
+penalised_kernel <- function(signal, pen, kernel = "gaussian", bandwidth = NULL, alpha = 1,
+                             min_size = 1) {
+  s <- as_signal(signal)
+  n <- nrow(s$x)
+  pen <- as_penalty(pen)
+  min_size <- as_whole(min_size, "min_size", 1L, n,
+                       sprintf(" (the signal has %d observations)", n))
+  entry <- kernel_entry(kernel)
+  parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
+  found <- penalised_search("penalised_kernel", s$x, seq_len(n) - 1L, min_size, pen,
+                            after = list(entry$code, parameter))
+  params <- list(kernel = kernel, min_size = min_size)
+  if (!is.null(entry$parameter)) params[[entry$parameter]] <- parameter
+  new_penalised("kernel", s, found, pen, params)
+}
+
+penalised_restricted <- function(signal, candidates, pen, weights = NULL) {
+  s <- as_signal(signal)
+  n <- nrow(s$x)
+  candidates <- as_candidates(candidates, n)
+  pen <- as_penalty(pen)
+  w <- as_weights(weights, n)
+  if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
+  found <- penalised_search("penalised_least_squares", s$x, candidates - 1L, 1L, pen,
+                            before = list(w))
+  new_penalised("restricted", s, found, pen, list())
+}
+
+# Change points on the multiples of `jump` that leave min_size observations
+# on either side; as 0-based segment ends, with the last observation.
+ends_on_grid <- function(n, jump, min_size) {
+  points <- if (jump < n) seq(jump, n - 1L, by = jump) else integer(0)
+  points <- points[points >= min_size & points <= n - min_size]
+  as.integer(c(points - 1L, n - 1L))
+}
+
+penalised_trend <- function(signal, pen, min_size = 3, jump = NULL) {
+  s <- as_signal(signal)
+  n <- nrow(s$x)
+  pen <- as_penalty(pen)
+  min_size <- as_whole(min_size, "min_size", 1L, n,
+                       sprintf(" (the signal has %d observations)", n))
+  jump <- if (is.null(jump)) max(1L, as.integer(ceiling(n / TREND_CANDIDATES_MOST)))
+          else as_whole(jump, "jump", 1L, .Machine$integer.max, " (R's largest integer)")
+  ends <- if (jump == 1L) seq_len(n) - 1L else ends_on_grid(n, jump, min_size)
+  found <- penalised_search("penalised_trend", s$x, ends, min_size, pen)
+  new_penalised("trend", s, found, pen, list(min_size = min_size, jump = jump))
+}
