@@ -2,12 +2,12 @@
 
 ``calibrate`` simulates change-free series (independent and AR(1) noise with
 coefficients 0.25 and 0.5, as the default pipeline prepares them) and prints,
-per length, the (1 - NULL_LEVEL) quantile of the least factor on the test's
-prices that keeps a series whole (see tavrik.selection.pipeline.no_change),
-the largest over the noises, then made non-increasing in the length: the
-table NULL_FACTORS.  ``rates`` runs the default pipeline on fresh seeds of
-noise without change and prints the share of series left whole, by length
-and noise.
+per length and for the trends' and the levels' evidence, the
+(1 - NULL_LEVEL / 2) quantile of the least factor on the test's prices that
+keeps a series whole (see tavrik.selection.pipeline.no_change), the largest
+over the noises, then made non-increasing in the length: the table
+NULL_FACTORS.  ``rates`` runs the default pipeline on fresh seeds of noise
+without change and prints the share of series left whole, by length and noise.
 
     python bench/null.py calibrate [--seeds 3000,1000] [--jobs 6]
     python bench/null.py rates [--seeds 200] [--jobs 6]
@@ -46,7 +46,8 @@ def least_factor(task):
     x = pipeline.remove_spikes(pipeline.prepare(noise(n, ar, seed)))
     # The exact route of detect, as signals shorter than pipeline.LONG_SIGNAL take it.
     route = pipeline._ExactRoute(x, "kernel", {}, pipeline.default_min_size(n))
-    return pipeline.change_evidence(route)[2]
+    evidence = pipeline.change_evidence(route)
+    return [evidence[name].least for name in pipeline.EVIDENCE]
 
 
 def left_whole(task):
@@ -55,19 +56,24 @@ def left_whole(task):
 
 
 def calibrate(seeds, pool):
+    level = 1 - pipeline.NULL_LEVEL / len(pipeline.EVIDENCE)
     quantiles = []
     for lengths, count in zip(CALIBRATED, seeds):
         for n in lengths:
-            by_noise = [np.quantile(list(pool.map(least_factor, [
+            # (noise, evidence) quantiles of the least factors.
+            by_noise = np.array([np.quantile(list(pool.map(least_factor, [
                 (n, ar, CALIBRATION_SEED + s) for s in range(count)], chunksize=16)),
-                1 - pipeline.NULL_LEVEL) for ar in CALIBRATION_NOISE]
-            quantiles.append((n, max(by_noise)))
-            print(f"n = {n:5d}: " + "  ".join(f"AR {ar:g} {q:.3f}" for ar, q in
-                                              zip(CALIBRATION_NOISE, by_noise)), flush=True)
+                level, axis=0) for ar in CALIBRATION_NOISE])
+            quantiles.append((n, by_noise.max(axis=0)))
+            print(f"n = {n:5d}: " + "  ".join(
+                f"{name} " + " ".join(f"AR {ar:g} {q:.3f}" for ar, q in
+                                      zip(CALIBRATION_NOISE, by_noise[:, j]))
+                for j, name in enumerate(pipeline.EVIDENCE)), flush=True)
     # Non-increasing in the length: each factor at least every later one.
-    envelope = np.maximum.accumulate([q for _, q in quantiles][::-1])[::-1]
-    print("\nNULL_FACTORS = (" + ", ".join(f"({n}, {f:.2f})" for (n, _), f in
-                                         zip(quantiles, envelope)) + ")")
+    envelope = np.maximum.accumulate(np.array([q for _, q in quantiles])[::-1], axis=0)[::-1]
+    print("\nNULL_FACTORS = (" + ", ".join(
+        f"({n}, " + ", ".join(f"{f:.2f}" for f in factors) + ")"
+        for (n, _), factors in zip(quantiles, envelope)) + ")")
 
 
 def rates(seeds, pool):
