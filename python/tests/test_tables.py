@@ -210,6 +210,8 @@ UNREADABLE = [
     ("ragged.csv", text("a,b\n1,2\n3,4,5\n"), [], "ragged.csv, line 3: 3 fields where 2"),
     ("picture.csv", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", [],
      "picture.csv is not a text file (it holds zero bytes)"),
+    ("noise.csv", bytes(np.random.default_rng(2).integers(1, 256, 400, dtype=np.uint8)), [],
+     "noise.csv is not a text file (it holds control characters)"),
     ("book.xlsx", zipped(), [], "book.xlsx is not a text file: it is a zip archive (an .xlsx workbook"),
     ("gaps.csv", text("a,b\n1,\n2,\n3,\n"), ["--missing", "interpolate"],
      "column 'b' of gaps.csv has no observed value to interpolate from"),

@@ -244,6 +244,10 @@ def _as_utf8(raw, path):
     if what:
         raise InvalidValueError(f"{path} is {what}, not text; tavrik reads CSV or TSV text "
                                 f"and .npy files")
+    controls = sum(head.count(bytes([c])) for c in range(32) if chr(c) not in "\t\n\r\f")
+    if controls > 0.01 * len(head):
+        raise InvalidValueError(f"{path} is not a text file (it holds control characters); "
+                                f"tavrik reads CSV or TSV text and .npy files")
     try:
         return raw.decode("cp1252").encode("utf-8"), "read as Windows-1252 (it is not UTF-8)"
     except UnicodeDecodeError:
@@ -455,7 +459,7 @@ def _choose_columns(frame, table, path, columns, time):
 
 
 def _label(names, j):
-    return f"column {names[j]!r}" if names else f"column {j}"
+    return f"column {_shown(names[j])}" if names else f"column {j}"
 
 
 def _column_numbers(columns, names, width, path):
