@@ -187,18 +187,16 @@ def as_int(value, name, minimum=None, maximum=None, why=""):
     return value
 
 
-#: From this length on, one signal's kernel programme uses every idle core by default.
+#: From this length on, one signal's kernel programme uses every core by default.
 LONG_SIGNAL_FOR_THREADS = 2000
 
 
-def as_jobs(value, n_samples, cores, idle, long_from=LONG_SIGNAL_FOR_THREADS):
+def as_jobs(value, n_samples, cores, long_from=LONG_SIGNAL_FOR_THREADS):
     """Threads for one signal's call from ``n_jobs``: a count of at least 1,
-    -1 for every core (``cores``), or None for every idle core (``idle``) on
-    signals of at least ``long_from`` observations and one thread on shorter
-    ones.  The threads of one call wait for one another many times over, so
-    on a machine busy with other work fewer of them finish sooner."""
+    -1 for every core, or None for every core on signals of at least
+    ``long_from`` observations and one thread on shorter ones."""
     if value is None:
-        return idle if n_samples >= long_from else 1
+        return cores if n_samples >= long_from else 1
     if is_integer(value) and int(value) == -1:
         return cores
     return as_int(value, "n_jobs", minimum=1, maximum=INT_MAX,

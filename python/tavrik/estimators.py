@@ -198,8 +198,8 @@ class KernelCPD(_Estimator):
         params: the kernel's parameter, as above (default: none, the
             median heuristic for the Gaussian kernels).
         n_jobs: threads for one signal, as in
-            :func:`tavrik.kernel_segmentation` (default: every idle core on
-            long signals).
+            :func:`tavrik.kernel_segmentation` (default: every core on long
+            signals).
 
     ``fit``, ``predict``, ``fit_predict`` and the fitted attributes: see
     the description of the module ``tavrik.estimators``.
@@ -230,7 +230,7 @@ class KernelCPD(_Estimator):
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
                                             f"{unknown[0]!r}")
         if self.n_jobs is not None:
-            as_jobs(self.n_jobs, 0, 1, 1)  # refused here, as the other arguments are
+            as_jobs(self.n_jobs, 0, 1)  # refused here, as the other arguments are
         options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1),
                    "n_jobs": self.n_jobs}
         if parameter in params:

@@ -113,16 +113,6 @@ def available_cores():
         return os.cpu_count() or 1
 
 
-def idle_cores():
-    """Cores not kept busy by other work, by the last minute's load average (at least 1)."""
-    cores = available_cores()
-    try:
-        busy = int(os.getloadavg()[0])
-    except (AttributeError, OSError):
-        busy = 0
-    return max(1, min(cores, cores - busy))
-
-
 def package_library_paths():
     """Where the package looks for its own copy of the library: each of its folders
     (an editable install keeps the sources in one and the library in another)."""

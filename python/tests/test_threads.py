@@ -93,7 +93,7 @@ def _entry_points_called(monkeypatch):
 
 def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
     called = _entry_points_called(monkeypatch)
-    monkeypatch.setattr(tavrik.native, "idle_cores", lambda: 4)
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
     long = piecewise_signal(0, [1200], 2400, d=1)
     tavrik.kernel_segmentation(long, 3, kernel="linear")
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear")
@@ -127,7 +127,7 @@ def test_block_sums_give_the_same_bits_on_every_thread_count(monkeypatch):
     for n_jobs in (2, 7, 64, -1, None):
         assert tavrik.gaussian_block_sums(x, 0.7, n_jobs=n_jobs).packed.tobytes() == one.packed.tobytes()
     called = _entry_points_called(monkeypatch)
-    monkeypatch.setattr(tavrik.native, "idle_cores", lambda: 4)
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
     tavrik.gaussian_block_sums(x, 0.7)
     tavrik.gaussian_block_sums(x[:99], 0.7)
     assert called == ["sumsBlock_Gaussian_Threads", "sumsBlock_Gaussian"]
@@ -144,29 +144,11 @@ def test_restricted_tables_are_the_same_bits_on_every_thread_count(monkeypatch):
         assert many.cost_table.tobytes() == one.cost_table.tobytes(), n_jobs
         assert many.back_table.tobytes() == one.back_table.tobytes(), n_jobs
     called = _entry_points_called(monkeypatch)
-    monkeypatch.setattr(tavrik.native, "idle_cores", lambda: 4)
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
     tavrik.restricted_segmentation(np.arange(2000.0), range(2000), 3)
     tavrik.restricted_segmentation(np.arange(2000.0), range(1, 2000, 2), 3)
     tavrik.methods.run("restricted", np.arange(40000.0), 2, jump=2, min_size=2)
     assert called == ["Call_RestrictedDP_Threads", "Call_RestrictedDP", "Call_RestrictedDP"]
-
-
-def test_the_default_takes_the_idle_cores_and_minus_one_every_core(monkeypatch):
-    called = []
-    original = tavrik.native.call
-    monkeypatch.setattr(tavrik.native, "call",
-                        lambda name, *a: called.append((name, a[-1]._obj.value)) or original(name, *a))
-    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 6)
-    monkeypatch.setattr(tavrik.native.os, "getloadavg", lambda: (4.7, 0.0, 0.0))
-    assert tavrik.native.idle_cores() == 2
-    long = piecewise_signal(1, [1200], 2400, d=1)
-    tavrik.kernel_segmentation(long, 3, kernel="linear")
-    tavrik.kernel_segmentation(long, 3, kernel="linear", n_jobs=-1)
-    monkeypatch.setattr(tavrik.native.os, "getloadavg", lambda: (9.0, 0.0, 0.0))
-    tavrik.kernel_segmentation(long, 3, kernel="linear")
-    assert [name for name, _ in called] == ["KernDynProg_dD_L2_Raccess_Threads"] * 2 + \
-        ["KernDynProg_dD_L2_Raccess"]
-    assert [threads for _, threads in called[:2]] == [2, 6]
 
 
 def test_batch_runs_give_each_signal_one_thread_unless_told():

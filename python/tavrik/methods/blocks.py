@@ -7,7 +7,7 @@ from ..checks import as_jobs, as_positive, as_signal
 from ..errors import InvalidValueError
 from ..results import BlockSums
 
-#: From this length on the block sums use every idle core by default: the n**4
+#: From this length on the block sums use every core by default: the n**4
 #: terms then outweigh starting the threads many times over.
 LONG_BLOCK_SUMS = 100
 
@@ -23,8 +23,8 @@ def gaussian_block_sums(x, bandwidth, n_jobs=None):
         x: a one-dimensional signal of n values (or shape (n, 1)).
         bandwidth: h > 0 in exp(-(x_k - x_l)**2 / h).
         n_jobs: threads (the cells are the same bits on any number): a
-            count, -1 for every core, or None (default) for every idle core
-            from LONG_BLOCK_SUMS values on and one thread below.
+            count, -1 for every core, or None (default) for every core from
+            LONG_BLOCK_SUMS values on and one thread below.
 
     Returns:
         BlockSums, with ``cell(i, j)``, ``packed`` and ``matrix()``.
@@ -41,8 +41,7 @@ def gaussian_block_sums(x, bandwidth, n_jobs=None):
     h = as_positive(bandwidth, "bandwidth")
     n = values.shape[0]
     packed = np.full(n * (n - 1) // 2, np.nan)
-    threads = as_jobs(n_jobs, n, native.available_cores(), native.idle_cores(),
-                      long_from=LONG_BLOCK_SUMS)
+    threads = as_jobs(n_jobs, n, native.available_cores(), long_from=LONG_BLOCK_SUMS)
     threaded = (native.int_ref(threads),) if threads > 1 else ()
     native.call("sumsBlock_Gaussian" + (native.THREADED_SUFFIX if threaded else ""),
                 native.doubles(values), native.int_ref(n), native.doubles(packed),

@@ -33,9 +33,11 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
             line default to 5, see :func:`tavrik.selection.pipeline.default_min_size`).
         n_jobs: threads for the programme (the results are the same bits on
             any number): a count, -1 for every core, or None (default) for
-            every idle core (by the last minute's load average) on signals
-            of 2000 observations or more and one thread on shorter ones.  Batch runs (:func:`tavrik.segment_many`)
-            give each signal one thread unless told otherwise.
+            every core on signals of 2000 observations or more and one
+            thread on shorter ones.  Batch runs (:func:`tavrik.segment_many`)
+            give each signal one thread unless told otherwise.  The threads
+            wait on one another many times over, so on a machine busy with
+            other work a count below the idle cores may finish sooner.
 
     Returns:
         KernelSegmentation; ``costs[k]`` is the least within-segment kernel
@@ -59,7 +61,7 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
                       why=f" ({n} observations hold at most {limit} segments of "
                           f"min_size {min_size})")
     record, parameter = resolve_kernel(kernel, x, bandwidth, alpha)
-    threads = as_jobs(n_jobs, n, native.available_cores(), native.idle_cores())
+    threads = as_jobs(n_jobs, n, native.available_cores())
 
     back = np.full((segments, n), -1, dtype=np.int32)
     cost = np.full((segments, n), np.inf)

@@ -38,8 +38,8 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None, n_jo
         max_segments: largest number of segments K, 1..len(candidates).
         weights: one positive weight per observation (default: all ones).
         n_jobs: threads (the tables are the same bits on any number): a
-            count, -1 for every core, or None (default) for every idle core
-            on 2000 candidates or more and one thread on fewer.
+            count, -1 for every core, or None (default) for every core on
+            2000 candidates or more and one thread on fewer.
 
     Returns:
         RestrictedSegmentation with tables over the candidates:
@@ -64,7 +64,7 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None, n_jo
     sums, squares, totals = prefix_sums(x, w)
     back = np.full((segments, m), -1, dtype=np.int32)
     cost = np.full((segments, m), np.nan)
-    threads = as_jobs(n_jobs, m, native.available_cores(), native.idle_cores())
+    threads = as_jobs(n_jobs, m, native.available_cores())
     threaded = (native.int_ref(threads),) if threads > 1 else ()
     native.call("Call_RestrictedDP" + (native.THREADED_SUFFIX if threaded else ""),
                 native.doubles(sums), native.doubles(squares), native.doubles(totals),

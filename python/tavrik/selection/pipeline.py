@@ -341,8 +341,8 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             are still the signal's).  "auto" and "trends" report no change
             unless :func:`no_change` finds one (with ``selection="bic"``).
         n_jobs: threads for the kernel programme, as in
-            :func:`tavrik.kernel_segmentation` (default: every idle core on
-            long signals).
+            :func:`tavrik.kernel_segmentation` (default: every core on long
+            signals).
         route: "auto" (default) takes the long-signal route from
             ``LONG_SIGNAL`` observations on, when the levels are segmented
             by the default method with the Gaussian or linear kernel and
