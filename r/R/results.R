@@ -7,7 +7,7 @@
 
 METHOD_TITLES <- c(kernel = "Kernel segmentation", binseg = "Binary segmentation",
                    restricted = "Segmentation over candidate ends",
-                   trend = "Trend segmentation")
+                   trend = "Trend segmentation", long_signal = "Long-signal segmentation")
 
 new_segmentation <- function(method, signal, costs, complete, params, ..., kind = method,
                              held = seq_along(costs) - 1L) {
@@ -54,6 +54,11 @@ change_points.tavrik_penalised <- function(result, k = result$max_change_points)
     fail("this result holds only the segmentation with ", result$max_change_points,
          " change points chosen by penalty ", result$penalty, "; run the method for ", k)
   result$points
+}
+
+change_points.tavrik_long_signal <- function(result, k) {
+  k <- checked_k(result, k)
+  result$point_table[k + 1L, seq_len(k)]
 }
 
 change_points.tavrik_restricted <- function(result, k) {
