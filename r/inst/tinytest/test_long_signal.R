@@ -43,3 +43,9 @@ errors <- list(
   alist(candidate_segmentation(replace(x, 5, NA), 2), "signal holds NA at observation 5")
 )
 for (case in errors) expect_error(eval(case[[1L]]), case[[2L]], info = case[[2L]])
+
+# Trend results draw each segment's line; the plot returns the segment table.
+grDevices::pdf(NULL)
+expect_identical(plot(trend, k = 1), segment_table(trend, 1))
+expect_identical(plot(penalised_trend(bends, 20)), segment_table(penalised_trend(bends, 20)))
+grDevices::dev.off()
