@@ -4,10 +4,12 @@ Runs tavrik's default pipeline (and a few alternatives) over every series,
 nothing tuned per series, and prints per-series and average F1 (margin 5)
 and covering beside the scores published for other methods run with their
 default settings, and beside ruptures run here on the same series with
-BIC-type penalties.  The default's two free constants, the prices of a
-trend segment's slopes when the trends' own number of change points is
-chosen and when levels are weighed against trends, are swept, and also
-chosen on all series but one and scored on that one, in turn.
+BIC-type penalties.  The default takes no constant from these series (its
+slope price is the Schwarz criterion's 1, its test for any change is
+calibrated on simulated noise), so its in-sample score is also its
+leave-one-out score.  The price of a trend segment's slopes is swept, and
+also chosen on all series but one and scored on that one, in turn: the
+leave-one-out score of choosing it on data.
 
     python bench/tcpd.py [--root DATASET] [--library libtavrik.so] [--format text|markdown]
 """
@@ -45,10 +47,8 @@ TAVRIK_CONFIGURATIONS = {
 }
 DEFAULT, LEVELS, TRENDS = list(TAVRIK_CONFIGURATIONS)[:3]
 
-#: (pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE) pairs swept and chosen from when
-#: one series is left out.
-PRICES = tuple((choice, comparison) for choice in (0.0, 0.125, 0.25, 0.375, 0.5, 0.75)
-               for comparison in (0.5, 0.75, 1.0))
+#: Values of pipeline.SLOPE_PRICE swept and chosen from when one series is left out.
+PRICES = (0.0, 0.125, 0.25, 0.375, 0.5, 0.75, 1.0, 1.5)
 
 #: Largest number of segments of the tables read for the best number per series.
 BEST_K_SEGMENTS = 40
@@ -177,43 +177,38 @@ def averages_table(series_list, runs, published, markdown):
 
 
 @contextlib.contextmanager
-def slope_prices(choice, comparison):
-    """pipeline.TREND_SLOPE_PRICE and SLOPE_PRICE set for the block, restored after."""
-    saved = pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE
-    pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE = choice, comparison
+def slope_price(price):
+    """pipeline.SLOPE_PRICE set for the block, restored after."""
+    saved = pipeline.SLOPE_PRICE
+    pipeline.SLOPE_PRICE = price
     try:
         yield
     finally:
-        pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE = saved
+        pipeline.SLOPE_PRICE = saved
 
 
 def price_runs(series_list):
-    """[price pair index][series index] -> Run of the default pipeline at those prices."""
+    """[price index][series index] -> Run of the default pipeline at that slope price."""
     table = []
-    for prices in PRICES:
-        with slope_prices(*prices):
+    for price in PRICES:
+        with slope_price(price):
             table.append([run_detect(series) for series in series_list])
     return table
 
 
 def _scores(table):
-    """(price pairs, series, 2) array of F1 and cover."""
+    """(prices, series, 2) array of F1 and cover."""
     return np.array([[(run.f1, run.cover) for run in row] for row in table])
 
 
-def _default_prices():
-    return pipeline.TREND_SLOPE_PRICE, pipeline.SLOPE_PRICE
-
-
 def leave_one_out(scores):
-    """Choose the prices on all series but one (best mean F1 + mean cover), score that one.
+    """Choose the price on all series but one (best mean F1 + mean cover), score that one.
 
-    Ties go to the pair nearest the default.  Returns the held-out scores
-    (series, 2) and the pairs chosen.
+    Ties go to the price nearest the default.  Returns the held-out scores
+    (series, 2) and the prices chosen.
     """
-    default = np.array(_default_prices())
     nearest_first = sorted(range(len(PRICES)),
-                           key=lambda i: float(np.abs(np.array(PRICES[i]) - default).sum()))
+                           key=lambda i: abs(PRICES[i] - pipeline.SLOPE_PRICE))
     held_out, chosen = [], []
     for j in range(scores.shape[1]):
         rest = np.delete(scores, j, axis=1).mean(axis=1).sum(axis=1)
@@ -226,22 +221,24 @@ def leave_one_out(scores):
 def price_report(series_list, markdown):
     table = price_runs(series_list)
     scores = _scores(table)
-    header = ["slope price, trends' own choice", "slope price, levels or trends", "mean F1",
-              "mean cover", "series kept as trends"]
-    rows = [[f"{choice:g}", f"{comparison:g}", f"{f1:.3f}", f"{cover:.3f}",
-             str(sum(run.representation == "trends" for run in row))]
-            for (choice, comparison), (f1, cover), row
-            in zip(PRICES, scores.mean(axis=1), table)]
+    header = ["slope price", "mean F1", "mean cover", "series kept as trends",
+              "series below no change"]
+    zero = [scored(series, []) for series in series_list]
+    rows = [[f"{price:g}", f"{f1:.3f}", f"{cover:.3f}",
+             str(sum(run.representation == "trends" for run in row)),
+             str(sum(run.f1 + run.cover < none.f1 + none.cover
+                     for run, none in zip(row, zero)))]
+            for price, (f1, cover), row in zip(PRICES, scores.mean(axis=1), table)]
     held_out, chosen = leave_one_out(scores)
     f1, cover = held_out.mean(axis=0)
-    pairs = sorted(set(chosen))
     return "\n".join([
-        f"Slope prices swept (in-sample, all {len(series_list)} series; default "
-        f"{_default_prices()[0]:g} and {_default_prices()[1]:g})\n",
+        f"Slope price swept (in-sample, all {len(series_list)} series; default "
+        f"{pipeline.SLOPE_PRICE:g}; 'below no change': F1 + cover under that of no change "
+        f"point)\n",
         render(header, rows, markdown),
-        f"\nLeave one series out (prices chosen on the other {len(series_list) - 1}, best mean "
-        f"F1 + mean cover): F1 {f1:.3f}, cover {cover:.3f}; pairs chosen "
-        + ", ".join(f"({a:g}, {b:g}) x{chosen.count((a, b))}" for a, b in pairs)])
+        f"\nLeave one series out (price chosen on the other {len(series_list) - 1}, best mean "
+        f"F1 + mean cover): F1 {f1:.3f}, cover {cover:.3f}; prices chosen "
+        + ", ".join(f"{p:g} x{chosen.count(p)}" for p in sorted(set(chosen)))])
 
 
 def levels_table(x):

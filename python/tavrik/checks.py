@@ -224,11 +224,11 @@ def as_positive(value, name):
     return value
 
 
-def as_penalty(value, name="pen"):
-    """A finite penalty (or factor of one, named ``name``) of at least zero."""
-    value = as_real(value, name)
+def as_penalty(value):
+    """A finite penalty of at least zero."""
+    value = as_real(value, "pen")
     if not (np.isfinite(value) and value >= 0):
-        _refuse(name, "be finite and not negative", value)
+        _refuse("pen", "be finite and not negative", value)
     return value
 
 

@@ -6,7 +6,8 @@ import pytest
 import tavrik
 from tavrik.datasets import piecewise_constant
 from tavrik.errors import InvalidValueError, NonFiniteValueError
-from tavrik.selection.pipeline import default_min_size, detect, fill_missing
+from tavrik.selection.pipeline import (default_min_size, detect, fill_missing, prepare,
+                                      remove_spikes)
 from tavrik.methods.trend import TrendSegmentation
 from conftest import kinked, piecewise_signal
 
@@ -122,11 +123,121 @@ def test_trends_asked_for_are_what_comes_back(x, min_size):
 
 
 def test_constant_signal_keeps_the_levels_whole():
-    # Levels and trends both fit it exactly: the tie goes to the levels.
+    # Nothing to test a change by: one segment, the trends' (a line), the test's own model.
     result, chosen = detect(np.full(50, 2.0))
+    assert chosen.representation == "trends" and chosen.n_change_points == 0
+    # Levels and trends both fit it exactly: without the test the tie goes to the levels.
+    result, chosen = detect(np.full(50, 2.0), selection="slope")
     assert chosen.representation == "levels" and chosen.n_change_points == 0
 
 
 def test_slope_selection_measures_no_noise_so_keeps_the_levels():
     result, chosen = detect(kinked(0), selection="slope")
     assert chosen.representation == "levels" and result.method == "kernel"
+
+
+# Noise without change, independent or AR(1), around a constant or a line: the
+# first question asked (is there any change, at prices raised by null_factor)
+# is calibrated to let at most 2.5% of such series through at any length.
+NULL_LENGTHS = (6, 7, 9, 12, 16, 25, 40, 60, 120, 400)
+
+
+@pytest.mark.parametrize("ar", [0.0, 0.5])
+def test_noise_without_change_is_left_whole_at_every_length(ar):
+    alarms = {}
+    for n in NULL_LENGTHS:
+        line = 0.05 * np.arange(n)[:, np.newaxis]
+        alarms[n] = sum(
+            detect(piecewise_constant(n, [], ar=ar, seed=seed).signal + (seed % 2) * line)[1]
+            .n_change_points > 0 for seed in range(40))
+    # 400 series: at most 5% with a change (about 10 at the calibrated rate), and at no
+    # length more than chance allows.
+    assert sum(alarms.values()) <= 20 and max(alarms.values()) <= 4, alarms
+
+
+@pytest.mark.parametrize("n", range(2, 6))
+def test_signals_shorter_than_two_short_segments_are_never_cut(n):
+    x = np.where(np.arange(n) < n // 2, 0.0, 1e6) + np.random.default_rng(n).normal(size=n)
+    for representation in ("auto", "levels", "trends"):
+        assert detect(x, representation=representation)[1].change_points == []
+
+
+@pytest.mark.parametrize("n", [6, 9, 13, 19, 30])
+def test_a_clear_step_in_a_short_signal_is_found_and_segments_keep_min_size(n):
+    rng = np.random.default_rng(n)
+    x = np.where(np.arange(n) < n // 2, 0.0, 20.0) + rng.normal(size=n)
+    found = detect(x)[1].change_points
+    # Below 16 observations the noise is measured on too few to tell a step of 20
+    # noise units from dependent noise at the calibrated level in every case.
+    assert found == [n // 2] or (n < 16 and found == [])
+    # And on noise of every kind nothing shorter than min_size ever comes back.
+    size = default_min_size(n)
+    for seed in range(30):
+        noisy = rng.standard_t(2, size=n) + rng.choice([0.0, 5.0]) * (np.arange(n) > n / 3)
+        bounds = np.diff([0, *detect(noisy)[1].change_points, n])
+        assert bounds.min() >= size
+
+
+def test_spikes_are_no_segments():
+    rng = np.random.default_rng(8)
+    clean = np.where(np.arange(240) < 120, 0.0, 3.0) + 0.1 * np.arange(240) / 240
+    noise = rng.normal(size=240)
+    # Steps, slopes and ordinary noise pass untouched; gross outliers are replaced by
+    # the median of the 5 observations around them.
+    np.testing.assert_array_equal(remove_spikes(clean + noise), (clean + noise)[:, np.newaxis])
+    spiked = clean + noise
+    spiked[[30, 31, 200]] += [40.0, -40.0, 40.0]
+    repaired = remove_spikes(spiked)[:, 0]
+    assert np.all(np.abs(repaired[[30, 31, 200]] - clean[[30, 31, 200]]) < 4)
+    np.testing.assert_array_equal(np.delete(repaired, [30, 31, 200]),
+                                  np.delete(spiked, [30, 31, 200]))
+    # A column that mostly sits still keeps its rare moves: its robust noise is 0.
+    still = np.zeros(50)
+    still[20] = 1.0
+    np.testing.assert_array_equal(remove_spikes(still)[:, 0], still)
+    # t noise with 3 degrees of freedom and 1% of gross outliers: one step is one change.
+    whole = sum(detect(piecewise_constant(240, [120], df=3, outliers=0.01, seed=seed).signal)[1]
+                .n_change_points == 1 for seed in range(20))
+    assert whole >= 18
+
+
+SCALES = [1e-150, 1e-100, 1e-45, 1e-7, 1e7, 1e45, 1e100, 1e150]
+ANSWERS = {
+    "default": lambda x, scale: detect(x, scale=scale)[1].change_points,
+    "levels, binseg": lambda x, scale: detect(x, method="binseg", scale=scale,
+                                              representation="levels")[1].change_points,
+    **{f"kernel {kernel}, 3 segments": (
+        lambda x, scale, k=kernel: tavrik.methods.run(
+            "kernel", prepare(x, scale), 2, kernel=k, min_size=5).change_points(2))
+       for kernel in tavrik.methods.KERNELS},
+    **{f"{method}, 3 segments": (
+        lambda x, scale, m=method: tavrik.methods.run(m, prepare(x, scale), 2).change_points(2))
+       for method in ("binseg", "restricted", "trend")},
+}
+
+
+@pytest.mark.parametrize("answer", list(ANSWERS), ids=list(ANSWERS))
+@pytest.mark.parametrize("scale", [True, False], ids=["scaled", "unscaled"])
+def test_the_unit_does_not_change_the_answer(answer, scale):
+    signals = [piecewise_signal(3, [60, 120], 180), kinked(4, n=200, kink=90),
+               np.repeat([3.0, 7.0, 4.0], [30, 40, 30])
+               + np.random.default_rng(5).poisson(2, 100)]
+    kept = []
+    for x in signals:
+        expected = ANSWERS[answer](x, scale)
+        kept.append(expected)
+        table = {c: ANSWERS[answer](x * c, scale) for c in SCALES}
+        assert table == dict.fromkeys(SCALES, expected)
+        if scale:
+            # Standardised, even values whose squares would over- or underflow.
+            assert ANSWERS[answer](x * 1e-300, scale) == ANSWERS[answer](x * 1e300, scale) \
+                == expected
+    assert any(kept), "changes to keep"
+
+
+@pytest.mark.parametrize("c, problem", [(1e-160, "too small"), (1e160, "too large")])
+def test_unscaled_values_beyond_double_precision_are_refused(c, problem):
+    x = piecewise_signal(3, [60, 120], 180) * c
+    with pytest.raises(InvalidValueError, match=f"{problem} in magnitude"):
+        detect(x, scale=False)
+    assert detect(x)[1].change_points == [60, 120]

@@ -22,7 +22,7 @@ import numpy as np
 
 from .. import methods
 from ..methods import registry
-from ..checks import as_int, as_penalty, as_signal, check_choice
+from ..checks import as_int, as_signal, check_choice
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from .noise import bic_penalty
@@ -159,7 +159,7 @@ def _cross(x, y, a, b, c):
 
 
 def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
-                    factor=1.0, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
     Args:
@@ -180,8 +180,6 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             changes among large ones.  Many rounds reach the smallest
             self-consistent choice, whose noise is that of its own
             residuals: more changes, and smooth trends cut into steps.
-        factor: what the "bic" penalty is multiplied by (see
-            :func:`tavrik.selection.pipeline.null_factor`).
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
 
@@ -208,13 +206,11 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     kernel = methods.get_kernel(result.params.get("kernel", "linear"))
     parameter = kernel.array_from(result.params)
     around = "lines" if representation == "trends" else "means"
-    factor = as_penalty(factor, "factor")
-    pen = factor * bic_penalty(x, kernel.name, parameter, noise, around=around)
+    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
     k = _penalised_choice(result, pen)
     for _ in range(refine if noise == "long_run" else 0):
         previous = k
-        pen = factor * bic_penalty(x, kernel.name, parameter, noise, result.change_points(k),
-                                   around)
+        pen = bic_penalty(x, kernel.name, parameter, noise, result.change_points(k), around)
         k = _penalised_choice(result, pen)
         if k == previous:
             break

@@ -24,23 +24,23 @@
   with the lower criterion is kept.  Both are priced with one noise level:
   that of the residuals around a line within each of the levels' segments,
   which leaves out the steps found and the trends within them.
-- No change in noise: the choice is first made with every price raised by
-  :func:`null_factor`, calibrated by simulation so that, on noise without
-  change (independent or AR(1) with coefficient up to 0.5, around a
-  constant or a straight line), at most ``NULL_LEVEL`` of the series get a
-  change at any length.  Only when that finds a change is the number chosen
-  at the plain prices.
+- No change in noise: a change is reported only when the signal's trends
+  pass a test calibrated by simulation (:func:`no_change`): on noise
+  without change, independent or AR(1) with coefficient up to 0.5, around
+  a constant or a straight line, at most ``NULL_LEVEL`` of the series of
+  any length get a change.
 - Long signals (``LONG_SIGNAL`` observations or more) take the library's
   candidate route: least squares of levels and of lines instead of the
   Gaussian kernel, binary segmentation's cuts as candidates, the exact
   programme over them for every number of change points and an exact
   refinement of each change point; the noise is measured from the
   residuals themselves (:func:`tavrik.selection.noise.least_squares_penalty`),
-  in O(n d L) for L lags.  The choices follow the same rules and prices.
+  in O(n d L) for L lags.  The choices follow the same rules, prices and test.
 """
 
 import dataclasses
 import inspect
+import math
 
 import numpy as np
 
@@ -70,16 +70,28 @@ LONG_ROUTE_KERNELS = ("gaussian", "rbf", "linear")
 #: What a slope costs, as a share of what a level costs, both when the trends'
 #: own number of change points is chosen and when they are weighed against
 #: the levels: 1, as the Schwarz criterion counts every fitted parameter
-#: alike.  (On the benchmark's annotated series 0.25 scores a little higher,
-#: see bench/tcpd.py, but then a step followed by a short noisy stretch
-#: often comes back as trends with a spurious change.)
+#: alike.  (On the benchmark's annotated series 0 scores higher, see
+#: bench/tcpd.py, but then trends always fit at least as well as levels, and
+#: a step followed by a short noisy stretch often comes back as trends with a
+#: spurious change.)
 SLOPE_PRICE = 1.0
 
-#: The calibration of :func:`null_factor`: share of change-free series allowed
-#: a change, and the factor a + b / n found for ``SLOPE_PRICE`` (bench/null.py
-#: simulates it and prints both).
-NULL_LEVEL = 0.025
-NULL_FACTOR = (0.96, 4.3)
+#: Share of change-free series that may get a change (see :func:`no_change`) ...
+NULL_LEVEL = 0.01
+#: ... the most change points its test looks at ...
+NULL_CHANGE_POINTS = 8
+#: ... and the factor on its prices that lets that share through, by signal length
+#: (n, factor): the (1 - NULL_LEVEL) quantile of the least factor that keeps a
+#: simulated series whole, the largest over independent and AR(1) noise with
+#: coefficients 0.25 and 0.5 (AR 0.5 sets it everywhere), made non-increasing in n;
+#: 3,000 series of each up to n = 50, 1,000 up to 1,000; longer signals take the
+#: last factor.  ``python bench/null.py calibrate`` simulates them and prints this.
+NULL_FACTORS = ((6, 260.75), (7, 123.05), (8, 87.50), (9, 87.50), (10, 42.80), (11, 38.73),
+                (12, 38.73), (13, 38.73), (14, 34.55), (16, 16.60), (18, 13.92), (20, 10.47),
+                (22, 10.47), (25, 9.27), (28, 8.98), (32, 8.79), (36, 7.73), (40, 6.94),
+                (45, 6.55), (50, 5.59), (60, 4.55), (70, 4.24), (85, 3.22), (100, 3.22),
+                (120, 2.69), (150, 2.28), (200, 1.73), (250, 1.51), (300, 1.45), (400, 1.37),
+                (500, 1.26), (700, 1.09), (1000, 1.09))
 
 #: Observations a segment needs by default: enough that one outlier is never a segment ...
 DEFAULT_MIN_SIZE = 5
@@ -97,7 +109,8 @@ SPIKE_LIMIT = 5.0
 
 
 def default_min_size(n_samples):
-    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20.
+    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20
+    (and to the signal's length on shorter ones still).
 
     n // 4 in between, so that 4 segments fit from 12 observations on; a
     signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.  Never more
@@ -108,18 +121,66 @@ def default_min_size(n_samples):
 
 
 def null_factor(n_samples):
-    """What every price is multiplied by when it is first asked whether there is a change.
+    """Factor on the prices of :func:`no_change`, from ``NULL_FACTORS``.
 
-    The Schwarz prices alone give a change to far more than a few percent of
-    short noisy series (the maximum over positions is large next to a noise
-    level measured on a few observations), and to about one in ten longer
-    ones when slopes are cheap.  a + b / n, from ``NULL_FACTOR``, is the
-    smallest such curve above the (1 - ``NULL_LEVEL``) quantile of the factor
-    that would keep simulated change-free series whole: white noise and
-    AR(1) with coefficient 0.25 and 0.5, n = 6 to 10,000, 400 series each.
+    Linear in log n and log factor between the lengths simulated; the first
+    and the last factor beyond them.
     """
-    a, b = NULL_FACTOR
-    return a + b / n_samples
+    lengths, factors = np.log(np.array(NULL_FACTORS)).T
+    return float(np.exp(np.interp(math.log(n_samples), lengths, factors)))
+
+
+def change_evidence(segmenter):
+    """(trends, unit prices, least factor): what :func:`no_change` weighs.
+
+    ``trends`` is the trends' table of ``segmenter`` (the exact or the long
+    route of :func:`detect`), read up to ``NULL_CHANGE_POINTS`` change
+    points; ``unit prices[k]`` what k change points cost at factor 1:
+    k (2d + 1) sigma_k^2 log n, sigma_k^2 the long-run noise per dimension
+    around the lines of those k + 1 segments
+    (:func:`tavrik.selection.noise.noise_variance`); the least factor is the
+    smallest at which no k beats none, max over k of (cost[0] - cost[k]) /
+    unit price[k] (0 when no change point fits).
+    """
+    d = segmenter.x.shape[1]
+    trends = segmenter.trend_table(NULL_CHANGE_POINTS)
+    most = min(NULL_CHANGE_POINTS, len(trends.costs) - 1)
+    # The Schwarz price of a change of level is (d + 1) sigma^2 log n; of trend (2d + 1).
+    unit = np.array([k * (2 * d + 1) / (d + 1)
+                     * segmenter.penalty("long_run", trends.change_points(k), "lines")
+                     for k in range(most + 1)])
+    gains = trends.costs[0] - trends.costs[1:most + 1]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        least = np.where(gains > 0, gains / unit[1:], 0.0)
+    return trends, unit, float(np.max(least, initial=0.0))
+
+
+def no_change(segmenter):
+    """((trends, selection) or None, change points): the test for any change at all.
+
+    Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, lower
+    the trends' cost (least squares around a line per segment) by more than
+    k (2d + 1) sigma_k^2 log n times :func:`null_factor`, sigma_k^2 measured
+    around the lines of those k + 1 segments (see :func:`change_evidence`)?
+    Measured there, and not around one line, the noise is not inflated by
+    the changes, so large changes pass in short signals too; a line added
+    to the signal changes nothing.
+
+    No: the trends and a selection of no change point, whose criterion holds
+    these prices for each k and whose penalty is the price of one change
+    point, with no change points.  Yes: None and the change points of the
+    smallest k that passes, around which the noise can be measured (larger
+    ones may hold spurious short segments, whose noise is measured low).
+    """
+    trends, unit, _ = change_evidence(segmenter)
+    prices = null_factor(segmenter.x.shape[0]) * unit
+    criterion = trends.costs[:len(prices)] + prices
+    passing = np.flatnonzero(criterion < criterion[0])
+    if passing.size:
+        return None, trends.change_points(int(passing[0]))
+    return (trends, Selection(0, [], "bic", criterion,
+                              float(prices[1]) if len(prices) > 1 else 0.0,
+                              representation="trends")), []
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
@@ -275,9 +336,8 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             or "trends" keeps that one; "differences" segments the first
             differences by least squares (the result then has
             ``n_samples - 1`` observations; the selection's change points
-            are still the signal's).  "auto" and "trends" first ask, with
-            every price raised by :func:`null_factor`, whether there is any
-            change at all.
+            are still the signal's).  "auto" and "trends" report no change
+            unless :func:`no_change` finds one (with ``selection="bic"``).
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
@@ -335,32 +395,24 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
         return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
                             long, progress)
     size = default_min_size(x.shape[0]) if min_size is None else min_size
-    levels = (_LongRoute(x, size, progress, both=representation == "auto") if long else
-              _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
-                                                     min_size, n_jobs), size))
+    segmenter = (_LongRoute(x, size, progress, both=representation == "auto") if long else
+                 _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
+                                                        min_size, n_jobs), size))
     if representation == "levels" or (representation == "auto" and selection != "bic"):
-        return levels.select(selection, selection_options)
-    choose = dict(route=levels, selection=selection, selection_options=selection_options,
-                  representation=representation)
-    if selection == "bic":
-        guard = _levels_or_trends(**choose, factor=null_factor(x.shape[0]))
-        if guard[1].n_change_points == 0:
-            return guard
-    return _levels_or_trends(**choose)
-
-
-def _levels_or_trends(route, selection, selection_options, representation, factor=1.0):
-    """The choice of ``representation`` ("auto" or "trends"), every price times ``factor``."""
-    x = route.x
-    if selection == "bic":
-        selection_options = {**selection_options, "factor": factor}
-    result, chosen = route.select(selection, selection_options)
+        return segmenter.select(selection, selection_options)
     noise = selection_options.get("noise", "long_run")
-    pen = factor * route.penalty(noise, chosen.change_points, "lines")
+    # The test is calibrated for the long-run noise, the default.
+    whole, passed = (no_change(segmenter) if selection == "bic" and noise == "long_run"
+                     else (None, []))
+    if whole is not None:
+        return whole
+    result, chosen = segmenter.select(selection, selection_options)
+    # Around the levels' changes, or, when they found none, those that passed the test.
+    pen = segmenter.penalty(noise, chosen.change_points or passed, "lines")
     # A trend segment's d slopes, at a price per slope relative to a level.
     d = x.shape[1]
     slopes = SLOPE_PRICE * d * pen / (d + 1)
-    trends, k = route.trends(pen + slopes)
+    trends, k = segmenter.trends(pen + slopes)
     trend_choice = Selection(k, trends.change_points(k), "bic",
                              trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
                              pen + slopes, representation="trends")
@@ -383,6 +435,12 @@ class _ExactRoute:
 
     def penalty(self, noise, change_points, around):
         return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
+
+    def trend_table(self, most):
+        """The trends' table up to ``most`` change points (fewer if the length allows no more)."""
+        size = min(self.trend_size, self.x.shape[0])
+        limit = methods.get_method("trend").limit(self.x.shape[0], min_size=size)
+        return methods.run("trend", self.x, min(limit, most), min_size=size)
 
     def trends(self, pen):
         x, size = self.x, self.trend_size
@@ -443,18 +501,21 @@ class _LongRoute:
             k, constant, criterion = slope_heuristic(table.costs, n, **options)
             return table, Selection(k, table.change_points(k), "slope", criterion, constant)
         noise = selection_options.get("noise", "long_run")
-        factor = selection_options.get("factor", 1.0)
         table = self.table("levels")
-        pen = factor * self.penalty(noise)
+        pen = self.penalty(noise)
         k = _least_penalised(table, pen)
         for _ in range(selection_options.get("refine", 1) if noise == "long_run" else 0):
             previous = k
-            pen = factor * self.penalty(noise, table.change_points(k))
+            pen = self.penalty(noise, table.change_points(k))
             k = _least_penalised(table, pen)
             if k == previous:
                 break
         criterion = table.costs + pen * np.arange(len(table.costs))
         return table, Selection(k, table.change_points(k), "bic", criterion, pen)
+
+    def trend_table(self, most):
+        """The candidates' table of trends; the test reads its first ``most`` rows."""
+        return self.table("trends")
 
     def trends(self, pen):
         table = self.table("trends")
