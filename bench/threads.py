@@ -55,11 +55,12 @@ def measure(tavrik, n, kernels, counts, repetitions, with_ruptures):
         options, peer = KERNELS[name]
         times = {t: [] for t in counts}
         peer_times = []
-        one = run_case(tavrik, x, options, 1)
+        one = None  # the first one-thread result, against which every other is checked
         for _ in range(repetitions):
             for t in counts:
                 result = []
                 times[t].append(timed(lambda: result.append(run_case(tavrik, x, options, t))))
+                one = result[0] if one is None else one
                 if t > 1 and not same_bits(one, result[0]):
                     raise SystemExit(f"{name}, n = {n}, {t} threads: not the one-thread bits")
             if with_ruptures and peer is not None:

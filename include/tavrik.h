@@ -115,17 +115,17 @@ TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double
                                   const int *d, const int *cand, const int *m, const int *K,
                                   int *back, double *cost);
 
-/* ---- Kernel programmes on several threads (beyond the fixed interface) - */
+/* ---- Several threads for one call (beyond the fixed interface) --------- */
 
-/* Each takes the arguments of the programme or flat entry point of the same
- * name without _Threads, then the address of a thread count, and writes
- * exactly the same cells with the same bits. With a count of at least 2 the
- * work is shared among up to that many threads, the calling one included
- * (fewer for short signals: one per four observations at most, 256 at most);
- * they are started and joined inside the call. A thread that cannot be
- * started leaves its share to the others. Scratch grows by about 12 n
- * doubles per thread; when it cannot be had nothing is written and errno is
- * ENOMEM. */
+/* Each kernel programme takes the arguments of the programme or flat entry
+ * point of the same name without _Threads, then the address of a thread
+ * count, and writes exactly the same cells with the same bits. With a count
+ * of at least 2 the work is shared among up to that many threads, the
+ * calling one included (fewer for short signals: one per four observations
+ * at most, 256 at most); they are started and joined inside the call. A
+ * thread that cannot be started leaves its share to the others. Scratch is about 12 n doubles per
+ * thread, 192 n at the least, and d n more; when it cannot be had nothing is
+ * written and errno is ENOMEM. */
 TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K,
                                           int *back, double *cost, const double *unused, double *diag,
                                           const int *w, const int *threads);
@@ -154,6 +154,21 @@ TAVRIK_API void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const in
                                                        const int *K, int *back, double *cost,
                                                        const double *alpha, double *diag, const int *w,
                                                        const int *option, const int *threads);
+/* Call_RestrictedDP with a thread count after its arguments: the columns
+ * taken in blocks of four per thread (one thread per four candidates at
+ * most), the same cells with the same bits. Scratch grows by about m + 16
+ * threads + 4 K doubles per thread; when it cannot be had nothing is
+ * written and errno is ENOMEM. A thread that cannot be started leaves its
+ * share to the others. */
+TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n,
+                                          const int *d, const int *cand, const int *m, const int *K,
+                                          int *back, double *cost, const int *threads);
+/* sumsBlock_Gaussian with a thread count after its arguments: its rows of
+ * cells shared among up to that many threads (one per four values at most),
+ * the calling one included; the same cells with the same bits. Needs no
+ * scratch, and a thread that cannot be started leaves its rows to the others. */
+TAVRIK_API void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h,
+                                           const int *threads);
 
 /* ---- Penalised segmentation (beyond the fixed interface) --------------- */
 

@@ -126,7 +126,7 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
     if (*option == 0) programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w);
 }
 
-// ---- Kernel programmes on several threads -------------------------------
+// ---- Several threads for one call ---------------------------------------
 
 void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                double *cost, const double *unused, double *diag, const int *w,
@@ -176,6 +176,16 @@ void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const
     // Any option but 0 selects no programme: nothing is read or written.
     if (*option == 0)
         programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w, threads);
+}
+
+void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h, const int *threads) {
+    guarded([&] { tavrik::gaussian_block_sums(x, *n, *h, out, *threads); });
+}
+
+void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n, const int *d,
+                               const int *cand, const int *m, const int *K, int *back, double *cost,
+                               const int *threads) {
+    guarded([&] { tavrik::restricted_programme(S, Q, W, *n, *d, cand, *m, *K, back, cost, *threads); });
 }
 
 // ---- Greedy binary segmentation -----------------------------------------

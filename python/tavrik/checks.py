@@ -191,12 +191,12 @@ def as_int(value, name, minimum=None, maximum=None, why=""):
 LONG_SIGNAL_FOR_THREADS = 2000
 
 
-def as_jobs(value, n_samples, cores):
-    """Threads for one signal's programme from ``n_jobs``: a count of at least 1,
+def as_jobs(value, n_samples, cores, long_from=LONG_SIGNAL_FOR_THREADS):
+    """Threads for one signal's call from ``n_jobs``: a count of at least 1,
     -1 for every core, or None for every core on signals of at least
-    LONG_SIGNAL_FOR_THREADS observations and one thread on shorter ones."""
+    ``long_from`` observations and one thread on shorter ones."""
     if value is None:
-        return cores if n_samples >= LONG_SIGNAL_FOR_THREADS else 1
+        return cores if n_samples >= long_from else 1
     if is_integer(value) and int(value) == -1:
         return cores
     return as_int(value, "n_jobs", minimum=1, maximum=INT_MAX,

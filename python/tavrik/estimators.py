@@ -23,7 +23,7 @@ predictions read (``result_.costs``, ``result_.change_points(k)``);
 import inspect
 
 from . import methods
-from .checks import as_int, as_signal, as_weights, check_choice
+from .checks import as_int, as_jobs, as_signal, as_weights, check_choice
 from .errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
 from .methods.grid import GRID_JUMP, GRID_MIN_SIZE, check_grid
 from .results import PenalisedSegmentation
@@ -229,6 +229,8 @@ class KernelCPD(_Estimator):
         if unknown:
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
                                             f"{unknown[0]!r}")
+        if self.n_jobs is not None:
+            as_jobs(self.n_jobs, 0, 1)  # refused here, as the other arguments are
         options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1),
                    "n_jobs": self.n_jobs}
         if parameter in params:

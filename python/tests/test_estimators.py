@@ -102,7 +102,8 @@ def test_rbf_gamma_is_the_inverse_bandwidth():
 ESTIMATORS = [
     tavrik.KernelCPD(), tavrik.KernelCPD(kernel="rbf", params={"gamma": 2}),
     tavrik.KernelCPD(kernel="gaussian_sum", min_size=4, params={"bandwidth": [0.5, 2.0]}),
-    tavrik.KernelCPD(kernel="energy", params={"alpha": 1.5}), tavrik.Binseg(),
+    tavrik.KernelCPD(kernel="energy", params={"alpha": 1.5}), tavrik.KernelCPD(n_jobs=3),
+    tavrik.Binseg(),
     tavrik.Binseg(model="l2", min_size=1), tavrik.Dynp(), tavrik.Dynp(min_size=3, jump=10)]
 
 

@@ -4,6 +4,7 @@ ctypes releases the GIL for the length of each library call, so these calls
 really overlap inside the library.
 """
 
+import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -19,6 +20,9 @@ CALLS = [
     lambda x: tavrik.binary_segmentation(x, len(x) - 1),
     lambda x: tavrik.restricted_segmentation(x, range(4, len(x), 5), 6),
     lambda x: tavrik.gaussian_block_sums(x[:24, 0], 2.0),
+    # Calls that are themselves on several threads, overlapping one another.
+    lambda x: tavrik.kernel_segmentation(x, 5, kernel="linear", n_jobs=3),
+    lambda x: tavrik.kernel_segmentation(x, 4, kernel="gaussian_sum", bandwidth=1.5, n_jobs=7),
 ]
 
 
@@ -53,10 +57,42 @@ def test_every_thread_count_gives_the_same_bits(kernel):
         assert _tables(many) == _tables(one), n_jobs
 
 
-def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
+def _special(kind, rng, n):
+    """Signals that tie candidates, overflow or underflow the kernels, or keep them all equal."""
+    if kind == "ties":
+        return rng.integers(0, 3, size=(n, 2)).astype(float)
+    if kind == "constant":
+        return np.full((n, 2), 1.0)
+    if kind == "huge":  # products near the largest double
+        return rng.standard_normal((n, 2)) * 1e150
+    if kind == "tiny":  # subnormal products
+        return rng.standard_normal((n, 2)) * 1e-160
+    x = rng.standard_normal((n, 2))
+    x[rng.integers(0, n, size=8)] *= 1e6  # outliers: kernel values of exactly zero
+    return x
+
+
+@pytest.mark.parametrize("kind", ["ties", "constant", "huge", "tiny", "outliers"])
+@pytest.mark.parametrize("kernel", ["linear", "gaussian", "gaussian_sum", "energy"])
+def test_special_values_give_the_same_bits_on_every_thread_count(kernel, kind):
+    rng = np.random.default_rng(zlib.crc32(f"{kernel} {kind}".encode()))
+    x = _special(kind, rng, 461)
+    options = {} if kernel in ("linear", "energy") else {"bandwidth": 1.0}
+    one = tavrik.kernel_segmentation(x, 7, kernel=kernel, min_size=2, n_jobs=1, **options)
+    for n_jobs in (2, 5, 15, 64):
+        many = tavrik.kernel_segmentation(x, 7, kernel=kernel, min_size=2, n_jobs=n_jobs, **options)
+        assert _tables(many) == _tables(one), n_jobs
+
+
+def _entry_points_called(monkeypatch):
     called = []
     original = tavrik.native.call
     monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(name) or original(name, *a))
+    return called
+
+
+def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
+    called = _entry_points_called(monkeypatch)
     monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
     long = piecewise_signal(0, [1200], 2400, d=1)
     tavrik.kernel_segmentation(long, 3, kernel="linear")
@@ -84,6 +120,37 @@ def test_estimator_and_pipeline_take_n_jobs():
     assert threaded.costs.tobytes() == single.costs.tobytes()
 
 
+def test_block_sums_give_the_same_bits_on_every_thread_count(monkeypatch):
+    x = piecewise_signal(4, [40], 130, d=1)[:, 0]
+    x[[3, 77]] = x[[50, 9]]  # ties
+    one = tavrik.gaussian_block_sums(x, 0.7, n_jobs=1)
+    for n_jobs in (2, 7, 64, -1, None):
+        assert tavrik.gaussian_block_sums(x, 0.7, n_jobs=n_jobs).packed.tobytes() == one.packed.tobytes()
+    called = _entry_points_called(monkeypatch)
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
+    tavrik.gaussian_block_sums(x, 0.7)
+    tavrik.gaussian_block_sums(x[:99], 0.7)
+    assert called == ["sumsBlock_Gaussian_Threads", "sumsBlock_Gaussian"]
+
+
+def test_restricted_tables_are_the_same_bits_on_every_thread_count(monkeypatch):
+    x = piecewise_signal(6, [300, 700], 1000, d=2)
+    x[::7] = np.round(x[::7])  # ties
+    ends = range(1, 1000, 2)
+    weights = np.random.default_rng(2).uniform(0.5, 2.0, 1000)
+    one = tavrik.restricted_segmentation(x, ends, 8, weights=weights, n_jobs=1)
+    for n_jobs in (2, 6, 64, -1, None):
+        many = tavrik.restricted_segmentation(x, ends, 8, weights=weights, n_jobs=n_jobs)
+        assert many.cost_table.tobytes() == one.cost_table.tobytes(), n_jobs
+        assert many.back_table.tobytes() == one.back_table.tobytes(), n_jobs
+    called = _entry_points_called(monkeypatch)
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
+    tavrik.restricted_segmentation(np.arange(2000.0), range(2000), 3)
+    tavrik.restricted_segmentation(np.arange(2000.0), range(1, 2000, 2), 3)
+    tavrik.methods.run("restricted", np.arange(40000.0), 2, jump=2, min_size=2)
+    assert called == ["Call_RestrictedDP_Threads", "Call_RestrictedDP", "Call_RestrictedDP"]
+
+
 def test_batch_runs_give_each_signal_one_thread_unless_told():
     seen = []
 
@@ -94,6 +161,19 @@ def test_batch_runs_give_each_signal_one_thread_unless_told():
     tavrik.segment_many([np.zeros(5)] * 3, method, progress=False)
     tavrik.segment_many([np.zeros(5)] * 2, method, progress=False, n_jobs=3)
     assert seen == [1, 1, 1, 3, 3]
+
+
+def test_batch_runs_of_long_signals_call_the_one_thread_programme(monkeypatch, tmp_path, capsys):
+    called = _entry_points_called(monkeypatch)
+    signals = [piecewise_signal(seed, [1100], 2200, d=1) for seed in range(3)]
+    tavrik.segment_many(signals, "kernel", progress=False, max_segments=3, kernel="linear")
+    for seed, x in enumerate(signals):
+        np.savetxt(tmp_path / f"{seed}.csv", x, delimiter=",")
+    status, _, _ = run_cli(["segment", *sorted(tmp_path.glob("*.csv")), "--segments", 2,
+                            "--kernel", "linear", "--jobs", 3, "--format", "jsonl"], capsys)
+    programmes = [name for name in called if name.startswith("KernDynProg")]
+    assert status in (0, None) and len(programmes) == 6
+    assert set(programmes) == {"KernDynProg_dD_L2_Raccess"}
 
 
 def test_command_line_jobs_for_one_file(tmp_path, capsys):

@@ -15,20 +15,42 @@
 
 TAVRIK_NAMESPACE_BEGIN
 
+// Four consecutive rows as `lanes` reads them, coordinate by coordinate:
+// through their row addresses, or from a column-major copy (coordinate k of
+// row t at k * n + t) with one load each.
+struct FourRows {
+    double *const *rows;  // the first of the four
+    simd::Vec column(std::size_t k) const { return simd::column(rows, k); }
+};
+struct FourOfColumns {
+    const double *columns;
+    std::size_t n, t;
+    simd::Vec column(std::size_t k) const { return simd::load(columns + k * n + t); }
+};
+
 // out[t] = formula(rows[t], rows[j]) for t < j: Formula::lanes on four rows
 // at once, Formula::single on the rest.
 template <class Formula>
 void fill_by_rows(const Formula &f, double *const *rows, std::size_t j, double *out) {
     const double *y = rows[j];
     std::size_t t = 0;
-    for (; t + simd::kLanes <= j; t += simd::kLanes) simd::store(out + t, f.lanes(rows + t, y));
+    for (; t + simd::kLanes <= j; t += simd::kLanes) simd::store(out + t, f.lanes(FourRows{rows + t}, y));
     for (; t < j; ++t) out[t] = f.single(rows[t], y);
 }
 
-inline simd::Vec squared_distances(double *const *four, const double *y, int d) {
+// The rows column by column in `storage` (d * count doubles): coordinate k
+// of row t at k * count + t, so that four rows' coordinate k is one load.
+inline void copy_columns(double *const *rows, int d, std::size_t count, double *storage) {
+    const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
+    for (std::size_t k = 0; k < dims; ++k)
+        for (std::size_t t = 0; t < count; ++t) storage[k * count + t] = rows[t][k];
+}
+
+template <class Four>
+inline simd::Vec squared_distances(const Four &four, const double *y, int d) {
     simd::Vec s = simd::splat(0.0);
     for (int k = 0; k < d; ++k) {
-        const simd::Vec delta = simd::column(four, static_cast<std::size_t>(k)) - simd::splat(y[k]);
+        const simd::Vec delta = four.column(static_cast<std::size_t>(k)) - simd::splat(y[k]);
         s = s + delta * delta;
     }
     return s;
@@ -44,9 +66,10 @@ struct LinearTerms {
     void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
     double finish(double dot, std::size_t, std::size_t) const { return dot; }
 
-    simd::Vec lanes(double *const *four, const double *y) const {
+    template <class Four>
+    simd::Vec lanes(const Four &four, const double *y) const {
         simd::Vec s = simd::splat(0.0);
-        for (int k = 0; k < d; ++k) s = s + simd::column(four, static_cast<std::size_t>(k)) * simd::splat(y[k]);
+        for (int k = 0; k < d; ++k) s = s + four.column(static_cast<std::size_t>(k)) * simd::splat(y[k]);
         return s;
     }
     double single(const double *x, const double *y) const { return linear_kernel(x, y, d); }
@@ -66,12 +89,9 @@ struct LinearTerms {
                 simd::store(ends + simd::kLanes * (dims + simd::kLanes * k + e), simd::splat(v));
             }
     }
-    // The rows column by column in `storage` (d * rows_count doubles), so
-    // that four rows' coordinate k is one load.
+    // The terms reading their rows column by column from `storage`.
     LinearTerms with_columns(double *storage, std::size_t rows_count) const {
-        const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
-        for (std::size_t k = 0; k < dims; ++k)
-            for (std::size_t t = 0; t < rows_count; ++t) storage[k * rows_count + t] = rows[t][k];
+        copy_columns(rows, d, rows_count, storage);
         return LinearTerms{rows, d, storage, rows_count};
     }
     // k(x_{t+i}, x_{j0+e}) in lane i of out[e].
@@ -107,7 +127,8 @@ struct GaussianTerms {
         return std::exp(exponent);
     }
 
-    simd::Vec lanes(double *const *four, const double *y) const {
+    template <class Four>
+    simd::Vec lanes(const Four &four, const double *y) const {
         return -squared_distances(four, y, d) / simd::splat(h);
     }
     double single(const double *x, const double *y) const {
@@ -143,7 +164,8 @@ struct EnergyTerms {
         return (norms[t] + norms[j]) - std::pow(std::sqrt(distance2), alpha);
     }
 
-    simd::Vec lanes(double *const *four, const double *y) const {
+    template <class Four>
+    simd::Vec lanes(const Four &four, const double *y) const {
         return squared_distances(four, y, d);
     }
     double single(const double *x, const double *y) const {

@@ -50,12 +50,16 @@ bool run_threaded(const Terms &terms, std::size_t n, int K, int w, ProgrammeTabl
     ScratchArray<double> acc(n), first(ends * n), second(ends * n), seg(ends * n), tail(ends * ends),
         best(rows * ends), block(rows * ends);
     ScratchArray<std::ptrdiff_t> at(rows * ends), tail_first(ends / kGroup);
-    if (!acc || !first || !second || !seg || !tail || !best || !block || !at || !tail_first) return false;
+    const std::size_t dims = count_of(terms.d);
+    ScratchArray<double> columns(dims * n);
+    if (!acc || !first || !second || !seg || !tail || !best || !block || !at || !tail_first || !columns)
+        return false;
+    copy_columns(terms.rows, terms.d, n, columns.get());
     for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
     ThreadedProgramme<Terms> programme(terms, n, K, w, out,
                                        ThreadedScratch{acc.get(), {first.get(), second.get()}, seg.get(),
                                                        tail.get(), best.get(), block.get(), at.get(),
-                                                       tail_first.get()});
+                                                       tail_first.get(), columns.get()});
     run_team(threads, Team{&programme,
                            [](void *p, unsigned count) { static_cast<ThreadedProgramme<Terms> *>(p)->set_threads(count); },
                            [](void *p, Tickets &tickets) { static_cast<ThreadedProgramme<Terms> *>(p)->run(tickets); }});

@@ -21,20 +21,24 @@
 #include <cstddef>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "dynprog/grouped_ends.h"
 #include "dynprog/kernel_programme.h"
+#include "dynprog/kernel_terms.h"
 #include "dynprog/ordered_sum.h"
 #include "runtime/simd.h"
 #include "runtime/threads.h"
 
 TAVRIK_NAMESPACE_BEGIN
 
-// Kernels whose values have a part prepared four rows at a time.
+// Kernels whose values have a part prepared four rows at a time (`lanes`,
+// and `single` for one row).
 template <class Terms, class = void>
 struct HasLanes : std::false_type {};
 template <class Terms>
-struct HasLanes<Terms, std::void_t<decltype(&Terms::lanes)>> : std::true_type {};
+struct HasLanes<Terms, std::void_t<decltype(std::declval<const Terms &>().single(nullptr, nullptr))>>
+    : std::true_type {};
 
 // Scratch of a call; kBlockEnds below is ThreadedProgramme::block_ends of
 // the most threads the call may run on.
@@ -47,6 +51,7 @@ struct ThreadedScratch {
     double *block;        // the same, GroupSearch::block
     std::ptrdiff_t *at;   // the same, GroupSearch::at
     std::ptrdiff_t *tail_first;  // per group: the first start left to the cells pass
+    const double *columns;       // d * n: coordinate k of row t at k * n + t
 };
 
 inline std::size_t larger(std::size_t a, std::size_t b) { return a > b ? a : b; }
@@ -166,7 +171,8 @@ private:
             double *const values = kernel + e * n_;
             if constexpr (HasLanes<Terms>::value) {
                 std::size_t t = t_begin;
-                for (; t + kLanes <= stop; t += kLanes) store(values + t, terms_.lanes(terms_.rows + t, terms_.rows[j]));
+                for (; t + kLanes <= stop; t += kLanes)
+                    store(values + t, terms_.lanes(FourOfColumns{s_.columns, n_, t}, terms_.rows[j]));
                 for (; t < stop; ++t) values[t] = terms_.single(terms_.rows[t], terms_.rows[j]);
             }
             for (std::size_t t = t_begin; t < stop; ++t) values[t] = terms_.finish(values[t], t, j);

@@ -8,6 +8,7 @@
 
 #include "kernels/kernel_formulas.h"
 #include "runtime/scratch.h"
+#include "runtime/threads.h"
 
 namespace {
 
@@ -16,25 +17,48 @@ namespace {
 // times.
 constexpr std::size_t kMostKept = std::size_t{1} << 22;
 
-// Fills out; kernel(k, l) gives the term of the ordered pair (k, l).
+// Row i of the cells, from out + i (n - 1) - i (i - 1) / 2 on; kernel(k, l)
+// gives the term of the ordered pair (k, l).
 template <class Kernel>
-void fill_block_sums(std::ptrdiff_t n, double *out, const Kernel &kernel) {
+void fill_row(std::ptrdiff_t n, std::ptrdiff_t i, double *out, const Kernel &kernel) {
     // Row offsets reach n(n-1)/2, past 2^31 for n near 65,536.
-    std::size_t row_start = 0;
-    for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
-        for (std::ptrdiff_t j = i + 1; j < n; ++j) {
-            double sum = 0.0;
-            for (std::ptrdiff_t k = i; k < j; ++k)
-                for (std::ptrdiff_t l = i; l < j; ++l) sum = sum + kernel(k, l);
-            out[row_start + static_cast<std::size_t>(j - i - 1)] = sum;
-        }
-        row_start += static_cast<std::size_t>(n - 1 - i);
+    const std::size_t row = static_cast<std::size_t>(i);
+    const std::size_t row_start = row * static_cast<std::size_t>(n - 1) - (row * row - row) / 2;
+    for (std::ptrdiff_t j = i + 1; j < n; ++j) {
+        double sum = 0.0;
+        for (std::ptrdiff_t k = i; k < j; ++k)
+            for (std::ptrdiff_t l = i; l < j; ++l) sum = sum + kernel(k, l);
+        out[row_start + static_cast<std::size_t>(j - i - 1)] = sum;
     }
+}
+
+// Every row, one ticket each and the longest first, on up to `threads`.
+template <class Kernel>
+void fill_block_sums(std::ptrdiff_t n, double *out, const Kernel &kernel, int threads) {
+    if (threads < 2) {
+        for (std::ptrdiff_t i = 0; i + 1 < n; ++i) fill_row(n, i, out, kernel);
+        return;
+    }
+    struct Rows {
+        std::ptrdiff_t n;
+        double *out;
+        const Kernel *kernel;
+    } rows{n, out, &kernel};
+    // Row i costs about (n - i)^3 / 3 terms: more threads than n / 4 would only wait.
+    const std::size_t most = static_cast<std::size_t>(n) / 4 + 1;
+    tavrik::run_team(static_cast<unsigned>(static_cast<std::size_t>(threads) < most ? threads : most),
+                     tavrik::Team{&rows, [](void *, unsigned) {},
+                                  [](void *context, tavrik::Tickets &tickets) {
+                                      const Rows &r = *static_cast<const Rows *>(context);
+                                      for (std::size_t i = tickets.take(); static_cast<std::ptrdiff_t>(i) + 1 < r.n;
+                                           i = tickets.take())
+                                          fill_row(r.n, static_cast<std::ptrdiff_t>(i), r.out, *r.kernel);
+                                  }});
 }
 
 }  // namespace
 
-void tavrik::gaussian_block_sums(const double *x, std::ptrdiff_t n, double h, double *out) {
+void tavrik::gaussian_block_sums(const double *x, std::ptrdiff_t n, double h, double *out, int threads) {
     if (n < 2) return;
     // Every term is one of g(x_k, x_l), k, l < n - 1, and the formula gives
     // the same bits for (k, l) and (l, k): each is evaluated once into a
@@ -50,7 +74,7 @@ void tavrik::gaussian_block_sums(const double *x, std::ptrdiff_t n, double h, do
     if (!table) {
         fill_block_sums(n, out, [x, h](std::ptrdiff_t k, std::ptrdiff_t l) {
             return tavrik::gaussian_1d(x[k], x[l], h);
-        });
+        }, threads);
         return;
     }
     double *const g = table.get();
@@ -60,5 +84,5 @@ void tavrik::gaussian_block_sums(const double *x, std::ptrdiff_t n, double h, do
     }
     fill_block_sums(n, out, [g, m](std::ptrdiff_t k, std::ptrdiff_t l) {
         return g[static_cast<std::size_t>(k) * m + static_cast<std::size_t>(l)];
-    });
+    }, threads);
 }

@@ -148,8 +148,9 @@ std::vector<int> candidates(RandomValues &random, int n) {
 
 class RestrictedCall : public Invocation {
 public:
-    explicit RestrictedCall(RandomValues &random) {
+    explicit RestrictedCall(RandomValues &random, bool threaded = false) : threaded_(threaded) {
         n_ = random.integer(0, 30);
+        if (threaded_) threads_ = random.integer(0, 9);
         d_ = random.integer(0, 3);
         K_ = random.integer(-1, 6);
         S_ = random.values(count(n_) * count(d_));
@@ -162,30 +163,42 @@ public:
         cost_.assign(cells, sentinel_double());
     }
     void call() override {
-        Call_RestrictedDP(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
-                          cost_.data());
+        if (threaded_)
+            Call_RestrictedDP_Threads(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_,
+                                      back_.data(), cost_.data(), &threads_);
+        else
+            Call_RestrictedDP(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
+                              cost_.data());
     }
     CallOutputs outputs() const override { return {cost_, back_}; }
 
 private:
-    int n_, d_, K_, m_;
+    bool threaded_;
+    int n_, d_, K_, m_, threads_ = 1;
     std::vector<double> S_, Q_, W_, cost_;
     std::vector<int> cand_, back_;
 };
 
 class BlockSumsCall : public Invocation {
 public:
-    explicit BlockSumsCall(RandomValues &random) {
+    explicit BlockSumsCall(RandomValues &random, bool threaded = false) : threaded_(threaded) {
         n_ = random.integer(-1, 14);
+        if (threaded_) threads_ = random.integer(0, 9);
         h_ = parameter(random);
         x_ = random.values(count(n_));
         out_.assign(count(n_) * (count(n_) > 0 ? count(n_) - 1 : 0) / 2, sentinel_double());
     }
-    void call() override { sumsBlock_Gaussian(x_.data(), &n_, out_.data(), &h_); }
+    void call() override {
+        if (threaded_)
+            sumsBlock_Gaussian_Threads(x_.data(), &n_, out_.data(), &h_, &threads_);
+        else
+            sumsBlock_Gaussian(x_.data(), &n_, out_.data(), &h_);
+    }
     CallOutputs outputs() const override { return {out_, {}}; }
 
 private:
-    int n_;
+    bool threaded_;
+    int n_, threads_ = 1;
     double h_;
     std::vector<double> x_, out_;
 };
@@ -370,8 +383,10 @@ const std::vector<EntryPoint> &all_entry_points() {
          maker<KernelProgrammeCall>(Kernel::Energy, true, true)},
         {"Call_BinSeg", Scratch::required, maker<BinSegCall>()},
         {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
+        {"Call_RestrictedDP_Threads", Scratch::threads, maker<RestrictedCall>(true)},
         {"Call_CandidateSegmentation", Scratch::required, maker<CandidateCall>()},
         {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
+        {"sumsBlock_Gaussian_Threads", Scratch::optional, maker<BlockSumsCall>(true)},
         {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
         {"segment costs", Scratch::none, maker<SegmentCostsCall>()},
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},

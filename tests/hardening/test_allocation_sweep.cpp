@@ -47,8 +47,10 @@ TEST(AllocationSweep, EveryFailureKeepsTheContract) {
                 });
                 ASSERT_TRUE(report.failed) << "allocation " << k;
                 EXPECT_EQ(report.leaked, 0) << "allocation " << k;
-                // A thread that could not be started leaves the whole result to the others.
-                const bool whole = entry.scratch == Scratch::threads && identical(expected, failing->outputs());
+                // A thread that could not be started leaves the whole result to the others
+                // (told apart from a call that writes nothing only when the result writes something).
+                const bool whole = entry.scratch == Scratch::threads && identical(expected, failing->outputs()) &&
+                                   !identical(expected, untouched);
                 if (entry.scratch == Scratch::required || (entry.scratch == Scratch::threads && !whole)) {
                     EXPECT_EQ(errno_after, ENOMEM) << "allocation " << k;
                     ASSERT_TRUE(identical(untouched, failing->outputs())) << "allocation " << k;

@@ -112,5 +112,51 @@ TEST(BlockSumsDifferential, WithoutItsTableMatchesReference) {
     }
 }
 
+std::vector<double> block_sums_on(const std::vector<double> &x, double h, int threads) {
+    const int n = static_cast<int>(x.size());
+    std::vector<double> out(n > 1 ? x.size() * (x.size() - 1) / 2 + 2 : 2, sentinel_double());
+    sumsBlock_Gaussian_Threads(x.data(), &n, out.data(), &h, &threads);
+    return out;
+}
+
+// Every thread count, more threads than rows included, gives the cells of
+// the one-thread call; specials and ties among the values.
+TEST(BlockSumsThreads, EveryThreadCountMatchesOneThread) {
+    RandomValues random(1919);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int n = trial < 30 ? random.integer(0, 40) : random.integer(60, 120);
+        std::vector<double> x = random.values(n, trial % 3 == 0 ? 0.05 : 0.0);
+        if (trial % 4 == 1)
+            for (double &v : x) v = random.integer(0, 2);
+        const double h = trial % 7 == 3 ? 0.0 : random.uniform(0.01, 10.0);
+        const std::vector<double> one = block_sums(x, h);
+        for (int threads : {-3, 0, 1, 2, 3, 5, 8, 15, 64})
+            ASSERT_TRUE(bitwise_equal(one, block_sums_on(x, h, threads)))
+                << "trial " << trial << " n=" << n << " threads=" << threads;
+    }
+}
+
+// A thread that cannot be started leaves its rows to the others; no table
+// either leaves the same cells.
+TEST(BlockSumsThreads, ThreadsOrTableThatCannotBeHadLeaveTheSameCells) {
+    RandomValues random(5);
+    const std::vector<double> x = random.values(90, 0.0);
+    const double h = 1.5;
+    const std::vector<double> one = block_sums(x, h);
+    for (int allowed = 0; allowed < 4; ++allowed) {
+        std::vector<double> out;
+        run_with_thread_starts_limited(allowed, [&] { out = block_sums_on(x, h, 4); });
+        ASSERT_TRUE(bitwise_equal(one, out)) << allowed << " starts allowed";
+    }
+    for (long k = 1; k <= 3; ++k) {
+        const int n = static_cast<int>(x.size()), threads = 4;
+        std::vector<double> out(one.size(), sentinel_double());
+        errno = 0;
+        run_with_allocation_failure(k, [&] { sumsBlock_Gaussian_Threads(x.data(), &n, out.data(), &h, &threads); });
+        EXPECT_NE(errno, ENOMEM) << "allocation " << k;
+        ASSERT_TRUE(bitwise_equal(one, out)) << "allocation " << k;
+    }
+}
+
 }  // namespace
 }  // namespace tavrik_test

@@ -50,6 +50,15 @@ inline Tables run_restricted(const RestrictedProblem &p) {
     return t;
 }
 
+// The same on up to `threads` threads.
+inline Tables run_restricted_threaded(const RestrictedProblem &p, int threads) {
+    Tables t(p.table_rows(), p.m());
+    const int m = p.m();
+    Call_RestrictedDP_Threads(p.S.empty() ? nullptr : p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d,
+                              p.cand.data(), &m, &p.K, t.back.data(), t.cost.data(), &threads);
+    return t;
+}
+
 // Observations 0..n-1 of dimension 1 with unit weights, as prefix sums.
 inline RestrictedProblem unit_weight_problem(const std::vector<double> &x, std::vector<int> cand, int K) {
     RestrictedProblem p;

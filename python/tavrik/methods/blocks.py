@@ -3,12 +3,16 @@
 import numpy as np
 
 from .. import native
-from ..checks import as_positive, as_signal
+from ..checks import as_jobs, as_positive, as_signal
 from ..errors import InvalidValueError
 from ..results import BlockSums
 
+#: From this length on the block sums use every core by default: the n**4
+#: terms then outweigh starting the threads many times over.
+LONG_BLOCK_SUMS = 100
 
-def gaussian_block_sums(x, bandwidth):
+
+def gaussian_block_sums(x, bandwidth, n_jobs=None):
     """Block sums of exp(-(x_k - x_l)**2 / bandwidth) for every block [i, j).
 
     Cell (i, j), 0 <= i < j <= n - 1, sums over all ordered pairs k, l in
@@ -18,6 +22,9 @@ def gaussian_block_sums(x, bandwidth):
     Parameters:
         x: a one-dimensional signal of n values (or shape (n, 1)).
         bandwidth: h > 0 in exp(-(x_k - x_l)**2 / h).
+        n_jobs: threads (the cells are the same bits on any number): a
+            count, -1 for every core, or None (default) for every core from
+            LONG_BLOCK_SUMS values on and one thread below.
 
     Returns:
         BlockSums, with ``cell(i, j)``, ``packed`` and ``matrix()``.
@@ -34,6 +41,9 @@ def gaussian_block_sums(x, bandwidth):
     h = as_positive(bandwidth, "bandwidth")
     n = values.shape[0]
     packed = np.full(n * (n - 1) // 2, np.nan)
-    native.call("sumsBlock_Gaussian", native.doubles(values), native.int_ref(n),
-                native.doubles(packed), native.double_ref(h))
+    threads = as_jobs(n_jobs, n, native.available_cores(), long_from=LONG_BLOCK_SUMS)
+    threaded = (native.int_ref(threads),) if threads > 1 else ()
+    native.call("sumsBlock_Gaussian" + (native.THREADED_SUFFIX if threaded else ""),
+                native.doubles(values), native.int_ref(n), native.doubles(packed),
+                native.double_ref(h), *threaded)
     return BlockSums(n=n, bandwidth=h, packed=packed)

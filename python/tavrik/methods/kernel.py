@@ -43,8 +43,8 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
         ``segments(k)`` read the segmentation off the tables, and for a
         pandas signal ``change_times(k)`` gives its index labels.
 
-    Time O(n^2 (d + K)), memory O(K n) for the tables, and about 12 n
-    doubles more per thread.
+    Time O(n^2 (d + K)), memory O(K n) for the tables; on several threads
+    about 12 n doubles more per thread, and 192 n at the least.
 
     Example::
 

@@ -3,7 +3,7 @@
 import numpy as np
 
 from .. import native
-from ..checks import as_candidates, as_int, as_signal, as_weights, check_no_overflow
+from ..checks import as_candidates, as_int, as_jobs, as_signal, as_weights, check_no_overflow
 from ..results import RestrictedSegmentation
 from ..time_axis import labelled
 from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
@@ -24,7 +24,7 @@ def prefix_sums(x, weights):
 
 
 @labelled
-def restricted_segmentation(signal, candidates, max_segments, weights=None):
+def restricted_segmentation(signal, candidates, max_segments, weights=None, n_jobs=None):
     """Optimal segmentations whose segments end only at ``candidates``.
 
     The cost of a segment is its weighted within-segment sum of squares, as
@@ -37,6 +37,9 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None):
             is therefore a candidate plus one.
         max_segments: largest number of segments K, 1..len(candidates).
         weights: one positive weight per observation (default: all ones).
+        n_jobs: threads (the tables are the same bits on any number): a
+            count, -1 for every core, or None (default) for every core on
+            2000 candidates or more and one thread on fewer.
 
     Returns:
         RestrictedSegmentation with tables over the candidates:
@@ -61,10 +64,12 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None):
     sums, squares, totals = prefix_sums(x, w)
     back = np.full((segments, m), -1, dtype=np.int32)
     cost = np.full((segments, m), np.nan)
-    native.call("Call_RestrictedDP", native.doubles(sums), native.doubles(squares),
-                native.doubles(totals), native.int_ref(n), native.int_ref(d),
-                native.ints(cand), native.int_ref(m), native.int_ref(segments),
-                native.ints(back), native.doubles(cost))
+    threads = as_jobs(n_jobs, m, native.available_cores())
+    threaded = (native.int_ref(threads),) if threads > 1 else ()
+    native.call("Call_RestrictedDP" + (native.THREADED_SUFFIX if threaded else ""),
+                native.doubles(sums), native.doubles(squares), native.doubles(totals),
+                native.int_ref(n), native.int_ref(d), native.ints(cand), native.int_ref(m),
+                native.int_ref(segments), native.ints(back), native.doubles(cost), *threaded)
     return RestrictedSegmentation(
         method="restricted", n_samples=n, costs=cost[:, m - 1].copy(),
         complete=(segments == m), params={}, candidates=cand, cost_table=cost,
@@ -75,5 +80,6 @@ def grid_segmentation(signal, max_segments, candidates=None, jump=GRID_JUMP,
                       min_size=GRID_MIN_SIZE, weights=None):
     """:func:`restricted_segmentation` over :func:`segment_ends`."""
     x = as_signal(signal)
+    # The grid's routes (estimators, the command line) keep to one thread.
     return restricted_segmentation(x, segment_ends(len(x), candidates, jump, min_size),
-                                   max_segments, weights=weights)
+                                   max_segments, weights=weights, n_jobs=1)
