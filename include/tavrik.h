@@ -212,8 +212,8 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
  * exact best segmentation among those cuts for every k below
  * min(*max_segments, cuts + 1) = *found; (3) each of its change points moved
  * to its best place within *radius observations, its neighbours held and
- * *min_size kept, pass after pass until none moves. *model: 0 a mean per
- * column and segment, 1 a least-squares line in time.
+ * *min_size kept, pass after pass until none moves (8 passes at most).
+ * *model: 0 a mean per column and segment, 1 a least-squares line in time.
  * Outputs: costs[k] (the total cost of row k) and points[k * (*max_segments
  * - 1) + j], j < k: the first observations of segments 2..k+1, ascending;
  * cells of rows >= *found untouched.

@@ -18,6 +18,9 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
+// Passes of the refinement at most.
+constexpr int kRefinePasses = 8;
+
 // Least-squares cost of any segment [s, e) from prefix sums of the values,
 // of time times the values and of squared norms.
 class PrefixCosts {
@@ -171,11 +174,14 @@ bool programme(const Problem &p, const PrefixCosts &cost, const Reporter &report
 }
 
 // Moves each change point to its best place within radius of it, between its
-// neighbours and keeping min_size, until a pass moves none; returns the cost.
+// neighbours and keeping min_size, until a pass moves none or kRefinePasses
+// have run; returns the cost. (Many points cutting a trend into a staircase
+// can creep along it for hundreds of passes, each lowering the cost a little.)
 double refine(const Problem &p, const PrefixCosts &cost, std::vector<Index> &points) {
     const Index k = static_cast<Index>(points.size());
     const auto bound = [&](Index j) { return j < 0 ? 0 : j >= k ? p.n : points[static_cast<std::size_t>(j)]; };
-    for (bool moved = true; moved;) {
+    bool moved = true;
+    for (int pass = 0; moved && pass < kRefinePasses; ++pass) {
         moved = false;
         for (Index j = 0; j < k; ++j) {
             const Index left = bound(j - 1), right = bound(j + 1);

@@ -174,7 +174,9 @@ def line_residuals(signal, change_points=()):
         time = np.arange(stop - start, dtype=np.float64)
         time -= time.mean()
         centred = segment - segment.mean(axis=0)
-        spread = float(time @ time)
-        slope = (time @ centred) / spread if spread > 0 else np.zeros(x.shape[1])
+        # Sums, not BLAS products: threaded BLAS stalls on a loaded machine.
+        spread = float(np.sum(time * time))
+        slope = (np.sum(time[:, np.newaxis] * centred, axis=0) / spread if spread > 0
+                 else np.zeros(x.shape[1]))
         residuals[start:stop] = centred - np.outer(time, slope)
     return residuals

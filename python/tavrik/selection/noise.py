@@ -200,12 +200,13 @@ def independent_noise_share(bounds, weights, lines=False):
     for start, stop in zip(bounds[:-1], bounds[1:]):
         m = stop - start
         time = np.arange(m) - (m - 1) / 2.0
-        spread = float(time @ time)
+        # Sums, not BLAS products: threaded BLAS stalls on a loaded machine.
+        spread = float(np.sum(time * time))
         for h in range(min(len(weights), m - 1) + 1):
             # Residual-maker I - H: H's entries are 1/m (means) plus the line's term.
             fitted = (m - h) / m
             if lines and spread > 0:
-                fitted += float(time[:m - h] @ time[h:]) / spread
+                fitted += float(np.sum(time[:m - h] * time[h:])) / spread
             total += (m - fitted) if h == 0 else -2 * weights[h - 1] * fitted
     return total / n
 
