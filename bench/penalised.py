@@ -4,8 +4,9 @@ Sections (all by default):
 
 - peers: least squares (d = 1 and 3), the Gaussian and the linear kernel,
   each task timed for Tavrik, ruptures' compiled KernelCPD and fastcpd's
-  mean model in turn within every repetition; medians, the ratio best peer /
-  Tavrik (above 1: Tavrik is faster) and whether the change points agree.
+  mean model in turn within every repetition; medians, the ratios ruptures /
+  Tavrik and best peer / Tavrik (above 1: Tavrik is faster) and whether the
+  change points agree.
 - growth: Tavrik's least squares, d = 1, n = 10^4 .. 10^6, and its log-log slope.
 - memory: peak resident memory of Call_PenalisedLeastSquares beyond the
   process (bench/memory_probe), d = 1 at n = 10^6 and d = 3 at 10^5, against
@@ -84,8 +85,8 @@ def planned_runs(times, n, repeats, budget):
 
 
 def peers(tavrik, args):
-    print("\n| task | d | n | Tavrik (s) | ruptures (s) | fastcpd (s) | best peer / Tavrik | k | same |"
-          "\n|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    print("\n| task | d | n | Tavrik (s) | ruptures (s) | fastcpd (s) | ruptures / Tavrik | best peer / Tavrik "
+          "| k | same |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for task, d, sizes in TASKS:
         history = {}  # peer -> [(n, median)] at the smaller sizes of this task
         for n in sizes:
@@ -112,8 +113,9 @@ def peers(tavrik, args):
             same = ", ".join(f"{name} {'yes' if found[name] == found['tavrik'] else 'no'}"
                              for name in found if name != "tavrik")
             ratio = f"{best / med['tavrik']:.1f}" if best is not None else "-"
+            ruptures = f"{med['ruptures'] / med['tavrik']:.1f}" if "ruptures" in med else "-"
             print(f"| {task} | {d} | {n} | {cell['tavrik']} | {cell['ruptures']} | {cell['fastcpd']} | "
-                  f"{ratio} | {len(found['tavrik'])} | {same} |", flush=True)
+                  f"{ruptures} | {ratio} | {len(found['tavrik'])} | {same} |", flush=True)
 
 
 def growth(tavrik, args):
