@@ -1,7 +1,8 @@
 """The unit of a signal changes no answer: c times a signal, c = 1e-150 .. 1e150.
 
 For every method of the default pipeline (its levels by the kernel, binary
-or restricted segmentation, and the full choice between levels and trends),
+or restricted segmentation, and the full choice between levels and trends;
+also on the long signals' route),
 and for a fixed number of change points of every method and kernel, the
 change points of c x are compared with those of x, for every power of ten
 c from 1e-150 to 1e150, standardised (the default) and as given (the
@@ -34,6 +35,8 @@ def answers():
     out = {f"detect {method}": (lambda x, scale, m=method: detect(x, method=m, scale=scale)[1]
                                 .change_points)
            for method in ("kernel", "binseg", "restricted")}
+    out["detect, long route"] = (lambda x, scale: detect(x, scale=scale, route="long")[1]
+                                 .change_points)
     for kernel in methods.KERNELS:
         out[f"kernel {kernel}, 2 changes"] = (
             lambda x, scale, k=kernel: methods.run("kernel", prepare(x, scale), 2, kernel=k,

@@ -161,6 +161,24 @@ def test_the_bar_logs_without_a_terminal_and_hands_back_errors():
     assert quiet.getvalue() == ""
 
 
+class _Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+def test_on_a_terminal_the_bar_is_redrawn_in_place_and_cleared():
+    screen = _Terminal()
+
+    def work(progress):
+        progress.done.value = native.PROGRESS_DONE // 4
+        time.sleep(0.3)
+
+    watched(work, "segmenting", screen, show_after=0.0)
+    drawn = screen.getvalue()
+    assert drawn.startswith("\rtavrik: segmenting [" + "#" * 8 + "." * 22 + "]  25% 0 s")
+    assert "\r\033[K" + "tavrik: segmenting: done in " in drawn
+
+
 def test_ctrl_c_ends_the_command_with_status_130(tmp_path):
     path = tmp_path / "long.npy"
     np.save(path, np.tile(long_signal(), (3, 1)))

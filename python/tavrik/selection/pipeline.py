@@ -66,6 +66,8 @@ LONG_SIGNAL = 5000
 #: Kernels the long route stands in for: it segments by least squares, which
 #: the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS = ("gaussian", "rbf", "linear")
+#: The share of the long route's progress that preparing the signal stands for.
+PREPARED = 0.1
 
 #: What a slope costs, as a share of what a level costs, both when the trends'
 #: own number of change points is chosen and when they are weighed against
@@ -391,6 +393,8 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
             representation, selection_options, times, n_jobs, route, progress):
     x = remove_spikes(prepare(signal, scale, missing, times))
     long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
+    if long:
+        progress.phase(PREPARED, PREPARED)
     if representation == "differences":
         return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
                             long, progress)
@@ -473,12 +477,12 @@ class _LongRoute:
     def __init__(self, x, min_size, progress, both=False):
         self.x, self.min_size, self.progress = x, min_size, progress
         # The levels' share of the progress, when the trends follow them.
-        self.share = 0.5 if both else 1.0
+        self.share = (1.0 - PREPARED) / (2 if both else 1)
         self.tables = {}
 
     def table(self, representation, rows=CANDIDATES):
         if representation not in self.tables:
-            first = 0.0 if representation == "levels" else 1.0 - self.share
+            first = PREPARED if representation == "levels" else 1.0 - self.share
             self.progress.phase(first, first + self.share)
             self.tables[representation] = candidate_segmentation(
                 self.x, rows, representation, self.min_size, progress=self.progress)
