@@ -201,11 +201,12 @@ def test_spikes_are_no_segments():
     assert whole >= 18
 
 
-SCALES = [1e-150, 1e-100, 1e-45, 1e-7, 1e7, 1e45, 1e100, 1e150]
+SCALES = [1e-150, 1e-100, 1e-45, 1e-7, 1e7, 1e45, 1e100, 1e149, 1e150]
 ANSWERS = {
     "default": lambda x, scale: detect(x, scale=scale)[1].change_points,
     "levels, binseg": lambda x, scale: detect(x, method="binseg", scale=scale,
                                               representation="levels")[1].change_points,
+    "long route": lambda x, scale: detect(x, scale=scale, route="long")[1].change_points,
     **{f"kernel {kernel}, 3 segments": (
         lambda x, scale, k=kernel: tavrik.methods.run(
             "kernel", prepare(x, scale), 2, kernel=k, min_size=5).change_points(2))

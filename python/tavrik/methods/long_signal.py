@@ -57,6 +57,10 @@ def candidate_segmentation(signal, n_change_points, representation="levels", min
     candidates = as_int(candidates, "candidates", minimum=0)
     radius = as_int(radius, "radius", minimum=0)
     check_no_overflow(x, "signal")
+    # Exactly rescaled to a largest magnitude in [0.5, 1): a line's sums of time
+    # times value overflow on values whose squares do not; costs scale back exactly.
+    exponent = int(np.frexp(np.max(np.abs(x), initial=0.0))[1])
+    x = np.ldexp(x, -exponent)
     points = np.zeros((rows, max(rows - 1, 1)), dtype=np.int32)
     costs = np.full(rows, np.nan)
     found = np.zeros(1, dtype=np.int32)
@@ -67,7 +71,8 @@ def candidate_segmentation(signal, n_change_points, representation="levels", min
                 native.ints(points), native.doubles(costs), native.ints(found), *cells)
     found = int(found[0])
     return CandidateSegmentation(
-        method="long_signal", n_samples=n, costs=costs[:found], complete=found < rows,
+        method="long_signal", n_samples=n, costs=np.ldexp(costs[:found], 2 * exponent),
+        complete=found < rows,
         params={"representation": representation, "min_size": min_size,
                 "candidates": candidates, "radius": radius},
         point_table=points[:found].astype(np.int64))
