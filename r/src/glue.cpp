@@ -68,8 +68,8 @@ static void block_sums(double *x, int *n, double *out, double *h) {
     check_memory();
 }
 
-/* The penalised searches. Their ends are all n positions when m = n,
- * which the library takes as NULL. */
+/* The penalised searches. With m = n their ends are every position, which
+ * the library takes as NULL (R then passes a placeholder). */
 static const int *ends_or_every(const int *ends, const int *n, const int *m) {
     return *m == *n ? nullptr : ends;
 }
@@ -98,6 +98,17 @@ static void penalised_trend(double *X, int *n, int *d, int *ends, int *m, int *m
     errno = 0;
     Call_PenalisedTrend(X, n, d, ends_or_every(ends, n, m), m, min_size, pen, points, count,
                         cost, penalised);
+    check_memory();
+}
+
+/* The long-signal route, unwatched: no progress cell, no cancel cell (R
+ * cannot interrupt a .C call anyway). */
+static void candidate_segmentation(double *X, int *n, int *d, int *model, int *min_size,
+                                   int *max_candidates, int *radius, int *max_segments,
+                                   int *points, double *costs, int *found) {
+    errno = 0;
+    Call_CandidateSegmentation(X, n, d, model, min_size, max_candidates, radius, max_segments,
+                               points, costs, found, nullptr, nullptr);
     check_memory();
 }
 
@@ -213,7 +224,10 @@ static SEXP whole_cost(SEXP signal, SEXP weights) {
  * overflow: those of the values, or that of a column's sum of magnitudes,
  * which bounds the squared sum of any of its segments. Returns (0, 0, 0)
  * when neither, (1, row, column) 1-based for the first non-finite value,
- * (2, 0, 0) for an overflow. */
+ * (2, 0, 0) for an overflow.
+ * A non-finite value makes the sums non-finite too, so one pass without
+ * branches (four running sums per column, any order serves a bound)
+ * settles the common case; only a non-finite bound needs the search. */
 static SEXP scan_values(SEXP x, SEXP weights) {
     const double *values = REAL(x);
     const R_xlen_t length = XLENGTH(x);
@@ -224,24 +238,69 @@ static SEXP scan_values(SEXP x, SEXP weights) {
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
     int *result = INTEGER(out);
     result[0] = result[1] = result[2] = 0;
-    double *magnitudes = (double *)R_alloc((size_t)cols, sizeof(double));
-    for (R_xlen_t k = 0; k < cols; ++k) magnitudes[k] = 0.0;
-    double squares = 0.0;
-    for (R_xlen_t i = 0; i < rows && !result[0]; ++i)
-        for (R_xlen_t k = 0; k < cols; ++k) {
-            const double value = values[i + k * rows];
-            if (!std::isfinite(value)) {
-                result[0] = 1;
-                result[1] = (int)(i + 1);
-                result[2] = (int)(k + 1);
-                break;
+    double bound = 0.0;
+    for (R_xlen_t k = 0; k < cols; ++k) {
+        const double *column = values + k * rows;
+        double squares[4] = {0.0, 0.0, 0.0, 0.0}, magnitudes[4] = {0.0, 0.0, 0.0, 0.0};
+        R_xlen_t i = 0;
+        for (; i + 4 <= rows; i += 4)
+            for (int j = 0; j < 4; ++j) {
+                const double value = column[i + j], weight = w ? w[i + j] : 1.0;
+                squares[j] += value * value * weight;
+                magnitudes[j] += weight * std::fabs(value);
             }
+        for (; i < rows; ++i) {
             const double weight = w ? w[i] : 1.0;
-            squares += value * value * weight;
-            magnitudes[k] += weight * std::fabs(value);
+            squares[0] += column[i] * column[i] * weight;
+            magnitudes[0] += weight * std::fabs(column[i]);
         }
-    for (R_xlen_t k = 0; k < cols; ++k) squares += magnitudes[k] * magnitudes[k];
-    if (!result[0] && !std::isfinite(squares)) result[0] = 2;
+        const double magnitude = (magnitudes[0] + magnitudes[1]) + (magnitudes[2] + magnitudes[3]);
+        bound += (squares[0] + squares[1]) + (squares[2] + squares[3]) + magnitude * magnitude;
+    }
+    if (!std::isfinite(bound)) {
+        result[0] = 2;
+        for (R_xlen_t i = 0; i < rows && result[0] == 2; ++i)
+            for (R_xlen_t k = 0; k < cols; ++k)
+                if (!std::isfinite(values[i + k * rows])) {
+                    result[0] = 1;
+                    result[1] = (int)(i + 1);
+                    result[2] = (int)(k + 1);
+                    break;
+                }
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+/* Checks candidate segment ends (integer or double, 1-based) for a signal
+ * of n observations in one pass. Returns (0, 0) when they are strictly
+ * increasing whole numbers in 1..n ending at n; otherwise (reason, i), i
+ * the 1-based position of the first fault: 1 not finite, 2 not whole,
+ * 3 outside 1..n, 4 not above the one before; (5, m) when the last is not n. */
+static SEXP check_candidates(SEXP candidates, SEXP observations) {
+    const R_xlen_t m = XLENGTH(candidates);
+    const double n = Rf_asReal(observations);
+    /* The data pointers once: on a compact sequence (seq_len) each call
+     * dispatches, and the first expands it. */
+    const int *integers = TYPEOF(candidates) == INTSXP ? INTEGER(candidates) : nullptr;
+    const double *reals = integers ? nullptr : REAL(candidates);
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, 2));
+    int *result = INTEGER(out);
+    result[0] = result[1] = 0;
+    double previous = 0.0;
+    for (R_xlen_t i = 0; i < m && !result[0]; ++i) {
+        const double value = integers ? (integers[i] == NA_INTEGER ? NA_REAL : (double)integers[i])
+                                      : reals[i];
+        result[0] = !std::isfinite(value)          ? 1
+                    : value != std::nearbyint(value) ? 2
+                    : value < 1.0 || value > n       ? 3
+                    : i > 0 && value <= previous     ? 4
+                                                     : 0;
+        result[1] = (int)(i + 1);
+        previous = value;
+    }
+    if (!result[0]) result[0] = previous != n ? 5 : 0;
+    if (!result[0]) result[1] = 0;
     UNPROTECT(1);
     return out;
 }
@@ -289,6 +348,8 @@ static R_NativePrimitiveArgType penalised_kernel_types[] = {
     REAL_, INT_, INT_, INT_, REAL_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType penalised_trend_types[] = {
     REAL_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType candidate_segmentation_types[] = {
+    REAL_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_};
 static R_NativePrimitiveArgType pair_distances_types[] = {REAL_, INT_, INT_, REAL_};
 static R_NativePrimitiveArgType spaced_positions_types[] = {INT_, INT_, INT_};
 
@@ -304,6 +365,7 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(penalised_least_squares, penalised_least_squares_types),
     C_ROUTINE(penalised_kernel, penalised_kernel_types),
     C_ROUTINE(penalised_trend, penalised_trend_types),
+    C_ROUTINE(candidate_segmentation, candidate_segmentation_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
     C_ROUTINE(pair_distances, pair_distances_types),
@@ -316,6 +378,7 @@ static const R_CallMethodDef call_routines[] = {
     {"scan_values", (DL_FUNC)&scan_values, 2},
     {"whole_cost", (DL_FUNC)&whole_cost, 2},
     {"prefix_sums", (DL_FUNC)&prefix_sums, 2},
+    {"check_candidates", (DL_FUNC)&check_candidates, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tavrik(DllInfo *dll) {
