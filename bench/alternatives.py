@@ -41,6 +41,8 @@ import tcpd_data  # noqa: E402
 
 #: Lengths at which the AR(0.8) factors are simulated.
 AR08_LENGTHS = (20, 50, 100, 200, 300, 500, 1000)
+#: The rules measured.
+RULES = ("ar08", "walks")
 #: The family the first rule mends, as bench/synthetic.py draws it.
 AR08_FAMILY = (300, 0.8)
 
@@ -151,15 +153,16 @@ def walks(series_list, seeds, pool):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("what", nargs="*", choices=("ar08", "walks"),
-                        help="the rules to measure (default: both)")
+    parser.add_argument("what", nargs="*", help="ar08 and/or walks (default: both)")
     parser.add_argument("--seeds", default="1000,200",
                         help="simulated series per length: AR(0.8) factors, walk thresholds")
     parser.add_argument("--root", help="TCPD folder (as bench/tcpd.py)")
     parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
     args = parser.parse_args(argv)
     factor_seeds, walk_seeds = (int(s) for s in args.seeds.split(","))
-    what = args.what or ("ar08", "walks")
+    what = args.what or RULES
+    if set(what) - set(RULES):
+        parser.error(f"the rules are {' and '.join(RULES)}, not {' '.join(what)}")
     series_list = tcpd_data.load_series(args.root)
     with ProcessPoolExecutor(args.jobs) as pool:
         if "ar08" in what:

@@ -35,9 +35,12 @@ def test_missing_values_are_an_error_unless_interpolation_is_asked():
 @pytest.mark.parametrize("call, message", [
     (lambda: detect(np.zeros(20), representation="trend"), "representation must be one of"),
     (lambda: detect([1.0], representation="differences"), "at least 2 observations"),
+    # The test for any change reads min_size before any method checks it.
+    (lambda: detect(np.zeros(20), min_size=""), "min_size must be an integer"),
+    (lambda: detect(np.zeros(20), min_size=0), "min_size must be at least 1"),
 ])
 def test_bad_representation_requests_are_refused(call, message):
-    with pytest.raises(InvalidValueError, match=message):
+    with pytest.raises(tavrik.TavrikError, match=message):
         call()
 
 

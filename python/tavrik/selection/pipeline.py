@@ -48,7 +48,8 @@ import numpy as np
 from .. import methods, native
 from ..methods import registry
 from ..methods.long_signal import CANDIDATES, candidate_segmentation
-from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_small
+from ..checks import (as_int, as_numeric_array, as_signal, check_choice,
+                      check_not_too_small)
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
@@ -419,6 +420,8 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
                                f"{', '.join(SELECTION_OPTIONS)}")
     check_choice(representation, "representation", REPRESENTATIONS)
     check_choice(route, "route", ROUTES)
+    # Checked here: the test for any change reads it before any method would.
+    min_size = None if min_size is None else as_int(min_size, "min_size", minimum=1)
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
