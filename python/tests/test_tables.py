@@ -377,3 +377,14 @@ def test_no_change_reads_none_on_every_text_line(tmp_path, capsys):
     assert status == 0 and out.splitlines()[-2:] == ["change points: none", "change times: none"]
     status, out, _ = run(["segment", path, path, "--segments", 1], capsys)
     assert out.splitlines() == [f"{path}: 1 segment, change points: none, times: none"] * 2
+
+
+def test_timestamps_on_a_text_line_are_kept_apart(tmp_path, capsys):
+    path = tmp_path / "run.csv"
+    path.write_text("date,Pace\n" + "".join(f"2018-07-31 18:{m:02d}:00,{5 * (m // 10 % 2)}\n"
+                                            for m in range(30)))
+    status, out, _ = run(["segment", path, "--segments", 3], capsys)
+    assert out.splitlines()[-1] == "change times: 2018-07-31 18:10:00, 2018-07-31 18:20:00"
+    status, out, _ = run(["segment", path, path, "--segments", 3], capsys)
+    assert out.splitlines()[0].endswith("change points: 10 20, times: 2018-07-31 18:10:00, "
+                                        "2018-07-31 18:20:00")

@@ -24,8 +24,10 @@ BATCH_FORMATS = ("jsonl", "text")
 
 
 def spaced(values):
-    """Change points or times on a text line: separated by spaces, or "none"."""
-    return " ".join(map(str, values)) if values else "none"
+    """Change points or times on a text line: separated by spaces (by commas where a
+    timestamp holds a space itself), or "none"."""
+    texts = [str(value) for value in values]
+    return (", " if any(" " in text for text in texts) else " ").join(texts) or "none"
 
 
 def is_batch(paths):
