@@ -26,6 +26,7 @@ column, then values.
 import argparse
 import json
 import os
+import site
 import statistics
 import subprocess
 import sys
@@ -37,14 +38,7 @@ import numpy as np
 CHILD = r"""
 import json, resource, sys, time
 which, path = sys.argv[1], sys.argv[2]
-if which == "old":
-    import importlib.util
-    root = sys.argv[3] + "/tavrik"
-    spec = importlib.util.spec_from_file_location("tavrik", root + "/__init__.py",
-                                                  submodule_search_locations=[root])
-    package = importlib.util.module_from_spec(spec)
-    sys.modules["tavrik"] = package
-    spec.loader.exec_module(package)
+if which == "old":  # run without site, so that the older tree's tavrik is the one found
     from tavrik.signal_files import read_signal
     read = lambda p: read_signal(p)[0]
 else:
@@ -83,8 +77,15 @@ def write_inputs(folder, seed=0):
 
 
 def measure(which, path, old):
-    out = subprocess.run([sys.executable, "-c", CHILD, which, path, old or ""],
-                         capture_output=True, text=True, check=True)
+    """One reading in a fresh process.  The older tree's reader runs without the site
+    module, which would put this tree's editable install first, on this Python's
+    packages."""
+    command, env = [sys.executable], None
+    if which == "old":
+        command.append("-S")
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join([old] + site.getsitepackages())}
+    out = subprocess.run(command + ["-c", CHILD, which, path], capture_output=True, text=True,
+                         check=True, env=env)
     return json.loads(out.stdout)
 
 
