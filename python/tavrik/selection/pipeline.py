@@ -54,7 +54,8 @@ from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from .noise import bic_penalty, least_squares_penalty
-from .number import Selection, select_segments, selected, slope_heuristic, slope_table_size
+from .number import (Selection, refined_choice, select_segments, selected, slope_heuristic,
+                     slope_table_size)
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
@@ -562,13 +563,14 @@ class _LongRoute:
         noise = selection_options.get("noise", "long_run")
         table = self.table("levels")
         pen = self.penalty(noise)
-        k = _least_penalised(table, pen)
-        for _ in range(selection_options.get("refine", 1) if noise == "long_run" else 0):
-            previous = k
+        refine = as_int(selection_options.get("refine", 1), "refine", minimum=0)
+
+        def remeasure(k):
             pen = self.penalty(noise, table.change_points(k))
-            k = _least_penalised(table, pen)
-            if k == previous:
-                break
+            return _least_penalised(table, pen), pen
+
+        k, pen = refined_choice(_least_penalised(table, pen), pen,
+                                refine if noise == "long_run" else 0, remeasure)
         criterion = table.costs + pen * np.arange(len(table.costs))
         return table, Selection(k, table.change_points(k), "bic", criterion, pen)
 
