@@ -146,12 +146,30 @@ def read_table(path, columns=None, time=None, header="auto", max_bytes=DEFAULT_M
     return _choose_columns(frame, table, path, columns, time)
 
 
-def _read_capped(stream, path, max_bytes):
-    raw = stream.read(max_bytes + 1)
-    if len(raw) > max_bytes:
-        raise InvalidValueError(f"{path} holds more than --max-bytes ({_size(max_bytes)}); "
-                                f"give a larger --max-bytes to read it")
-    return raw
+#: Bytes read at a time from a pipe, whose length is not known before.
+PIPE_CHUNK = 1 << 24
+
+
+def _read_capped(stream, path, max_bytes, expected=None):
+    """All bytes of the stream, refusing more than ``max_bytes``.
+
+    ``expected``: the size when known (a regular file), so that one read of
+    that size takes it all: a read of ``max_bytes`` would allocate them all
+    first, whatever the file holds.
+    """
+    parts, total = [], 0
+    want = PIPE_CHUNK if expected is None else expected + 1
+    while True:
+        part = stream.read(min(want, max_bytes + 1 - total))
+        if not part:
+            break
+        parts.append(part)
+        total += len(part)
+        if total > max_bytes:
+            raise InvalidValueError(f"{path} holds more than --max-bytes ({_size(max_bytes)}); "
+                                    f"give a larger --max-bytes to read it")
+        want = PIPE_CHUNK  # a file that grew since its size was taken
+    return parts[0] if len(parts) == 1 else b"".join(parts)
 
 
 def _read_file(path, max_bytes):
@@ -167,10 +185,9 @@ def _read_file(path, max_bytes):
         raise InvalidValueError(f"{path} is {_size(info.st_size)}, more than --max-bytes "
                                 f"({_size(max_bytes)}); give a larger --max-bytes to read it")
     with open(path, "rb") as handle:
-        start = handle.read(8)
-        if start.startswith(b"\x93NUMPY") and not fifo:
+        if not fifo and handle.peek(8).startswith(b"\x93NUMPY"):
             return None
-        raw = start + _read_capped(handle, path, max_bytes - len(start))
+        raw = _read_capped(handle, path, max_bytes, None if fifo else info.st_size)
     if not raw:
         raise InvalidValueError(f"{path} is empty")
     if path.lower().endswith(".npy"):
@@ -494,6 +511,7 @@ def _time_column(frame, table, path, time):
             return j, pandas.Index(column.to_numpy()), "numbers, named by --time"
         dates, how, table.time_format = _dates(column)
         if dates is None:
+            _refuse_misfit_dates(column, table, j, path)
             first = column.dropna().iloc[0] if column.notna().any() else ""
             raise InvalidValueError(f"{path}, {_label(names, j)}: --time names a "
                                     f"column of neither numbers nor dates ({first!r})")
@@ -514,7 +532,44 @@ def _time_column(frame, table, path, time):
         if dates is not None:
             _require_complete(column, table, 0, path)
             return 0, dates, how
+        _refuse_misfit_dates(column, table, 0, path)
     return None, None, None
+
+
+#: Share of a column's fields that must read as dates for the others to be called misfits.
+MOSTLY_DATES = 0.5
+
+
+def _refuse_misfit_dates(column, table, j, path):
+    """Name the first field that is no date in a column of dates in the first field's form.
+
+    Without it, a mistyped date (2000-13-45) would leave the column to be
+    read as data, and the error would name its first, well-formed date.
+    """
+    import pandas
+    from pandas.tseries.api import guess_datetime_format
+
+    present = column.dropna().astype(str).str.strip()
+    if present.empty:
+        return
+    first = present.iloc[0]
+    if _QUARTER.fullmatch(first):
+        fmt, bad = "2000Q1", ~present.str.fullmatch(_QUARTER.pattern).to_numpy()
+    else:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            fmt = guess_datetime_format(first, dayfirst="." in first)
+            if fmt is None:
+                return
+            bad = pandas.to_datetime(present, format=fmt, errors="coerce",
+                                     utc=True).isna().to_numpy()
+    if not bad.any() or bad.mean() >= 1 - MOSTLY_DATES:
+        return
+    misfit = int(np.flatnonzero(bad)[0])
+    row = int(np.flatnonzero(column.notna().to_numpy())[misfit])
+    raise InvalidValueError(f"{path}, line {table.first_line + row}, "
+                            f"{_label(table.columns, j)}: {_shown(present.iloc[misfit])} is not "
+                            f"a date in the form of the others ({fmt})")
 
 
 _QUARTER = re.compile(r"\d{4}[Qq][1-4]")
