@@ -54,6 +54,13 @@ READABLE = [
                          "2018-07-31 18:22:33,5.3,12.5\n2018-07-31 18:22:41,5.2,30\n"),
      {}, (["Pace", "Distance"], "timestamp", [[5.1, 0], [5.3, 12.5], [5.2, 30]],
           [T("2018-07-31 18:22:28"), T("2018-07-31 18:22:33")])),
+    ("utc_stamps.csv", text("when,v\n2018-07-31T18:22:28Z,1\n2018-07-31T18:22:33Z,2\n"),
+     {}, (["v"], "when", [[1], [2]], [T("2018-07-31 18:22:28", tz="UTC"),
+                                      T("2018-07-31 18:22:33", tz="UTC")])),
+    # The clocks go back: the offsets differ, so the times are put in UTC.
+    ("summer_time.csv", text("when,v\n2018-10-28 02:30+02:00,1\n2018-10-28 02:30+01:00,2\n"),
+     {}, (["v"], "when", [[1], [2]], [T("2018-10-28 00:30", tz="UTC"),
+                                      T("2018-10-28 01:30", tz="UTC")])),
     ("months.csv", text("month,businv\n1992-01,10\n1992-02,11\n"),
      {}, (["businv"], "month", [[10], [11]], [T("1992-01-01"), T("1992-02-01")])),
     ("quarters.csv", text("quarter,gdp\n1990Q1,1\n1990Q2,2\n"),
@@ -113,6 +120,9 @@ READABLE = [
      {}, (["v"], None, [[1], [2]], None)),
     ("newest_first.csv", text("date,v\n2001-01-03,3\n2001-01-02,2\n2001-01-01,1\n"),
      {}, (["v"], "date", [[1], [2], [3]], [T("2001-01-01"), T("2001-01-02")])),
+    # A column of names, one of which happens to read as a date, is no time axis.
+    ("labels.csv", text("name,v\nMay 2000,1\nBob,2\nAnn,3\n"),
+     {"columns": "v"}, (["v"], None, [[1], [2], [3]], None)),
     ("plain.npy", npy_bytes(np.arange(6.0).reshape(3, 2)),
      {}, (None, None, [[0, 1], [2, 3], [4, 5]], None)),
     ("fields.npy", npy_bytes(np.array([(1, 2.5), (3, 4.5)], dtype=[("a", "i4"), ("b", "f8")])),
@@ -177,6 +187,9 @@ UNREADABLE = [
     ("words.npy", npy_bytes(np.array(["a", "b"])), [], "holds values of type <U1"),
     ("huge_field.csv", text("v\n1\n" + "7" * 140_000 + "x\n"), [],
      "huge_field.csv, line 3, column 'v': '7777"),
+    ("huge_number.csv", text("v\n1\n" + "7" * 140_000 + "\n"), [],
+     "huge_number.csv, line 3, column 'v': '" + "7" * 35 + "...' is a "
+     "number beyond the range of floating point"),
     ("three.csv", text("a,b,c\n1,2,3\n4,5,6\n"), ["--columns", "3"],
      "three.csv has no column '3'; its columns are 0 'a', 1 'b', 2 'c'"),
     ("brent_spot.csv", text("Date,Dollars/Barrel\n2000-01-04,23.95\n2000-01-05,23.72\n"),
@@ -189,6 +202,12 @@ UNREADABLE = [
      ["--time", "Distance"], "line 2, column 'date': '2018-07-31 18:22:28' is a date, not a "
                              "number; the time axis is 'Distance', so leave this column out "
                              "with --columns"),
+    ("mistyped_date.csv", text("date,v\n2000-01-04,1\n2000-13-45,2\n2000-01-06,3\n"), [],
+     "mistyped_date.csv, line 3, column 'date': '2000-13-45' is not a date in the form of the "
+     "others (%Y-%m-%d)"),
+    ("mistyped_quarter.csv", text("v,q\n1,2000Q1\n2,2000Q5\n3,2000Q3\n"), ["--time", "q"],
+     "mistyped_quarter.csv, line 3, column 'q': '2000Q5' is not a date in the form of the "
+     "others (2000Q1)"),
     ("dates_only.csv", text("date\n2001-01-01\n2001-01-02\n"), [],
      "dates_only.csv holds no data columns besides the time axis, column 'date'"),
     ("shuffled.csv", text("date,v\n2001-01-01,1\n2001-01-03,2\n2001-01-02,3\n"), [],
@@ -200,6 +219,8 @@ UNREADABLE = [
     ("ragged.csv", text("a,b\n1,2\n3,4,5\n"), [], "ragged.csv, line 3: 3 fields where 2"),
     ("picture.csv", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", [],
      "picture.csv is not a text file (it holds zero bytes)"),
+    ("noise.csv", bytes(np.random.default_rng(2).integers(1, 256, 400, dtype=np.uint8)), [],
+     "noise.csv is not a text file (it holds control characters)"),
     ("book.xlsx", zipped(), [], "book.xlsx is not a text file: it is a zip archive (an .xlsx workbook"),
     ("gaps.csv", text("a,b\n1,\n2,\n3,\n"), ["--missing", "interpolate"],
      "column 'b' of gaps.csv has no observed value to interpolate from"),
@@ -312,8 +333,9 @@ def test_a_missing_plotting_library_is_found_before_the_work(tmp_path, capsys, m
     path.write_text("v\n1\n2\n3\n")
     monkeypatch.setitem(__import__("sys").modules, "matplotlib", None)
     status, out, err = run(["segment", path, "--plot", tmp_path / "x.png"], capsys)
-    assert status == 1 and out == ""
-    assert err == "tavrik: error: plots need matplotlib: pip install 'tavrik[plot]'\n"
+    assert status == 2 and out == ""
+    assert err == (f"tavrik: error: --plot {tmp_path / 'x.png'}: plots need matplotlib: "
+                   f"pip install 'tavrik[plot]'\n")
 
 
 # The change time is written as the file writes its dates: first column, then values 0 0 0 0 5 5 5 5.
@@ -326,6 +348,9 @@ WRITTEN_AS = [
     ("day first", [f"{d:02d}.02.2000" for d in range(1, 9)], "05.02.2000"),
     ("timestamps", [f"2018-07-31 18:22:{s:02d}" for s in range(0, 40, 5)],
      "2018-07-31 18:22:20"),
+    ("UTC", [f"2018-07-31T18:22:{s:02d}Z" for s in range(0, 40, 5)], "2018-07-31T18:22:20Z"),
+    ("offsets", [f"2018-07-31T18:22:{s:02d}+02:00" for s in range(0, 40, 5)],
+     "2018-07-31T18:22:20+02:00"),
     ("numbers", [f"{0.5 * i:g}" for i in range(8)], 2.0),
 ]
 
@@ -343,3 +368,23 @@ def test_change_times_are_written_as_the_file_writes_them(tmp_path, capsys, labe
     written = type(change_time)  # str for dates, float for numbers
     assert report["segment_times"] == [[written(labels[0]), written(labels[3])],
                                        [written(labels[4]), written(labels[7])]]
+
+
+def test_no_change_reads_none_on_every_text_line(tmp_path, capsys):
+    path = tmp_path / "flat.csv"
+    path.write_text("date,v\n" + "".join(f"2001-01-{d:02d},1\n" for d in range(1, 11)))
+    status, out, _ = run(["segment", path, "--segments", 1], capsys)
+    assert status == 0 and out.splitlines()[-2:] == ["change points: none", "change times: none"]
+    status, out, _ = run(["segment", path, path, "--segments", 1], capsys)
+    assert out.splitlines() == [f"{path}: 1 segment, change points: none, times: none"] * 2
+
+
+def test_timestamps_on_a_text_line_are_kept_apart(tmp_path, capsys):
+    path = tmp_path / "run.csv"
+    path.write_text("date,Pace\n" + "".join(f"2018-07-31 18:{m:02d}:00,{5 * (m // 10 % 2)}\n"
+                                            for m in range(30)))
+    status, out, _ = run(["segment", path, "--segments", 3], capsys)
+    assert out.splitlines()[-1] == "change times: 2018-07-31 18:10:00, 2018-07-31 18:20:00"
+    status, out, _ = run(["segment", path, path, "--segments", 3], capsys)
+    assert out.splitlines()[0].endswith("change points: 10 20, times: 2018-07-31 18:10:00, "
+                                        "2018-07-31 18:20:00")
