@@ -7,10 +7,13 @@ per length and for the trends' and the levels' evidence, the
 keeps a series whole (see tavrik.selection.pipeline.no_change), the largest
 over the noises, then made non-increasing in the length: the table
 NULL_FACTORS.  ``rates`` runs the default pipeline on fresh seeds of noise
-without change and prints the share of series left whole, by length and noise.
+without change and prints the share of series left whole, by length and noise;
+``power`` the price of that on short series: the share of series with one step
+of ``POWER_STEP`` noise units in the middle whose change the default finds.
 
     python bench/null.py calibrate [--seeds 3000,1000] [--jobs 6]
     python bench/null.py rates [--seeds 200] [--jobs 6]
+    python bench/null.py power [--seeds 200] [--jobs 6]
 """
 
 import argparse
@@ -36,6 +39,11 @@ RATE_NOISES = (("white", 0.0, 0.0), ("AR 0.25", 0.25, 0.0), ("AR 0.5", 0.5, 0.0)
                ("white + line", 0.0, 0.05), ("AR 0.5 + line", 0.5, 0.05))
 
 
+#: ``power``: the step, in noise units, and the lengths it is tried at.
+POWER_STEP = 20.0
+POWER_LENGTHS = tuple(range(6, 21))
+
+
 def noise(n, ar, seed, slope=0.0):
     signal = datasets.piecewise_constant(n, [], ar=ar, seed=seed).signal
     return signal + slope * np.arange(n)[:, np.newaxis]
@@ -53,6 +61,22 @@ def least_factor(task):
 def left_whole(task):
     n, ar, slope, seed = task
     return pipeline.detect(noise(n, ar, seed, slope))[1].n_change_points == 0
+
+
+def step_found(task):
+    n, seed = task
+    signal = datasets.piecewise_constant(n, [n // 2], means=[[0.0], [POWER_STEP]],
+                                         seed=seed).signal
+    return pipeline.detect(signal)[1].change_points == [n // 2]
+
+
+def power(seeds, pool):
+    print(f"share of {seeds} series with a step of {POWER_STEP:g} noise units at n // 2 "
+          f"whose change the default finds exactly\n")
+    for n in POWER_LENGTHS:
+        found = np.mean(list(pool.map(step_found, [(n, s) for s in range(seeds)],
+                                      chunksize=8)))
+        print(f"n = {n:3d}: {found:.3f}", flush=True)
 
 
 def calibrate(seeds, pool):
@@ -92,9 +116,10 @@ def rates(seeds, pool):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("what", choices=("calibrate", "rates"))
+    parser.add_argument("what", choices=("calibrate", "rates", "power"))
     parser.add_argument("--seeds", help="calibrate: two counts (default 3000,1000); "
-                                        "rates: one (default 200; a fifth beyond n = 1,000)")
+                                        "rates: one (default 200; a fifth beyond n = 1,000); "
+                                        "power: one (default 200)")
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     args = parser.parse_args(argv)
     with ProcessPoolExecutor(args.jobs) as pool:
@@ -102,7 +127,7 @@ def main(argv=None):
             seeds = [int(s) for s in (args.seeds or "3000,1000").split(",")]
             calibrate(seeds, pool)
         else:
-            rates(int(args.seeds or 200), pool)
+            {"rates": rates, "power": power}[args.what](int(args.seeds or 200), pool)
 
 
 if __name__ == "__main__":
