@@ -34,7 +34,9 @@ test-python: setup
 
 # The R package (r/): a self-contained source tarball with the library's
 # sources copied in, $(BUILD)/tavrik_VERSION.tar.gz; then R CMD check on it
-# (its tests included), and the same signals through R and Python compared.
+# (its tests included), the same signals through R and Python compared, the
+# README's quick start, and the out-of-memory error with the library's
+# scratch refused.
 R_CHECK = $(BUILD)/r-check
 r-package:
 	@bash scripts/setup_r.sh
@@ -49,6 +51,7 @@ r-check: r-package
 test-r: setup r-check
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/cross_host.py
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/readme.py
+	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/out_of_memory.py
 
 # The R package against strucchange's breakpoints() (the same least-squares
 # breaks; strucchange takes about two minutes) and the R layer's overhead over

@@ -7,7 +7,8 @@
 #    the same cost; the breaks must agree (strucchange reports the last
 #    observation of a segment, tavrik the first of the next).
 # 2. Overhead at n = 10,000: each R function against the bare call of its
-#    compiled routine on arguments prepared beforehand.
+#    compiled routine (the .C call of the library's entry point) on arguments
+#    prepared beforehand.
 # Medians of repeated runs; strucchange runs once per size (it takes minutes).
 suppressPackageStartupMessages({
   library(tavrik)
@@ -18,7 +19,7 @@ sizes <- as.integer(strsplit(if (length(arguments)) arguments[1L] else "1000 200
 
 # Timing loops of many calls (the clock ticks in milliseconds): enough
 # calls of `expr` to take about `span` seconds, and the seconds of a loop.
-calls_for <- function(expr, span = 0.2) {
+calls_for <- function(expr, span = 0.1) {
   calls <- 1L
   while ((elapsed <- loop(expr, calls)) < span / 4) calls <- calls * 4L
   max(1L, ceiling(calls * span / max(elapsed, 1e-3)))
@@ -28,7 +29,7 @@ loop <- function(expr, calls) {
 }
 # Seconds per call, medians of `repeats` loops; the loops of several
 # expressions alternate, so that load on the machine falls on all alike.
-per_call <- function(..., repeats = 9L) {
+per_call <- function(..., repeats = 21L) {
   exprs <- list(...)
   calls <- calls_for(exprs[[length(exprs)]])
   times <- vapply(seq_len(repeats), function(i) vapply(exprs, loop, 0, calls) / calls,
@@ -56,6 +57,8 @@ n <- 10000L
 y <- rep(c(0, 2, -1, 1), each = n / 4) + rnorm(n)
 ends <- seq(10L, n, by = 10L)
 sums <- tavrik:::prefix_sums(matrix(y), rep(1, n))
+every <- seq_len(n) - 1L
+pen <- 2 * log(n)
 cases <- list(
   "kernel_segmentation (linear, 5 segments)" = list(
     layer = quote(kernel_segmentation(y, 5, kernel = "linear")),
@@ -69,7 +72,17 @@ cases <- list(
     layer = quote(restricted_segmentation(y, ends, 5)),
     bare = quote(tavrik:::native("restricted", sums$S, sums$Q, sums$W, n, 1L, ends - 1L,
                                  length(ends), 5L, back = rep(-1L, 5L * length(ends)),
-                                 cost = rep(NaN, 5L * length(ends))))))
+                                 cost = rep(NaN, 5L * length(ends))))),
+  "penalised_restricted (every position, pen 2 log n)" = list(
+    layer = quote(penalised_restricted(y, seq_len(n), pen)),
+    bare = quote(tavrik:::native("penalised_least_squares", y, rep(1, n), n, 1L, every, n, 1L,
+                                 pen, points = integer(n - 1L), count = -1L, cost = NaN,
+                                 penalised = NaN))),
+  "penalised_kernel (linear, pen 2 log n)" = list(
+    layer = quote(penalised_kernel(y, pen, kernel = "linear")),
+    bare = quote(tavrik:::native("penalised_kernel", y, n, 1L, 0L, 0, every, n, 1L, pen,
+                                 points = integer(n - 1L), count = -1L, cost = NaN,
+                                 penalised = NaN))))
 cat(sprintf("%-56s %12s %12s %9s\n", "function", "R layer", "bare call", "overhead"))
 for (name in names(cases)) {
   times <- per_call(cases[[name]]$layer, cases[[name]]$bare)

@@ -21,7 +21,7 @@ import os
 import sys
 import time
 import warnings
-from dataclasses import dataclass
+from dataclasses import astuple, dataclass
 
 import numpy as np
 
@@ -101,6 +101,12 @@ def scored(series, change_points, seconds=0.0, representation="levels"):
     return Run(f1_score(series.annotations, change_points),
                covering(series.annotations, change_points, series.n_samples),
                list(change_points), seconds, representation)
+
+
+def below_no_change(series_list, runs):
+    """Names of the series whose F1 + cover fall below that of no change point."""
+    return [series.name for series, run in zip(series_list, runs)
+            if run.f1 + run.cover < sum(astuple(scored(series, []))[:2])]
 
 
 def run_detect(series, **options):
@@ -223,11 +229,9 @@ def price_report(series_list, markdown):
     scores = _scores(table)
     header = ["slope price", "mean F1", "mean cover", "series kept as trends",
               "series below no change"]
-    zero = [scored(series, []) for series in series_list]
     rows = [[f"{price:g}", f"{f1:.3f}", f"{cover:.3f}",
              str(sum(run.representation == "trends" for run in row)),
-             str(sum(run.f1 + run.cover < none.f1 + none.cover
-                     for run, none in zip(row, zero)))]
+             str(len(below_no_change(series_list, row)))]
             for price, (f1, cover), row in zip(PRICES, scores.mean(axis=1), table)]
     held_out, chosen = leave_one_out(scores)
     f1, cover = held_out.mean(axis=0)
@@ -311,6 +315,12 @@ def main(argv=None):
     published = tcpd_data.published_scores(args.root)
     runs = run_all(series_list)
     markdown = args.format == "markdown"
+    default = [runs[DEFAULT][series.name] for series in series_list]
+    below = below_no_change(series_list, default)
+    print(f"Headline: tavrik default, leave-one-out (the same as in-sample: no constant of "
+          f"the default is chosen on these series): F1 {np.mean([r.f1 for r in default]):.3f}, "
+          f"cover {np.mean([r.cover for r in default]):.3f}; below no change on "
+          f"{len(below)} series ({', '.join(below) or 'none'})\n")
     print("Per series: tavrik default pipeline (k = change points chosen, with the "
           "representation kept: l levels, t trends, d first differences), levels only, trends "
           "only, ruptures with BIC-type penalties, published default scores\n")

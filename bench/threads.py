@@ -104,7 +104,8 @@ def plot(rows, counts, path):
             if r["n"] == n:
                 s = r["seconds"]
                 ax.plot(counts, [s[1] / s[t] for t in counts], marker="o", label=r["kernel"])
-        ax.set_title(f"n = {n:,}, d = 3, K = 10")
+        loads = [r["load"] for r in rows if r["n"] == n]
+        ax.set_title(f"n = {n:,}, d = 3, K = 10 (load average {min(loads):.0f}-{max(loads):.0f})")
         ax.set_xlabel("threads")
         ax.set_ylabel("speed-up over the one-thread call")
         ax.set_xticks(counts)

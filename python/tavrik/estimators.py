@@ -116,6 +116,7 @@ class _Estimator:
         return self.result_.breakpoints(k)
 
     def fit_predict(self, signal, n_bkps=None, pen=None):
+        """``fit(signal)`` then ``predict(n_bkps=..., pen=...)``: the breakpoints."""
         return self.fit(signal).predict(n_bkps=n_bkps, pen=pen)
 
     def result_for(self, n_bkps):
@@ -261,6 +262,7 @@ class _LeastSquares(_Estimator):
         return self._fit(signal, weights)
 
     def fit_predict(self, signal, n_bkps=None, pen=None, weights=None):
+        """``fit(signal, weights)`` then ``predict(n_bkps=..., pen=...)``: the breakpoints."""
         return self.fit(signal, weights).predict(n_bkps=n_bkps, pen=pen)
 
 

@@ -129,7 +129,12 @@ def load_library(path=None):
     """Load libtavrik and use it for every later call; returns the Library.
 
     With a path, that file is loaded (and replaces any library loaded before);
-    without one, the copy installed inside the package.
+    without one, the copy installed inside the package.  Calls load the
+    installed copy by themselves; this is for a library built elsewhere.
+
+    Example::
+
+        tavrik.load_library("build/libtavrik.so")
     """
     global _loaded
     with _lock:

@@ -158,7 +158,7 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     else:
         axes[0].set_ylabel(names[0] if d == 1 else "value")
     bottom = axes[-1]
-    bottom.set_xlabel(_time_name(times, labels))
+    bottom.set_xlabel(_time_name(times))
     _date_axis(bottom, times)
     axes[0].set_title(title or f"{len(found)} change points found"
                       + (f", {len(truth)} true" if true_change_points is not None else ""))
@@ -211,11 +211,11 @@ def _fitted(values, fit):
     return intercept + slope * t
 
 
-def _time_name(times, labels):
+def _time_name(times):
     if times is None:
         return "observation"
     name = getattr(times, "name", None)
-    return str(name) if name is not None else ("time" if _is_dates(times) else "time")
+    return "time" if name is None else str(name)
 
 
 def _date_axis(ax, times):

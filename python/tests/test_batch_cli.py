@@ -46,7 +46,8 @@ def single(path, capsys):
 def test_directory_gives_the_single_file_lines_in_name_order(signal_dir, capsys, jobs):
     status, lines, err = run(["segment", signal_dir, *OPTIONS, "--format", "jsonl", *jobs],
                              capsys)
-    assert status == 0 and err == ""
+    # What was read from the CSV files is told once: they are alike, the .npy files tell nothing.
+    assert status == 0 and err == f"tavrik: {signal_dir / 'b10.csv'}: data: 'a', 'b'\n"
     names = ["a.npy", "b10.csv", "b2.npy", "c.csv"]
     assert [json.loads(line)["file"] for line in lines] == [str(signal_dir / n) for n in names]
     assert lines == [single(signal_dir / n, capsys) for n in names]
@@ -76,7 +77,8 @@ def test_a_bad_file_gets_an_error_line_and_the_rest_go_on(signal_dir, capsys):
         "a.npy", "b10.csv", "b2.npy", "b5.npy", "b6.csv", "c.csv"]
     assert "observation 7" in records[3]["error"] and "'oops'" in records[4]["error"]
     assert all("change_points" in r for i, r in enumerate(records) if i not in (3, 4))
-    assert err.splitlines() == [f"tavrik: error: {records[3]['error']}",
+    assert err.splitlines() == [f"tavrik: {signal_dir / 'b10.csv'}: data: 'a', 'b'",
+                                f"tavrik: error: {records[3]['error']}",
                                 f"tavrik: error: {records[4]['error']}"]
 
 

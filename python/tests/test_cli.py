@@ -93,7 +93,7 @@ def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, caps
     path = tmp_path / "gaps.csv"
     path.write_text("".join(f"{a},{b}\n" for a, b in x))
     status, _, err = run(["segment", path], capsys)
-    assert status == 2 and "nan at line 1, column 0" in err and "3 in all" in err
+    assert status == 2 and "missing value at line 1, column 0" in err and "3 in all" in err
     status, out, _ = run(["segment", path, "--missing", "interpolate", "--format", "csv"], capsys)
     assert status == 0 and change_points_of_csv(out) == [40, 80]
 
@@ -108,7 +108,7 @@ def test_gaps_in_text_files_are_missing_values_not_dropped(tmp_path, capsys, tex
     path.write_text(text)
     # Two segments of so few observations need a min_size below the default.
     status, _, err = run(["segment", path, "--segments", 2, "--min-size", 2], capsys)
-    assert status == 2 and f"nan at {first_gap}" in err
+    assert status == 2 and f"missing value at {first_gap}" in err
     status, out, _ = run(["segment", path, "--segments", 2, "--min-size", 2, "--missing",
                           "interpolate", "--format", "json"], capsys)
     assert status == 0 and json.loads(out)["n_samples"] == n
@@ -146,7 +146,7 @@ def bad_file(tmp_path, name, text):
     (lambda t: ["segment", bad_file(t, "b.csv", "1,2\n3,4,5\n"), "--segments", 2],
      "line 2: 3 fields where 2"),
     (lambda t: ["segment", bad_file(t, "c.csv", "1\nnan\n3\n"), "--segments", 2],
-     "nan at line 2, column 0"),
+     "missing value at line 2, column 0"),
     (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "d.csv is empty"),
     (lambda t: ["segment", bad_file(t, "e.csv", "x\n"), "--segments", 2], "no data rows"),
     (lambda t: ["segment", bad_file(t, "f.csv", "1\n2\n3\n"), "--segments", 9],

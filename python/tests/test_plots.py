@@ -67,3 +67,21 @@ def test_a_dated_multicolumn_plot_has_dates_names_and_panels():
     same_scale = tavrik.plot_segmentation(frame[["Pace"]].assign(Other=frame.Pace + 1), [60])
     assert len(same_scale.axes) == 1
     plt.close(same_scale)
+
+
+def test_a_series_on_numeric_time_gets_its_trend_lines_in_its_units():
+    import matplotlib.pyplot as plt
+    import pandas as pd
+    t = pd.Index(np.arange(100) * 0.5, name="t (s)")
+    series = pd.Series(np.r_[np.linspace(0, 10, 50), np.linspace(10, 4, 50)], index=t,
+                       name="level")
+    fig = tavrik.plot_segmentation(series, [50], fit="lines")
+    ax = fig.axes[0]
+    assert len(fig.axes) == 1 and ax.get_xlabel() == "t (s)" and ax.get_ylabel() == "level"
+    assert [text.get_text() for text in ax.get_legend().get_texts()] == [
+        "found segments", "level", "segment lines"]
+    fits = [line for line in ax.lines if line.get_gid() == "fit"]
+    for fit, part in zip(fits, (slice(0, 50), slice(50, 100))):
+        np.testing.assert_allclose(fit.get_xdata(), t[part])
+        np.testing.assert_allclose(fit.get_ydata(), series.to_numpy()[part], atol=1e-9)
+    plt.close(fig)

@@ -185,6 +185,12 @@ UNREADABLE = [
      ["--time", "none"], "line 2, column 'Date': '2000-01-04' is a date, not a number"),
     ("second_dates.csv", text("v,when\n1,2000-01-04\n2,2000-01-05\n"), [],
      "line 2, column 'when': '2000-01-04' is a date, not a number"),
+    ("other_time.csv", text("date,Pace,Distance\n2018-07-31 18:22:28,5,0\n2018-07-31 18:22:33,6,9\n"),
+     ["--time", "Distance"], "line 2, column 'date': '2018-07-31 18:22:28' is a date, not a "
+                             "number; the time axis is 'Distance', so leave this column out "
+                             "with --columns"),
+    ("dates_only.csv", text("date\n2001-01-01\n2001-01-02\n"), [],
+     "dates_only.csv holds no data columns besides the time axis, column 'date'"),
     ("shuffled.csv", text("date,v\n2001-01-01,1\n2001-01-03,2\n2001-01-02,3\n"), [],
      "shuffled.csv, line 4: time 2001-01-02 00:00:00 comes before the previous line's"),
     ("no_time.csv", text("date,v\n2001-01-01,1\n,2\n2001-01-03,3\n"), [],
@@ -291,6 +297,14 @@ def test_batch_keeps_one_line_per_input_and_skips_empty_directories(tmp_path, ca
     assert lines[2] == f"{odd}: error: {odd}, line 3: 3 fields where 2 were expected"
     assert f"tavrik: note: {tmp_path / 'empty'} holds no signal files" in err
     assert "Traceback" not in err
+    # What was inferred is told per file, but not again for a file that infers the same.
+    assert err.count(f"tavrik: {good}: data: 'v'\n") == 1
+    dated = tmp_path / "dated.csv"
+    dated.write_text("date,v\n" + "".join(f"2001-01-{d:02d},{d > 10:d}\n" for d in range(1, 21)))
+    status, out, err = run(["segment", good, dated, "--segments", 2, "--format", "jsonl"],
+                           capsys)
+    assert status == 0 and f"tavrik: {dated}: time: column 'date' (dates, %Y-%m-%d)" in err
+    assert json.loads(out.splitlines()[1])["notes"][0] == "time: column 'date' (dates, %Y-%m-%d)"
 
 
 def test_a_missing_plotting_library_is_found_before_the_work(tmp_path, capsys, monkeypatch):
@@ -300,3 +314,32 @@ def test_a_missing_plotting_library_is_found_before_the_work(tmp_path, capsys, m
     status, out, err = run(["segment", path, "--plot", tmp_path / "x.png"], capsys)
     assert status == 1 and out == ""
     assert err == "tavrik: error: plots need matplotlib: pip install 'tavrik[plot]'\n"
+
+
+# The change time is written as the file writes its dates: first column, then values 0 0 0 0 5 5 5 5.
+WRITTEN_AS = [
+    ("months", [f"1992-{m:02d}" for m in range(1, 9)], "1992-05"),
+    ("quarters", [f"1990Q{q}" for q in range(1, 5)] + [f"1991Q{q}" for q in range(1, 5)],
+     "1991Q1"),
+    ("words", [f"{m} 2000" for m in ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug")],
+     "May 2000"),
+    ("day first", [f"{d:02d}.02.2000" for d in range(1, 9)], "05.02.2000"),
+    ("timestamps", [f"2018-07-31 18:22:{s:02d}" for s in range(0, 40, 5)],
+     "2018-07-31 18:22:20"),
+    ("numbers", [f"{0.5 * i:g}" for i in range(8)], 2.0),
+]
+
+
+@pytest.mark.parametrize("labels, change_time", [case[1:] for case in WRITTEN_AS],
+                         ids=[case[0] for case in WRITTEN_AS])
+def test_change_times_are_written_as_the_file_writes_them(tmp_path, capsys, labels,
+                                                          change_time):
+    path = tmp_path / "series.csv"
+    path.write_text("t,v\n" + "".join(f"{t},{0 if i < 4 else 5}\n" for i, t in enumerate(labels)))
+    status, out, _ = run(["segment", path, "--segments", 2, "--min-size", 2, "--format", "json"],
+                         capsys)
+    report = json.loads(out)
+    assert status == 0 and report["change_points"] == [4] and report["times"] == [change_time]
+    written = type(change_time)  # str for dates, float for numbers
+    assert report["segment_times"] == [[written(labels[0]), written(labels[3])],
+                                       [written(labels[4]), written(labels[7])]]

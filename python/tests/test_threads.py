@@ -92,14 +92,21 @@ def _entry_points_called(monkeypatch):
 
 
 def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
-    called = _entry_points_called(monkeypatch)
+    called = []
+    original = tavrik.native.call
+    monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(
+        (name, a[-1]._obj.value if name.endswith("_Threads") else 1)) or original(name, *a))
     monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
+    # Whatever else keeps the machine busy (this process's own earlier calls
+    # included), the default is every core.
+    monkeypatch.setattr(tavrik.native.os, "getloadavg", lambda: (40.0, 40.0, 40.0))
     long = piecewise_signal(0, [1200], 2400, d=1)
     tavrik.kernel_segmentation(long, 3, kernel="linear")
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear")
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=2)
-    assert called == ["KernDynProg_dD_L2_Raccess_Threads", "KernDynProg_dD_L2_Raccess",
-                      "KernDynProg_dD_L2_Raccess_Threads"]
+    tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=-1)
+    assert called == [("KernDynProg_dD_L2_Raccess_Threads", 4), ("KernDynProg_dD_L2_Raccess", 1),
+                      ("KernDynProg_dD_L2_Raccess_Threads", 2), ("KernDynProg_dD_L2_Raccess_Threads", 4)]
 
 
 @pytest.mark.parametrize("bad,error", [(0, tavrik.InvalidValueError), (-2, tavrik.InvalidValueError),

@@ -26,27 +26,24 @@ binary_segmentation <- function(signal, n_splits, weights = NULL) {
                    positions = out$positions + 1L, deltas = out$deltas)
 }
 
-# Strictly increasing whole positions in 1..n ending at n, as integers.
+# Strictly increasing whole positions in 1..n ending at n, as integers;
+# checked in one compiled pass (check_candidates), the first fault named.
 as_candidates <- function(candidates, n) {
   if (!is.numeric(candidates) || !length(candidates) || sum(dim(candidates) > 1L) > 1L)
     fail("candidates must be a non-empty numeric vector of positions")
-  check_values(candidates, "candidates")
-  whole <- which(candidates != round(candidates))[1L]
-  if (!is.na(whole))
-    fail("candidates must be whole numbers (observation numbers), got ", candidates[whole],
-         " at position ", whole)
-  outside <- which(candidates < 1 | candidates > n)[1L]
-  if (!is.na(outside))
-    fail("candidates[", outside, "] = ", candidates[outside], " is out of range 1..", n)
-  candidates <- as.integer(candidates)
-  step <- which(diff(candidates) <= 0L)[1L]
-  if (!is.na(step))
-    fail("candidates must be strictly increasing: candidates[", step + 1L, "] = ",
-         candidates[step + 1L], " follows ", candidates[step])
-  if (candidates[length(candidates)] != n)
-    fail("candidates must end at the last observation, ", n, "; the last is ",
-         candidates[length(candidates)])
-  candidates
+  found <- .Call(C_check_candidates, candidates, n)
+  at <- found[2L]
+  switch(found[1L] + 1L,
+         return(as.integer(candidates)),
+         fail("candidates holds ", non_finite_name(candidates[at]), " at position ", at,
+              "; positions must be finite"),
+         fail("candidates must be whole numbers (observation numbers), got ", candidates[at],
+              " at position ", at),
+         fail("candidates[", at, "] = ", candidates[at], " is out of range 1..", n),
+         fail("candidates must be strictly increasing: candidates[", at, "] = ",
+              candidates[at], " follows ", candidates[at - 1L]),
+         fail("candidates must end at the last observation, ", n, "; the last is ",
+              candidates[at]))
 }
 
 restricted_segmentation <- function(signal, candidates, max_segments, weights = NULL) {

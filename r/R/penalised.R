@@ -15,11 +15,12 @@ as_penalty <- function(pen) {
 }
 
 # Runs a penalised routine on the row-major signal. `ends` are 0-based
-# segment ends (all n of them: every position); `before` and `after` the
-# routine's own arguments around the signal's size.
+# segment ends, NULL for every position (the routines then take none);
+# `before` and `after` the routine's own arguments around the signal's size.
 penalised_search <- function(routine, x, ends, min_size, pen, before = list(), after = list()) {
   n <- nrow(x)
-  m <- length(ends)
+  m <- if (is.null(ends)) n else length(ends)
+  if (m == n) ends <- 0L  # a placeholder: every position
   out <- do.call(native, c(list(routine, row_major(x)), before, list(n, ncol(x)), after,
                            list(ends, m, min_size, pen, points = integer(max(m - 1L, 1L)),
                                 count = -1L, cost = NaN, penalised = NaN)))
@@ -44,7 +45,7 @@ penalised_kernel <- function(signal, pen, kernel = "gaussian", bandwidth = NULL,
                        sprintf(" (the signal has %d observations)", n))
   entry <- kernel_entry(kernel)
   parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
-  found <- penalised_search("penalised_kernel", s$x, seq_len(n) - 1L, min_size, pen,
+  found <- penalised_search("penalised_kernel", s$x, NULL, min_size, pen,
                             after = list(entry$code, parameter))
   params <- list(kernel = kernel, min_size = min_size)
   if (!is.null(entry$parameter)) params[[entry$parameter]] <- parameter
@@ -58,8 +59,9 @@ penalised_restricted <- function(signal, candidates, pen, weights = NULL) {
   pen <- as_penalty(pen)
   w <- as_weights(weights, n)
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
-  found <- penalised_search("penalised_least_squares", s$x, candidates - 1L, 1L, pen,
-                            before = list(w))
+  # Checked candidates as many as the observations are every position.
+  ends <- if (length(candidates) < n) candidates - 1L
+  found <- penalised_search("penalised_least_squares", s$x, ends, 1L, pen, before = list(w))
   new_penalised("restricted", s, found, pen, list())
 }
 
@@ -79,7 +81,7 @@ penalised_trend <- function(signal, pen, min_size = 3, jump = NULL) {
                        sprintf(" (the signal has %d observations)", n))
   jump <- if (is.null(jump)) max(1L, as.integer(ceiling(n / TREND_CANDIDATES_MOST)))
           else as_whole(jump, "jump", 1L, .Machine$integer.max, " (R's largest integer)")
-  ends <- if (jump == 1L) seq_len(n) - 1L else ends_on_grid(n, jump, min_size)
+  ends <- if (jump > 1L) ends_on_grid(n, jump, min_size)
   found <- penalised_search("penalised_trend", s$x, ends, min_size, pen)
   new_penalised("trend", s, found, pen, list(min_size = min_size, jump = jump))
 }

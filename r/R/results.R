@@ -7,7 +7,7 @@
 
 METHOD_TITLES <- c(kernel = "Kernel segmentation", binseg = "Binary segmentation",
                    restricted = "Segmentation over candidate ends",
-                   trend = "Trend segmentation")
+                   trend = "Trend segmentation", long_signal = "Long-signal segmentation")
 
 new_segmentation <- function(method, signal, costs, complete, params, ..., kind = method,
                              held = seq_along(costs) - 1L) {
@@ -56,6 +56,11 @@ change_points.tavrik_penalised <- function(result, k = result$max_change_points)
   result$points
 }
 
+change_points.tavrik_long_signal <- function(result, k) {
+  k <- checked_k(result, k)
+  result$point_table[k + 1L, seq_len(k)]
+}
+
 change_points.tavrik_restricted <- function(result, k) {
   k <- checked_k(result, k)
   points <- integer(k)
@@ -68,7 +73,7 @@ change_points.tavrik_restricted <- function(result, k) {
 }
 
 # The times of the change points, where the signal had a time axis.
-change_times <- function(result, k) {
+change_times <- function(result, k = result$max_change_points) {
   if (!inherits(result, "tavrik_segmentation"))
     fail("result must be a tavrik segmentation, got ", class(result)[1L])
   if (is.null(result$times))
@@ -79,7 +84,7 @@ change_times <- function(result, k) {
 
 # One row per segment of the segmentation with k change points: its first
 # and last observation, length, times where known, and each column's mean.
-segment_table <- function(result, k) {
+segment_table <- function(result, k = result$max_change_points) {
   if (!inherits(result, "tavrik_segmentation"))
     fail("result must be a tavrik segmentation, got ", class(result)[1L])
   starts <- c(1L, change_points(result, k))
@@ -142,18 +147,26 @@ print.summary.tavrik_segmentation <- function(x, ...) {
 }
 
 # The data, one panel per column, with the segment boundaries and each
-# segment's mean.
+# segment's fit: its mean, or for the trend methods its line in time.
 plot.tavrik_segmentation <- function(x, k = x$max_change_points, ...) {
   segs <- segment_table(x, k)
   at <- if (is.null(x$times)) seq_len(x$n_samples) else x$times
   columns <- ncol(x$signal)
+  lines <- x$method == "trend" || identical(x$params$representation, "trends")
   old <- par(mfrow = c(columns, 1L), mar = c(2, 4, 1, 1), oma = c(2, 0, 0, 0))
   on.exit(par(old))
   for (j in seq_len(columns)) {
-    means <- segs[[paste0("mean_", x$columns[j])]]
+    first <- last <- segs[[paste0("mean_", x$columns[j])]]
+    if (lines) for (i in seq_len(nrow(segs))) {
+      rows <- segs$start[i]:segs$end[i]
+      fit <- if (length(rows) > 1L) stats::lm.fit(cbind(1, rows), x$signal[rows, j])$fitted.values
+             else x$signal[rows, j]
+      first[i] <- fit[1L]
+      last[i] <- fit[length(fit)]
+    }
     plot(at, x$signal[, j], type = "l", col = "grey40", xlab = "", ylab = x$columns[j], ...)
     if (k > 0L) abline(v = at[segs$start[-1L]], col = "#dd8452", lty = 2)
-    segments(at[segs$start], means, at[segs$end], means, col = "#4c72b0", lwd = 2)
+    segments(at[segs$start], first, at[segs$end], last, col = "#4c72b0", lwd = 2)
   }
   mtext(if (is.null(x$times)) "observation" else "time", side = 1L, line = 0.5, outer = TRUE)
   invisible(segs)

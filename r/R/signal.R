@@ -44,5 +44,9 @@ as_signal <- function(signal, name = "signal") {
   list(x = x, times = times, columns = columns)
 }
 
-# The signal row-major, as the kernel programmes read it.
-row_major <- function(x) as.double(t(x))
+# The signal row-major, as the kernel programmes read it (.C passes a
+# matrix's values as they lie: one column needs no transposing).
+row_major <- function(x) {
+  if (ncol(x) > 1L) x <- t(x)
+  if (is.double(x)) x else as.double(x)
+}

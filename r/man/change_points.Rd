@@ -4,6 +4,7 @@
 \alias{change_points.tavrik_binseg}
 \alias{change_points.tavrik_restricted}
 \alias{change_points.tavrik_penalised}
+\alias{change_points.tavrik_long_signal}
 \title{The change points of a segmentation}
 \description{
 The k change points of a result, ascending: the first observation (1-based)
@@ -15,8 +16,8 @@ change_points(result, k)
 }
 \arguments{
   \item{result}{a result of \code{\link{kernel_segmentation}},
-    \code{\link{binary_segmentation}}, \code{\link{restricted_segmentation}}
-    or a penalised search (\code{\link{penalised_kernel}} and its kin).}
+    \code{\link{binary_segmentation}}, \code{\link{restricted_segmentation}},
+    \code{\link{candidate_segmentation}} or a penalised search (\code{\link{penalised_kernel}} and its kin).}
   \item{k}{the number of change points, 0 to \code{result$max_change_points};
     a penalised result holds only the number its penalty chose, its default.}
 }

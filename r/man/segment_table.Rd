@@ -5,11 +5,12 @@
 One row per segment of the segmentation with k change points.
 }
 \usage{
-segment_table(result, k)
+segment_table(result, k = result$max_change_points)
 }
 \arguments{
   \item{result}{a segmentation result.}
-  \item{k}{the number of change points.}
+  \item{k}{the number of change points; by default the most the result
+    holds (for a penalised result, the one it holds).}
 }
 \value{
 A data frame with \code{start} and \code{end} (first and last observation,

@@ -68,8 +68,8 @@ static void block_sums(double *x, int *n, double *out, double *h) {
     check_memory();
 }
 
-/* The penalised searches. Their ends are all n positions when m = n,
- * which the library takes as NULL. */
+/* The penalised searches. With m = n their ends are every position, which
+ * the library takes as NULL (R then passes a placeholder). */
 static const int *ends_or_every(const int *ends, const int *n, const int *m) {
     return *m == *n ? nullptr : ends;
 }
@@ -98,6 +98,17 @@ static void penalised_trend(double *X, int *n, int *d, int *ends, int *m, int *m
     errno = 0;
     Call_PenalisedTrend(X, n, d, ends_or_every(ends, n, m), m, min_size, pen, points, count,
                         cost, penalised);
+    check_memory();
+}
+
+/* The long-signal route, unwatched: no progress cell, no cancel cell (R
+ * cannot interrupt a .C call anyway). */
+static void candidate_segmentation(double *X, int *n, int *d, int *model, int *min_size,
+                                   int *max_candidates, int *radius, int *max_segments,
+                                   int *points, double *costs, int *found) {
+    errno = 0;
+    Call_CandidateSegmentation(X, n, d, model, min_size, max_candidates, radius, max_segments,
+                               points, costs, found, nullptr, nullptr);
     check_memory();
 }
 
@@ -246,6 +257,37 @@ static SEXP scan_values(SEXP x, SEXP weights) {
     return out;
 }
 
+/* Checks candidate segment ends (integer or double, 1-based) for a signal
+ * of n observations in one pass. Returns (0, 0) when they are strictly
+ * increasing whole numbers in 1..n ending at n; otherwise (reason, i), i
+ * the 1-based position of the first fault: 1 not finite, 2 not whole,
+ * 3 outside 1..n, 4 not above the one before; (5, m) when the last is not n. */
+static SEXP check_candidates(SEXP candidates, SEXP observations) {
+    const R_xlen_t m = XLENGTH(candidates);
+    const double n = Rf_asReal(observations);
+    const bool whole = TYPEOF(candidates) == INTSXP;
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, 2));
+    int *result = INTEGER(out);
+    result[0] = result[1] = 0;
+    double previous = 0.0;
+    for (R_xlen_t i = 0; i < m && !result[0]; ++i) {
+        const double value = whole ? (INTEGER(candidates)[i] == NA_INTEGER
+                                          ? NA_REAL : (double)INTEGER(candidates)[i])
+                                   : REAL(candidates)[i];
+        result[0] = !std::isfinite(value)          ? 1
+                    : value != std::nearbyint(value) ? 2
+                    : value < 1.0 || value > n       ? 3
+                    : i > 0 && value <= previous     ? 4
+                                                     : 0;
+        result[1] = (int)(i + 1);
+        previous = value;
+    }
+    if (!result[0]) result[0] = previous != n ? 5 : 0;
+    if (!result[0]) result[1] = 0;
+    UNPROTECT(1);
+    return out;
+}
+
 /* Squared distances of all pairs of the n rows of a row-major n x d matrix,
  * one per pair, in no particular order; out holds n(n-1)/2 doubles. */
 static void pair_distances(double *X, int *n, int *d, double *out) {
@@ -289,6 +331,8 @@ static R_NativePrimitiveArgType penalised_kernel_types[] = {
     REAL_, INT_, INT_, INT_, REAL_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType penalised_trend_types[] = {
     REAL_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType candidate_segmentation_types[] = {
+    REAL_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_};
 static R_NativePrimitiveArgType pair_distances_types[] = {REAL_, INT_, INT_, REAL_};
 static R_NativePrimitiveArgType spaced_positions_types[] = {INT_, INT_, INT_};
 
@@ -304,6 +348,7 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(penalised_least_squares, penalised_least_squares_types),
     C_ROUTINE(penalised_kernel, penalised_kernel_types),
     C_ROUTINE(penalised_trend, penalised_trend_types),
+    C_ROUTINE(candidate_segmentation, candidate_segmentation_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
     C_ROUTINE(pair_distances, pair_distances_types),
@@ -316,6 +361,7 @@ static const R_CallMethodDef call_routines[] = {
     {"scan_values", (DL_FUNC)&scan_values, 2},
     {"whole_cost", (DL_FUNC)&whole_cost, 2},
     {"prefix_sums", (DL_FUNC)&prefix_sums, 2},
+    {"check_candidates", (DL_FUNC)&check_candidates, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tavrik(DllInfo *dll) {

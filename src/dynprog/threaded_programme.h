@@ -225,7 +225,7 @@ private:
                 sum[i] = (sum[i] + 2.0 * slot) + diag[t];
                 slot = -sum[i] / static_cast<double>(first + i - t + 1);
             }
-        Vec length = {2.0, 3.0, 4.0, 5.0};  // j - t + 1 at t = first - 1
+        Vec length = lane_numbers() + splat(2.0);  // j - t + 1 at t = first - 1, lane i the end first + i
         for (std::size_t t = first; t-- > 0;) {
             double *const slot = seg + kGroup * t;
             sum = (sum + splat(2.0) * load(slot)) + broadcast(diag + t);

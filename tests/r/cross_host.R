@@ -60,6 +60,12 @@ for (line in readLines(file.path(dir, "cases.txt"))) {
                                  weights = weights)
     write_values(as.vector(t(r$cost_table)), paste0(out, "cost_table"))
     write_values(zero_based(r$back_table), paste0(out, "back_table"))
+  } else if (method == "long_signal") {
+    r <- candidate_segmentation(x, as.integer(options$n_change_points),
+                                representation = options$representation,
+                                min_size = as.integer(options$min_size),
+                                candidates = as.integer(options$cuts),
+                                radius = as.integer(options$radius))
   } else if (startsWith(method, "penalised_")) {
     pen <- as.numeric(options$pen)
     if (method == "penalised_kernel") {

@@ -20,6 +20,7 @@ import numpy as np
 
 import tavrik
 from tavrik import native
+from tavrik.methods.long_signal import candidate_segmentation
 from tavrik.methods.penalised import penalised_kernel, penalised_restricted, penalised_trend
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -87,6 +88,12 @@ def cases(rng):
                                                 (2600, 1, 3, None)]):
         yield "penalised_trend", signal(rng, n, d, kinds[i % 4]), dict(
             min_size=min_size, jump=jump, pen=float(rng.uniform(2.0, 20.0)) * d)
+    for i, (representation, n, d, min_size, cuts, radius) in enumerate([
+            ("levels", 3000, 1, 5, 400, 50), ("trends", 2000, 2, 10, 400, 50),
+            ("levels", 6000, 3, 5, 50, 10), ("trends", 800, 1, 3, 20, 0)]):
+        yield "long_signal", signal(rng, n, d, kinds[i % 4]), dict(
+            n_change_points=8, representation=representation, min_size=min_size,
+            cuts=cuts, radius=radius)
     for kernel, d in [("linear", 1), ("gaussian", 1), ("gaussian", 5), ("gaussian_sum", 3),
                       ("energy", 1), ("energy", 6)]:
         yield "values", signal(rng, 20, d, "scaled"), dict(
@@ -125,6 +132,12 @@ def python_side(method, x, options):
         r = tavrik.restricted_segmentation(x, options["candidates"], options["segments"],
                                            weights=options["weights"])
         found = dict(cost_table=r.cost_table, back_table=r.back_table)
+    elif method == "long_signal":
+        r = candidate_segmentation(x, options["n_change_points"],
+                                   representation=options["representation"],
+                                   min_size=options["min_size"], candidates=options["cuts"],
+                                   radius=options["radius"])
+        found = {}
     elif method == "blocks":
         return dict(packed=tavrik.gaussian_block_sums(x[:, 0], options["bandwidth"]).packed)
     else:

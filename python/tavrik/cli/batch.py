@@ -82,11 +82,13 @@ def _attempt(path, file_report, args):
                         f"report it")
 
 
-def segment_files(args, out, file_report):
+def segment_files(args, out, file_report, announce):
     """Write one line per file; returns True when every file was segmented.
 
     ``file_report(path, args)`` segments one file and returns its report as
     a dict; it runs on ``args.jobs`` threads (default: one per core).
+    ``announce(path, notes)`` tells what was inferred from a file (its
+    "notes"), just before the file's line, unless they are the notes told last.
     """
     if args.format not in BATCH_FORMATS:
         raise InvalidValueError(f"--format {args.format} takes one file; several files are "
@@ -98,6 +100,7 @@ def segment_files(args, out, file_report):
     paths = signal_paths(args.file)
     executor = concurrent.futures.ThreadPoolExecutor(args.jobs) if args.jobs else None
     succeeded = True
+    told = None
     try:
         outcomes = segment_stream(paths, _attempt, executor=executor, file_report=file_report,
                                   args=args)
@@ -109,7 +112,12 @@ def segment_files(args, out, file_report):
                     out.write(json.dumps({"file": path, "error": str(outcome)}) + "\n")
                 else:
                     out.write(f"{path}: error: {outcome}\n")
-            elif args.format == "jsonl":
+                out.flush()
+                continue
+            if outcome["notes"] and outcome["notes"] != told:
+                announce(path, outcome["notes"])
+                told = outcome["notes"]
+            if args.format == "jsonl":
                 out.write(json.dumps(outcome) + "\n")
             else:
                 points = " ".join(map(str, outcome["change_points"]))

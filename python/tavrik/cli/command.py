@@ -287,7 +287,7 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
     report = {"file": path, "method": method, "options": options,
               "representation": representation,
               "n_samples": len(signal), "n_dims": signal.shape[1], "columns": table.columns,
-              "time_column": table.time_column,
+              "time_column": table.time_column, "notes": list(table.notes),
               "n_segments": k + 1, "change_points": points,
               "segments": list(zip(bounds[:-1], bounds[1:])),
               "segment_means": [[float(m) for m in data.values[a:b].mean(axis=0)]
@@ -297,20 +297,25 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
                             "--penalty" if args.penalty is not None else args.selection),
               "scaled": not args.no_scale}
     if table.times is not None:
-        labels = time_labels(table.times)
+        labels = time_labels(table.times, table.time_format)
         report["times"] = [labels[p] for p in points]
         report["segment_times"] = [[labels[a], labels[b - 1]]
                                    for a, b in zip(bounds[:-1], bounds[1:])]
     return report
 
 
-def time_labels(times):
-    """JSON values of time labels: ISO dates (without a midnight time) or numbers."""
+def time_labels(times, written_as=None):
+    """JSON values of time labels: dates as the file writes them (``written_as``: a
+    strftime format or "quarters"), else ISO (without a midnight time); or numbers."""
     values = np.asarray(times)
     if values.dtype.kind == "M":
         import pandas
 
         index = pandas.DatetimeIndex(times)
+        if written_as == "quarters":
+            return [f"{t.year}Q{t.quarter}" for t in index]
+        if written_as:
+            return list(index.strftime(written_as))
         dated = bool((index.normalize() == index).all())
         return [t.date().isoformat() if dated else t.isoformat() for t in index]
     if values.dtype.kind in "iu":
@@ -341,8 +346,9 @@ def check_picture(path, option):
         raise InvalidValueError(f"{option} {path}: not writable")
 
 
-def announce(path, table):
-    for note in table.notes:
+def announce(path, notes):
+    """What was inferred from a file (its time column, data columns, dialect), on stderr."""
+    for note in notes:
         print(f"tavrik: {path}: {note}", file=sys.stderr)
 
 
@@ -350,11 +356,11 @@ def segment(args, out):
     if args.plot:
         check_picture(args.plot, "--plot")
     if is_batch(args.file):
-        return None if segment_files(args, out, file_report) else EXIT_BAD_INPUT
+        return None if segment_files(args, out, file_report, announce) else EXIT_BAD_INPUT
     path = args.file[0]
     data = read_input(path, args)
     planned = plan(args, len(data.signal))
-    announce(path, data.table)
+    announce(path, data.table.notes)
     if sys.stderr.isatty() and len(data.signal) >= LONG_SIGNAL and planned[0] != AUTO:
         print(f"tavrik: segmenting {len(data.signal)} observations with {chosen_method(args)}; "
               f"the dynamic programmes take time quadratic in the length", file=sys.stderr,

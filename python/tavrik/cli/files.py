@@ -76,6 +76,8 @@ class Table:
         columns: the data columns' names (None when the file has no header).
         times: the time axis (a pandas Index of dates or numbers) or None.
         time_column: the name of the column the time axis came from.
+        time_format: how the file writes its dates (a strftime format, or
+            "quarters"), so that answers write them alike; None for numbers.
         first_line: the file's line number of the first observation.
         descending: the file listed the observations newest first (they
             are returned oldest first).
@@ -87,6 +89,7 @@ class Table:
     columns: list = None
     times: object = None
     time_column: str = None
+    time_format: str = None
     first_line: int = 1
     descending: bool = False
     notes: list = field(default_factory=list)
@@ -430,7 +433,7 @@ def _choose_columns(frame, table, path, columns, time):
         raise InvalidValueError(f"{path}: {_label(names, time_index)} is the time "
                                 f"axis, not data; --time none reads it as data")
     if not keep:
-        raise InvalidValueError(f"{path} holds no data columns besides its time column "
+        raise InvalidValueError(f"{path} holds no data columns besides the time axis, "
                                 f"{_label(names, time_index)}")
     values = np.empty((frame.shape[0], len(keep)), dtype=np.float64)
     for out, j in enumerate(keep):
@@ -484,7 +487,7 @@ def _time_column(frame, table, path, time):
         if pandas.api.types.is_numeric_dtype(column.dtype):
             _require_complete(column, table, j, path)
             return j, pandas.Index(column.to_numpy()), "numbers, named by --time"
-        dates, how = _dates(column)
+        dates, how, table.time_format = _dates(column)
         if dates is None:
             first = column.dropna().iloc[0] if column.notna().any() else ""
             raise InvalidValueError(f"{path}, {_label(names, j)}: --time names a "
@@ -502,53 +505,68 @@ def _time_column(frame, table, path, time):
                 "none reads it as data")
         return None, None, None
     if not pandas.api.types.is_numeric_dtype(column.dtype):
-        dates, how = _dates(column)
+        dates, how, table.time_format = _dates(column)
         if dates is not None:
             _require_complete(column, table, 0, path)
             return 0, dates, how
     return None, None, None
 
 
+_QUARTER = re.compile(r"\d{4}[Qq][1-4]")
 #: Date formats pandas does not guess, tried after its own guess.
 EXTRA_DATE_FORMATS = ("%b %Y", "%B %Y", "%d %b %Y", "%d %B %Y", "%b %d, %Y", "%B %d, %Y",
                       "%Y%m%d")
 
 
 def _dates(column):
-    """(DatetimeIndex, description) when every field of the column is a date, else (None, None)."""
+    """(DatetimeIndex, description, format) when every field of the column is a date.
+
+    The format is the strftime format the dates were read with, or
+    "quarters"; (None, None, None) when some field is no date.
+    """
     import pandas
     from pandas.tseries.api import guess_datetime_format
 
-    present = column.dropna()
+    present = column.dropna() if column.hasnans else column
     if present.empty:
-        return None, None
-    strings = present.astype(str).str.strip()
-    if strings.str.fullmatch(r"\d{4}[Qq][1-4]").all():
-        periods = pandas.PeriodIndex(strings.str.upper(), freq="Q")
-        return _full_dates(column, periods.to_timestamp()), "quarters"
+        return None, None, None
+    strings = present.astype(str)
+    first = strings.iloc[0].strip()
+    # Each pass over a million fields costs; the first field rules most readings out.
+    if _QUARTER.fullmatch(first):
+        quarters = strings.str.strip()
+        if quarters.str.fullmatch(_QUARTER.pattern).all():
+            periods = pandas.PeriodIndex(quarters.str.upper(), freq="Q")
+            return _full_dates(column, periods.to_timestamp()), "quarters", "quarters"
     formats = []
     # Day first where dots separate the parts (31.01.2000), as where they are used.
-    for dayfirst in ((True, False) if "." in strings.iloc[0] else (False, True)):
+    for dayfirst in ((True, False) if "." in first else (False, True)):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            guess = guess_datetime_format(strings.iloc[0], dayfirst=dayfirst)
+            guess = guess_datetime_format(first, dayfirst=dayfirst)
         if guess and guess not in formats:
             formats.append(guess)
     readings = []
+    stripped = None  # made only when a field has spaces around it
     for fmt in formats + list(EXTRA_DATE_FORMATS):
         try:
             parsed = _parse_dates(strings, fmt)
         except (ValueError, TypeError, OverflowError):
-            continue
+            if stripped is None:
+                stripped = strings.str.strip()
+            try:
+                parsed = _parse_dates(stripped, fmt)
+            except (ValueError, TypeError, OverflowError):
+                continue
         readings.append((fmt, parsed))
         if parsed.is_monotonic_increasing or parsed.is_monotonic_decreasing:
             break  # of the readings of 01/02/2000, the one that keeps the rows in order
     if not readings:
-        return None, None
+        return None, None, None
     fmt, parsed = next(((f, p) for f, p in readings
                         if p.is_monotonic_increasing or p.is_monotonic_decreasing), readings[0])
     kind = "timestamps" if any(code in fmt for code in ("%H", "%M", "%S")) else "dates"
-    return _full_dates(column, parsed), f"{kind}, {fmt}"
+    return _full_dates(column, parsed), f"{kind}, {fmt}", fmt
 
 
 def _parse_dates(strings, fmt):
@@ -568,6 +586,8 @@ def _full_dates(column, parsed):
     """Dates at every row of the column (NaT where it is empty)."""
     import pandas
 
+    if len(parsed) == len(column):
+        return pandas.DatetimeIndex(parsed)
     full = pandas.Series(pandas.NaT, index=column.index, dtype=parsed.dtype)
     full[column.notna().to_numpy()] = parsed.to_numpy()
     return pandas.DatetimeIndex(full)
@@ -625,9 +645,12 @@ def _numbers(column, table, j, path):
             table.notes.append(f"{_label(table.columns, j)}: thousands separators")
         else:
             row = int(np.flatnonzero(unread)[0])
-            dates, _ = _dates(column)
-            what = ("is a date, not a number; a time axis is the first column or "
-                    "--time names it" if dates is not None else "is not a number")
+            dates = _dates(column)[0]
+            what = ("is not a number" if dates is None else
+                    "is a date, not a number; a time axis is the first column or "
+                    "--time names it" if table.time_column is None else
+                    f"is a date, not a number; the time axis is {table.time_column!r}, so "
+                    f"leave this column out with --columns")
             raise InvalidValueError(f"{path}, line {table.first_line + row}, "
                                     f"{_label(table.columns, j)}: {_shown(strings.iloc[row])} {what}")
         numbers[unread] = pandas.to_numeric(fixed).to_numpy(dtype=np.float64)

@@ -35,7 +35,9 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
             any number): a count, -1 for every core, or None (default) for
             every core on signals of 2000 observations or more and one
             thread on shorter ones.  Batch runs (:func:`tavrik.segment_many`)
-            give each signal one thread unless told otherwise.
+            give each signal one thread unless told otherwise.  The threads
+            wait on one another many times over, so on a machine busy with
+            other work a count below the idle cores may finish sooner.
 
     Returns:
         KernelSegmentation; ``costs[k]`` is the least within-segment kernel

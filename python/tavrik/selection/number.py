@@ -165,13 +165,13 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     Args:
         result: what kernel_segmentation, binary_segmentation or
             restricted_segmentation returned.
-        method: "bic" (linear penalty scaled to the noise, needs ``signal``)
-            or "slope" (model-selection penalty calibrated by the slope
-            heuristic).
+        method: "bic" (the default: linear penalty scaled to the noise,
+            needs ``signal``) or "slope" (model-selection penalty calibrated
+            by the slope heuristic).
         signal: the signal exactly as segmented (after any scaling).
-        noise: noise estimate of "bic", "long_run" or "differences"
-            (see :func:`tavrik.selection.noise.noise_variance`).
-        refine: with "long_run", how many times to measure the noise again
+        noise: noise estimate of "bic", "long_run" (default) or
+            "differences" (see :func:`tavrik.selection.noise.noise_variance`).
+        refine: with "long_run" (default 1), how many times to measure the noise again
             around the last choice and choose again (stopping early once the
             choice stands).  The first measure takes the signal as one
             segment, which true changes inflate, so the first choice keeps
@@ -186,7 +186,15 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     The least-squares costs of binary and restricted segmentation are read
     as the linear kernel's, with every observation weighing the same; those
     of trend segmentation as residuals around lines, where the noise is
-    measured too.
+    measured too.  The Selection's fields (``n_change_points``,
+    ``change_points``, ``penalty``, ``criterion``, ...) are described on
+    the class.
+
+    Example::
+
+        result = tavrik.kernel_segmentation(signal, 10, kernel="linear")
+        chosen = tavrik.select_segments(result, "bic", signal)
+        chosen.change_points
     """
     check_choice(method, "selection", RULES)
     refine = as_int(refine, "refine", minimum=0)

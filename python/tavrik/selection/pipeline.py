@@ -215,9 +215,9 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
     column_name = (lambda j: repr(columns[j])) if columns else str
     if missing == "error":
         raise NonFiniteValueError(
-            f"{name} holds nan at {row_name(int(first[0]))}, column "
-            f"{column_name(int(first[1]))}: a missing "
-            f"value ({int(gaps.sum())} in all); pass {option} to fill them linearly in time",
+            f"{name} holds a missing value at {row_name(int(first[0]))}, column "
+            f"{column_name(int(first[1]))} ({int(gaps.sum())} in all); pass {option} to "
+            f"fill them linearly in time",
             (int(first[0]), int(first[1])))
     time = np.arange(x.shape[0]) if times is None else np.asarray(times, dtype=np.float64)
     for column in range(x.shape[1]):
