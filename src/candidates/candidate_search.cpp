@@ -25,7 +25,7 @@ constexpr int kRefinePasses = 8;
 // of time times the values and of squared norms.
 class PrefixCosts {
 public:
-    PrefixCosts(const Problem &p)
+    explicit PrefixCosts(const Problem &p)
         : d_(static_cast<Index>(p.d)), lines_(p.model == static_cast<int>(Model::lines)) {
         const Index n = p.n;
         const auto rows = static_cast<std::size_t>(n + 1);

@@ -46,7 +46,8 @@ void fill_block_sums(std::ptrdiff_t n, double *out, const Kernel &kernel, int th
     } rows{n, out, &kernel};
     // Row i costs about (n - i)^3 / 3 terms: more threads than n / 4 would only wait.
     const std::size_t most = static_cast<std::size_t>(n) / 4 + 1;
-    tavrik::run_team(static_cast<unsigned>(static_cast<std::size_t>(threads) < most ? threads : most),
+    const auto wanted = static_cast<std::size_t>(threads);
+    tavrik::run_team(static_cast<unsigned>(wanted < most ? wanted : most),
                      tavrik::Team{&rows, [](void *, unsigned) {},
                                   [](void *context, tavrik::Tickets &tickets) {
                                       const Rows &r = *static_cast<const Rows *>(context);
