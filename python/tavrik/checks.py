@@ -168,6 +168,11 @@ def as_vector(values, name, length=None):
     return array
 
 
+def counted(n, word):
+    """'1 segment', '2 segments': a count in a message."""
+    return f"{n} {word}" + ("" if n == 1 else "s")
+
+
 def is_integer(value):
     """Whether value is a whole number: an Integral but not a bool, nor a numpy
     time delta, which numpy files under the signed integers."""
@@ -206,7 +211,7 @@ def as_jobs(value, n_samples, cores, long_from=LONG_SIGNAL_FOR_THREADS):
 def as_min_size(value, n_samples):
     """A minimum segment length that a signal of ``n_samples`` observations can hold."""
     return as_int(value, "min_size", minimum=1, maximum=n_samples,
-                  why=f" (the signal has {n_samples} observations)")
+                  why=f" (the signal has {counted(n_samples, 'observation')})")
 
 
 def as_real(value, name):

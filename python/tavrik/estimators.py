@@ -11,12 +11,13 @@ call that builds the same estimator, so ``sklearn.base.clone`` works);
 checked at once, so that a misfit fails where it is written.
 
 Every estimator: after ``fit(signal)`` (a pandas signal is taken by its
-values), ``predict(n_bkps=None, pen=None)`` returns the breakpoints for
+values; its index and columns label ``result_``), ``predict(n_bkps=None, pen=None)`` returns the breakpoints for
 ``n_bkps`` change points, for the penalty ``pen`` (the number minimising
 total cost + pen x change points), or, with neither, for the number
 :func:`tavrik.select_segments` chooses; ``fit_predict`` does both.  Fitted
 attributes: ``n_samples``; ``result_``, the result whose tables the
-predictions read (``result_.costs``, ``result_.change_points(k)``);
+predictions read (``result_.costs``, ``result_.change_points(k)``, and for a
+pandas signal ``result_.change_times(k)``);
 ``selection_``, the choice of the last ``predict`` without n_bkps or pen.
 """
 
@@ -28,6 +29,7 @@ from .errors import InvalidTypeError, InvalidValueError, UnsupportedParameterErr
 from .methods.grid import GRID_JUMP, GRID_MIN_SIZE, check_grid
 from .results import PenalisedSegmentation
 from .selection.number import selected
+from .time_axis import NO_LABELS, split_labels, with_labels
 
 
 class _Estimator:
@@ -66,6 +68,7 @@ class _Estimator:
 
     def _forget(self):
         self._signal = None
+        self._labels = NO_LABELS
         self._fit_options = None
         self.n_samples = None
         self.result_ = None
@@ -73,7 +76,8 @@ class _Estimator:
 
     def _fit(self, signal, weights=None):
         options = self._options()
-        self._signal = as_signal(signal)
+        values, labels = split_labels(signal)
+        self._signal, self._labels = as_signal(values), labels
         self.n_samples = len(self._signal)
         if weights is not None:
             options["weights"] = as_weights(weights, self.n_samples)
@@ -130,7 +134,7 @@ class _Estimator:
 
     def _keep(self, result):
         if self.result_ is None or result.max_change_points > self.result_.max_change_points:
-            self.result_ = result
+            self.result_ = with_labels(result, self._labels)
 
     def __repr__(self):
         """A call that builds this estimator: the arguments that differ from the defaults."""

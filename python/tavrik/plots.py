@@ -10,6 +10,7 @@ from .checks import as_int, as_signal, is_integer
 from .errors import InvalidTypeError, InvalidValueError
 from .results import Segmentation
 from .selection.number import Selection
+from .time_axis import as_datetimes
 
 SEGMENT_COLOURS = ("#4c72b0", "#dd8452")
 
@@ -169,8 +170,6 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     return fig
 
 
-def _is_dates(times):
-    return times is not None and np.asarray(times).dtype.kind == "M"
 
 
 def _x_positions(times, n):
@@ -179,9 +178,10 @@ def _x_positions(times, n):
         return np.arange(n, dtype=np.float64)
     if len(times) != n:
         raise InvalidValueError(f"times must label the {n} observations, got {len(times)}")
+    dates = as_datetimes(times)
+    if dates is not None:
+        return dates[0].astype("datetime64[ns]")
     values = np.asarray(times)
-    if values.dtype.kind == "M":
-        return values.astype("datetime64[ns]")
     try:
         return values.astype(np.float64)
     except (TypeError, ValueError):
@@ -219,11 +219,13 @@ def _time_name(times):
 
 
 def _date_axis(ax, times):
-    if _is_dates(times):
+    """Date ticks, on the clock of the times' own zone where they have one."""
+    dates = None if times is None else as_datetimes(times)
+    if dates is not None:
         import matplotlib.dates as mdates
-        locator = mdates.AutoDateLocator()
+        locator = mdates.AutoDateLocator(tz=dates[1])
         ax.xaxis.set_major_locator(locator)
-        ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
+        ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator, tz=dates[1]))
 
 
 def plot_costs(result, ax=None, chosen=None):

@@ -82,10 +82,14 @@ def split_labels(signal, name="signal"):
         if pandas.api.types.is_bool_dtype(dtype) or pandas.api.types.is_numeric_dtype(dtype):
             if not pandas.api.types.is_complex_dtype(dtype):
                 continue
-        what = ("dates" if pandas.api.types.is_datetime64_any_dtype(dtype)
-                else f"values of type {dtype}")
-        hint = (f"; make it the time axis with .set_index({column!r})"
-                if what == "dates" else "")
+        if pandas.api.types.is_datetime64_any_dtype(dtype):
+            what, hint = "dates", f"; make it the time axis with .set_index({column!r})"
+        elif _dates_as_text(frame[column]):
+            what, hint = (f"dates as text ({frame[column].dropna().iloc[0]!r})",
+                          f"; make it the time axis with "
+                          f".set_index(pandas.to_datetime(frame[{column!r}]))")
+        else:
+            what, hint = f"values of type {dtype}", ""
         label = f"column {column!r} of the {name}" if isinstance(signal, pandas.DataFrame) \
             else f"the {name}"
         raise InvalidTypeError(f"{label} holds {what}, not numbers{hint}")
@@ -94,6 +98,21 @@ def split_labels(signal, name="signal"):
     if isinstance(times, pandas.RangeIndex) and times.start == 0 and times.step == 1:
         times = None  # the default index: positions already
     return values, Labels(times=times, columns=columns)
+
+
+def _dates_as_text(column, sample=5):
+    """Whether the first values of a column of text read as dates."""
+    pandas = _pandas()
+    values = column.dropna().iloc[:sample]
+    if values.empty or not all(isinstance(v, str) for v in values):
+        return False
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            pandas.to_datetime(values)
+    except (ValueError, TypeError, OverflowError):
+        return False
+    return True
 
 
 def time_numbers(times):
@@ -107,6 +126,25 @@ def time_numbers(times):
         raise InvalidValueError("the time labels must be dates or numbers to interpolate in "
                                 "time")
     return values.astype(np.float64)
+
+
+def as_datetimes(times):
+    """(datetime64 array, time zone or None) of dates or timestamps; None for others.
+
+    numpy has no time zones: a zone-aware pandas index, which would become
+    an array of objects, comes back in UTC (which never goes back, as a
+    clock does when summer time ends) with its zone beside it.
+    """
+    pandas = _pandas()
+    dtype = getattr(times, "dtype", None)
+    if pandas is not None and dtype is not None and pandas.api.types.is_datetime64_any_dtype(
+            dtype):
+        index = pandas.DatetimeIndex(times)
+        if index.tz is None:
+            return index.to_numpy(), None
+        return index.tz_convert("UTC").tz_localize(None).to_numpy(), index.tz
+    values = np.asarray(times)
+    return (values, None) if values.dtype.kind == "M" else None
 
 
 def spacing_note(times):

@@ -127,6 +127,16 @@ CHOICE_CASES = [
      "alpha must lie in (0, 2] for the energy kernel; got 2.5"),
     (lambda: kseg(GOOD, 2, min_size=7), "min_size must be at most 6 (the signal has 6 "
                                         "observations); got 7"),
+    # Counts of one read in the singular.
+    (lambda: kseg(GOOD[:1], 1, min_size=2), "min_size must be at most 1 (the signal has 1 "
+                                            "observation); got 2"),
+    (lambda: kseg(GOOD, 2, min_size=6), "max_segments must be at most 1 (a signal of 6 "
+                                        "observations holds at most 1 segment of min_size 6); "
+                                        "got 2"),
+    (lambda: rseg(GOOD, [5], 2), "max_segments must be at most 1 (there is 1 candidate "
+                                 "segment end); got 2"),
+    (lambda: bseg(GOOD[:2], 2), "n_splits must be at most 1 (a signal of 2 observations has "
+                                "1 place to cut); got 2"),
 ]
 
 

@@ -42,6 +42,19 @@ def test_dataframe_round_trip_for_every_function(prices):
         assert result.change_times(1) == [frame.index[p] for p in result.change_points(1)]
 
 
+def test_estimators_label_their_result(prices):
+    series = prices.interpolate()
+    for estimator in (tavrik.KernelCPD(kernel="rbf", min_size=5), tavrik.Binseg(),
+                      tavrik.Dynp()):
+        breakpoints = estimator.fit(series).predict(n_bkps=1)
+        result = estimator.result_
+        assert result.columns == ["Dollars/Barrel"] and result.times.equals(series.index)
+        assert result.change_times(1) == [series.index[breakpoints[0]]]
+    estimator.fit(series.to_numpy())  # refitted on an array: positions again
+    estimator.predict(n_bkps=1)
+    assert estimator.result_.times is None
+
+
 def test_gaps_are_filled_in_time_by_the_index():
     # Observed at t = 1 and t = 10: the gap at t = 2 lies a ninth of the way, not half.
     series = pd.Series([0.0, 1.0, np.nan, 9.0, 9.0, 9.0, 9.0, 9.0],
@@ -67,6 +80,14 @@ def test_a_column_of_dates_is_refused_by_name():
         tavrik.detect(frame)
     with pytest.raises(tavrik.InvalidTypeError, match="column 'when'"):
         tavrik.KernelCPD().fit(frame)
+    as_read = frame.assign(when=frame.when.dt.strftime("%Y-%m-%d"))  # read_csv without dates
+    with pytest.raises(tavrik.InvalidTypeError, match=r"column 'when' of the signal holds "
+                                                      r"dates as text \('2020-01-01'\).*"
+                                                      r"to_datetime\(frame\['when'\]\)"):
+        tavrik.detect(as_read)
+    with pytest.raises(tavrik.InvalidTypeError, match=r"column 'v' of the signal holds values "
+                                                      r"of type (str|object), not numbers$"):
+        tavrik.detect(frame.set_index("when").assign(v="x"))
 
 
 def test_unknown_options_of_detect_are_its_own():

@@ -115,17 +115,24 @@ def test_range_error_of_exp_is_not_a_failure():
 
 
 def test_library_out_of_memory_reaches_python_as_memory_error():
-    # Room for the signal and its weights, not for the library's row copies.
+    # The address space is capped as the library is entered, after the Python
+    # side has made its copies (which a sanitizer's allocator may keep after
+    # they are freed): room for small allocations, not for the row copies.
     script = """
 import resource, numpy as np, tavrik
+from tavrik import native
 tavrik.load_library()
 n = 10_000_000
 x = np.arange(n, dtype=float) % 7
 w = np.ones(n)
 def vm():
     return int(next(l for l in open('/proc/self/status') if l.startswith('VmSize')).split()[1]) * 1024
-limit = vm() + 240 * 2**20
-resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+unlimited = native.invoke
+def capped(*args):
+    limit = vm() + 32 * 2**20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return unlimited(*args)
+native.invoke = capped
 try:
     tavrik.binary_segmentation(x, 1, weights=w)
 except MemoryError as exc:

@@ -85,3 +85,24 @@ def test_a_series_on_numeric_time_gets_its_trend_lines_in_its_units():
         np.testing.assert_allclose(fit.get_xdata(), t[part])
         np.testing.assert_allclose(fit.get_ydata(), series.to_numpy()[part], atol=1e-9)
     plt.close(fig)
+
+
+def test_zone_aware_times_are_drawn_in_order_with_ticks_on_their_own_clock():
+    import matplotlib.dates
+    import matplotlib.pyplot as plt
+    import pandas as pd
+    times = pd.date_range("2018-10-27 22:00", periods=48, freq="15min", tz="Europe/Berlin")
+    series = pd.Series(np.r_[np.zeros(24), np.ones(24)], index=times, name="load")
+    fig = tavrik.plot_segmentation(series, [24])
+    ax = fig.axes[0]
+    assert isinstance(ax.xaxis.get_major_locator(), matplotlib.dates.AutoDateLocator)
+    # The clocks go back at 03:00: drawn in UTC, the line never turns back.
+    drawn = matplotlib.dates.date2num([l for l in ax.lines if l.get_gid() != "fit"][0]
+                                      .get_xdata())
+    assert np.all(np.diff(drawn) > 0)
+    ticks = ax.get_xticks()
+    labels = ax.xaxis.get_major_formatter().format_ticks(ticks)
+    local = [matplotlib.dates.num2date(t, tz=times.tz) for t in ticks]
+    hours = [(label, f"{t:%H:%M}") for label, t in zip(labels, local) if (t.hour, t.minute) != (0, 0)]
+    assert hours and all(label == clock for label, clock in hours)
+    plt.close(fig)

@@ -54,6 +54,13 @@ READABLE = [
                          "2018-07-31 18:22:33,5.3,12.5\n2018-07-31 18:22:41,5.2,30\n"),
      {}, (["Pace", "Distance"], "timestamp", [[5.1, 0], [5.3, 12.5], [5.2, 30]],
           [T("2018-07-31 18:22:28"), T("2018-07-31 18:22:33")])),
+    ("utc_stamps.csv", text("when,v\n2018-07-31T18:22:28Z,1\n2018-07-31T18:22:33Z,2\n"),
+     {}, (["v"], "when", [[1], [2]], [T("2018-07-31 18:22:28", tz="UTC"),
+                                      T("2018-07-31 18:22:33", tz="UTC")])),
+    # The clocks go back: the offsets differ, so the times are put in UTC.
+    ("summer_time.csv", text("when,v\n2018-10-28 02:30+02:00,1\n2018-10-28 02:30+01:00,2\n"),
+     {}, (["v"], "when", [[1], [2]], [T("2018-10-28 00:30", tz="UTC"),
+                                      T("2018-10-28 01:30", tz="UTC")])),
     ("months.csv", text("month,businv\n1992-01,10\n1992-02,11\n"),
      {}, (["businv"], "month", [[10], [11]], [T("1992-01-01"), T("1992-02-01")])),
     ("quarters.csv", text("quarter,gdp\n1990Q1,1\n1990Q2,2\n"),
@@ -177,6 +184,9 @@ UNREADABLE = [
     ("words.npy", npy_bytes(np.array(["a", "b"])), [], "holds values of type <U1"),
     ("huge_field.csv", text("v\n1\n" + "7" * 140_000 + "x\n"), [],
      "huge_field.csv, line 3, column 'v': '7777"),
+    ("huge_number.csv", text("v\n1\n" + "7" * 140_000 + "\n"), [],
+     "huge_number.csv, line 3, column 'v': '" + "7" * 35 + "...' is a "
+     "number beyond the range of floating point"),
     ("three.csv", text("a,b,c\n1,2,3\n4,5,6\n"), ["--columns", "3"],
      "three.csv has no column '3'; its columns are 0 'a', 1 'b', 2 'c'"),
     ("brent_spot.csv", text("Date,Dollars/Barrel\n2000-01-04,23.95\n2000-01-05,23.72\n"),
@@ -200,6 +210,8 @@ UNREADABLE = [
     ("ragged.csv", text("a,b\n1,2\n3,4,5\n"), [], "ragged.csv, line 3: 3 fields where 2"),
     ("picture.csv", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", [],
      "picture.csv is not a text file (it holds zero bytes)"),
+    ("noise.csv", bytes(np.random.default_rng(2).integers(1, 256, 400, dtype=np.uint8)), [],
+     "noise.csv is not a text file (it holds control characters)"),
     ("book.xlsx", zipped(), [], "book.xlsx is not a text file: it is a zip archive (an .xlsx workbook"),
     ("gaps.csv", text("a,b\n1,\n2,\n3,\n"), ["--missing", "interpolate"],
      "column 'b' of gaps.csv has no observed value to interpolate from"),
@@ -312,8 +324,9 @@ def test_a_missing_plotting_library_is_found_before_the_work(tmp_path, capsys, m
     path.write_text("v\n1\n2\n3\n")
     monkeypatch.setitem(__import__("sys").modules, "matplotlib", None)
     status, out, err = run(["segment", path, "--plot", tmp_path / "x.png"], capsys)
-    assert status == 1 and out == ""
-    assert err == "tavrik: error: plots need matplotlib: pip install 'tavrik[plot]'\n"
+    assert status == 2 and out == ""
+    assert err == (f"tavrik: error: --plot {tmp_path / 'x.png'}: plots need matplotlib: "
+                   f"pip install 'tavrik[plot]'\n")
 
 
 # The change time is written as the file writes its dates: first column, then values 0 0 0 0 5 5 5 5.
@@ -326,6 +339,9 @@ WRITTEN_AS = [
     ("day first", [f"{d:02d}.02.2000" for d in range(1, 9)], "05.02.2000"),
     ("timestamps", [f"2018-07-31 18:22:{s:02d}" for s in range(0, 40, 5)],
      "2018-07-31 18:22:20"),
+    ("UTC", [f"2018-07-31T18:22:{s:02d}Z" for s in range(0, 40, 5)], "2018-07-31T18:22:20Z"),
+    ("offsets", [f"2018-07-31T18:22:{s:02d}+02:00" for s in range(0, 40, 5)],
+     "2018-07-31T18:22:20+02:00"),
     ("numbers", [f"{0.5 * i:g}" for i in range(8)], 2.0),
 ]
 

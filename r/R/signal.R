@@ -31,7 +31,9 @@ as_signal <- function(signal, name = "signal") {
     x <- matrix(as.double(x), nrow = length(times))
   } else if (is.numeric(signal) && (is.null(dim(signal)) || length(dim(signal)) <= 2L)) {
     columns <- if (is.matrix(signal)) colnames(signal)
-    x <- if (is.matrix(signal)) matrix(as.double(signal), nrow = nrow(signal))
+    # A double matrix with no other attributes is used as it stands, uncopied.
+    x <- if (is.double(signal) && identical(names(attributes(signal)), "dim")) signal
+         else if (is.matrix(signal)) matrix(as.double(signal), nrow = nrow(signal))
          else matrix(as.double(signal), ncol = 1L)
   } else {
     fail(name, " must be a numeric vector, matrix, data frame or ts object, got ",

@@ -224,7 +224,10 @@ static SEXP whole_cost(SEXP signal, SEXP weights) {
  * overflow: those of the values, or that of a column's sum of magnitudes,
  * which bounds the squared sum of any of its segments. Returns (0, 0, 0)
  * when neither, (1, row, column) 1-based for the first non-finite value,
- * (2, 0, 0) for an overflow. */
+ * (2, 0, 0) for an overflow.
+ * A non-finite value makes the sums non-finite too, so one pass without
+ * branches (four running sums per column, any order serves a bound)
+ * settles the common case; only a non-finite bound needs the search. */
 static SEXP scan_values(SEXP x, SEXP weights) {
     const double *values = REAL(x);
     const R_xlen_t length = XLENGTH(x);
@@ -235,24 +238,36 @@ static SEXP scan_values(SEXP x, SEXP weights) {
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
     int *result = INTEGER(out);
     result[0] = result[1] = result[2] = 0;
-    double *magnitudes = (double *)R_alloc((size_t)cols, sizeof(double));
-    for (R_xlen_t k = 0; k < cols; ++k) magnitudes[k] = 0.0;
-    double squares = 0.0;
-    for (R_xlen_t i = 0; i < rows && !result[0]; ++i)
-        for (R_xlen_t k = 0; k < cols; ++k) {
-            const double value = values[i + k * rows];
-            if (!std::isfinite(value)) {
-                result[0] = 1;
-                result[1] = (int)(i + 1);
-                result[2] = (int)(k + 1);
-                break;
+    double bound = 0.0;
+    for (R_xlen_t k = 0; k < cols; ++k) {
+        const double *column = values + k * rows;
+        double squares[4] = {0.0, 0.0, 0.0, 0.0}, magnitudes[4] = {0.0, 0.0, 0.0, 0.0};
+        R_xlen_t i = 0;
+        for (; i + 4 <= rows; i += 4)
+            for (int j = 0; j < 4; ++j) {
+                const double value = column[i + j], weight = w ? w[i + j] : 1.0;
+                squares[j] += value * value * weight;
+                magnitudes[j] += weight * std::fabs(value);
             }
+        for (; i < rows; ++i) {
             const double weight = w ? w[i] : 1.0;
-            squares += value * value * weight;
-            magnitudes[k] += weight * std::fabs(value);
+            squares[0] += column[i] * column[i] * weight;
+            magnitudes[0] += weight * std::fabs(column[i]);
         }
-    for (R_xlen_t k = 0; k < cols; ++k) squares += magnitudes[k] * magnitudes[k];
-    if (!result[0] && !std::isfinite(squares)) result[0] = 2;
+        const double magnitude = (magnitudes[0] + magnitudes[1]) + (magnitudes[2] + magnitudes[3]);
+        bound += (squares[0] + squares[1]) + (squares[2] + squares[3]) + magnitude * magnitude;
+    }
+    if (!std::isfinite(bound)) {
+        result[0] = 2;
+        for (R_xlen_t i = 0; i < rows && result[0] == 2; ++i)
+            for (R_xlen_t k = 0; k < cols; ++k)
+                if (!std::isfinite(values[i + k * rows])) {
+                    result[0] = 1;
+                    result[1] = (int)(i + 1);
+                    result[2] = (int)(k + 1);
+                    break;
+                }
+    }
     UNPROTECT(1);
     return out;
 }
@@ -265,15 +280,17 @@ static SEXP scan_values(SEXP x, SEXP weights) {
 static SEXP check_candidates(SEXP candidates, SEXP observations) {
     const R_xlen_t m = XLENGTH(candidates);
     const double n = Rf_asReal(observations);
-    const bool whole = TYPEOF(candidates) == INTSXP;
+    /* The data pointers once: on a compact sequence (seq_len) each call
+     * dispatches, and the first expands it. */
+    const int *integers = TYPEOF(candidates) == INTSXP ? INTEGER(candidates) : nullptr;
+    const double *reals = integers ? nullptr : REAL(candidates);
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 2));
     int *result = INTEGER(out);
     result[0] = result[1] = 0;
     double previous = 0.0;
     for (R_xlen_t i = 0; i < m && !result[0]; ++i) {
-        const double value = whole ? (INTEGER(candidates)[i] == NA_INTEGER
-                                          ? NA_REAL : (double)INTEGER(candidates)[i])
-                                   : REAL(candidates)[i];
+        const double value = integers ? (integers[i] == NA_INTEGER ? NA_REAL : (double)integers[i])
+                                      : reals[i];
         result[0] = !std::isfinite(value)          ? 1
                     : value != std::nearbyint(value) ? 2
                     : value < 1.0 || value > n       ? 3

@@ -13,12 +13,12 @@ from dataclasses import dataclass
 import numpy as np
 
 from .. import methods
-from ..checks import as_int, as_signal, check_not_too_small
+from ..checks import as_int, as_signal, check_not_too_small, counted
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
 from ..selection.pipeline import MISSING, default_min_size, detect, fill_missing, standardise
-from ..time_axis import time_numbers
+from ..time_axis import as_datetimes, time_numbers
 from ..version import __version__
 from .batch import in_option_terms, is_batch, segment_files
 from .files import DEFAULT_MAX_BYTES, HEADER_CHOICES, parse_size, read_table
@@ -235,11 +235,6 @@ def check_counts(args, method, options, n):
                                 + (f" with {' and '.join(sizes)}" if sizes else ""))
 
 
-def counted(n, word):
-    """'1 segment', '2 segments'."""
-    return f"{n} {word}" + ("" if n == 1 else "s")
-
-
 def observations(n):
     return counted(n, "observation")
 
@@ -306,18 +301,21 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
 
 def time_labels(times, written_as=None):
     """JSON values of time labels: dates as the file writes them (``written_as``: a
-    strftime format or "quarters"), else ISO (without a midnight time); or numbers."""
-    values = np.asarray(times)
-    if values.dtype.kind == "M":
+    strftime format, whose "%:z" ends it with a UTC offset written +02:00, or
+    "quarters"), else ISO (without a midnight time); or numbers."""
+    if as_datetimes(times) is not None:
         import pandas
 
-        index = pandas.DatetimeIndex(times)
+        index = pandas.DatetimeIndex(times)  # in its own zone, if it has one
         if written_as == "quarters":
             return [f"{t.year}Q{t.quarter}" for t in index]
+        if written_as and written_as.endswith("%:z"):
+            return [t[:-2] + ":" + t[-2:] for t in index.strftime(written_as[:-3] + "%z")]
         if written_as:
             return list(index.strftime(written_as))
         dated = bool((index.normalize() == index).all())
         return [t.date().isoformat() if dated else t.isoformat() for t in index]
+    values = np.asarray(times)
     if values.dtype.kind in "iu":
         return [int(v) for v in values]
     return [float(v) for v in values]
@@ -331,9 +329,13 @@ def check_picture(path, option):
     """Refuse a picture path that cannot be written, before any work."""
     from ..plots import pyplot
 
+    try:
+        plt = pyplot()
+    except ImportError as exc:  # the option cannot be met here: a usage error, found first
+        raise InvalidValueError(f"{option} {path}: {exc}") from None
     extension = os.path.splitext(path)[1].lower().lstrip(".")
-    formats = pyplot().figure().canvas.get_supported_filetypes()
-    pyplot().close("all")
+    formats = plt.figure().canvas.get_supported_filetypes()
+    plt.close("all")
     if extension not in formats:
         raise InvalidValueError(f"{option} {path}: unknown picture format "
                                 f"{'.' + extension if extension else '(no extension)'}; use "

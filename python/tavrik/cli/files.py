@@ -52,7 +52,8 @@ DELIMITER_NAMES = {"\t": "tab", ";": "semicolon", ",": "comma", "|": "bar",
                    r"\s+": "white space"}
 EXTENSION_DELIMITERS = {".tsv": "\t", ".tab": "\t"}
 
-_NUMBER = re.compile(r"\s*[+-]?(\d+\.?\d*([eE][+-]?\d+)?|\.\d+([eE][+-]?\d+)?|inf|nan)\s*",
+# Unambiguous, so that a long field that is no number fails in linear time.
+_NUMBER = re.compile(r"\s*[+-]?(\d+(\.\d*)?([eE][+-]?\d+)?|\.\d+([eE][+-]?\d+)?|inf|nan)\s*",
                      re.IGNORECASE)
 _THOUSANDS_COMMA = r"[+-]?\d{1,3}(,\d{3})+(\.\d*)?"
 _DECIMAL_COMMA = r"[+-]?(\d{1,3}(\.\d{3})+|\d*),\d+"
@@ -243,6 +244,10 @@ def _as_utf8(raw, path):
     if what:
         raise InvalidValueError(f"{path} is {what}, not text; tavrik reads CSV or TSV text "
                                 f"and .npy files")
+    controls = sum(head.count(bytes([c])) for c in range(32) if chr(c) not in "\t\n\r\f")
+    if controls > 0.01 * len(head):
+        raise InvalidValueError(f"{path} is not a text file (it holds control characters); "
+                                f"tavrik reads CSV or TSV text and .npy files")
     try:
         return raw.decode("cp1252").encode("utf-8"), "read as Windows-1252 (it is not UTF-8)"
     except UnicodeDecodeError:
@@ -454,7 +459,7 @@ def _choose_columns(frame, table, path, columns, time):
 
 
 def _label(names, j):
-    return f"column {names[j]!r}" if names else f"column {j}"
+    return f"column {_shown(names[j])}" if names else f"column {j}"
 
 
 def _column_numbers(columns, names, width, path):
@@ -539,7 +544,8 @@ def _dates(column):
             periods = pandas.PeriodIndex(quarters.str.upper(), freq="Q")
             return _full_dates(column, periods.to_timestamp()), "quarters", "quarters"
     formats = []
-    # Day first where dots separate the parts (31.01.2000), as where they are used.
+    # Day first where dots separate day, month and year (31.01.2000), as where
+    # such dates are written.
     for dayfirst in ((True, False) if "." in first else (False, True)):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -558,28 +564,50 @@ def _dates(column):
                 parsed = _parse_dates(stripped, fmt)
             except (ValueError, TypeError, OverflowError):
                 continue
-        readings.append((fmt, parsed))
-        if parsed.is_monotonic_increasing or parsed.is_monotonic_decreasing:
+        readings.append((fmt, *parsed))
+        if parsed[0].is_monotonic_increasing or parsed[0].is_monotonic_decreasing:
             break  # of the readings of 01/02/2000, the one that keeps the rows in order
     if not readings:
         return None, None, None
-    fmt, parsed = next(((f, p) for f, p in readings
-                        if p.is_monotonic_increasing or p.is_monotonic_decreasing), readings[0])
+    fmt, parsed, in_utc = next((r for r in readings if r[1].is_monotonic_increasing
+                                or r[1].is_monotonic_decreasing), readings[0])
     kind = "timestamps" if any(code in fmt for code in ("%H", "%M", "%S")) else "dates"
-    return _full_dates(column, parsed), f"{kind}, {fmt}", fmt
+    how = f"{kind}, {fmt}" + (", put in UTC as their UTC offsets differ" if in_utc else "")
+    return _full_dates(column, parsed), how, _written_as(fmt, first)
+
+
+def _written_as(fmt, first):
+    """The format that writes dates as ``first`` is written: %z alone would write
+    a UTC offset +0200 where the file has Z or +02:00."""
+    if not fmt.endswith("%z"):
+        return fmt
+    if first.endswith("Z"):
+        return fmt[:-2] + "Z"
+    return fmt[:-2] + "%:z" if re.search(r"[+-]\d\d:\d\d$", first) else fmt
 
 
 def _parse_dates(strings, fmt):
-    """DatetimeIndex of strings in format fmt; dates beyond 1677-2262 in microseconds."""
+    """(DatetimeIndex, whether it was put in UTC) of strings in format fmt.
+
+    Timestamps whose UTC offsets differ (a change to summer time) share no
+    zone, so they are put in UTC; dates beyond 1677-2262 are kept in
+    microseconds.
+    """
     import pandas
 
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            return pandas.DatetimeIndex(pandas.to_datetime(strings, format=fmt))
+            return pandas.DatetimeIndex(pandas.to_datetime(strings, format=fmt)), False
     except pandas.errors.OutOfBoundsDatetime:
         parsed = [datetime.datetime.strptime(s, fmt) for s in strings]
-        return pandas.DatetimeIndex(np.array(parsed, dtype="datetime64[us]"))
+        return pandas.DatetimeIndex(np.array(parsed, dtype="datetime64[us]")), False
+    except ValueError as exc:
+        if "utc=True" not in str(exc):
+            raise
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return pandas.DatetimeIndex(pandas.to_datetime(strings, format=fmt, utc=True)), True
 
 
 def _full_dates(column, parsed):
@@ -646,7 +674,9 @@ def _numbers(column, table, j, path):
         else:
             row = int(np.flatnonzero(unread)[0])
             dates = _dates(column)[0]
-            what = ("is not a number" if dates is None else
+            what = ("is a number beyond the range of floating point (about 1.8e308)"
+                    if _is_number(strings.iloc[row]) else
+                    "is not a number" if dates is None else
                     "is a date, not a number; a time axis is the first column or "
                     "--time names it" if table.time_column is None else
                     f"is a date, not a number; the time axis is {table.time_column!r}, so "

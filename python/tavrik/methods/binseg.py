@@ -3,7 +3,7 @@
 import numpy as np
 
 from .. import native
-from ..checks import as_int, as_signal, as_weights, check_no_overflow
+from ..checks import as_int, as_signal, as_weights, check_no_overflow, counted
 from ..results import BinarySegmentation
 from ..time_axis import labelled
 
@@ -44,7 +44,8 @@ def binary_segmentation(signal, n_splits, weights=None):
     x = as_signal(signal)
     n, d = x.shape
     splits = as_int(n_splits, "n_splits", minimum=0, maximum=n - 1,
-                    why=f" (a signal of {n} observations has {n - 1} places to cut)")
+                    why=f" (a signal of {counted(n, 'observation')} has "
+                        f"{counted(n - 1, 'place')} to cut)")
     w = as_weights(weights, n)
     check_no_overflow(x, "signal times weights", weights=w)
     columns = np.asfortranarray(x)

@@ -3,7 +3,7 @@
 import numpy as np
 
 from .. import native
-from ..checks import as_int, as_jobs, as_min_size, as_signal
+from ..checks import as_int, as_jobs, as_min_size, as_signal, counted
 from ..results import KernelSegmentation
 from ..time_axis import labelled
 from .kernels import resolve_kernel
@@ -58,8 +58,8 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
     min_size = as_min_size(min_size, n)
     limit = n // min_size
     segments = as_int(max_segments, "max_segments", minimum=1, maximum=limit,
-                      why=f" ({n} observations hold at most {limit} segments of "
-                          f"min_size {min_size})")
+                      why=f" (a signal of {counted(n, 'observation')} holds at most "
+                          f"{counted(limit, 'segment')} of min_size {min_size})")
     record, parameter = resolve_kernel(kernel, x, bandwidth, alpha)
     threads = as_jobs(n_jobs, n, native.available_cores())
 

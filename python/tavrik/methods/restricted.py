@@ -3,7 +3,8 @@
 import numpy as np
 
 from .. import native
-from ..checks import as_candidates, as_int, as_jobs, as_signal, as_weights, check_no_overflow
+from ..checks import (as_candidates, as_int, as_jobs, as_signal, as_weights, check_no_overflow,
+                      counted)
 from ..results import RestrictedSegmentation
 from ..time_axis import labelled
 from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
@@ -58,7 +59,8 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None, n_jo
     cand = as_candidates(candidates, n)
     m = len(cand)
     segments = as_int(max_segments, "max_segments", minimum=1, maximum=m,
-                      why=f" (there are {m} candidate segment ends)")
+                      why=f" (there {'is' if m == 1 else 'are'} "
+                          f"{counted(m, 'candidate segment end')})")
     w = as_weights(weights, n)
     check_no_overflow(x, "signal times weights", weights=w)
     sums, squares, totals = prefix_sums(x, w)
