@@ -26,6 +26,7 @@ column, then values.
 import argparse
 import json
 import os
+import site
 import statistics
 import subprocess
 import sys
@@ -37,14 +38,7 @@ import numpy as np
 CHILD = r"""
 import json, resource, sys, time
 which, path = sys.argv[1], sys.argv[2]
-if which == "old":
-    import importlib.util
-    root = sys.argv[3] + "/tavrik"
-    spec = importlib.util.spec_from_file_location("tavrik", root + "/__init__.py",
-                                                  submodule_search_locations=[root])
-    package = importlib.util.module_from_spec(spec)
-    sys.modules["tavrik"] = package
-    spec.loader.exec_module(package)
+if which == "old":  # run without site, so that the older tree's tavrik is the one found
     from tavrik.signal_files import read_signal
     read = lambda p: read_signal(p)[0]
 else:
@@ -83,8 +77,15 @@ def write_inputs(folder, seed=0):
 
 
 def measure(which, path, old):
-    out = subprocess.run([sys.executable, "-c", CHILD, which, path, old or ""],
-                         capture_output=True, text=True, check=True)
+    """One reading in a fresh process.  The older tree's reader runs without the site
+    module, which would put this tree's editable install first, on this Python's
+    packages."""
+    command, env = [sys.executable], None
+    if which == "old":
+        command.append("-S")
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join([old] + site.getsitepackages())}
+    out = subprocess.run(command + ["-c", CHILD, which, path], capture_output=True, text=True,
+                         check=True, env=env)
     return json.loads(out.stdout)
 
 
@@ -203,6 +204,17 @@ def bad_input_files(folder):
                                                 + "3,4,\n" * 5)]),
         ("a header of numbers 1990,1991", [put("years.csv", "1990,1991\n" + "0.5,1.5\n" * 5
                                                + "2.25,3.5\n" * 5)]),
+        ("a mistyped date among dates", [put("mistyped.csv", "date,v\n2000-01-04,1\n"
+                                             "2000-13-45,2\n2000-01-06,3\n")]),
+        ("timestamps across the end of summer time (+02:00, then +01:00)",
+         [put("summer.csv", "when,v\n" + "".join(
+             f"2018-10-28 {h:02d}:{m:02d}{z},{int(i >= 6)}\n" for i, (h, m, z) in enumerate(
+                 [(1, 30, "+02:00"), (1, 45, "+02:00"), (2, 0, "+02:00"), (2, 15, "+02:00"),
+                  (2, 30, "+02:00"), (2, 45, "+02:00"), (2, 0, "+01:00"), (2, 15, "+01:00"),
+                  (2, 30, "+01:00"), (2, 45, "+01:00"), (3, 0, "+01:00"), (3, 15, "+01:00")]))),
+          "--segments", "2", "--min-size", "2"]),
+        ("random bytes named .csv", [put("noise.csv", bytes(rng.integers(1, 256, 400,
+                                                                         dtype=np.uint8)))]),
         ("an empty .npy", [put("empty.npy", b"")]),
     ]
     archive = os.path.join(folder, "archive.npz")
@@ -244,14 +256,15 @@ WITHOUT_MATPLOTLIB = ("import sys; sys.modules['matplotlib'] = None; "
 
 
 def run(command, folder, with_stdout):
-    """(stderr lines joined, exit status); stdout too where asked, or where stderr is empty."""
+    """(stderr lines joined, exit status); stdout too where asked, else its last line
+    (the change times or points) on success or where stderr is empty."""
     out = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=120)
     lines = [line for line in out.stderr.splitlines() if line.strip()]
     printed = out.stdout.strip().splitlines()
     if with_stdout:
         lines += ["(stdout) " + line[:100] for line in printed]
-    elif not lines and printed:
-        lines = ["(stdout) " + printed[-1]]
+    elif printed and (out.returncode == 0 or not lines):
+        lines.append("(stdout) " + printed[-1][:100])
     return " / ".join(lines), out.returncode
 
 

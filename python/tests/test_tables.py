@@ -120,6 +120,9 @@ READABLE = [
      {}, (["v"], None, [[1], [2]], None)),
     ("newest_first.csv", text("date,v\n2001-01-03,3\n2001-01-02,2\n2001-01-01,1\n"),
      {}, (["v"], "date", [[1], [2], [3]], [T("2001-01-01"), T("2001-01-02")])),
+    # A column of names, one of which happens to read as a date, is no time axis.
+    ("labels.csv", text("name,v\nMay 2000,1\nBob,2\nAnn,3\n"),
+     {"columns": "v"}, (["v"], None, [[1], [2], [3]], None)),
     ("plain.npy", npy_bytes(np.arange(6.0).reshape(3, 2)),
      {}, (None, None, [[0, 1], [2, 3], [4, 5]], None)),
     ("fields.npy", npy_bytes(np.array([(1, 2.5), (3, 4.5)], dtype=[("a", "i4"), ("b", "f8")])),
@@ -199,6 +202,12 @@ UNREADABLE = [
      ["--time", "Distance"], "line 2, column 'date': '2018-07-31 18:22:28' is a date, not a "
                              "number; the time axis is 'Distance', so leave this column out "
                              "with --columns"),
+    ("mistyped_date.csv", text("date,v\n2000-01-04,1\n2000-13-45,2\n2000-01-06,3\n"), [],
+     "mistyped_date.csv, line 3, column 'date': '2000-13-45' is not a date in the form of the "
+     "others (%Y-%m-%d)"),
+    ("mistyped_quarter.csv", text("v,q\n1,2000Q1\n2,2000Q5\n3,2000Q3\n"), ["--time", "q"],
+     "mistyped_quarter.csv, line 3, column 'q': '2000Q5' is not a date in the form of the "
+     "others (2000Q1)"),
     ("dates_only.csv", text("date\n2001-01-01\n2001-01-02\n"), [],
      "dates_only.csv holds no data columns besides the time axis, column 'date'"),
     ("shuffled.csv", text("date,v\n2001-01-01,1\n2001-01-03,2\n2001-01-02,3\n"), [],
@@ -359,3 +368,23 @@ def test_change_times_are_written_as_the_file_writes_them(tmp_path, capsys, labe
     written = type(change_time)  # str for dates, float for numbers
     assert report["segment_times"] == [[written(labels[0]), written(labels[3])],
                                        [written(labels[4]), written(labels[7])]]
+
+
+def test_no_change_reads_none_on_every_text_line(tmp_path, capsys):
+    path = tmp_path / "flat.csv"
+    path.write_text("date,v\n" + "".join(f"2001-01-{d:02d},1\n" for d in range(1, 11)))
+    status, out, _ = run(["segment", path, "--segments", 1], capsys)
+    assert status == 0 and out.splitlines()[-2:] == ["change points: none", "change times: none"]
+    status, out, _ = run(["segment", path, path, "--segments", 1], capsys)
+    assert out.splitlines() == [f"{path}: 1 segment, change points: none, times: none"] * 2
+
+
+def test_timestamps_on_a_text_line_are_kept_apart(tmp_path, capsys):
+    path = tmp_path / "run.csv"
+    path.write_text("date,Pace\n" + "".join(f"2018-07-31 18:{m:02d}:00,{5 * (m // 10 % 2)}\n"
+                                            for m in range(30)))
+    status, out, _ = run(["segment", path, "--segments", 3], capsys)
+    assert out.splitlines()[-1] == "change times: 2018-07-31 18:10:00, 2018-07-31 18:20:00"
+    status, out, _ = run(["segment", path, path, "--segments", 3], capsys)
+    assert out.splitlines()[0].endswith("change points: 10 20, times: 2018-07-31 18:10:00, "
+                                        "2018-07-31 18:20:00")

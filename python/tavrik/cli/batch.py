@@ -23,6 +23,13 @@ SIGNAL_EXTENSIONS = (".csv", ".tsv", ".tab", ".txt", ".npy")
 BATCH_FORMATS = ("jsonl", "text")
 
 
+def spaced(values):
+    """Change points or times on a text line: separated by spaces (by commas where a
+    timestamp holds a space itself), or "none"."""
+    texts = [str(value) for value in values]
+    return (", " if any(" " in text for text in texts) else " ").join(texts) or "none"
+
+
 def is_batch(paths):
     return len(paths) > 1 or os.path.isdir(paths[0])
 
@@ -120,9 +127,8 @@ def segment_files(args, out, file_report, announce):
             if args.format == "jsonl":
                 out.write(json.dumps(outcome) + "\n")
             else:
-                points = " ".join(map(str, outcome["change_points"]))
-                times = (f", times: {' '.join(map(str, outcome['times']))}"
-                         if "times" in outcome else "")
+                points = spaced(outcome["change_points"])
+                times = f", times: {spaced(outcome['times'])}" if "times" in outcome else ""
                 segments = outcome["n_segments"]
                 out.write(f"{path}: {segments} segment{'' if segments == 1 else 's'}, "
                           f"change points: {points}{times}\n")

@@ -20,7 +20,7 @@ from ..selection import RULES, selected
 from ..selection.pipeline import MISSING, default_min_size, detect, fill_missing, standardise
 from ..time_axis import as_datetimes, time_numbers
 from ..version import __version__
-from .batch import in_option_terms, is_batch, segment_files
+from .batch import in_option_terms, is_batch, segment_files, spaced
 from .files import DEFAULT_MAX_BYTES, HEADER_CHOICES, parse_size, read_table
 from .progress import watched
 
@@ -429,9 +429,9 @@ def segments_text(report):
     for row in [header] + rows:
         lines.append("  ".join(cell.rjust(w) if cell[:1].isdigit() or cell[:1] == "-"
                                else cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
-    lines.append(f"change points: {' '.join(map(str, report['change_points']))}")
+    lines.append(f"change points: {spaced(report['change_points'])}")
     if timed:
-        lines.append(f"change times: {' '.join(map(str, report['times']))}")
+        lines.append(f"change times: {spaced(report['times'])}")
     return "\n".join(lines) + "\n"
 
 

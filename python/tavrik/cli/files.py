@@ -494,6 +494,7 @@ def _time_column(frame, table, path, time):
             return j, pandas.Index(column.to_numpy()), "numbers, named by --time"
         dates, how, table.time_format = _dates(column)
         if dates is None:
+            _refuse_misfit_dates(column, table, j, path)
             first = column.dropna().iloc[0] if column.notna().any() else ""
             raise InvalidValueError(f"{path}, {_label(names, j)}: --time names a "
                                     f"column of neither numbers nor dates ({first!r})")
@@ -514,7 +515,44 @@ def _time_column(frame, table, path, time):
         if dates is not None:
             _require_complete(column, table, 0, path)
             return 0, dates, how
+        _refuse_misfit_dates(column, table, 0, path)
     return None, None, None
+
+
+#: Share of a column's fields that must read as dates for the others to be called misfits.
+MOSTLY_DATES = 0.5
+
+
+def _refuse_misfit_dates(column, table, j, path):
+    """Name the first field that is no date in a column of dates in the first field's form.
+
+    Without it, a mistyped date (2000-13-45) would leave the column to be
+    read as data, and the error would name its first, well-formed date.
+    """
+    import pandas
+    from pandas.tseries.api import guess_datetime_format
+
+    present = column.dropna().astype(str).str.strip()
+    if present.empty:
+        return
+    first = present.iloc[0]
+    if _QUARTER.fullmatch(first):
+        fmt, bad = "2000Q1", ~present.str.fullmatch(_QUARTER.pattern).to_numpy()
+    else:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            fmt = guess_datetime_format(first, dayfirst="." in first)
+            if fmt is None:
+                return
+            bad = pandas.to_datetime(present, format=fmt, errors="coerce",
+                                     utc=True).isna().to_numpy()
+    if not bad.any() or bad.mean() >= 1 - MOSTLY_DATES:
+        return
+    misfit = int(np.flatnonzero(bad)[0])
+    row = int(np.flatnonzero(column.notna().to_numpy())[misfit])
+    raise InvalidValueError(f"{path}, line {table.first_line + row}, "
+                            f"{_label(table.columns, j)}: {_shown(present.iloc[misfit])} is not "
+                            f"a date in the form of the others ({fmt})")
 
 
 _QUARTER = re.compile(r"\d{4}[Qq][1-4]")
