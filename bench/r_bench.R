@@ -9,7 +9,8 @@
 # 2. Overhead at n = 10,000: each R function against the bare call of its
 #    compiled routine (the .C call of the library's entry point) on arguments
 #    prepared beforehand.
-# Medians of repeated runs; strucchange runs once per size (it takes minutes).
+# Medians of repeated runs (the overhead: of paired ratios); strucchange runs
+# once per size (it takes minutes).
 suppressPackageStartupMessages({
   library(tavrik)
   library(strucchange)
@@ -27,15 +28,17 @@ calls_for <- function(expr, span = 0.1) {
 loop <- function(expr, calls) {
   system.time(for (j in seq_len(calls)) eval(expr, globalenv()))[["elapsed"]]
 }
-# Seconds per call, medians of `repeats` loops; the loops of several
-# expressions alternate, so that load on the machine falls on all alike.
-per_call <- function(..., repeats = 21L) {
+# Seconds per call of `repeats` loops, one row per expression; the loops of
+# several expressions alternate, so that load on the machine falls on all
+# alike.
+loops <- function(..., repeats = 21L) {
   exprs <- list(...)
   calls <- calls_for(exprs[[length(exprs)]])
-  times <- vapply(seq_len(repeats), function(i) vapply(exprs, loop, 0, calls) / calls,
-                  double(length(exprs)))
-  if (is.matrix(times)) apply(times, 1L, median) else median(times)
+  matrix(vapply(seq_len(repeats), function(i) vapply(exprs, loop, 0, calls) / calls,
+                double(length(exprs))), nrow = length(exprs))
 }
+# Their medians.
+per_call <- function(...) apply(loops(...), 1L, median)
 
 set.seed(42)
 cat("Least squares, 4 breaks, minimum segment 10 observations\n")
@@ -83,9 +86,11 @@ cases <- list(
     bare = quote(tavrik:::native("penalised_kernel", y, n, 1L, 0L, 0, every, n, 1L, pen,
                                  points = integer(n - 1L), count = -1L, cost = NaN,
                                  penalised = NaN))))
+# The overhead is the median of the ratios of loops run one after the other,
+# which the machine's load changes less than it changes the medians apart.
 cat(sprintf("%-56s %12s %12s %9s\n", "function", "R layer", "bare call", "overhead"))
 for (name in names(cases)) {
-  times <- per_call(cases[[name]]$layer, cases[[name]]$bare)
-  cat(sprintf("%-56s %12.6f %12.6f %8.1f%%\n", name, times[1L], times[2L],
-              100 * (times[1L] / times[2L] - 1)))
+  times <- loops(cases[[name]]$layer, cases[[name]]$bare, repeats = 41L)
+  cat(sprintf("%-56s %12.6f %12.6f %8.1f%%\n", name, median(times[1L, ]), median(times[2L, ]),
+              100 * (median(times[1L, ] / times[2L, ]) - 1)))
 }

@@ -388,3 +388,43 @@ def test_timestamps_on_a_text_line_are_kept_apart(tmp_path, capsys):
     status, out, _ = run(["segment", path, path, "--segments", 3], capsys)
     assert out.splitlines()[0].endswith("change points: 10 20, times: 2018-07-31 18:10:00, "
                                         "2018-07-31 18:20:00")
+
+
+SERIES = "v\n" + "0\n" * 20 + "5\n" * 20  # 82 bytes
+
+# source, --max-bytes, expected stderr's last line (None: read and segmented)
+SIZE_LIMITS = [
+    ("file", "1000G", None),   # a limit far beyond memory is no allocation
+    ("stdin", "1000G", None),
+    ("fifo", "1000G", None),
+    ("file", "81", "series is 82 bytes, more than --max-bytes (81 bytes)"),
+    ("stdin", "81", "<stdin> holds more than --max-bytes (81 bytes)"),
+    ("fifo", "81", "series holds more than --max-bytes (81 bytes)"),
+    ("stdin", "82", None),
+    ("fifo", "82", None),
+]
+
+
+@pytest.mark.parametrize("source, limit, problem", SIZE_LIMITS,
+                         ids=[f"{s}-{limit}" for s, limit, _ in SIZE_LIMITS])
+def test_size_limits_of_files_pipes_and_standard_input(tmp_path, capsys, monkeypatch, source,
+                                                       limit, problem):
+    import threading
+    path = tmp_path / "series"
+    if source == "file":
+        path.write_text(SERIES)
+    elif source == "fifo":
+        os.mkfifo(path)
+        writer = threading.Thread(target=path.write_text, args=(SERIES,), daemon=True)
+        writer.start()
+    else:
+        monkeypatch.setattr("sys.stdin", type("Stdin", (), {"buffer": io.BytesIO(
+            SERIES.encode())})())
+    argument = "-" if source == "stdin" else path
+    status, out, err = run(["segment", argument, "--max-bytes", limit, "--segments", 2], capsys)
+    if source == "fifo":
+        writer.join(timeout=10)
+    if problem is None:
+        assert status == 0 and out.splitlines()[-1] == "change points: 20"
+    else:
+        assert status == 2 and out == "" and problem + "; give a larger --max-bytes" in err

@@ -1,9 +1,10 @@
 # The two methods under the weighted least-squares cost: greedy binary
 # segmentation and the dynamic programme over candidate segment ends.
 
-# Prefix sums of the weighted signal, in plain double precision: S (n x d,
-# column-major) the running sums, Q and W (n + 1, first the empty prefix)
-# those of the weighted squared norms and of the weights.
+# Prefix sums of the weighted signal (weights NULL: all ones), in plain
+# double precision: S (n x d, column-major) the running sums, Q and W
+# (n + 1, first the empty prefix) those of the weighted squared norms and of
+# the weights.
 prefix_sums <- function(x, weights) {
   sums <- .Call(C_prefix_sums, x, weights)
   names(sums) <- c("S", "Q", "W")
@@ -54,7 +55,7 @@ restricted_segmentation <- function(signal, candidates, max_segments, weights = 
   m <- length(candidates)
   segments <- as_whole(max_segments, "max_segments", 1L, m,
                        sprintf(" (there are %d candidate segment ends)", m))
-  w <- as_weights(weights, n)
+  w <- if (!is.null(weights)) as_weights(weights, n)
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
   check_cells(segments, m, "max_segments")
   sums <- prefix_sums(s$x, w)

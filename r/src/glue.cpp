@@ -172,12 +172,16 @@ static SEXP running_sums(SEXP x) {
 }
 
 /* Prefix sums of the restricted programme from a column-major n x d signal
- * and n weights: list(S, Q, W), S (column-major n x d) the weighted running
- * sums, Q and W (n + 1, entry 0 the empty prefix) those of the weighted
- * squared norms and of the weights. */
+ * matrix and n weights (NULL: all ones, the same bits without a vector of
+ * them): list(S, Q, W), S (column-major n x d) the weighted running sums,
+ * Q and W (n + 1, entry 0 the empty prefix) those of the weighted squared
+ * norms and of the weights. */
 static SEXP prefix_sums(SEXP signal, SEXP weights) {
-    const double *X = REAL(signal), *w = REAL(weights);
-    const R_xlen_t rows = XLENGTH(weights), cols = rows ? XLENGTH(signal) / rows : 0;
+    static const double one = 1.0;
+    const double *X = REAL(signal);
+    const R_xlen_t rows = Rf_nrows(signal), cols = rows ? XLENGTH(signal) / rows : 0;
+    const double *w = Rf_isNull(weights) ? &one : REAL(weights);
+    const R_xlen_t step = Rf_isNull(weights) ? 0 : 1;
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
     double *S = REAL(SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, rows * cols)));
     double *Q = REAL(SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, rows + 1)));
@@ -188,13 +192,13 @@ static SEXP prefix_sums(SEXP signal, SEXP weights) {
     for (R_xlen_t t = 0; t < rows; ++t) {
         for (R_xlen_t k = 0; k < cols; ++k) {
             const double value = X[t + k * rows];
-            const double weighted = value * w[t];
+            const double weighted = value * w[t * step];
             S[t + k * rows] = t == 0 ? weighted : S[t - 1 + k * rows] + weighted;
             squares[k] = value * value;
         }
-        const double square = w[t] * pairwise_sum(squares, cols, 1);
+        const double square = w[t * step] * pairwise_sum(squares, cols, 1);
         Q[t + 1] = t == 0 ? square : Q[t] + square;
-        W[t + 1] = t == 0 ? w[t] : W[t] + w[t];
+        W[t + 1] = t == 0 ? w[0] : W[t] + w[t * step];
     }
     UNPROTECT(1);
     return out;

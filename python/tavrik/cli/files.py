@@ -146,12 +146,30 @@ def read_table(path, columns=None, time=None, header="auto", max_bytes=DEFAULT_M
     return _choose_columns(frame, table, path, columns, time)
 
 
-def _read_capped(stream, path, max_bytes):
-    raw = stream.read(max_bytes + 1)
-    if len(raw) > max_bytes:
-        raise InvalidValueError(f"{path} holds more than --max-bytes ({_size(max_bytes)}); "
-                                f"give a larger --max-bytes to read it")
-    return raw
+#: Bytes read at a time from a pipe, whose length is not known before.
+PIPE_CHUNK = 1 << 24
+
+
+def _read_capped(stream, path, max_bytes, expected=None):
+    """All bytes of the stream, refusing more than ``max_bytes``.
+
+    ``expected``: the size when known (a regular file), so that one read of
+    that size takes it all: a read of ``max_bytes`` would allocate them all
+    first, whatever the file holds.
+    """
+    parts, total = [], 0
+    want = PIPE_CHUNK if expected is None else expected + 1
+    while True:
+        part = stream.read(min(want, max_bytes + 1 - total))
+        if not part:
+            break
+        parts.append(part)
+        total += len(part)
+        if total > max_bytes:
+            raise InvalidValueError(f"{path} holds more than --max-bytes ({_size(max_bytes)}); "
+                                    f"give a larger --max-bytes to read it")
+        want = PIPE_CHUNK  # a file that grew since its size was taken
+    return parts[0] if len(parts) == 1 else b"".join(parts)
 
 
 def _read_file(path, max_bytes):
@@ -167,10 +185,9 @@ def _read_file(path, max_bytes):
         raise InvalidValueError(f"{path} is {_size(info.st_size)}, more than --max-bytes "
                                 f"({_size(max_bytes)}); give a larger --max-bytes to read it")
     with open(path, "rb") as handle:
-        start = handle.read(8)
-        if start.startswith(b"\x93NUMPY") and not fifo:
+        if not fifo and handle.peek(8).startswith(b"\x93NUMPY"):
             return None
-        raw = start + _read_capped(handle, path, max_bytes - len(start))
+        raw = _read_capped(handle, path, max_bytes, None if fifo else info.st_size)
     if not raw:
         raise InvalidValueError(f"{path} is empty")
     if path.lower().endswith(".npy"):

@@ -14,6 +14,10 @@ for (name in names(forms)[names(forms) != "integer_steps"]) {
   expect_identical(result$costs, reference$costs, info = name)
   expect_identical(result$cost_table, reference$cost_table, info = name)
 }
+# No weights are unit weights, bit for bit.
+expect_identical(restricted_segmentation(cbind(steps, rev(steps)), seq(3, 60, 3), 4)$cost_table,
+                 restricted_segmentation(cbind(steps, rev(steps)), seq(3, 60, 3), 4,
+                                         weights = rep(1, 60))$cost_table)
 whole <- c(rep(0L, 20), rep(5L, 20), rep(1L, 20))
 expect_identical(binary_segmentation(whole, 2)$costs, binary_segmentation(as.double(whole), 2)$costs)
 
