@@ -6,7 +6,10 @@ one at each thread count run in turn within each repetition, so that the
 load of a shared machine falls on all of them alike; ruptures' KernelCPD rbf
 runs beside them at the shortest length. Every threaded result is checked bit
 for bit against the one-thread call. Prints a table of medians and speed-ups
-with the load average, writes bench/threads.png and measures the peak memory
+with the load average and the cores each call kept busy (the process's CPU
+time over the wall time: on a shared machine, fewer than its threads when
+other work takes the cores; waiting threads spin briefly, which counts),
+writes bench/threads.png and measures the peak memory
 of the Gaussian programme on one thread and on the most through
 bench/memory_probe.
 
@@ -20,6 +23,7 @@ points). Needs ruptures and matplotlib, and a build with
 import argparse
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -39,6 +43,11 @@ def load():
     return os.getloadavg()[0]
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run_case(tavrik, x, options, threads):
     return tavrik.kernel_segmentation(x, 10, min_size=1, n_jobs=threads, **options)
 
@@ -54,12 +63,15 @@ def measure(tavrik, n, kernels, counts, repetitions, with_ruptures):
     for name in kernels:
         options, peer = KERNELS[name]
         times = {t: [] for t in counts}
+        busy = {t: [] for t in counts}  # cores kept busy: CPU seconds per wall second
         peer_times = []
         one = None  # the first one-thread result, against which every other is checked
         for _ in range(repetitions):
             for t in counts:
                 result = []
+                cpu = cpu_seconds()
                 times[t].append(timed(lambda: result.append(run_case(tavrik, x, options, t))))
+                busy[t].append((cpu_seconds() - cpu) / times[t][-1])
                 one = result[0] if one is None else one
                 if t > 1 and not same_bits(one, result[0]):
                     raise SystemExit(f"{name}, n = {n}, {t} threads: not the one-thread bits")
@@ -69,26 +81,29 @@ def measure(tavrik, n, kernels, counts, repetitions, with_ruptures):
                 peer_times.append(timed(lambda: rpt.KernelCPD(kernel=kernel, min_size=1, params=params)
                                         .fit(x).predict(n_bkps=9)))
         medians = {t: statistics.median(v) for t, v in times.items()}
-        row = {"kernel": name, "n": n, "seconds": medians, "load": load()}
+        row = {"kernel": name, "n": n, "seconds": medians, "load": load(),
+               "busy": {t: statistics.median(v) for t, v in busy.items()}}
         if peer_times:
             row["ruptures_seconds"] = statistics.median(peer_times)
         rows.append(row)
         speedups = " ".join(f"{t}:{medians[1] / medians[t]:.2f}x" for t in counts)
-        print(f"  {name:12s} n={n:>6}  one thread {medians[1]:8.3f} s  {speedups}  (load {row['load']:.1f})",
-              flush=True)
+        cores = " ".join(f"{t}:{row['busy'][t]:.1f}" for t in counts)
+        print(f"  {name:12s} n={n:>6}  one thread {medians[1]:8.3f} s  {speedups}  (load {row['load']:.1f}; "
+              f"cores busy {cores})", flush=True)
     return rows
 
 
 def table(rows, counts):
     print("\n| kernel | n | one thread (s) | " + " | ".join(f"{t} threads" for t in counts[1:])
-          + " | ruptures | load |")
-    print("|---|---:|---:|" + "---:|" * (len(counts) - 1) + "---:|---:|")
+          + " | ruptures | load | cores busy at " + "/".join(map(str, counts)) + " |")
+    print("|---|---:|---:|" + "---:|" * (len(counts) - 1) + "---:|---:|---:|")
     for r in rows:
         s = r["seconds"]
         cells = " | ".join(f"{s[t]:.3g} s ({s[1] / s[t]:.1f}x)" for t in counts[1:])
         peer = (f"{r['ruptures_seconds']:.2f} s ({r['ruptures_seconds'] / s[counts[-1]]:.0f}x slower)"
                 if "ruptures_seconds" in r else "")
-        print(f"| {r['kernel']} | {r['n']:,} | {s[1]:.3g} | {cells} | {peer} | {r['load']:.1f} |")
+        busy = "/".join(f"{r['busy'][t]:.1f}" for t in counts)
+        print(f"| {r['kernel']} | {r['n']:,} | {s[1]:.3g} | {cells} | {peer} | {r['load']:.1f} | {busy} |")
 
 
 def plot(rows, counts, path):

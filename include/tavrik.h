@@ -124,8 +124,8 @@ TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double
  * of at least 2 the work is shared among up to that many threads, the
  * calling one included (fewer for short signals: one per four observations
  * at most, 256 at most); they are started and joined inside the call. A
- * thread that cannot be started leaves its share to the others. Scratch is about 12 n doubles per
- * thread, 192 n at the least, and d n more; when it cannot be had nothing is
+ * thread that cannot be started leaves its share to the others. Scratch is about 12.5 n doubles per
+ * thread, 200 n at the least, and d n more; when it cannot be had nothing is
  * written and errno is ENOMEM. */
 TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K,
                                           int *back, double *cost, const double *unused, double *diag,

@@ -76,34 +76,62 @@ inline BlockSteps block_steps(const double *terms, simd::Vec scale) {
     return {(steps[0] + steps[1]) + (steps[2] + steps[3]), -least_lane(-largest), least_lane(-off) == -0.5};
 }
 
+inline std::uint64_t exponent_of(double x) {
+    std::uint64_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    return (bits >> kMantissaBits) & 0x7ff;
+}
+
+// Binades of P whose u = 2^(exponent - 1075) allows the exact path: u, 1/u
+// and 2/u all normal, and 2 P finite.
+inline bool exact_binade(std::uint64_t exponent) { return exponent >= 54 && exponent <= 2045; }
+inline double unit_of(std::uint64_t exponent) { return from_bits((exponent - kMantissaBits) << kMantissaBits); }
+inline double inverse_unit_of(std::uint64_t exponent) { return from_bits((2098 - exponent) << kMantissaBits); }
+inline simd::Vec twice_inverse_unit_of(std::uint64_t exponent) {
+    return simd::splat(from_bits((2099 - exponent) << kMantissaBits));
+}
+
+// Whether adding the block to P = units x u is exact: every partial sum
+// must keep |P / u| within [2^52 + 1, 2^53 - 1], and no step exceeds
+// largest + 1/2.
+inline bool takes_exactly(double units, const BlockSteps &block) {
+    const double lowest = 4503599627370497.0, highest = 9007199254740991.0;  // 2^52 + 1, 2^53 - 1
+    const double magnitude = units < 0 ? -units : units;
+    const double room = magnitude - lowest < highest - magnitude ? magnitude - lowest : highest - magnitude;
+    return static_cast<double>(kBlock) * (block.largest + 0.5) <= room && !block.tie &&
+           block.steps - block.steps == 0.0;
+}
+
 // Adds whole blocks for as long as each can be shown exact, with u fixed by
 // P's binade at the start; returns the number of terms taken (0 when P
 // itself does not allow it).
 inline std::size_t add_blocks_exactly(double &sum, const double *terms, std::size_t blocks) {
-    std::uint64_t bits;
-    memcpy(&bits, &sum, sizeof bits);
-    const std::uint64_t exponent = (bits >> kMantissaBits) & 0x7ff;
-    // u = 2^(exponent - 1075), 1/u and 2/u must all be normal, and 2 P finite.
-    if (exponent < 54 || exponent > 2045) return 0;
-    const double u = from_bits((exponent - kMantissaBits) << kMantissaBits);
-    const double one_over_u = from_bits((2098 - exponent) << kMantissaBits);
-    const simd::Vec scale = simd::splat(from_bits((2099 - exponent) << kMantissaBits));
-    const double lowest = 4503599627370497.0, highest = 9007199254740991.0;  // 2^52 + 1, 2^53 - 1
-    double units = sum * one_over_u;  // P / u, a whole number: exact
+    const std::uint64_t exponent = exponent_of(sum);
+    if (!exact_binade(exponent)) return 0;
+    const double u = unit_of(exponent);
+    const simd::Vec scale = twice_inverse_unit_of(exponent);
+    double units = sum * inverse_unit_of(exponent);  // P / u, a whole number: exact
     std::size_t b = 0;
     for (; b < blocks; ++b) {
         const BlockSteps block = block_steps(terms + b * kBlock, scale);
-        // Every partial sum must keep |P / u| within [2^52 + 1, 2^53 - 1]; no
-        // step exceeds largest + 1/2.
-        const double magnitude = units < 0 ? -units : units;
-        const double room = magnitude - lowest < highest - magnitude ? magnitude - lowest : highest - magnitude;
-        if (!(static_cast<double>(kBlock) * (block.largest + 0.5) <= room) || block.tie ||
-            !(block.steps - block.steps == 0.0))
-            break;
+        if (!takes_exactly(units, block)) break;
         units = units + block.steps;  // whole numbers below 2^53: exact
     }
     sum = units * u;
     return b * kBlock;
+}
+
+// A block's steps found ahead of the sum, by a thread other than the one
+// that adds, for a P expected in a given binade (exponent 0: none found).
+struct PreparedBlock {
+    BlockSteps block;
+    std::uint64_t exponent;
+};
+
+inline PreparedBlock prepare_block(const double *terms, double expected) {
+    const std::uint64_t exponent = exponent_of(expected);
+    if (!exact_binade(exponent)) return PreparedBlock{BlockSteps{0.0, 0.0, false}, 0};
+    return PreparedBlock{block_steps(terms, twice_inverse_unit_of(exponent)), exponent};
 }
 
 }  // namespace ordered_sum
@@ -117,6 +145,27 @@ inline double twice_added_in_order_fast(double sum, const double *terms, std::si
         // A block that could not be shown exact, or a P that allows none.
         sum = twice_added_in_order(sum, terms + i, ordered_sum::kBlock);
         i += ordered_sum::kBlock;
+    }
+    return twice_added_in_order(sum, terms + i, count - i);
+}
+
+// The same, with prepared[b] the steps of the block of terms from kBlock b
+// on: where P lies in the binade they were found for, one addition takes
+// the block; elsewhere it is added as above.
+inline double twice_added_in_order_prepared(double sum, const double *terms, std::size_t count,
+                                            const ordered_sum::PreparedBlock *prepared) {
+    using namespace ordered_sum;
+    std::size_t i = 0;
+    for (; count - i >= kBlock; i += kBlock) {
+        const PreparedBlock &p = prepared[i / kBlock];
+        if (p.exponent != 0 && p.exponent == exponent_of(sum)) {
+            const double units = sum * inverse_unit_of(p.exponent);  // exact, as above
+            if (takes_exactly(units, p.block)) {
+                sum = (units + p.block.steps) * unit_of(p.exponent);
+                continue;
+            }
+        }
+        sum = twice_added_in_order_fast(sum, terms + i, kBlock);
     }
     return twice_added_in_order(sum, terms + i, count - i);
 }

@@ -41,16 +41,19 @@ void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int
 // The body on one instruction set, defined once per target; false, with
 // nothing written, when its scratch could not be had. Also the row-0 sum's
 // additions (sum = 2 terms[i] + sum in order) as the threaded body takes
-// them, for the tests.
+// them, for the tests: by blocks, and with every block prepared ahead for a
+// sum in the binade of `expected`.
 namespace portable {
 bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
                    const double *param, ProgrammeTables out, int threads);
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
+double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected);
 }
 namespace avx2 {
 bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
                    const double *param, ProgrammeTables out, int threads);
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
+double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected);
 }
 
 }  // namespace tavrik

@@ -50,16 +50,21 @@ bool run_threaded(const Terms &terms, std::size_t n, int K, int w, ProgrammeTabl
     ScratchArray<double> acc(n), first(ends * n), second(ends * n), seg(ends * n), tail(ends * ends),
         best(rows * ends), block(rows * ends);
     ScratchArray<std::ptrdiff_t> at(rows * ends), tail_first(ends / kGroup);
+    ScratchArray<ordered_sum::PreparedBlock> prepared_first(ends * prepared_stride(n)),
+        prepared_second(ends * prepared_stride(n));
     const std::size_t dims = count_of(terms.d);
     ScratchArray<double> columns(dims * n);
-    if (!acc || !first || !second || !seg || !tail || !best || !block || !at || !tail_first || !columns)
+    if (!acc || !first || !second || !seg || !tail || !best || !block || !at || !tail_first || !prepared_first ||
+        !prepared_second || !columns)
         return false;
     copy_columns(terms.rows, terms.d, n, columns.get());
     for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
     ThreadedProgramme<Terms> programme(terms, n, K, w, out,
                                        ThreadedScratch{acc.get(), {first.get(), second.get()}, seg.get(),
                                                        tail.get(), best.get(), block.get(), at.get(),
-                                                       tail_first.get(), columns.get()});
+                                                       tail_first.get(),
+                                                       {prepared_first.get(), prepared_second.get()},
+                                                       columns.get()});
     run_team(threads, Team{&programme,
                            [](void *p, unsigned count) { static_cast<ThreadedProgramme<Terms> *>(p)->set_threads(count); },
                            [](void *p, Tickets &tickets) { static_cast<ThreadedProgramme<Terms> *>(p)->run(tickets); }});
@@ -123,6 +128,14 @@ bool run_programme(KernelKind kind, double *const *rows, int n_in, int d, int K,
 
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count) {
     return twice_added_in_order_fast(sum, terms, count);
+}
+
+double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected) {
+    ScratchArray<ordered_sum::PreparedBlock> prepared(count / ordered_sum::kBlock);
+    if (!prepared) return twice_added_in_order(sum, terms, count);
+    for (std::size_t b = 0; b < count / ordered_sum::kBlock; ++b)
+        prepared[b] = ordered_sum::prepare_block(terms + b * ordered_sum::kBlock, expected);
+    return twice_added_in_order_prepared(sum, terms, count, prepared.get());
 }
 
 TAVRIK_NAMESPACE_END

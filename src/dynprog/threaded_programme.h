@@ -9,7 +9,9 @@
 //   to left, one end per lane, and the minimum search over the starts whose
 //   previous cells lie before the block;
 // - then one ticket adds the block's terms to the row-0 sum (the one chain
-//   of dependent additions over all pairs, see ordered_sum.h) and completes
+//   of dependent additions over all pairs, see ordered_sum.h; phase A finds
+//   each run of 64 terms' steps for the binade that sum had two blocks
+//   before, so that where it still lies there one addition takes them) and completes
 //   the cells over the few starts inside the block, end after end, while the
 //   other threads run phase A of the next block.
 //
@@ -51,11 +53,14 @@ struct ThreadedScratch {
     double *block;        // the same, GroupSearch::block
     std::ptrdiff_t *at;   // the same, GroupSearch::at
     std::ptrdiff_t *tail_first;  // per group: the first start left to the cells pass
+    ordered_sum::PreparedBlock *prepared[2];  // kBlockEnds * prepared_stride(n) each: end e's at e * stride
     const double *columns;       // d * n: coordinate k of row t at k * n + t
 };
 
 inline std::size_t larger(std::size_t a, std::size_t b) { return a > b ? a : b; }
 constexpr std::size_t kLeastBlockEnds = 64;
+// Prepared runs of row-0 terms per end: every whole run of kBlock before it.
+inline std::size_t prepared_stride(std::size_t n) { return n / ordered_sum::kBlock + 1; }
 inline std::ptrdiff_t larger(std::ptrdiff_t a, std::ptrdiff_t b) { return a > b ? a : b; }
 
 template <class Terms>
@@ -120,9 +125,12 @@ private:
                 }
                 next.kind = Phase::kernel;
                 next.ends = smaller(block_ends_, n_ - next.j0);
-                // About four tickets per thread over the starts t < j0 + ends - 1.
+                // About four tickets per thread over the starts t < j0 + ends - 1,
+                // in whole runs of row-0 terms, so that each prepares its own.
+                constexpr std::size_t run = ordered_sum::kBlock;
+                static_assert(run % kGroup == 0, "runs hold whole groups of starts");
                 const std::size_t span = next.j0 + next.ends - 1, share = kGroup * threads_;
-                next.chunk = larger(std::size_t{64}, (span + share - 1) / share + kGroup - 1) / kGroup * kGroup;
+                next.chunk = ((span + share - 1) / share + run - 1) / run * run;
                 next.count = 1 + (span + next.chunk - 1) / next.chunk;
                 return next;
             }
@@ -142,6 +150,7 @@ private:
             case Phase::lead:
                 row0_ = single_end_body(terms_, n_, lead_, K_, static_cast<int>(w_), out_,
                                         ProgrammeScratch{s_.acc, s_.kernel[0], s_.kernel[1]});
+                expected_[0] = expected_[1] = row0_;
                 return;
             case Phase::kernel:
                 if (i == 0) {
@@ -176,6 +185,10 @@ private:
                 for (; t < stop; ++t) values[t] = terms_.single(terms_.rows[t], terms_.rows[j]);
             }
             for (std::size_t t = t_begin; t < stop; ++t) values[t] = terms_.finish(values[t], t, j);
+            // t_begin is a whole number of runs; runs that end after j are added plainly.
+            ordered_sum::PreparedBlock *const prepared = s_.prepared[slot] + e * prepared_stride(n_);
+            for (std::size_t t = t_begin; t + ordered_sum::kBlock <= stop; t += ordered_sum::kBlock)
+                prepared[t / ordered_sum::kBlock] = ordered_sum::prepare_block(values + t, expected_[slot]);
         }
         std::size_t t = t_begin;
         // Four starts at a time while every end of the block lies after them.
@@ -267,9 +280,13 @@ private:
         for (std::size_t e = 0; e < ends; ++e) {
             const std::size_t j = j0 + e;
             row0_ = out_.diag[j] + row0_;
-            row0_ = twice_added_in_order_fast(row0_, s_.kernel[slot] + e * n_, j);
+            row0_ = twice_added_in_order_prepared(row0_, s_.kernel[slot] + e * n_, j,
+                                                  s_.prepared[slot] + e * prepared_stride(n_));
             first_row_cell(out_.cost, w, j, row0_);
         }
+        // For the block after next, of the same slot: the one after this is
+        // being prepared meanwhile, from the other slot's.
+        expected_[slot] = row0_;
         for (std::size_t e = 0; e < ends; ++e) {
             const std::size_t j = j0 + e, q = e / kGroup, i = e % kGroup;
             const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(w_);
@@ -310,6 +327,7 @@ private:
     unsigned threads_ = 1;
     std::size_t block_ends_ = kGroup;
     double row0_ = 0.0;  // the row-0 block sum so far, carried from block to block
+    double expected_[2] = {0.0, 0.0};  // per slot, row0_ when the block two before was done
 };
 
 TAVRIK_NAMESPACE_END

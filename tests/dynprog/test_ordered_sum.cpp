@@ -74,17 +74,49 @@ TEST(OrderedSum, EqualsThePlainLoopBitForBit) {
     EXPECT_EQ(cases, 15 * 8 * 6);
 }
 
+// Blocks prepared ahead for a sum in another binade, or the right one, or
+// none at all, as the threaded body prepares them two blocks early.
+TEST(OrderedSum, PreparedAheadEqualsThePlainLoopBitForBit) {
+    tavrik_test::RandomValues rng(6174);
+    const double starts[] = {0.0, 1.0, -1.0, 3.0e8, -7.5e5, 4503599627370496.0, std::ldexp(1.0, 30) - 3.0,
+                             std::ldexp(1.0, -1000), 1e300, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    long cases = 0;
+    for (double start : starts)
+        for (int kind = 0; kind < 8; ++kind)
+            for (std::size_t count : {std::size_t{63}, std::size_t{64}, std::size_t{129}, std::size_t{4099}}) {
+                const std::vector<double> terms = run_of(rng, kind, start, count);
+                const double expected = plain(start, terms.data(), terms.size());
+                for (double guess : {start, 0.5 * start, 2.0 * start, std::nextafter(start, 0.0), -start, 0.0,
+                                     1e-310, 1.7e308, expected}) {
+                    SCOPED_TRACE("start " + std::to_string(start) + " kind " + std::to_string(kind) + " count " +
+                                 std::to_string(count) + " prepared for " + std::to_string(guess));
+                    ASSERT_TRUE(same_bits(expected, tavrik::portable::twice_added_in_order_prepared_for(
+                                                        start, terms.data(), count, guess)));
+                    if (tavrik::instruction_set_available(tavrik::InstructionSet::avx2))
+                        ASSERT_TRUE(same_bits(expected, tavrik::avx2::twice_added_in_order_prepared_for(
+                                                            start, terms.data(), count, guess)));
+                    ++cases;
+                }
+            }
+    EXPECT_EQ(cases, 11 * 8 * 4 * 9);
+}
+
 // A long run that climbs through many binades: each crossing must fall
 // back, and the result still match.
 TEST(OrderedSum, LongClimbThroughBinades) {
     tavrik_test::RandomValues rng(5);
     std::vector<double> terms(200000);
     for (double &x : terms) x = rng.chance(0.001) ? 0.5 * std::ldexp(1.0, rng.integer(-40, 10)) : rng.uniform(0, 2);
-    double expected = 0.25, fast = 0.25;
+    double expected = 0.25, fast = 0.25, prepared = 0.25, before = 0.25;
     for (std::size_t at = 0; at < terms.size(); at += 5000) {
         expected = plain(expected, terms.data() + at, 5000);
         fast = tavrik::portable::twice_added_in_order_by_blocks(fast, terms.data() + at, 5000);
         ASSERT_TRUE(same_bits(expected, fast)) << "after " << at + 5000 << " terms";
+        // Prepared for the sum at the run's start, which holds until a binade is crossed.
+        prepared = tavrik::portable::twice_added_in_order_prepared_for(prepared, terms.data() + at, 5000, before);
+        before = expected;
+        ASSERT_TRUE(same_bits(expected, prepared)) << "after " << at + 5000 << " terms, prepared";
     }
 }
 

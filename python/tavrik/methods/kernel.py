@@ -46,7 +46,7 @@ def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None,
         pandas signal ``change_times(k)`` gives its index labels.
 
     Time O(n^2 (d + K)), memory O(K n) for the tables; on several threads
-    about 12 n doubles more per thread, and 192 n at the least.
+    about 12.5 n doubles more per thread, and 200 n at the least.
 
     Example::
 
