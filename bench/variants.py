@@ -9,4 +9,5 @@ VARIANTS = {
     "trends only": {"representation": "trends"},
     "differences only": {"representation": "differences"},
     "linear kernel (levels)": {"kernel": "linear"},
+    "exact route": {"route": "exact"},
 }

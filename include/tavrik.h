@@ -7,7 +7,8 @@
  *
  * When an entry point cannot obtain its scratch memory it writes no output
  * cell, sets errno to ENOMEM and returns. No C++ exception leaves the library
- * through a plain-linkage function.
+ * through a plain-linkage function. A call that succeeds leaves errno as the
+ * caller had it, whatever the C library set on the way.
  *
  * Row-pointer matrices are arrays of n row addresses, each row d doubles; the
  * library never writes through them.

@@ -42,9 +42,10 @@ void programme_on_matrix(KernelKind kind, const double *X, const int *n, const i
 }
 
 // A penalised search's refusal or failure, as errno.
-void report(tavrik::penalised::Status status) {
-    if (status == tavrik::penalised::Status::invalid) errno = EINVAL;
-    if (status == tavrik::penalised::Status::out_of_memory) errno = ENOMEM;
+tavrik::Reported report(tavrik::penalised::Status status) {
+    if (status == tavrik::penalised::Status::invalid) return {EINVAL};
+    if (status == tavrik::penalised::Status::out_of_memory) return {ENOMEM};
+    return {0};
 }
 
 }  // namespace
@@ -208,7 +209,7 @@ void Call_PenalisedLeastSquares(const double *X, const double *w, const int *n, 
                                 const int *m, const int *min_size, const double *pen, int *points, int *count,
                                 double *cost, double *penalised) {
     guarded([&] {
-        report(tavrik::penalised::least_squares(X, w, *n, *d, ends, *m, *min_size, *pen,
+        return report(tavrik::penalised::least_squares(X, w, *n, *d, ends, *m, *min_size, *pen,
                                                 tavrik::penalised::Pruning::best,
                                                 tavrik::penalised::Output{points, count, cost, penalised}));
     });
@@ -218,7 +219,7 @@ void Call_PenalisedKernel(const double *X, const int *n, const int *d, const int
                           const int *ends, const int *m, const int *min_size, const double *pen, int *points,
                           int *count, double *cost, double *penalised) {
     guarded([&] {
-        report(tavrik::penalised::kernel_scatter(X, *n, *d, *kernel, param, ends, *m, *min_size, *pen,
+        return report(tavrik::penalised::kernel_scatter(X, *n, *d, *kernel, param, ends, *m, *min_size, *pen,
                                                  tavrik::penalised::Output{points, count, cost, penalised}));
     });
 }
@@ -227,7 +228,7 @@ void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int 
                          const int *min_size, const double *pen, int *points, int *count, double *cost,
                          double *penalised) {
     guarded([&] {
-        report(tavrik::penalised::line_residuals(X, *n, *d, ends, *m, *min_size, *pen,
+        return report(tavrik::penalised::line_residuals(X, *n, *d, ends, *m, *min_size, *pen,
                                                  tavrik::penalised::Output{points, count, cost, penalised}));
     });
 }
@@ -243,8 +244,9 @@ void Call_CandidateSegmentation(const double *X, const int *n, const int *d, con
         const cs::Status status = cs::candidate_segmentation(
             cs::Problem{X, *n, *d, *model, *min_size, *max_candidates, *radius, *max_segments},
             cs::Tables{points, costs, found}, cs::Control{progress, cancel});
-        if (status == cs::Status::invalid) errno = EINVAL;
-        if (status == cs::Status::cancelled) errno = ECANCELED;
+        return tavrik::Reported{status == cs::Status::invalid     ? EINVAL
+                                : status == cs::Status::cancelled ? ECANCELED
+                                                                  : 0};
     });
 }
 

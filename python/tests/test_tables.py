@@ -123,6 +123,8 @@ READABLE = [
     # A column of names, one of which happens to read as a date, is no time axis.
     ("labels.csv", text("name,v\nMay 2000,1\nBob,2\nAnn,3\n"),
      {"columns": "v"}, (["v"], None, [[1], [2], [3]], None)),
+    ("repeated_names.csv", text("v,v,w,v\n1,2,3,4\n5,6,7,8\n"),
+     {}, (["v", "v.1", "w", "v.2"], None, [[1, 2, 3, 4], [5, 6, 7, 8]], None)),
     ("plain.npy", npy_bytes(np.arange(6.0).reshape(3, 2)),
      {}, (None, None, [[0, 1], [2, 3], [4, 5]], None)),
     ("fields.npy", npy_bytes(np.array([(1, 2.5), (3, 4.5)], dtype=[("a", "i4"), ("b", "f8")])),
@@ -157,6 +159,9 @@ def test_notes_say_what_was_inferred(tmp_path):
     assert "data: 'Preis'" in notes
     assert any(note.startswith("time steps are irregular, from 1 day to 3 days")
                for note in notes)
+    path.write_text("v,v,w,v\n1,2,3,4\n")
+    assert read_table(str(path)).notes[0] == ("column names written more than once ('v'): "
+                                              "the later ones are called 'v.1', 'v.2'")
 
 
 def test_missing_values_are_filled_in_time_not_by_position(tmp_path):

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -120,6 +121,51 @@ TEST(CandidateSegmentation, WeakSignalsNeverBeatTheOptimum) {
         }
     }
     std::printf("weak signals: %d of %d numbers of change points exactly optimal\n", exact_rows, rows);
+}
+
+// A long trend with little noise, as a scaled signal of slope changes is:
+// the residual is a tiny part of the sums the costs are taken from, so their
+// rounding would place change points by itself. Costs stay within rounding of
+// the squares' sum of the direct costs, and with the kinks' number of change
+// points (where the refinement settles) each one's place costs no more than
+// the best place near it, its neighbours held, by more than that.
+TEST(CandidateSegmentation, LongTrendsArePlacedAndCostedToRounding) {
+    const int n = 400000, K = 5, radius = 20;
+    const std::vector<int> kinks{90000, 210000, 330000};
+    const std::vector<double> slopes{1.0, -0.6, 0.8, -1.1};
+    std::mt19937_64 engine(11);
+    std::normal_distribution<double> noise(0.0, 1e-5);
+    std::vector<double> X(n);
+    double level = 0.0, squares = 0.0;
+    for (int t = 0, segment = 0; t < n; ++t) {
+        segment += segment < 3 && t == kinks[static_cast<std::size_t>(segment)];
+        level += slopes[static_cast<std::size_t>(segment)] * 4e-6;
+        X[static_cast<std::size_t>(t)] = level + noise(engine);
+        squares += X[static_cast<std::size_t>(t)] * X[static_cast<std::size_t>(t)];
+    }
+    const RouteOutput got = run(X, {n, 1, 1, 5, 40, radius, K});
+    ASSERT_EQ(got.error, 0);
+    ASSERT_EQ(got.found, K);
+    const double rounding = 16 * std::numeric_limits<double>::epsilon() * squares;
+    const auto direct = [&](int s, int e) { return direct_segment_cost(X, 1, true, s, e); };
+    for (int k = 1; k < K; ++k) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        std::vector<int> bounds{0};
+        for (int p : got.row(k, K)) bounds.push_back(p);
+        bounds.push_back(n);
+        double total = 0.0;
+        for (int j = 0; j <= k; ++j) total += direct(bounds[j], bounds[j + 1]);
+        EXPECT_NEAR(got.costs[k], total, rounding);
+        for (int j = 1; j <= k && k == 3; ++j) {
+            const int left = bounds[j - 1], here = bounds[j], right = bounds[j + 1];
+            double best = direct(left, here) + direct(here, right);
+            const double placed = best;
+            for (int q = std::max(here - radius, left + 5); q <= std::min(here + radius, right - 5); ++q)
+                best = std::min(best, direct(left, q) + direct(q, right));
+            EXPECT_LE(placed, best + rounding) << "change point " << here;
+            EXPECT_NEAR(here, kinks[static_cast<std::size_t>(j - 1)], 10);
+        }
+    }
 }
 
 TEST(CandidateSegmentation, RowsAndCellsAsDocumented) {

@@ -3,7 +3,8 @@
 // gives back every block; where it only speeds the work up the call gives
 // the full result anyway and leaves errno alone. The threaded programmes do
 // one or the other: scratch is required, a thread is not. Either way the next call
-// succeeds with the full result.
+// succeeds with the full result; and errno that the allocator leaves behind
+// on a success is no failure.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -69,6 +70,34 @@ TEST(AllocationSweep, EveryFailureKeepsTheContract) {
         }
         if (entry.scratch != Scratch::none) EXPECT_GT(swept, 0) << "no case allocated anything";
         std::printf("%-32s %ld allocations failed in turn\n", entry.name.c_str(), swept);
+    }
+}
+
+// The C library may set errno on its way to a success (glibc's malloc does,
+// serving a large block on a thread other than the first): a call that
+// succeeds still leaves the caller's errno, so a caller that cleared it
+// does not read a failure.
+TEST(AllocationSweep, ErrnoLeftByTheAllocatorIsNoFailure) {
+    for (const EntryPoint &entry : all_entry_points()) {
+        SCOPED_TRACE(entry.name);
+        for (std::uint64_t seed = 1; seed <= kCasesPerEntryPoint; ++seed) {
+            SCOPED_TRACE("case " + std::to_string(seed));
+            auto clean = prepared(entry, seed);
+            errno = kErrnoBefore;
+            clean->call();
+            const int clean_errno = errno;
+            EXPECT_TRUE(clean_errno == kErrnoBefore || clean_errno == EINVAL) << clean_errno;
+
+            auto probed = prepared(entry, seed);
+            int errno_after = 0;
+            run_with_errno_set_by_allocations(ENOMEM, [&] {
+                errno = kErrnoBefore;
+                probed->call();
+                errno_after = errno;
+            });
+            EXPECT_EQ(errno_after, clean_errno);
+            ASSERT_TRUE(identical(clean->outputs(), probed->outputs()));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The guard of the plain-linkage functions: an exception never leaves it,
 // whatever its type, and becomes errno ENOMEM; a body that returns normally
-// leaves errno alone.
+// leaves the caller's errno, whatever it set on the way, unless it reports
+// an outcome.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -39,6 +40,32 @@ TEST(Guard, NormalReturnKeepsResultAndErrno) {
     EXPECT_TRUE(std::signbit(guarded([] { return -0.0; })));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(errno, EDOM);
+}
+
+TEST(Guard, ErrnoSetOnTheWayToASuccessIsUndone) {
+    errno = EDOM;
+    guarded([] { errno = ENOMEM; });
+    EXPECT_EQ(errno, EDOM);
+    EXPECT_EQ(guarded([] {
+                  errno = ERANGE;
+                  return 2.5;
+              }),
+              2.5);
+    EXPECT_EQ(errno, EDOM);
+}
+
+TEST(Guard, ReportedOutcomesReachTheCaller) {
+    const struct {
+        int reported, expected;
+    } cases[] = {{0, EDOM}, {EINVAL, EINVAL}, {ECANCELED, ECANCELED}, {ENOMEM, ENOMEM}};
+    for (const auto &c : cases) {
+        errno = EDOM;
+        guarded([&] {
+            errno = ENOMEM;  // as the C library may leave it
+            return tavrik::Reported{c.reported};
+        });
+        EXPECT_EQ(errno, c.expected) << "reported " << c.reported;
+    }
 }
 
 }  // namespace

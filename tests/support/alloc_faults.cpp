@@ -36,6 +36,7 @@ struct ProbeState {
     long count = 0;
     long fail_at = 0;
     bool failed = false;
+    int errno_on_success = 0;  // set by every allocation that succeeds, when not 0
     int tracked = 0;
     bool overflow = false;
     void *live[kMaxTracked];
@@ -89,12 +90,18 @@ void untrack(ProbeState &state, void *p) {
     }
 }
 
+// As the C library's allocator may on its way to a success.
+void leave_errno(const void *p) {
+    if (p != nullptr && probe.errno_on_success != 0) errno = probe.errno_on_success;
+}
+
 template <class Allocate>
 void *probed(Allocate allocate) {
     if (!probe.armed) return allocate();
     probe.armed = false;  // the bookkeeping itself must not be counted
     void *p = should_fail() ? nullptr : allocate();
     track(p);
+    leave_errno(p);
     probe.armed = true;
     return p;
 }
@@ -118,6 +125,7 @@ void *realloc(void *old, std::size_t size) {
     if (p != nullptr) {
         if (old != nullptr) untrack(probe, old);
         track(p);
+        leave_errno(p);
     }
     probe.armed = true;
     return p;
@@ -201,22 +209,36 @@ int run_with_thread_starts_limited(int allowed, const std::function<void()> &cal
     return start_limit.attempts;
 }
 
-AllocationReport run_with_allocation_failure(long fail_at, const std::function<void()> &call) {
+namespace {
+
+AllocationReport run_probed(long fail_at, int errno_on_success, const std::function<void()> &call) {
     probe.count = 0;
     probe.fail_at = fail_at;
     probe.failed = false;
+    probe.errno_on_success = errno_on_success;
     probe.tracked = 0;
     probe.overflow = false;
     armed_probe.store(&probe, std::memory_order_release);
     probe.armed = true;
     call();
     probe.armed = false;
+    probe.errno_on_success = 0;
     armed_probe.store(nullptr, std::memory_order_release);
     AllocationReport report;
     report.allocations = probe.count;
     report.leaked = probe.overflow ? -1 : probe.tracked;
     report.failed = probe.failed;
     return report;
+}
+
+}  // namespace
+
+AllocationReport run_with_allocation_failure(long fail_at, const std::function<void()> &call) {
+    return run_probed(fail_at, 0, call);
+}
+
+AllocationReport run_with_errno_set_by_allocations(int value, const std::function<void()> &call) {
+    return run_probed(0, value, call);
 }
 
 }  // namespace tavrik_test

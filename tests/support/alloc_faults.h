@@ -1,7 +1,8 @@
 // Allocation and thread-start fault injection for the test binaries that
 // link alloc_faults.cpp. The probe replaces malloc and friends for the
 // thread that arms it, counts the allocations of one call, can fail any one
-// of them, and reports the blocks the call did not give back. The start
+// of them (or leave errno set by those that succeed), and reports the blocks
+// the call did not give back. The start
 // limit makes pthread_create, called from the thread that arms it, fail
 // with EAGAIN as it does when the system runs out of threads.
 #ifndef TAVRIK_TEST_ALLOC_FAULTS_H
@@ -25,6 +26,10 @@ AllocationReport run_with_allocation_failure(long fail_at, const std::function<v
 inline AllocationReport count_allocations(const std::function<void()> &call) {
     return run_with_allocation_failure(0, call);
 }
+
+// Runs call() with every allocation that succeeds setting errno to `value`
+// on the way, as the C library's allocator may.
+AllocationReport run_with_errno_set_by_allocations(int value, const std::function<void()> &call);
 
 // Runs call() with only the first `allowed` thread starts succeeding;
 // returns how many starts call() attempted.

@@ -291,6 +291,7 @@ class _Dialect:
     skip: int          # lines before the header (or the first data line)
     header: bool
     sample: list       # the first data lines
+    first: list        # the fields of the first row (the names, with a header)
 
 
 def _split(line, delimiter):
@@ -339,7 +340,7 @@ def _sniff(text, path, extension, header):
             named = True
     else:
         named = header == "yes"
-    return _Dialect(delimiter, skip, named, sample)
+    return _Dialect(delimiter, skip, named, sample, fields)
 
 
 def _delimiter(lines):
@@ -402,13 +403,25 @@ def _read_text(raw, path, header):
     frame = _drop_empty_columns(frame, dialect.header, notes)
     if not dialect.header:
         frame.columns = list(range(frame.shape[1]))
-    elif all(re.fullmatch(r"[+-]?\d+", str(c)) for c in frame.columns) and header == "auto":
+    else:
+        _note_repeated_names(dialect.first, frame.columns, notes)
+    if dialect.header and all(re.fullmatch(r"[+-]?\d+", str(c)) for c in frame.columns) \
+            and header == "auto":
         notes.append(f"the first row ({', '.join(map(str, frame.columns))}) is taken as the "
                      f"column names, as the rows below are unlike it; --header no reads it "
                      f"as data")
     table = Table(values=None, columns=[str(c) for c in frame.columns] if dialect.header
                   else None, first_line=first_line, notes=notes, delimiter=dialect.delimiter)
     return frame, table
+
+
+def _note_repeated_names(written, columns, notes):
+    """Say what a name written twice or more is called in its later places."""
+    repeated = [name for name in dict.fromkeys(written) if name and written.count(name) > 1]
+    renamed = [str(c) for c in columns if str(c) not in written]
+    if repeated and renamed:
+        notes.append(f"column names written more than once ({', '.join(map(repr, repeated))}): "
+                     f"the later ones are called {', '.join(map(repr, renamed))}")
 
 
 def _parser_problem(message, path):
