@@ -117,9 +117,10 @@ def _dates_as_text(column, sample=5):
 
 def time_numbers(times):
     """Float time values of labels, for interpolation: seconds for dates, else the numbers."""
-    pandas = _pandas()
-    if pandas is not None and isinstance(times, pandas.DatetimeIndex):
-        microseconds = times.as_unit("us").asi8  # the unit that spans any calendar date
+    dates = as_datetimes(times)
+    if dates is not None:
+        # Microseconds: the unit that spans any calendar date.
+        microseconds = dates[0].astype("datetime64[us]").astype(np.int64)
         return (microseconds - microseconds[0]).astype(np.float64) / 1e6
     values = np.asarray(times)
     if values.dtype.kind not in "biuf":
@@ -129,7 +130,8 @@ def time_numbers(times):
 
 
 def as_datetimes(times):
-    """(datetime64 array, time zone or None) of dates or timestamps; None for others.
+    """(datetime64 array, time zone or None) of dates, timestamps or periods (months,
+    quarters: their starts); None for others.
 
     numpy has no time zones: a zone-aware pandas index, which would become
     an array of objects, comes back in UTC (which never goes back, as a
@@ -137,6 +139,8 @@ def as_datetimes(times):
     """
     pandas = _pandas()
     dtype = getattr(times, "dtype", None)
+    if pandas is not None and isinstance(dtype, pandas.PeriodDtype):
+        return pandas.PeriodIndex(times).to_timestamp().to_numpy(), None
     if pandas is not None and dtype is not None and pandas.api.types.is_datetime64_any_dtype(
             dtype):
         index = pandas.DatetimeIndex(times)

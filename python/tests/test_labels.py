@@ -93,3 +93,18 @@ def test_a_column_of_dates_is_refused_by_name():
 def test_unknown_options_of_detect_are_its_own():
     with pytest.raises(TypeError, match=r"detect\(\) got an unexpected keyword argument 'foo'"):
         tavrik.detect(np.zeros(20), foo=1)
+
+
+def test_a_period_index_is_a_time_axis_too():
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.dates
+    import matplotlib.pyplot as plt
+    months = pd.period_range("2001-01", periods=24, freq="M", name="month")
+    series = pd.Series(np.r_[np.zeros(12), np.full(12, 5.0)], index=months, name="level")
+    series.iloc[[3, 15]] = np.nan
+    result, chosen = tavrik.detect(series, missing="interpolate", min_size=3)
+    assert chosen.change_points == [12] and chosen.times == [pd.Period("2002-01", "M")]
+    fig = tavrik.plot_segmentation(series.interpolate(), chosen.change_points)
+    assert isinstance(fig.axes[0].xaxis.get_major_locator(), matplotlib.dates.AutoDateLocator)
+    plt.close(fig)
