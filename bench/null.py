@@ -2,15 +2,18 @@
 
 ``calibrate`` simulates change-free series (independent and AR(1) noise with
 coefficients 0.25 and 0.5, as the default pipeline prepares them) and prints,
-per length, the (1 - NULL_LEVEL) quantile of the least factor on the test's
-prices that keeps a series whole (see tavrik.selection.pipeline.no_change),
-the largest over the noises, then made non-increasing in the length: the
-table NULL_FACTORS.  ``rates`` runs the default pipeline on fresh seeds of
-noise without change and prints the share of series left whole, by length
-and noise.
+per length and for the trends' and the levels' evidence, the
+(1 - NULL_LEVEL / 2) quantile of the least factor on the test's prices that
+keeps a series whole (see tavrik.selection.pipeline.no_change), the largest
+over the noises, then made non-increasing in the length: the table
+NULL_FACTORS.  ``rates`` runs the default pipeline on fresh seeds of noise
+without change and prints the share of series left whole, by length and noise;
+``power`` the price of that on short series: the share of series with one step
+of ``POWER_STEP`` noise units in the middle whose change the default finds.
 
     python bench/null.py calibrate [--seeds 3000,1000] [--jobs 6]
     python bench/null.py rates [--seeds 200] [--jobs 6]
+    python bench/null.py power [--seeds 200] [--jobs 6]
 """
 
 import argparse
@@ -36,6 +39,11 @@ RATE_NOISES = (("white", 0.0, 0.0), ("AR 0.25", 0.25, 0.0), ("AR 0.5", 0.5, 0.0)
                ("white + line", 0.0, 0.05), ("AR 0.5 + line", 0.5, 0.05))
 
 
+#: ``power``: the step, in noise units, and the lengths it is tried at.
+POWER_STEP = 20.0
+POWER_LENGTHS = tuple(range(6, 21))
+
+
 def noise(n, ar, seed, slope=0.0):
     signal = datasets.piecewise_constant(n, [], ar=ar, seed=seed).signal
     return signal + slope * np.arange(n)[:, np.newaxis]
@@ -46,7 +54,8 @@ def least_factor(task):
     x = pipeline.remove_spikes(pipeline.prepare(noise(n, ar, seed)))
     # The exact route of detect, as signals shorter than pipeline.LONG_SIGNAL take it.
     route = pipeline._ExactRoute(x, "kernel", {}, pipeline.default_min_size(n))
-    return pipeline.change_evidence(route)[2]
+    evidence = pipeline.change_evidence(route)
+    return [evidence[name].least for name in pipeline.EVIDENCE]
 
 
 def left_whole(task):
@@ -54,20 +63,41 @@ def left_whole(task):
     return pipeline.detect(noise(n, ar, seed, slope))[1].n_change_points == 0
 
 
+def step_found(task):
+    n, seed = task
+    signal = datasets.piecewise_constant(n, [n // 2], means=[[0.0], [POWER_STEP]],
+                                         seed=seed).signal
+    return pipeline.detect(signal)[1].change_points == [n // 2]
+
+
+def power(seeds, pool):
+    print(f"share of {seeds} series with a step of {POWER_STEP:g} noise units at n // 2 "
+          f"whose change the default finds exactly\n")
+    for n in POWER_LENGTHS:
+        found = np.mean(list(pool.map(step_found, [(n, s) for s in range(seeds)],
+                                      chunksize=8)))
+        print(f"n = {n:3d}: {found:.3f}", flush=True)
+
+
 def calibrate(seeds, pool):
+    level = 1 - pipeline.NULL_LEVEL / len(pipeline.EVIDENCE)
     quantiles = []
     for lengths, count in zip(CALIBRATED, seeds):
         for n in lengths:
-            by_noise = [np.quantile(list(pool.map(least_factor, [
+            # (noise, evidence) quantiles of the least factors.
+            by_noise = np.array([np.quantile(list(pool.map(least_factor, [
                 (n, ar, CALIBRATION_SEED + s) for s in range(count)], chunksize=16)),
-                1 - pipeline.NULL_LEVEL) for ar in CALIBRATION_NOISE]
-            quantiles.append((n, max(by_noise)))
-            print(f"n = {n:5d}: " + "  ".join(f"AR {ar:g} {q:.3f}" for ar, q in
-                                              zip(CALIBRATION_NOISE, by_noise)), flush=True)
+                level, axis=0) for ar in CALIBRATION_NOISE])
+            quantiles.append((n, by_noise.max(axis=0)))
+            print(f"n = {n:5d}: " + "  ".join(
+                f"{name} " + " ".join(f"AR {ar:g} {q:.3f}" for ar, q in
+                                      zip(CALIBRATION_NOISE, by_noise[:, j]))
+                for j, name in enumerate(pipeline.EVIDENCE)), flush=True)
     # Non-increasing in the length: each factor at least every later one.
-    envelope = np.maximum.accumulate([q for _, q in quantiles][::-1])[::-1]
-    print("\nNULL_FACTORS = (" + ", ".join(f"({n}, {f:.2f})" for (n, _), f in
-                                         zip(quantiles, envelope)) + ")")
+    envelope = np.maximum.accumulate(np.array([q for _, q in quantiles])[::-1], axis=0)[::-1]
+    print("\nNULL_FACTORS = (" + ", ".join(
+        f"({n}, " + ", ".join(f"{f:.2f}" for f in factors) + ")"
+        for (n, _), factors in zip(quantiles, envelope)) + ")")
 
 
 def rates(seeds, pool):
@@ -86,9 +116,10 @@ def rates(seeds, pool):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("what", choices=("calibrate", "rates"))
+    parser.add_argument("what", choices=("calibrate", "rates", "power"))
     parser.add_argument("--seeds", help="calibrate: two counts (default 3000,1000); "
-                                        "rates: one (default 200; a fifth beyond n = 1,000)")
+                                        "rates: one (default 200; a fifth beyond n = 1,000); "
+                                        "power: one (default 200)")
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     args = parser.parse_args(argv)
     with ProcessPoolExecutor(args.jobs) as pool:
@@ -96,7 +127,7 @@ def main(argv=None):
             seeds = [int(s) for s in (args.seeds or "3000,1000").split(",")]
             calibrate(seeds, pool)
         else:
-            rates(int(args.seeds or 200), pool)
+            {"rates": rates, "power": power}[args.what](int(args.seeds or 200), pool)
 
 
 if __name__ == "__main__":

@@ -93,6 +93,20 @@ def test_binary_segmentation_result_is_selected():
     assert select_segments(result, signal=x).change_points == result.change_points(2)
 
 
+def test_refinement_stops_when_the_choice_repeats():
+    # Measured around 2 change points the noise calls for none, and around none for 2:
+    # each round flips the choice, so it stops at the first repeat instead of running
+    # every round asked for.
+    x = np.array([-0.868, 3.066, -0.387, -2.017, -0.649, 3.39, -2.5])[:, np.newaxis]
+    result = kernel_segmentation(x, 7, kernel="linear")
+    chosen = [select_segments(result, signal=x, refine=refine).n_change_points
+              for refine in (0, 1, 2, 3, 2**62)]
+    assert chosen == [2, 0, 2, 2, 2]
+    # The long route counts its rounds alike, and checks them.
+    with pytest.raises(InvalidTypeError, match="refine must be an integer"):
+        detect(np.tile(x[:, 0], 4), representation="levels", route="long", refine="1")
+
+
 def test_selection_reports_its_criterion():
     x = piecewise_constant(240, [60, 150], seed=2).signal
     result = kernel_segmentation(x, 40, kernel="linear", min_size=5)

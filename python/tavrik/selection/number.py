@@ -215,15 +215,33 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     parameter = kernel.array_from(result.params)
     around = "lines" if representation == "trends" else "means"
     pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
-    k = _penalised_choice(result, pen)
-    for _ in range(refine if noise == "long_run" else 0):
-        previous = k
-        pen = bic_penalty(x, kernel.name, parameter, noise, result.change_points(k), around)
-        k = _penalised_choice(result, pen)
-        if k == previous:
-            break
+    k, pen = refined_choice(
+        _penalised_choice(result, pen), pen, refine if noise == "long_run" else 0,
+        lambda k: _choice_and_penalty(result, bic_penalty(
+            x, kernel.name, parameter, noise, result.change_points(k), around)))
     criterion = result.costs + pen * np.arange(len(result.costs))
     return Selection(k, result.change_points(k), method, criterion, pen, representation)
+
+
+def refined_choice(k, pen, refine, remeasure):
+    """(k, pen) after measuring the noise again around the choice, up to ``refine`` times.
+
+    ``remeasure(k)`` gives the number chosen with the noise measured around
+    k change points, and that penalty.  Stops as soon as a number comes back
+    that was chosen before: the choice has settled, or cycles, and a cycle
+    would otherwise run all ``refine`` rounds.
+    """
+    seen = {k}
+    for _ in range(refine):
+        k, pen = remeasure(k)
+        if k in seen:
+            break
+        seen.add(k)
+    return k, pen
+
+
+def _choice_and_penalty(result, pen):
+    return _penalised_choice(result, pen), pen
 
 
 def _penalised_choice(result, pen):

@@ -25,7 +25,8 @@
   that of the residuals around a line within each of the levels' segments,
   which leaves out the steps found and the trends within them.
 - No change in noise: a change is reported only when the signal's trends
-  pass a test calibrated by simulation (:func:`no_change`): on noise
+  or levels, weighed against a single line, pass a test calibrated by
+  simulation (:func:`no_change`): on noise
   without change, independent or AR(1) with coefficient up to 0.5, around
   a constant or a straight line, at most ``NULL_LEVEL`` of the series of
   any length get a change.
@@ -47,12 +48,14 @@ import numpy as np
 from .. import methods, native
 from ..methods import registry
 from ..methods.long_signal import CANDIDATES, candidate_segmentation
-from ..checks import as_numeric_array, as_signal, check_choice, check_not_too_small
+from ..checks import (as_int, as_numeric_array, as_signal, check_choice,
+                      check_not_too_small)
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..results import PenalisedSegmentation
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from .noise import bic_penalty, least_squares_penalty
-from .number import Selection, select_segments, selected, slope_heuristic, slope_table_size
+from .number import (Selection, refined_choice, select_segments, selected, slope_heuristic,
+                     slope_table_size)
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
@@ -82,18 +85,25 @@ SLOPE_PRICE = 1.0
 NULL_LEVEL = 0.01
 #: ... the most change points its test looks at ...
 NULL_CHANGE_POINTS = 8
-#: ... and the factor on its prices that lets that share through, by signal length
-#: (n, factor): the (1 - NULL_LEVEL) quantile of the least factor that keeps a
-#: simulated series whole, the largest over independent and AR(1) noise with
-#: coefficients 0.25 and 0.5 (AR 0.5 sets it everywhere), made non-increasing in n;
-#: 3,000 series of each up to n = 50, 1,000 up to 1,000; longer signals take the
-#: last factor.  ``python bench/null.py calibrate`` simulates them and prints this.
-NULL_FACTORS = ((6, 260.75), (7, 123.05), (8, 87.50), (9, 87.50), (10, 42.80), (11, 38.73),
-                (12, 38.73), (13, 38.73), (14, 34.55), (16, 16.60), (18, 13.92), (20, 10.47),
-                (22, 10.47), (25, 9.27), (28, 8.98), (32, 8.79), (36, 7.73), (40, 6.94),
-                (45, 6.55), (50, 5.59), (60, 4.55), (70, 4.24), (85, 3.22), (100, 3.22),
-                (120, 2.69), (150, 2.28), (200, 1.73), (250, 1.51), (300, 1.45), (400, 1.37),
-                (500, 1.26), (700, 1.09), (1000, 1.09))
+#: ... the tables whose evidence it weighs, each at half of ``NULL_LEVEL`` (so that
+#: together they let at most that share through) ...
+EVIDENCE = ("trends", "levels")
+#: ... and the factors on their prices that let that share through, by signal length
+#: (n, trends' factor, levels' factor): the (1 - NULL_LEVEL / 2) quantile of the least
+#: factor that keeps a simulated series whole, the largest over independent and AR(1)
+#: noise with coefficients 0.25 and 0.5, made non-increasing in n; 3,000 series of each
+#: up to n = 50, 1,000 up to 1,000; longer signals take the last factors.
+#: ``python bench/null.py calibrate`` simulates them and prints this.
+NULL_FACTORS = ((6, 1173.59, 340.15), (7, 304.48, 340.15), (8, 217.13, 340.15),
+                (9, 217.13, 340.15), (10, 73.36, 95.81), (11, 73.36, 95.81),
+                (12, 73.36, 95.81), (13, 70.99, 94.11), (14, 52.36, 70.01),
+                (16, 22.70, 25.63), (18, 17.95, 22.23), (20, 13.65, 14.84),
+                (22, 12.70, 13.77), (25, 11.82, 12.80), (28, 11.03, 12.33),
+                (32, 11.03, 10.97), (36, 9.25, 9.81), (40, 9.03, 8.30), (45, 7.18, 6.94),
+                (50, 6.45, 6.76), (60, 5.19, 6.23), (70, 4.72, 5.17), (85, 3.75, 4.25),
+                (100, 3.59, 4.24), (120, 2.98, 3.32), (150, 2.36, 3.21), (200, 1.99, 3.21),
+                (250, 1.66, 2.77), (300, 1.62, 2.63), (400, 1.41, 2.59), (500, 1.34, 2.54),
+                (700, 1.18, 2.40), (1000, 1.14, 2.27))
 
 #: Observations a segment needs by default: enough that one outlier is never a segment ...
 DEFAULT_MIN_SIZE = 5
@@ -122,67 +132,103 @@ def default_min_size(n_samples):
     return max(1, min(n_samples, max(SHORT_MIN_SIZE, min(DEFAULT_MIN_SIZE, n_samples // 4))))
 
 
-def null_factor(n_samples):
-    """Factor on the prices of :func:`no_change`, from ``NULL_FACTORS``.
+def null_factor(n_samples, representation="trends"):
+    """Factor on the prices of :func:`no_change` for the evidence of ``representation``
+    ("trends" or "levels"), from ``NULL_FACTORS``.
 
     Linear in log n and log factor between the lengths simulated; the first
     and the last factor beyond them.
     """
-    lengths, factors = np.log(np.array(NULL_FACTORS)).T
-    return float(np.exp(np.interp(math.log(n_samples), lengths, factors)))
+    table = np.log(np.array(NULL_FACTORS))
+    column = 1 + EVIDENCE.index(representation)
+    return float(np.exp(np.interp(math.log(n_samples), table[:, 0], table[:, column])))
+
+
+@dataclasses.dataclass(frozen=True)
+class Evidence:
+    """What one representation's table says against a single line (see :func:`change_evidence`).
+
+    ``table`` is the segmentation table; ``unit[k]`` what its k change points
+    cost at factor 1 beyond the line's parameters (``unit[0]`` = 0);
+    ``gains[k]`` how much they lower the cost below the line's;
+    ``least`` the smallest factor at which no k beats the line.
+    """
+
+    table: object
+    unit: np.ndarray
+    gains: np.ndarray
+
+    @property
+    def least(self):
+        with np.errstate(divide="ignore", invalid="ignore"):
+            ratios = np.where(self.gains[1:] > 0, self.gains[1:] / self.unit[1:], 0.0)
+        return float(np.max(ratios, initial=0.0))
+
+    def passing(self, factor):
+        """The numbers of change points whose gain beats their price at ``factor``."""
+        return [k for k in range(1, len(self.unit)) if self.gains[k] > factor * self.unit[k]]
 
 
 def change_evidence(segmenter):
-    """(trends, unit prices, least factor): what :func:`no_change` weighs.
+    """{"trends": Evidence, "levels": Evidence}: what :func:`no_change` weighs.
 
-    ``trends`` is the trends' table of ``segmenter`` (the exact or the long
-    route of :func:`detect`), read up to ``NULL_CHANGE_POINTS`` change
-    points; ``unit prices[k]`` what k change points cost at factor 1:
-    k (2d + 1) sigma_k^2 log n, sigma_k^2 the long-run noise per dimension
-    around the lines of those k + 1 segments
-    (:func:`tavrik.selection.noise.noise_variance`); the least factor is the
-    smallest at which no k beats none, max over k of (cost[0] - cost[k]) /
-    unit price[k] (0 when no change point fits).
+    Both against a single line in time, the model of no change (least
+    squares, read up to ``NULL_CHANGE_POINTS`` change points): the trends'
+    table of ``segmenter`` (the exact or the long route of :func:`detect`),
+    whose k change points add k (2d + 1) parameters to the line's 2d, and its
+    levels' table by least squares, whose k + 1 means and k positions stand
+    for (k - 1) d + k parameters more than the line.  Each parameter costs
+    sigma_k^2 log n, sigma_k^2 the long-run noise per dimension around the
+    lines of those k + 1 segments
+    (:func:`tavrik.selection.noise.noise_variance`).  The trends see changes
+    of slope and of level; the levels see a change of level at the price of
+    one, where the trends would pay for slopes as well.
     """
     d = segmenter.x.shape[1]
     trends = segmenter.trend_table(NULL_CHANGE_POINTS)
-    most = min(NULL_CHANGE_POINTS, len(trends.costs) - 1)
-    # The Schwarz price of a change of level is (d + 1) sigma^2 log n; of trend (2d + 1).
-    unit = np.array([k * (2 * d + 1) / (d + 1)
-                     * segmenter.penalty("long_run", trends.change_points(k), "lines")
-                     for k in range(most + 1)])
-    gains = trends.costs[0] - trends.costs[1:most + 1]
-    with np.errstate(divide="ignore", invalid="ignore"):
-        least = np.where(gains > 0, gains / unit[1:], 0.0)
-    return trends, unit, float(np.max(least, initial=0.0))
+    levels = segmenter.level_table(NULL_CHANGE_POINTS)
+    line = trends.costs[0]
+    parameters = {"trends": lambda k: k * (2 * d + 1), "levels": lambda k: (k - 1) * d + k}
+    out = {}
+    for name, table in (("trends", trends), ("levels", levels)):
+        most = min(NULL_CHANGE_POINTS, len(table.costs) - 1)
+        # A parameter costs penalty / (d + 1): the penalty prices a change of level's d + 1.
+        unit = np.array([0.0] + [parameters[name](k) / (d + 1) * segmenter.penalty(
+            "long_run", table.change_points(k), "lines") for k in range(1, most + 1)])
+        out[name] = Evidence(table, unit, line - np.asarray(table.costs[:most + 1]))
+    return out
 
 
 def no_change(segmenter):
     """((trends, selection) or None, change points): the test for any change at all.
 
-    Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, lower
-    the trends' cost (least squares around a line per segment) by more than
-    k (2d + 1) sigma_k^2 log n times :func:`null_factor`, sigma_k^2 measured
-    around the lines of those k + 1 segments (see :func:`change_evidence`)?
-    Measured there, and not around one line, the noise is not inflated by
-    the changes, so large changes pass in short signals too; a line added
-    to the signal changes nothing.
+    Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, of the
+    trends or of the levels lower the cost of a single line (least squares)
+    by more than its parameters' price (see :func:`change_evidence`) times
+    :func:`null_factor`?  The noise is measured around the lines of those
+    k + 1 segments, and not around one line, so that it is not inflated by
+    the changes and large changes pass in short signals too; a line added to
+    the signal changes nothing.
 
     No: the trends and a selection of no change point, whose criterion holds
-    these prices for each k and whose penalty is the price of one change
-    point, with no change points.  Yes: None and the change points of the
-    smallest k that passes, around which the noise can be measured (larger
-    ones may hold spurious short segments, whose noise is measured low).
+    the trends' prices for each k and whose penalty is the price of one
+    change point, with no change points.  Yes: None and the change points of
+    the smallest k that passes (the trends' first), around which the noise
+    can be measured (larger ones may hold spurious short segments, whose
+    noise is measured low).
     """
-    trends, unit, _ = change_evidence(segmenter)
-    prices = null_factor(segmenter.x.shape[0]) * unit
-    criterion = trends.costs[:len(prices)] + prices
-    passing = np.flatnonzero(criterion < criterion[0])
-    if passing.size:
-        return None, trends.change_points(int(passing[0]))
-    return (trends, Selection(0, [], "bic", criterion,
-                              float(prices[1]) if len(prices) > 1 else 0.0,
-                              representation="trends")), []
+    evidence = change_evidence(segmenter)
+    n = segmenter.x.shape[0]
+    for name in EVIDENCE:
+        passing = evidence[name].passing(null_factor(n, name))
+        if passing:
+            return None, evidence[name].table.change_points(passing[0])
+    trends = evidence["trends"]
+    prices = null_factor(n) * trends.unit
+    criterion = trends.table.costs[:len(prices)] + prices
+    return (trends.table, Selection(0, [], "bic", criterion,
+                                    float(prices[1]) if len(prices) > 1 else 0.0,
+                                    representation="trends")), []
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
@@ -375,6 +421,8 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
                                f"{', '.join(SELECTION_OPTIONS)}")
     check_choice(representation, "representation", REPRESENTATIONS)
     check_choice(route, "route", ROUTES)
+    # Checked here: the test for any change reads it before any method would.
+    min_size = None if min_size is None else as_int(min_size, "min_size", minimum=1)
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
@@ -399,10 +447,11 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
         return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
                             long, progress)
     size = default_min_size(x.shape[0]) if min_size is None else min_size
-    segmenter = (_LongRoute(x, size, progress, both=representation == "auto") if long else
+    levels_only = representation == "levels" or (representation == "auto" and selection != "bic")
+    segmenter = (_LongRoute(x, size, progress, both=not levels_only) if long else
                  _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
                                                         min_size, n_jobs), size))
-    if representation == "levels" or (representation == "auto" and selection != "bic"):
+    if levels_only:
         return segmenter.select(selection, selection_options)
     noise = selection_options.get("noise", "long_run")
     # The test is calibrated for the long-run noise, the default.
@@ -442,9 +491,16 @@ class _ExactRoute:
 
     def trend_table(self, most):
         """The trends' table up to ``most`` change points (fewer if the length allows no more)."""
+        return self._table("trend", most)
+
+    def level_table(self, most):
+        """The levels' table by least squares (the linear kernel), as :meth:`trend_table`."""
+        return self._table("kernel", most, kernel="linear")
+
+    def _table(self, method, most, **options):
         size = min(self.trend_size, self.x.shape[0])
-        limit = methods.get_method("trend").limit(self.x.shape[0], min_size=size)
-        return methods.run("trend", self.x, min(limit, most), min_size=size)
+        limit = methods.get_method(method).limit(self.x.shape[0], min_size=size)
+        return methods.run(method, self.x, min(limit, most), min_size=size, **options)
 
     def trends(self, pen):
         x, size = self.x, self.trend_size
@@ -507,19 +563,24 @@ class _LongRoute:
         noise = selection_options.get("noise", "long_run")
         table = self.table("levels")
         pen = self.penalty(noise)
-        k = _least_penalised(table, pen)
-        for _ in range(selection_options.get("refine", 1) if noise == "long_run" else 0):
-            previous = k
+        refine = as_int(selection_options.get("refine", 1), "refine", minimum=0)
+
+        def remeasure(k):
             pen = self.penalty(noise, table.change_points(k))
-            k = _least_penalised(table, pen)
-            if k == previous:
-                break
+            return _least_penalised(table, pen), pen
+
+        k, pen = refined_choice(_least_penalised(table, pen), pen,
+                                refine if noise == "long_run" else 0, remeasure)
         criterion = table.costs + pen * np.arange(len(table.costs))
         return table, Selection(k, table.change_points(k), "bic", criterion, pen)
 
     def trend_table(self, most):
         """The candidates' table of trends; the test reads its first ``most`` rows."""
         return self.table("trends")
+
+    def level_table(self, most):
+        """The candidates' table of levels (least squares), as :meth:`trend_table`."""
+        return self.table("levels")
 
     def trends(self, pen):
         table = self.table("trends")
