@@ -119,8 +119,9 @@ def plot(rows, counts, path):
             if r["n"] == n:
                 s = r["seconds"]
                 ax.plot(counts, [s[1] / s[t] for t in counts], marker="o", label=r["kernel"])
-        loads = [r["load"] for r in rows if r["n"] == n]
-        ax.set_title(f"n = {n:,}, d = 3, K = 10 (load average {min(loads):.0f}-{max(loads):.0f})")
+        loads = sorted({f"{r['load']:.0f}" for r in rows if r["n"] == n}, key=float)
+        span = loads[0] if len(loads) == 1 else f"{loads[0]}-{loads[-1]}"
+        ax.set_title(f"n = {n:,}, d = 3, K = 10 (load average {span})")
         ax.set_xlabel("threads")
         ax.set_ylabel("speed-up over the one-thread call")
         ax.set_xticks(counts)
