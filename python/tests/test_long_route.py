@@ -133,6 +133,24 @@ def test_another_thread_watches_and_cancels():
     assert fresh.fraction() == 1.0 and fresh.done.value == native.PROGRESS_DONE
 
 
+def test_the_long_routes_progress_never_runs_back():
+    class Recorded(native.Progress):
+        def __init__(self):
+            super().__init__()
+            self.phases = []
+
+        def phase(self, start, stop):
+            self.phases.append((start, stop))
+            super().phase(start, stop)
+
+    progress = Recorded()
+    detect(steps(6000, [3000])[0], progress=progress)
+    starts = [start for start, _ in progress.phases]
+    assert len(starts) >= 3 and starts == sorted(starts)
+    assert all(0 <= start <= stop <= 1 for start, stop in progress.phases)
+    assert progress.fraction() == 1.0
+
+
 class _Log(io.StringIO):
     def isatty(self):
         return False

@@ -532,13 +532,14 @@ class _LongRoute:
 
     def __init__(self, x, min_size, progress, both=False):
         self.x, self.min_size, self.progress = x, min_size, progress
-        # The levels' share of the progress, when the trends follow them.
+        # Each table's share of the progress, when both are made.
         self.share = (1.0 - PREPARED) / (2 if both else 1)
         self.tables = {}
 
     def table(self, representation, rows=CANDIDATES):
         if representation not in self.tables:
-            first = PREPARED if representation == "levels" else 1.0 - self.share
+            # Shares in the order the tables are made, so the progress never runs back.
+            first = min(PREPARED + self.share * len(self.tables), 1.0 - self.share)
             self.progress.phase(first, first + self.share)
             self.tables[representation] = candidate_segmentation(
                 self.x, rows, representation, self.min_size, progress=self.progress)
