@@ -21,8 +21,8 @@ as.matrix.tavrik_block_sums <- function(x, ...) {
 }
 
 print.tavrik_block_sums <- function(x, ...) {
-  cat("Gaussian block sums of ", x$n, " values, bandwidth ", format(x$bandwidth), ": ",
-      length(x$packed), " cells (as.matrix() lays them out)\n", sep = "")
+  cat("Gaussian block sums of ", counted(x$n, "value"), ", bandwidth ", format(x$bandwidth),
+      ": ", counted(length(x$packed), "cell"), " (as.matrix() lays them out)\n", sep = "")
   invisible(x)
 }
 

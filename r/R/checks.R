@@ -5,6 +5,11 @@
 
 fail <- function(...) stop(paste0(...), call. = FALSE)
 
+# A count in a message: "1 segment", "2 segments".
+counted <- function(n, word) {
+  paste(format(n, scientific = FALSE), if (n == 1) word else paste0(word, "s"))
+}
+
 describe <- function(value) {
   text <- paste(deparse(value, width.cutoff = 40L, nlines = 1L), collapse = " ")
   if (nchar(text) > 40L) paste0(substr(text, 1L, 37L), "...") else text
@@ -66,7 +71,7 @@ as_vector <- function(values, name, length = NULL) {
   values <- as.double(values)
   if (!length(values)) fail(name, " is empty")
   if (!is.null(length) && length(values) != length)
-    fail(name, " must hold ", length, " values, got ", length(values))
+    fail(name, " must hold ", counted(length, "value"), ", got ", length(values))
   check_values(values, name)
   values
 }
@@ -83,6 +88,12 @@ as_weights <- function(weights, n) {
     fail("weights must be positive, got ", weights[bad], " at position ", bad)
   }
   weights
+}
+
+# Why n_splits or n_change_points can be at most n - 1.
+places_to_cut <- function(n) {
+  paste0(" (a signal of ", counted(n, "observation"), " has ", counted(n - 1L, "place"),
+         " to cut)")
 }
 
 # The library's tables travel through .C, which takes no long vectors.

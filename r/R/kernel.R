@@ -79,11 +79,11 @@ kernel_segmentation <- function(signal, max_segments, kernel = "gaussian", bandw
   n <- nrow(s$x)
   d <- ncol(s$x)
   min_size <- as_whole(min_size, "min_size", 1L, n,
-                       sprintf(" (the signal has %d observations)", n))
+                       paste0(" (the signal has ", counted(n, "observation"), ")"))
   limit <- n %/% min_size
   segments <- as_whole(max_segments, "max_segments", 1L, limit,
-                       sprintf(" (%d observations hold at most %d segments of min_size %d)",
-                               n, limit, min_size))
+                       paste0(" (", counted(n, "observation"), " hold at most ",
+                              counted(limit, "segment"), " of min_size ", min_size, ")"))
   entry <- kernel_entry(kernel)
   parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
   check_cells(segments, n, "max_segments")

@@ -16,13 +16,13 @@ binary_segmentation <- function(signal, n_splits, weights = NULL) {
   n <- nrow(s$x)
   d <- ncol(s$x)
   splits <- as_whole(n_splits, "n_splits", 0L, n - 1L,
-                     sprintf(" (a signal of %d observations has %d places to cut)", n, n - 1L))
+                     places_to_cut(n))
   w <- as_weights(weights, n)
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
-  out <- native("binseg", s$x, w, splits, n, d, positions = rep(-1L, splits),
+  out <- native("binseg", s$values, w, splits, n, d, positions = rep(-1L, splits),
                 deltas = rep(NaN, splits))
   # The cost before any split, Q - |S|^2 / W, then the changes the splits made.
-  costs <- .Call(C_whole_cost, s$x, w) + running_sums(c(0, out$deltas))
+  costs <- .Call(C_split_costs, s$x, w, out$deltas)
   new_segmentation("binseg", s, costs = costs, complete = splits == n - 1L, params = list(),
                    positions = out$positions + 1L, deltas = out$deltas)
 }
@@ -54,7 +54,7 @@ restricted_segmentation <- function(signal, candidates, max_segments, weights = 
   candidates <- as_candidates(candidates, n)
   m <- length(candidates)
   segments <- as_whole(max_segments, "max_segments", 1L, m,
-                       sprintf(" (there are %d candidate segment ends)", m))
+                       paste0(" (candidates holds ", counted(m, "segment end"), ")"))
   w <- if (!is.null(weights)) as_weights(weights, n)
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
   check_cells(segments, m, "max_segments")

@@ -17,9 +17,9 @@ candidate_segmentation <- function(signal, n_change_points, representation = "le
       !representation %in% names(LONG_SIGNAL_MODELS))
     fail('representation must be "levels" or "trends", got ', describe(representation))
   min_size <- as_whole(min_size, "min_size", 1L, n,
-                       sprintf(" (the signal has %d observations)", n))
+                       paste0(" (the signal has ", counted(n, "observation"), ")"))
   rows <- as_whole(n_change_points, "n_change_points", 0L, n - 1L,
-                   sprintf(" (a signal of %d observations has %d places to cut)", n, n - 1L)) + 1L
+                   places_to_cut(n)) + 1L
   candidates <- as_whole(candidates, "candidates", 0L, .Machine$integer.max,
                          " (R's largest integer)")
   radius <- as_whole(radius, "radius", 0L, .Machine$integer.max, " (R's largest integer)")

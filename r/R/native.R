@@ -9,9 +9,6 @@ native <- function(routine, ...) {
 # The sum in the Python package's order, so derived costs agree bit for bit.
 sum_doubles <- function(x) .Call(C_sum_doubles, as.double(x))
 
-# Running sums in plain double precision (R's cumsum accumulates in extended).
-running_sums <- function(x) .Call(C_running_sums, as.double(x))
-
 # The library's row-major table of `rows` x `columns` cells as an R matrix.
 table_matrix <- function(cells, rows, columns) matrix(cells, nrow = rows, ncol = columns,
                                                       byrow = TRUE)

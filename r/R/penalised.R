@@ -42,7 +42,7 @@ penalised_kernel <- function(signal, pen, kernel = "gaussian", bandwidth = NULL,
   n <- nrow(s$x)
   pen <- as_penalty(pen)
   min_size <- as_whole(min_size, "min_size", 1L, n,
-                       sprintf(" (the signal has %d observations)", n))
+                       paste0(" (the signal has ", counted(n, "observation"), ")"))
   entry <- kernel_entry(kernel)
   parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
   found <- penalised_search("penalised_kernel", s$x, NULL, min_size, pen,
@@ -78,7 +78,7 @@ penalised_trend <- function(signal, pen, min_size = 3, jump = NULL) {
   n <- nrow(s$x)
   pen <- as_penalty(pen)
   min_size <- as_whole(min_size, "min_size", 1L, n,
-                       sprintf(" (the signal has %d observations)", n))
+                       paste0(" (the signal has ", counted(n, "observation"), ")"))
   jump <- if (is.null(jump)) max(1L, as.integer(ceiling(n / TREND_CANDIDATES_MOST)))
           else as_whole(jump, "jump", 1L, .Machine$integer.max, " (R's largest integer)")
   ends <- if (jump > 1L) ends_on_grid(n, jump, min_size)

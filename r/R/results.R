@@ -12,11 +12,12 @@ METHOD_TITLES <- c(kernel = "Kernel segmentation", binseg = "Binary segmentation
 new_segmentation <- function(method, signal, costs, complete, params, ..., kind = method,
                              held = seq_along(costs) - 1L) {
   names(costs) <- seq_along(costs) - 1L
-  structure(c(list(method = method, n_samples = nrow(signal$x), costs = costs,
+  result <- c(list(method = method, n_samples = nrow(signal$x), costs = costs,
                    max_change_points = length(costs) - 1L, held = held, complete = complete,
                    params = params, signal = signal$x, times = signal$times,
-                   columns = signal$columns), list(...)),
-            class = c(paste0("tavrik_", kind), "tavrik_segmentation"))
+                   columns = signal$columns), list(...))
+  class(result) <- c(paste0("tavrik_", kind), "tavrik_segmentation")
+  result
 }
 
 title_of <- function(result) {
@@ -51,8 +52,9 @@ change_points.tavrik_binseg <- function(result, k) {
 change_points.tavrik_penalised <- function(result, k = result$max_change_points) {
   k <- checked_k(result, k)
   if (k != result$max_change_points)
-    fail("this result holds only the segmentation with ", result$max_change_points,
-         " change points chosen by penalty ", result$penalty, "; run the method for ", k)
+    fail("this result holds only the segmentation with ",
+         counted(result$max_change_points, "change point"), " chosen by penalty ",
+         result$penalty, "; run the method for ", k)
   result$points
 }
 
@@ -111,8 +113,8 @@ describe_params <- function(params) {
 print.tavrik_segmentation <- function(x, ...) {
   k <- x$max_change_points
   cat(title_of(x), "\n", sep = "")
-  cat("  ", x$n_samples, " observations of ", ncol(x$signal), " column",
-      if (ncol(x$signal) != 1L) "s", "; costs for 0..", k, " change points",
+  cat("  ", counted(x$n_samples, "observation"), " of ", counted(ncol(x$signal), "column"),
+      "; costs for 0..", k, " change points",
       if (x$complete) " (every number the signal allows)", "\n", sep = "")
   cat("  change points with ", k, ": ", paste(change_points(x, k), collapse = " "), "\n",
       sep = "")
@@ -122,8 +124,8 @@ print.tavrik_segmentation <- function(x, ...) {
 print.tavrik_penalised <- function(x, ...) {
   k <- x$max_change_points
   cat(title_of(x), "\n", sep = "")
-  cat("  ", x$n_samples, " observations of ", ncol(x$signal), " column",
-      if (ncol(x$signal) != 1L) "s", "; penalty ", format(x$penalty), " per change point\n",
+  cat("  ", counted(x$n_samples, "observation"), " of ", counted(ncol(x$signal), "column"),
+      "; penalty ", format(x$penalty), " per change point\n",
       sep = "")
   cat("  change points with ", k, ": ", paste(change_points(x, k), collapse = " "), "\n",
       "  cost ", format(x$costs[[k + 1L]]), ", penalised cost ", format(x$penalised_cost), "\n",
@@ -141,7 +143,7 @@ summary.tavrik_segmentation <- function(object, ...) {
 }
 
 print.summary.tavrik_segmentation <- function(x, ...) {
-  cat(x$title, " of ", x$n_samples, " observations\n", sep = "")
+  cat(x$title, " of ", counted(x$n_samples, "observation"), "\n", sep = "")
   print(x$table, row.names = FALSE, right = FALSE)
   invisible(x)
 }

@@ -1,8 +1,9 @@
 # A signal as the methods see it: `x` an n x d double matrix, one
-# observation per row in time order, `times` the time of each observation
-# (or NULL), `columns` the column names.
+# observation per row in time order, `values` x's values as .C is handed
+# them column-major, `times` the time of each observation (or NULL),
+# `columns` the column names.
 as_signal <- function(signal, name = "signal") {
-  times <- NULL
+  times <- values <- NULL
   if (is.data.frame(signal)) {
     is_time <- vapply(signal, function(column) inherits(column, c("Date", "POSIXct")), NA)
     if (sum(is_time) > 1L)
@@ -31,8 +32,15 @@ as_signal <- function(signal, name = "signal") {
     x <- matrix(as.double(x), nrow = length(times))
   } else if (is.numeric(signal) && (is.null(dim(signal)) || length(dim(signal)) <= 2L)) {
     columns <- if (is.matrix(signal)) colnames(signal)
-    # A double matrix with no other attributes is used as it stands, uncopied.
-    x <- if (is.double(signal) && identical(names(attributes(signal)), "dim")) signal
+    # A double vector with no attributes becomes a column uncopied (dim<- on
+    # the argument itself wraps the caller's vector), and a double matrix
+    # with none but dim is used as it stands. .C would copy the wrapped
+    # values before taking its own copy, so `values` keeps such a vector.
+    x <- if (is.double(signal) && is.null(attributes(signal))) {
+           values <- signal
+           dim(signal) <- c(length(signal), 1L)
+           signal
+         } else if (is.double(signal) && identical(names(attributes(signal)), "dim")) signal
          else if (is.matrix(signal)) matrix(as.double(signal), nrow = nrow(signal))
          else matrix(as.double(signal), ncol = 1L)
   } else {
@@ -43,7 +51,7 @@ as_signal <- function(signal, name = "signal") {
   if (!ncol(x)) fail(name, " is empty: its observations have no columns")
   check_values(x, name, columns, squares = TRUE)
   if (is.null(columns)) columns <- if (ncol(x) == 1L) "x" else paste0("x", seq_len(ncol(x)))
-  list(x = x, times = times, columns = columns)
+  list(x = x, values = if (is.null(values)) x else values, times = times, columns = columns)
 }
 
 # The signal row-major, as the kernel programmes read it (.C passes a

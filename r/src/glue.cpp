@@ -2,6 +2,8 @@
  * with their argument types, each followed by the out-of-memory check, and
  * the few numeric helpers whose order of arithmetic R itself cannot promise
  * (R's sum, cumsum and rowSums accumulate in extended precision).
+ * Inputs are read through the read-only data pointers: a signal may be
+ * R's wrapper of a shared vector, which a writable pointer would copy.
  * Rf_error leaves these functions by longjmp: nothing here owns a resource
  * or has a destructor to run. */
 #include <cerrno>
@@ -157,18 +159,7 @@ static double pairwise_sum(const double *a, ptrdiff_t n, ptrdiff_t stride) {
 }
 
 static SEXP sum_doubles(SEXP x) {
-    return Rf_ScalarReal(pairwise_sum(REAL(x), XLENGTH(x), 1));
-}
-
-/* Running sums x[0], x[0] + x[1], ... in plain double precision. */
-static SEXP running_sums(SEXP x) {
-    const R_xlen_t n = XLENGTH(x);
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
-    const double *in = REAL(x);
-    double *sums = REAL(out);
-    for (R_xlen_t i = 0; i < n; ++i) sums[i] = i == 0 ? in[0] : sums[i - 1] + in[i];
-    UNPROTECT(1);
-    return out;
+    return Rf_ScalarReal(pairwise_sum(REAL_RO(x), XLENGTH(x), 1));
 }
 
 /* Prefix sums of the restricted programme from a column-major n x d signal
@@ -178,9 +169,9 @@ static SEXP running_sums(SEXP x) {
  * norms and of the weights. */
 static SEXP prefix_sums(SEXP signal, SEXP weights) {
     static const double one = 1.0;
-    const double *X = REAL(signal);
+    const double *X = REAL_RO(signal);
     const R_xlen_t rows = Rf_nrows(signal), cols = rows ? XLENGTH(signal) / rows : 0;
-    const double *w = Rf_isNull(weights) ? &one : REAL(weights);
+    const double *w = Rf_isNull(weights) ? &one : REAL_RO(weights);
     const R_xlen_t step = Rf_isNull(weights) ? 0 : 1;
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
     double *S = REAL(SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, rows * cols)));
@@ -204,23 +195,68 @@ static SEXP prefix_sums(SEXP signal, SEXP weights) {
     return out;
 }
 
-/* Q - |S|^2 / W of a whole column-major n x d signal with weights: its cost
- * before any split, in one pass and without the copies .C would make. */
-static SEXP whole_cost(SEXP signal, SEXP weights) {
-    const double *X = REAL(signal), *w = REAL(weights);
+/* The costs of binary segmentation after 0..K splits from a column-major
+ * n x d signal, its weights and the K cost changes of the splits: the cost
+ * before any split, Q - |S|^2 / W in one pass and without the copies .C
+ * would make, plus the running sums of the changes, all in plain double
+ * precision (R's cumsum accumulates in extended). Each sum runs in
+ * observation order; W's rides along the first column. */
+static SEXP split_costs(SEXP signal, SEXP weights, SEXP deltas) {
+    const double *X = REAL_RO(signal), *w = REAL_RO(weights), *changes = REAL_RO(deltas);
     const R_xlen_t rows = XLENGTH(weights), cols = rows ? XLENGTH(signal) / rows : 0;
+    const R_xlen_t splits = XLENGTH(deltas);
     double squares = 0.0, total = 0.0, norm = 0.0;
-    for (R_xlen_t t = 0; t < rows; ++t) total += w[t];
     for (R_xlen_t k = 0; k < cols; ++k) {
         double sum = 0.0;
         for (R_xlen_t t = 0; t < rows; ++t) {
             const double value = X[t + k * rows];
+            if (k == 0) total += w[t];
             sum += w[t] * value;
             squares += w[t] * (value * value);
         }
         norm += sum * sum;
     }
-    return Rf_ScalarReal(squares - norm / total);
+    const double whole = squares - norm / total;
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, splits + 1));
+    double *costs = REAL(out), change = 0.0;
+    costs[0] = whole + change;
+    for (R_xlen_t k = 0; k < splits; ++k) {
+        change += changes[k];
+        costs[k + 1] = whole + change;
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+/* The bound scan_values tests: the sum over the columns of a column-major
+ * rows x cols matrix of its (weighted) squares and of its squared sum of
+ * magnitudes. Four running sums per column, in whatever order serves a
+ * bound; compiled apart for the unweighted case and unrolled, so that the
+ * sums stay in registers. */
+template <bool Weighted>
+static double squares_bound(const double *values, R_xlen_t rows, R_xlen_t cols,
+                            const double *w) {
+    double bound = 0.0;
+    for (R_xlen_t k = 0; k < cols; ++k) {
+        const double *column = values + k * rows;
+        double squares[4] = {0.0, 0.0, 0.0, 0.0}, magnitudes[4] = {0.0, 0.0, 0.0, 0.0};
+        R_xlen_t i = 0;
+        for (; i + 4 <= rows; i += 4)
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                const double value = column[i + j], weight = Weighted ? w[i + j] : 1.0;
+                squares[j] += value * value * weight;
+                magnitudes[j] += weight * std::fabs(value);
+            }
+        for (; i < rows; ++i) {
+            const double weight = Weighted ? w[i] : 1.0;
+            squares[0] += column[i] * column[i] * weight;
+            magnitudes[0] += weight * std::fabs(column[i]);
+        }
+        const double magnitude = (magnitudes[0] + magnitudes[1]) + (magnitudes[2] + magnitudes[3]);
+        bound += (squares[0] + squares[1]) + (squares[2] + squares[3]) + magnitude * magnitude;
+    }
+    return bound;
 }
 
 /* Scans a column-major n x d matrix (a vector: d = 1) in observation order
@@ -229,38 +265,21 @@ static SEXP whole_cost(SEXP signal, SEXP weights) {
  * which bounds the squared sum of any of its segments. Returns (0, 0, 0)
  * when neither, (1, row, column) 1-based for the first non-finite value,
  * (2, 0, 0) for an overflow.
- * A non-finite value makes the sums non-finite too, so one pass without
- * branches (four running sums per column, any order serves a bound)
- * settles the common case; only a non-finite bound needs the search. */
+ * A non-finite value makes the bound non-finite too, so one pass without
+ * branches settles the common case; only a non-finite bound needs the
+ * search. */
 static SEXP scan_values(SEXP x, SEXP weights) {
-    const double *values = REAL(x);
+    const double *values = REAL_RO(x);
     const R_xlen_t length = XLENGTH(x);
     SEXP dims = Rf_getAttrib(x, R_DimSymbol);
     const R_xlen_t rows = Rf_isNull(dims) ? length : INTEGER(dims)[0];
     const R_xlen_t cols = rows ? length / rows : 0;
-    const double *w = Rf_isNull(weights) ? nullptr : REAL(weights);
+    const double *w = Rf_isNull(weights) ? nullptr : REAL_RO(weights);
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
     int *result = INTEGER(out);
     result[0] = result[1] = result[2] = 0;
-    double bound = 0.0;
-    for (R_xlen_t k = 0; k < cols; ++k) {
-        const double *column = values + k * rows;
-        double squares[4] = {0.0, 0.0, 0.0, 0.0}, magnitudes[4] = {0.0, 0.0, 0.0, 0.0};
-        R_xlen_t i = 0;
-        for (; i + 4 <= rows; i += 4)
-            for (int j = 0; j < 4; ++j) {
-                const double value = column[i + j], weight = w ? w[i + j] : 1.0;
-                squares[j] += value * value * weight;
-                magnitudes[j] += weight * std::fabs(value);
-            }
-        for (; i < rows; ++i) {
-            const double weight = w ? w[i] : 1.0;
-            squares[0] += column[i] * column[i] * weight;
-            magnitudes[0] += weight * std::fabs(column[i]);
-        }
-        const double magnitude = (magnitudes[0] + magnitudes[1]) + (magnitudes[2] + magnitudes[3]);
-        bound += (squares[0] + squares[1]) + (squares[2] + squares[3]) + magnitude * magnitude;
-    }
+    const double bound = w ? squares_bound<true>(values, rows, cols, w)
+                           : squares_bound<false>(values, rows, cols, nullptr);
     if (!std::isfinite(bound)) {
         result[0] = 2;
         for (R_xlen_t i = 0; i < rows && result[0] == 2; ++i)
@@ -286,8 +305,8 @@ static SEXP check_candidates(SEXP candidates, SEXP observations) {
     const double n = Rf_asReal(observations);
     /* The data pointers once: on a compact sequence (seq_len) each call
      * dispatches, and the first expands it. */
-    const int *integers = TYPEOF(candidates) == INTSXP ? INTEGER(candidates) : nullptr;
-    const double *reals = integers ? nullptr : REAL(candidates);
+    const int *integers = TYPEOF(candidates) == INTSXP ? INTEGER_RO(candidates) : nullptr;
+    const double *reals = integers ? nullptr : REAL_RO(candidates);
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 2));
     int *result = INTEGER(out);
     result[0] = result[1] = 0;
@@ -378,9 +397,8 @@ static const R_CMethodDef c_routines[] = {
 
 static const R_CallMethodDef call_routines[] = {
     {"sum_doubles", (DL_FUNC)&sum_doubles, 1},
-    {"running_sums", (DL_FUNC)&running_sums, 1},
     {"scan_values", (DL_FUNC)&scan_values, 2},
-    {"whole_cost", (DL_FUNC)&whole_cost, 2},
+    {"split_costs", (DL_FUNC)&split_costs, 3},
     {"prefix_sums", (DL_FUNC)&prefix_sums, 2},
     {"check_candidates", (DL_FUNC)&check_candidates, 2},
     {NULL, NULL, 0}};

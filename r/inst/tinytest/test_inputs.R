@@ -56,6 +56,40 @@ kept <- list(signal, weights)
 invisible(binary_segmentation(signal, 5, weights = weights))
 invisible(restricted_segmentation(signal, 1:60, 3, weights = weights))
 expect_identical(list(signal, weights), kept)
+# A long plain vector too, which the methods use uncopied as a column.
+long <- rep(steps, 200)
+kept <- long
+for (run in list(function(x) binary_segmentation(x, 3), function(x) penalised_restricted(x, seq_along(x), 10),
+                 function(x) restricted_segmentation(x, seq(60, length(x), 60), 3))) {
+  expect_identical(run(long)$signal, matrix(kept))
+  expect_identical(long, kept)
+  expect_null(attributes(long))
+}
+
+# Counts in messages: one in the singular.
+counts <- list(
+  list(tavrik:::counted(0L, "segment"), "0 segments"),
+  list(tavrik:::counted(1L, "segment"), "1 segment"),
+  list(tavrik:::counted(2, "segment end"), "2 segment ends"),
+  list(tavrik:::counted(1e5, "observation"), "100000 observations"),
+  list(tryCatch(binary_segmentation(5, 1), error = conditionMessage),
+       "n_splits must be at most 0 (a signal of 1 observation has 0 places to cut), got 1"),
+  list(tryCatch(binary_segmentation(c(1, 2), 2), error = conditionMessage),
+       "n_splits must be at most 1 (a signal of 2 observations has 1 place to cut), got 2"),
+  list(tryCatch(kernel_segmentation(c(1, 2, 3), 2, min_size = 2), error = conditionMessage),
+       "max_segments must be at most 1 (3 observations hold at most 1 segment of min_size 2), got 2"),
+  list(tryCatch(kernel_segmentation(5, 1, min_size = 2), error = conditionMessage),
+       "min_size must be at most 1 (the signal has 1 observation), got 2"),
+  list(tryCatch(restricted_segmentation(steps, 60, 2), error = conditionMessage),
+       "max_segments must be at most 1 (candidates holds 1 segment end), got 2"),
+  list(tryCatch(kernel_segmentation(steps, 2, kernel = "gaussian_sum", bandwidth = 1:2),
+                error = conditionMessage),
+       "bandwidth must hold 1 value, got 2"),
+  list(capture.output(print(binary_segmentation(5, 0)))[2L],
+       "  1 observation of 1 column; costs for 0..0 change points (every number the signal allows)"),
+  list(capture.output(print(gaussian_block_sums(1:2, 1))),
+       "Gaussian block sums of 2 values, bandwidth 1: 1 cell (as.matrix() lays them out)"))
+for (case in counts) expect_identical(case[[1L]], case[[2L]])
 
 # Bad input: stop() naming the argument, and the first bad position.
 na_at_7 <- replace(steps, 7, NA)
