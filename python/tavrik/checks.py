@@ -192,11 +192,7 @@ def as_int(value, name, minimum=None, maximum=None, why=""):
     return value
 
 
-#: From this length on, one signal's kernel programme uses every core by default.
-LONG_SIGNAL_FOR_THREADS = 2000
-
-
-def as_jobs(value, n_samples, cores, long_from=LONG_SIGNAL_FOR_THREADS):
+def as_jobs(value, n_samples, cores, long_from):
     """Threads for one signal's call from ``n_jobs``: a count of at least 1,
     -1 for every core, or None for every core on signals of at least
     ``long_from`` observations and one thread on shorter ones."""

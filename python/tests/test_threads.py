@@ -101,12 +101,36 @@ def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
     # included), the default is every core.
     monkeypatch.setattr(tavrik.native.os, "getloadavg", lambda: (40.0, 40.0, 40.0))
     long = piecewise_signal(0, [1200], 2400, d=1)
-    tavrik.kernel_segmentation(long, 3, kernel="linear")
+    tavrik.kernel_segmentation(long, 3, kernel="gaussian", bandwidth=1.0)
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear")
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=2)
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=-1)
-    assert called == [("KernDynProg_dD_L2_Raccess_Threads", 4), ("KernDynProg_dD_L2_Raccess", 1),
+    assert called == [("KernDynProg_dD_Gaussian_Raccess_Threads", 4), ("KernDynProg_dD_L2_Raccess", 1),
                       ("KernDynProg_dD_L2_Raccess_Threads", 2), ("KernDynProg_dD_L2_Raccess_Threads", 4)]
+
+
+@pytest.mark.parametrize("kernel", sorted(tavrik.methods.kernels.KERNELS))
+def test_default_threads_start_at_each_kernels_own_length(monkeypatch, kernel):
+    # The rule, not the timing: one thread below the kernel's threads_from,
+    # every core from it on. The library is not called (the lengths are long).
+    record = tavrik.methods.kernels.KERNELS[kernel]
+    called = []
+    monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(
+        a[-1]._obj.value if name.endswith("_Threads") else 1))
+    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 6)
+    x = np.random.default_rng(1).normal(size=(record.threads_from, 2))
+    options = {"bandwidth": 1.0} if record.parameter == "bandwidth" else {}
+    for n in (record.threads_from - 1, record.threads_from):
+        tavrik.kernel_segmentation(x[:n], 3, kernel=kernel, **options)
+    assert called == [1, 6]
+
+
+def test_linear_threads_pay_later_than_the_other_kernels():
+    # A linear kernel value is a dot product, far cheaper than an exp or a
+    # power: its threads need a longer signal before they save time.
+    kernels = tavrik.methods.kernels.KERNELS
+    assert all(kernels["linear"].threads_from > k.threads_from for name, k in kernels.items()
+               if name != "linear")
 
 
 @pytest.mark.parametrize("bad,error", [(0, tavrik.InvalidValueError), (-2, tavrik.InvalidValueError),

@@ -127,7 +127,8 @@ def build_parser():
     segment.add_argument("--jobs", type=int, metavar="N",
                          help="several files: segment N at a time, one thread each (default: "
                               "one per core); one file: N threads for the kernel method "
-                              "(default: every core on 2000 observations or more)")
+                              "(default: every core on signals long enough for threads to pay, "
+                              "a length set per kernel)")
 
     demo = commands.add_parser(
         "demo", help="run every method on a generated signal and draw the result",

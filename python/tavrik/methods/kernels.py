@@ -151,6 +151,12 @@ class Kernel:
     extra_arguments: tuple = ()
     #: The kernel's code in the library's penalised search (Call_PenalisedKernel).
     search_code: int = 0
+    #: Length from which kernel_segmentation's default uses every core: below
+    #: it the threads, which meet once per block of ends, gain little, and a
+    #: busy machine turns that into a loss (measured in docs/performance.md; a
+    #: linear kernel value, a dot product, is far cheaper than an exp or a
+    #: pow, so its threads pay later).
+    threads_from: int = 2000
 
     def params(self, array):
         """The parameter as a result reports it in ``params``."""
@@ -168,7 +174,7 @@ class Kernel:
 
 KERNELS = {k.name: k for k in (
     Kernel("linear", "KernDynProg_dD_L2_Raccess", None, _no_parameter, _linear,
-           ruptures=("linear", None, None)),
+           ruptures=("linear", None, None), threads_from=30000),
     Kernel("gaussian", "KernDynProg_dD_Gaussian_Raccess", "bandwidth", _bandwidth, _gaussian,
            ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma")),
            search_code=1),

@@ -9,6 +9,9 @@ from ..results import RestrictedSegmentation
 from ..time_axis import labelled
 from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
 
+#: From this many candidates on the restricted programme uses every core by default.
+LONG_RESTRICTED = 2000
+
 
 def prefix_sums(x, weights):
     """The three prefix arrays of the restricted programme.
@@ -40,7 +43,7 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None, n_jo
         weights: one positive weight per observation (default: all ones).
         n_jobs: threads (the tables are the same bits on any number): a
             count, -1 for every core, or None (default) for every core on
-            2000 candidates or more and one thread on fewer.
+            LONG_RESTRICTED candidates or more and one thread on fewer.
 
     Returns:
         RestrictedSegmentation with tables over the candidates:
@@ -66,7 +69,7 @@ def restricted_segmentation(signal, candidates, max_segments, weights=None, n_jo
     sums, squares, totals = prefix_sums(x, w)
     back = np.full((segments, m), -1, dtype=np.int32)
     cost = np.full((segments, m), np.nan)
-    threads = as_jobs(n_jobs, m, native.available_cores())
+    threads = as_jobs(n_jobs, m, native.available_cores(), long_from=LONG_RESTRICTED)
     threaded = (native.int_ref(threads),) if threads > 1 else ()
     native.call("Call_RestrictedDP" + (native.THREADED_SUFFIX if threaded else ""),
                 native.doubles(sums), native.doubles(squares), native.doubles(totals),
