@@ -132,18 +132,22 @@ inline void run_rows(const Problem &p, const std::vector<double *> &rows, Output
     }
 }
 
+// The library's name for a test kernel.
+inline tavrik::KernelKind kind_of(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::Gaussian: return tavrik::KernelKind::gaussian;
+        case Kernel::GaussianSum: return tavrik::KernelKind::gaussian_sum;
+        case Kernel::Energy: return tavrik::KernelKind::energy;
+        case Kernel::Linear: break;
+    }
+    return tavrik::KernelKind::linear;
+}
+
 // The programme on one instruction set, through the internal entry that the
 // exported programmes use with the fastest one.
 inline void run_on(tavrik::InstructionSet isa, const Problem &p, const std::vector<double *> &rows,
             Outputs &out) {
-    tavrik::KernelKind kind = tavrik::KernelKind::linear;
-    switch (p.kernel) {
-        case Kernel::Linear: kind = tavrik::KernelKind::linear; break;
-        case Kernel::Gaussian: kind = tavrik::KernelKind::gaussian; break;
-        case Kernel::GaussianSum: kind = tavrik::KernelKind::gaussian_sum; break;
-        case Kernel::Energy: kind = tavrik::KernelKind::energy; break;
-    }
-    tavrik::run_kernel_programme(isa, kind, rows.data(), p.n, p.d, p.K, p.w, param_of(p),
+    tavrik::run_kernel_programme(isa, kind_of(p.kernel), rows.data(), p.n, p.d, p.K, p.w, param_of(p),
                                  tavrik::ProgrammeTables{out.back.data(), out.cost.data(), out.diag.data()});
 }
 

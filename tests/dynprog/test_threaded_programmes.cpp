@@ -72,14 +72,7 @@ void run_rows_threaded(const Problem &p, const std::vector<double *> &rows, int 
         if (!tavrik::instruction_set_available(isa)) continue;
         for (int threads : {2, 6}) {
             Outputs out(direct);
-            tavrik::KernelKind kind = tavrik::KernelKind::linear;
-            switch (p.kernel) {
-                case Kernel::Linear: kind = tavrik::KernelKind::linear; break;
-                case Kernel::Gaussian: kind = tavrik::KernelKind::gaussian; break;
-                case Kernel::GaussianSum: kind = tavrik::KernelKind::gaussian_sum; break;
-                case Kernel::Energy: kind = tavrik::KernelKind::energy; break;
-            }
-            tavrik::run_kernel_programme(isa, kind, rows.data(), p.n, p.d, p.K, p.w, param_of(p),
+            tavrik::run_kernel_programme(isa, kind_of(p.kernel), rows.data(), p.n, p.d, p.K, p.w, param_of(p),
                                          tavrik::ProgrammeTables{out.back.data(), out.cost.data(), out.diag.data()},
                                          threads);
             if (auto r = same_outputs(one, out); !r) return r << " (" << name_of(isa) << ", " << threads << " threads)";
