@@ -68,6 +68,12 @@ SIGNATURES = {
     # progress, cancel
     "Call_CandidateSegmentation": (None, [_p_double] + [_p_int] * 8 + [_p_double, _p_int,
                                           _p_longlong, _p_int]),
+    # X, n, d, kernel, param, estimate, around, change_points, count, variance
+    "Call_NoiseVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_int, _p_int,
+                                  _p_int, _p_int, _p_double]),
+    # X, n, d, around, change_points, count, variance
+    "Call_LeastSquaresVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
+                                         _p_double]),
 }
 
 
