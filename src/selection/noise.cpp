@@ -98,15 +98,18 @@ public:
         }
     }
 
-    Index owner(Index t) const { return owner_.data()[t]; }
-    double row(Index t, Index s) const { return rows_.data()[row_start(t) + s - low_.data()[owner(t)]]; }
-    double mean(Index s, Index other) const {
+    Index segment_of(Index t) const { return owner_.data()[t]; }
+    // R(t, s) and M(s, other).
+    double mean_kernel(Index t, Index s) const {
+        return rows_.data()[row_start(t) + s - low_.data()[segment_of(t)]];
+    }
+    double block_mean(Index s, Index other) const {
         return means_.data()[mean_base_.data()[s] + other - low_.data()[s]];
     }
 
 private:
     Index row_start(Index t) const {
-        const Index s = owner(t);
+        const Index s = segment_of(t);
         return base_.data()[s] + (t - bounds_[s]) * width_.data()[s];
     }
 
@@ -121,7 +124,7 @@ private:
             for (Index k = 0; k < d; ++k) mean[k] /= length;
         }
         for (Index t = 0; t < n; ++t) {
-            const Index s = owner(t);
+            const Index s = segment_of(t);
             double *row = rows_.data() + row_start(t);
             for (Index j = 0; j < width_.data()[s]; ++j)
                 row[j] = kernel(x + t * d, segment_means.data() + (low_.data()[s] + j) * d);
@@ -140,7 +143,7 @@ private:
             first[s + 1] = static_cast<Index>(reference.size());
         }
         for (Index t = 0; t < n; ++t) {
-            const Index s = owner(t);
+            const Index s = segment_of(t);
             double *row = rows_.data() + row_start(t);
             for (Index j = 0; j < width_.data()[s]; ++j) {
                 const Index other = low_.data()[s] + j;
@@ -168,14 +171,14 @@ std::vector<double> lagged_centred_products(const double *x, Index n, Index d, c
     const MeanKernels means(x, n, d, kernel, bounds, lag);
     std::vector<double> gamma(static_cast<std::size_t>(max_lag) + 1, 0.0);
     for (Index t = 0; t < n; ++t) {
-        const Index own = means.owner(t);
+        const Index own = means.segment_of(t);
         for (Index h = 0; h <= std::min(lag, n - 1 - t); ++h) {
-            const Index u = t + h, other = means.owner(u);
-            gamma[static_cast<std::size_t>(h)] +=
-                kernel(x + t * d, x + u * d) - means.row(t, other) - means.row(u, own) + means.mean(own, other);
+            const Index u = t + h, other = means.segment_of(u);
+            gamma[static_cast<std::size_t>(h)] += kernel(x + t * d, x + u * d) - means.mean_kernel(t, other) -
+                                                  means.mean_kernel(u, own) + means.block_mean(own, other);
         }
     }
-    for (double &g : gamma) g /= static_cast<double>(n);
+    for (Index h = 0; h <= lag; ++h) gamma[static_cast<std::size_t>(h)] /= static_cast<double>(n);
     return gamma;
 }
 
@@ -287,7 +290,8 @@ double independent_noise_share(const std::vector<Index> &bounds, const std::vect
             double fitted = static_cast<double>(p) / static_cast<double>(m);
             if (around == Around::lines && spread > 0.0)
                 fitted += static_cast<double>(p) * static_cast<double>(p * p - 1 - 3 * h * h) / spread;
-            total += h == 0 ? static_cast<double>(m) - fitted : -2.0 * weights[static_cast<std::size_t>(h - 1)] * fitted;
+            total += h == 0 ? static_cast<double>(m) - fitted
+                            : -2.0 * weights[static_cast<std::size_t>(h - 1)] * fitted;
         }
     }
     return total / static_cast<double>(bounds.back());
