@@ -247,6 +247,10 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * Scratch O(n d). */
 TAVRIK_API void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale,
                                    double *out);
+/* out[n*d] (X and out may be the same array): the first step of
+ * Call_PrepareSignal alone, each column scaled, centred and divided by its
+ * standard deviation. Scratch O(n d). */
+TAVRIK_API void Call_Standardise(const double *X, const int *n, const int *d, double *out);
 /* The median heuristic's Gaussian bandwidth: the median squared distance
  * between observations, over all columns (out[0]) or, when *per_dimension !=
  * 0, one per column (out[0..d-1]); 1.0 where it is 0. A signal longer than

@@ -257,7 +257,16 @@ void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *
     guarded([&] {
         namespace sel = tavrik::selection;
         if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
-        sel::prepare_signal(X, *n, *d, *scale != 0, out);
+        sel::prepare_signal(X, *n, *d, *scale != 0, true, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_Standardise(const double *X, const int *n, const int *d, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, true, false, out);
         return tavrik::Reported{0};
     });
 }

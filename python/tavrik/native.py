@@ -68,6 +68,12 @@ SIGNATURES = {
     # progress, cancel
     "Call_CandidateSegmentation": (None, [_p_double] + [_p_int] * 8 + [_p_double, _p_int,
                                           _p_longlong, _p_int]),
+    # X, n, d, scale, out
+    "Call_PrepareSignal": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
+    # X, n, d, out
+    "Call_Standardise": (None, [_p_double, _p_int, _p_int, _p_double]),
+    # X, n, d, per_dimension, out
+    "Call_MedianHeuristic": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
 }
 
 

@@ -175,10 +175,10 @@ bool valid_signal(const double *x, Index n, Index d) {
     return n >= 1 && d >= 1 && x != nullptr && std::all_of(x, x + n * d, [](double v) { return std::isfinite(v); });
 }
 
-void prepare_signal(const double *x, Index n, Index d, bool scale, double *out) {
+void prepare_signal(const double *x, Index n, Index d, bool scale, bool spikes, double *out) {
     std::vector<double> work(x, x + n * d);
     if (scale) standardise(work.data(), n, d);
-    remove_spikes(work.data(), n, d);
+    if (spikes) remove_spikes(work.data(), n, d);
     std::copy(work.begin(), work.end(), out);
 }
 

@@ -41,8 +41,9 @@ void median_heuristic(const double *x, Index n, Index d, bool per_dimension, dou
 
 // n, d >= 1 and every value finite.
 bool valid_signal(const double *x, Index n, Index d);
-// out[n * d] = x standardised when scale, then its spikes removed; x may be out.
-void prepare_signal(const double *x, Index n, Index d, bool scale, double *out);
+// out[n * d] = x standardised when scale, then its spikes removed when spikes;
+// x may be out.
+void prepare_signal(const double *x, Index n, Index d, bool scale, bool spikes, double *out);
 
 }  // namespace selection
 }  // namespace tavrik
