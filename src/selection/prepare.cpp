@@ -100,7 +100,7 @@ void standardise(double *x, Index n, Index d) {
     const auto count = static_cast<double>(n);
     auto column_means = [&] {
         column_sums(at, n, d, mean.data());
-        for (double &m : mean) m /= count;
+        std::transform(mean.begin(), mean.end(), mean.begin(), [&](double sum) { return sum / count; });
     };
     column_means();
     for (Index t = 0; t < n; ++t)
