@@ -7,7 +7,6 @@
 #include <tavrik.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "binseg/binary_segmentation.h"
 #include "candidates/candidate_search.h"
@@ -16,8 +15,9 @@
 #include "kernels/kernel_formulas.h"
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
-#include "runtime/guard.h"
 #include "selection/noise.h"
+#include "selection/prepare.h"
+#include "runtime/guard.h"
 
 using tavrik::guarded;
 using tavrik::KernelKind;
@@ -249,6 +249,35 @@ void Call_CandidateSegmentation(const double *X, const int *n, const int *d, con
         return tavrik::Reported{status == cs::Status::invalid     ? EINVAL
                                 : status == cs::Status::cancelled ? ECANCELED
                                                                   : 0};
+    });
+}
+
+// ---- Preparing a signal -----------------------------------------------------
+
+void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, *scale != 0, true, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_Standardise(const double *X, const int *n, const int *d, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, true, false, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_MedianHeuristic(const double *X, const int *n, const int *d, const int *per_dimension, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::median_heuristic(X, *n, *d, *per_dimension != 0, out);
+        return tavrik::Reported{0};
     });
 }
 
