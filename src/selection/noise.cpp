@@ -5,6 +5,8 @@
 
 #include "kernels/kernel_formulas.h"
 #include "kernels/kernel_parameter.h"
+#include "selection/evenly_spaced.h"
+#include "selection/prepare.h"
 
 namespace tavrik {
 namespace selection {
@@ -21,25 +23,6 @@ std::vector<Index> segment_bounds(Index n, const Index *change_points, Index cou
 }
 
 Index segment_count(const std::vector<Index> &bounds) { return static_cast<Index>(bounds.size()) - 1; }
-
-// Indices start..stop-1, or `most` of them evenly spaced when there are more:
-// the values of linspace(start, stop - 1, most) rounded half to even, as
-// numpy's linspace forms them (i * step + start, the last one stop - 1).
-// Spaced more than one apart, the rounded indices never repeat.
-void evenly_spaced(Index start, Index stop, Index most, std::vector<Index> &out) {
-    if (stop - start <= most) {
-        for (Index i = start; i < stop; ++i) out.push_back(i);
-        return;
-    }
-    if (most == 1) {
-        out.push_back(start);
-        return;
-    }
-    const double step = static_cast<double>(stop - 1 - start) / static_cast<double>(most - 1);
-    for (Index i = 0; i + 1 < most; ++i)
-        out.push_back(static_cast<Index>(std::nearbyint(static_cast<double>(i) * step + static_cast<double>(start))));
-    out.push_back(stop - 1);
-}
 
 // k(x, y) of one of the four kernels, by code.
 struct Kernel {
@@ -131,10 +114,10 @@ private:
         }
     }
 
-    // Each segment's mean over at most REFERENCE_SAMPLE / segments of its
+    // Each segment's mean over at most kReferenceSample / segments of its
     // observations, evenly spaced; each kernel value weighs 1 / their count.
     void fill_sampled_rows(const double *x, Index n, Index d, const Kernel &kernel) {
-        const Index most = std::max<Index>(1, REFERENCE_SAMPLE / segments_);
+        const Index most = std::max<Index>(1, kReferenceSample / segments_);
         std::vector<Index> reference;
         std::vector<Index> first_of(static_cast<std::size_t>(segments_) + 1, 0);
         Index *first = first_of.data();
@@ -329,7 +312,7 @@ double schwarz_penalty(double variance, Index n, Index d) {
 
 bool noise_arguments_valid(const double *x, Index n, Index d, int kernel, const double *param,
                            const int *change_points, Index count, Around around) {
-    if (n < 1 || d < 1 || count < 0 || count > n - 1) return false;
+    if (count < 0 || count > n - 1) return false;
     if (around == Around::lines && kernel != 0) return false;
     if (kernel != 0 && param == nullptr) return false;
     if (!valid_kernel_parameter(kernel, param, d)) return false;
@@ -338,9 +321,7 @@ bool noise_arguments_valid(const double *x, Index n, Index d, int kernel, const 
         const Index point = change_points[i], previous = i == 0 ? 0 : change_points[i - 1];
         if (point <= previous || point > n - 1) return false;
     }
-    for (Index i = 0; i < n * d; ++i)
-        if (!std::isfinite(x[i])) return false;
-    return true;
+    return valid_signal(x, n, d);
 }
 
 }  // namespace selection

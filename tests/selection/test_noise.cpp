@@ -121,7 +121,7 @@ std::vector<int> bounds_of(const Signal &s) {
     return bounds;
 }
 
-// Every segment of at most REFERENCE_SAMPLE / segments observations: the
+// Every segment of at most kReferenceSample / segments observations: the
 // library's mean embeddings then run over all of them, as the definition's.
 TEST(NoiseVariance, LongRunVarianceIsItsDefinition) {
     RandomValues random(16);
