@@ -16,6 +16,7 @@
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
 #include "runtime/guard.h"
+#include "selection/prepare.h"
 #include "trend/trend_programme.h"
 
 using tavrik::guarded;
@@ -258,6 +259,35 @@ void Call_TrendSegmentation(const double *X, const int *n, const int *d, const i
     guarded([&] {
         const bool done = tavrik::trend::trend_programme(X, *n, *d, ends, *m, *min_size, *K, back, cost);
         return tavrik::Reported{done ? 0 : EINVAL};
+    });
+}
+
+// ---- Preparing a signal -----------------------------------------------------
+
+void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, *scale != 0, true, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_Standardise(const double *X, const int *n, const int *d, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, true, false, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_MedianHeuristic(const double *X, const int *n, const int *d, const int *per_dimension, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::median_heuristic(X, *n, *d, *per_dimension != 0, out);
+        return tavrik::Reported{0};
     });
 }
 
