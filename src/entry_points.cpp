@@ -7,6 +7,7 @@
 #include <tavrik.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "binseg/binary_segmentation.h"
 #include "candidates/candidate_search.h"
@@ -15,9 +16,10 @@
 #include "kernels/kernel_formulas.h"
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
+#include "runtime/guard.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
-#include "runtime/guard.h"
+#include "trend/trend_programme.h"
 
 using tavrik::guarded;
 using tavrik::KernelKind;
@@ -249,6 +251,16 @@ void Call_CandidateSegmentation(const double *X, const int *n, const int *d, con
         return tavrik::Reported{status == cs::Status::invalid     ? EINVAL
                                 : status == cs::Status::cancelled ? ECANCELED
                                                                   : 0};
+    });
+}
+
+// ---- Piecewise-linear segmentation ----------------------------------------
+
+void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends, const int *m,
+                            const int *min_size, const int *K, int *back, double *cost) {
+    guarded([&] {
+        const bool done = tavrik::trend::trend_programme(X, *n, *d, ends, *m, *min_size, *K, back, cost);
+        return tavrik::Reported{done ? 0 : EINVAL};
     });
 }
 

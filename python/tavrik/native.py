@@ -68,6 +68,8 @@ SIGNATURES = {
     # progress, cancel
     "Call_CandidateSegmentation": (None, [_p_double] + [_p_int] * 8 + [_p_double, _p_int,
                                           _p_longlong, _p_int]),
+    # X, n, d, ends, m, min_size, K, back, cost
+    "Call_TrendSegmentation": (None, [_p_double] + [_p_int] * 7 + [_p_double]),
     # X, n, d, kernel, param, estimate, around, change_points, count, variance
     "Call_NoiseVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_int, _p_int,
                                   _p_int, _p_int, _p_double]),
