@@ -15,6 +15,7 @@
 #include "kernels/kernel_formulas.h"
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
+#include "selection/detect.h"
 #include "runtime/guard.h"
 
 using tavrik::guarded;
@@ -247,6 +248,27 @@ void Call_CandidateSegmentation(const double *X, const int *n, const int *d, con
         return tavrik::Reported{status == cs::Status::invalid     ? EINVAL
                                 : status == cs::Status::cancelled ? ECANCELED
                                                                   : 0};
+    });
+}
+
+// ---- The default pipeline ----------------------------------------------------
+
+void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
+                 const double *shape, const int *max_rows, int *chosen, double *penalty, int *change_points,
+                 double *costs, double *criterion, int *table, double *parameter, long long *progress,
+                 const int *cancel) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        sel::Options chosen_options;
+        if (*max_rows < 1 || !sel::options_from(options, param, shape, chosen_options)) return tavrik::Reported{EINVAL};
+        sel::Answer answer;
+        const sel::Outcome outcome = sel::detect(X, *n, *d, chosen_options, {progress, cancel}, answer);
+        if (outcome == sel::Outcome::invalid) return tavrik::Reported{EINVAL};
+        if (outcome == sel::Outcome::cancelled) return tavrik::Reported{ECANCELED};
+        if (outcome == sel::Outcome::slope_table_too_small) return tavrik::Reported{EDOM};
+        sel::write_answer(answer, *d, *max_rows,
+                          {chosen, penalty, change_points, costs, criterion, table, parameter});
+        return tavrik::Reported{0};
     });
 }
 

@@ -151,7 +151,8 @@ public:
     // Progress at `done` of `total` through the phase [from, to) of kProgressDone.
     void at(double from, double to, double done, double total) const {
         if (control_.progress == nullptr) return;
-        const double share = total > 0 ? from + (to - from) * std::min(1.0, done / total) : to;
+        const double phase = total > 0 ? from + (to - from) * std::min(1.0, done / total) : to;
+        const double share = control_.from + (control_.to - control_.from) * phase;
         __atomic_store_n(control_.progress, static_cast<long long>(share * static_cast<double>(kProgressDone)),
                          __ATOMIC_RELAXED);
     }
