@@ -285,6 +285,10 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * linear kernel and no parameter, or differences —, differences of fewer than
  * 2 observations): nothing written, errno EINVAL. A slope rule whose table has
  * fewer than 4 rows: nothing written, errno EDOM. */
+/* *size = the default least observations per segment for n observations:
+ * 5, enough that one outlier is never a segment; n / 4 but at least 3 below
+ * 20 observations; never above n, at least 1. */
+TAVRIK_API void Call_DefaultMinSize(const int *n, int *size);
 TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
                             const double *shape, const int *max_rows, int *chosen, double *penalty,
                             int *change_points, double *costs, double *criterion, int *table, double *parameter,

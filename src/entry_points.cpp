@@ -253,6 +253,10 @@ void Call_CandidateSegmentation(const double *X, const int *n, const int *d, con
 
 // ---- The default pipeline ----------------------------------------------------
 
+void Call_DefaultMinSize(const int *n, int *size) {
+    guarded([&] { *size = static_cast<int>(tavrik::selection::default_min_size(*n)); });
+}
+
 void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
                  const double *shape, const int *max_rows, int *chosen, double *penalty, int *change_points,
                  double *costs, double *criterion, int *table, double *parameter, long long *progress,

@@ -56,6 +56,7 @@ from .metrics import covering, f1_score
 from .native import Progress, load_library
 from .plots import plot_costs, plot_segmentation
 from .results import (BinarySegmentation, BlockSums, CandidateSegmentation, KernelSegmentation,
+                      PointTable,
                       RestrictedSegmentation, Segmentation)
 from .selection import Selection, detect, select_segments
 from .version import __version__

@@ -68,6 +68,12 @@ SIGNATURES = {
     # progress, cancel
     "Call_CandidateSegmentation": (None, [_p_double] + [_p_int] * 8 + [_p_double, _p_int,
                                           _p_longlong, _p_int]),
+    # X, n, d, options, param, shape, max_rows, chosen, penalty, change_points, costs,
+    # criterion, table, parameter, progress, cancel
+    "Call_Detect": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_double, _p_int,
+                           _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
+                           _p_longlong, _p_int]),
+    "Call_DefaultMinSize": (None, [_p_int, _p_int]),
 }
 
 

@@ -9,7 +9,7 @@ from tavrik.errors import InvalidValueError, NonFiniteValueError
 from tavrik.selection.pipeline import (default_min_size, detect, fill_missing, prepare,
                                       remove_spikes)
 from tavrik.methods.trend import TrendSegmentation
-from tavrik.selection import pipeline
+from reference import pipeline as model
 from conftest import kinked, piecewise_signal
 
 
@@ -163,22 +163,22 @@ def test_a_change_of_level_is_weighed_at_the_price_of_one():
     # A step of half a noise unit in the middle of 300 observations: the trends pay
     # for slopes they do not need and seldom pass the test; the levels, against the
     # same line, pay for one position and pass far more often, and the step is found.
-    passed = {name: 0 for name in pipeline.EVIDENCE}
+    passed = {name: 0 for name in model.EVIDENCE}
     found = 0
     for seed in range(40):
         x = piecewise_constant(300, [150], jump=0.5, seed=seed).signal
-        evidence = pipeline.change_evidence(
-            pipeline._ExactRoute(remove_spikes(prepare(x)), "kernel", {}, 5))
+        evidence = model.change_evidence(
+            model._ExactRoute(remove_spikes(prepare(x)), "kernel", {}, 5))
         for name in passed:
-            passed[name] += bool(evidence[name].passing(pipeline.null_factor(300, name)))
+            passed[name] += bool(evidence[name].passing(model.null_factor(300, name)))
         change_points = detect(x)[1].change_points
         found += len(change_points) == 1 and abs(change_points[0] - 150) <= 15
     assert passed["levels"] >= 15 and passed["levels"] >= 2 * passed["trends"], passed
     assert found >= passed["levels"] - 3, (found, passed)
     # A line has no change of level: levels cutting it into a staircase fit worse.
     steep = 0.5 * np.arange(300)[:, np.newaxis] + piecewise_constant(300, [], seed=1).signal
-    route = pipeline._ExactRoute(prepare(steep), "kernel", {}, 5)
-    assert np.all(pipeline.change_evidence(route)["levels"].gains[1:] < 0)
+    route = model._ExactRoute(prepare(steep), "kernel", {}, 5)
+    assert np.all(model.change_evidence(route)["levels"].gains[1:] < 0)
 
 
 @pytest.mark.parametrize("n", range(2, 6))

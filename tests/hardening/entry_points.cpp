@@ -349,6 +349,40 @@ private:
     std::vector<int> points_;
 };
 
+// The pipeline on a short random signal (both routes, every method and
+// option), or options out of range now and then.
+class DetectCall : public Invocation {
+public:
+    explicit DetectCall(RandomValues &random) {
+        n_ = random.integer(-1, 40);
+        d_ = random.integer(0, 3);
+        const int most[TAVRIK_DETECT_OPTIONS] = {2, 1, 3, 6, 3, 2, 1, 1, 2, 3, 1};
+        for (int i = 0; i < TAVRIK_DETECT_OPTIONS; ++i) options_[i] = random.integer(0, most[i]);
+        options_[TAVRIK_DETECT_THREADS] += 1;
+        if (random.chance(0.1)) options_[random.integer(0, TAVRIK_DETECT_OPTIONS - 1)] = -1;
+        max_rows_ = random.integer(0, 12);
+        X_ = random.values(count(n_) * count(d_), random.chance(0.2) ? 0.05 : 0.0);
+        const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1);
+        ints_.assign(TAVRIK_CHOSEN_FIELDS + std::max<std::size_t>(count(n_), 1) + rows * rows, kSentinelInt);
+        doubles_.assign(1 + 2 * rows + std::max<std::size_t>(count(d_), 1), sentinel_double());
+    }
+    void call() override {
+        const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1);
+        int *chosen = ints_.data(), *points = chosen + TAVRIK_CHOSEN_FIELDS;
+        int *table = points + std::max<std::size_t>(count(n_), 1);
+        double *penalty = doubles_.data(), *costs = penalty + 1, *criterion = costs + rows;
+        Call_Detect(X_.data(), &n_, &d_, options_, nullptr, nullptr, &max_rows_, chosen, penalty, points, costs,
+                    criterion, table, criterion + rows, &progress_, &cancel_);
+    }
+    CallOutputs outputs() const override { return {doubles_, ints_}; }
+
+private:
+    int n_, d_, max_rows_, cancel_ = 0, options_[TAVRIK_DETECT_OPTIONS];
+    long long progress_ = 0;
+    std::vector<double> X_, doubles_;
+    std::vector<int> ints_;
+};
+
 template <class Call, class... Args>
 std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
     return [=](RandomValues &random) { return std::make_unique<Call>(random, args...); };
@@ -392,6 +426,7 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},
+        {"Call_Detect", Scratch::required, maker<DetectCall>()},
     };
     return table;
 }
