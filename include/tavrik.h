@@ -294,6 +294,34 @@ TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const i
                             int *change_points, double *costs, double *criterion, int *table, double *parameter,
                             long long *progress, const int *cancel);
 
+/* ---- Preparing a signal (beyond the fixed interface) ------------------- */
+
+/* X is row-major n x d. Invalid arguments (n or d below 1, a value of X not
+ * finite): nothing written, errno EINVAL. */
+
+/* out[n*d] (X and out may be the same array): X with each column, when *scale
+ * != 0, first divided by the power of two at its largest magnitude, centred and
+ * divided by its population standard deviation (unless 0); then every value
+ * more than 5 robust noise units from the running median of the 5 observations
+ * around it (fewer at the ends) replaced by that median. A robust noise unit is
+ * 1.4826 times the median absolute deviation of the column's values from their
+ * running medians; a column where it is 0 is left as it is. Values large
+ * enough for their differences to overflow give infinities (scale them).
+ * Scratch O(n d). */
+TAVRIK_API void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale,
+                                   double *out);
+/* out[n*d] (X and out may be the same array): the first step of
+ * Call_PrepareSignal alone, each column scaled, centred and divided by its
+ * standard deviation. Scratch O(n d). */
+TAVRIK_API void Call_Standardise(const double *X, const int *n, const int *d, double *out);
+/* The median heuristic's Gaussian bandwidth: the median squared distance
+ * between observations, over all columns (out[0]) or, when *per_dimension !=
+ * 0, one per column (out[0..d-1]); 1.0 where it is 0. A signal longer than
+ * 1000 observations is read at 1000 evenly spaced rows (round((n - 1) i /
+ * 999), halves to even). Scratch O(min(n, 1000)^2). */
+TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d,
+                                     const int *per_dimension, double *out);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

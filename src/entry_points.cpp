@@ -16,6 +16,7 @@
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
 #include "selection/detect.h"
+#include "selection/prepare.h"
 #include "runtime/guard.h"
 
 using tavrik::guarded;
@@ -272,6 +273,35 @@ void Call_Detect(const double *X, const int *n, const int *d, const int *options
         if (outcome == sel::Outcome::slope_table_too_small) return tavrik::Reported{EDOM};
         sel::write_answer(answer, *d, *max_rows,
                           {chosen, penalty, change_points, costs, criterion, table, parameter});
+        return tavrik::Reported{0};
+    });
+}
+
+// ---- Preparing a signal -----------------------------------------------------
+
+void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, *scale != 0, true, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_Standardise(const double *X, const int *n, const int *d, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, true, false, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_MedianHeuristic(const double *X, const int *n, const int *d, const int *per_dimension, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::median_heuristic(X, *n, *d, *per_dimension != 0, out);
         return tavrik::Reported{0};
     });
 }

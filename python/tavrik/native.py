@@ -74,6 +74,12 @@ SIGNATURES = {
                            _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
                            _p_longlong, _p_int]),
     "Call_DefaultMinSize": (None, [_p_int, _p_int]),
+    # X, n, d, scale, out
+    "Call_PrepareSignal": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
+    # X, n, d, out
+    "Call_Standardise": (None, [_p_double, _p_int, _p_int, _p_double]),
+    # X, n, d, per_dimension, out
+    "Call_MedianHeuristic": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
 }
 
 

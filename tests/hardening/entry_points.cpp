@@ -381,6 +381,41 @@ private:
     long long progress_ = 0;
     std::vector<double> X_, doubles_;
     std::vector<int> ints_;
+// The signal's preparation: mostly valid signals (some with a constant
+// column, ties and spikes), sometimes a size or a value they must refuse;
+// the prepared signal written over X itself or into its own array.
+enum class Preparation { Signal, Standardise, MedianHeuristic };
+
+class PreparationCall : public Invocation {
+public:
+    PreparationCall(RandomValues &random, Preparation which) : which_(which) {
+        n_ = random.integer(random.chance(0.05) ? -1 : 1, 40);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
+        option_ = random.integer(0, 2);
+        in_place_ = which_ != Preparation::MedianHeuristic && random.chance(0.3);
+        X_ = random.values(count(n_) * count(d_), random.chance(0.2) ? 0.05 : 0.0);
+        if (d_ > 0 && random.chance(0.2))
+            for (std::size_t t = 0; t < count(n_); ++t) X_[t * count(d_)] = 2.0;
+        for (std::size_t i = 0; i < X_.size(); ++i)
+            if (random.chance(0.05)) X_[i] += 40.0;
+        out_.assign(which_ == Preparation::MedianHeuristic ? std::max<std::size_t>(count(d_), 1) : X_.size(),
+                    sentinel_double());
+    }
+    void call() override {
+        double *out = in_place_ ? X_.data() : out_.data();
+        switch (which_) {
+            case Preparation::Signal: Call_PrepareSignal(X_.data(), &n_, &d_, &option_, out); break;
+            case Preparation::Standardise: Call_Standardise(X_.data(), &n_, &d_, out); break;
+            case Preparation::MedianHeuristic: Call_MedianHeuristic(X_.data(), &n_, &d_, &option_, out); break;
+        }
+    }
+    CallOutputs outputs() const override { return {in_place_ ? X_ : out_, {}}; }
+
+private:
+    Preparation which_;
+    int n_, d_, option_;
+    bool in_place_;
+    std::vector<double> X_, out_;
 };
 
 template <class Call, class... Args>
@@ -427,6 +462,9 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},
         {"Call_Detect", Scratch::required, maker<DetectCall>()},
+        {"Call_PrepareSignal", Scratch::required, maker<PreparationCall>(Preparation::Signal)},
+        {"Call_Standardise", Scratch::required, maker<PreparationCall>(Preparation::Standardise)},
+        {"Call_MedianHeuristic", Scratch::required, maker<PreparationCall>(Preparation::MedianHeuristic)},
     };
     return table;
 }
