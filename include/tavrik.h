@@ -322,6 +322,25 @@ TAVRIK_API void Call_Standardise(const double *X, const int *n, const int *d, do
 TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d,
                                      const int *per_dimension, double *out);
 
+/* ---- Piecewise-linear segmentation (beyond the fixed interface) -------- */
+
+/* (X[n*d] row-major, n, d, ends[m], m, min_size, K, back[K*m], cost[K*m]):
+ * the best segmentations into 1..K segments, each segment costing the
+ * least-squares residual around its own line in time, summed over the
+ * columns, and ending at one of ends[0..m-1] (strictly increasing, the last
+ * n - 1; NULL with m = n: everywhere). cost[r*m + i] is the least total of
+ * observations 0..ends[i] in r + 1 segments of at least *min_size
+ * observations; back[r*m + i] the index into ends of the end before the last
+ * segment. Cells no such segmentation reaches hold +inf and -1, as does all
+ * of row 0 of back. Among equal totals the earliest end wins. Invalid
+ * arguments (n, d, m, min_size or K below 1, K above m, min_size above n, bad
+ * ends, a value of X not finite): nothing written, errno EINVAL. Scratch
+ * O(m d) doubles beside the caller's tables; time O(m^2 (d + K)).
+ * Values whose squares overflow give +inf or NaN costs. */
+TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends,
+                                       const int *m, const int *min_size, const int *K, int *back,
+                                       double *cost);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

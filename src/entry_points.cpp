@@ -18,6 +18,7 @@
 #include "selection/detect.h"
 #include "selection/prepare.h"
 #include "runtime/guard.h"
+#include "trend/trend_programme.h"
 
 using tavrik::guarded;
 using tavrik::KernelKind;
@@ -303,6 +304,16 @@ void Call_MedianHeuristic(const double *X, const int *n, const int *d, const int
         if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
         sel::median_heuristic(X, *n, *d, *per_dimension != 0, out);
         return tavrik::Reported{0};
+    });
+}
+
+// ---- Piecewise-linear segmentation ----------------------------------------
+
+void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends, const int *m,
+                            const int *min_size, const int *K, int *back, double *cost) {
+    guarded([&] {
+        const bool done = tavrik::trend::trend_programme(X, *n, *d, ends, *m, *min_size, *K, back, cost);
+        return tavrik::Reported{done ? 0 : EINVAL};
     });
 }
 

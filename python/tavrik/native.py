@@ -80,6 +80,8 @@ SIGNATURES = {
     "Call_Standardise": (None, [_p_double, _p_int, _p_int, _p_double]),
     # X, n, d, per_dimension, out
     "Call_MedianHeuristic": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
+    # X, n, d, ends, m, min_size, K, back, cost
+    "Call_TrendSegmentation": (None, [_p_double] + [_p_int] * 7 + [_p_double]),
 }
 
 
