@@ -341,6 +341,43 @@ TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int 
                                        const int *m, const int *min_size, const int *K, int *back,
                                        double *cost);
 
+/* ---- Noise of a signal (beyond the fixed interface) --------------------- */
+
+/* The noise variance of a row-major n x d matrix X per observation, in the
+ * units of a segmentation cost, summed over the dimensions, into *variance.
+ * The segments lie between the *count change points change_points[] (first
+ * observations of segments 2, 3, ...; strictly ascending in 1..n-1; may be
+ * NULL when *count is 0, the signal then one segment).
+ * *estimate 0: the long-run variance of the residuals around the segments,
+ * sum over lags h <= L = floor(4 (n / 100)^(2/9)) of their autocovariance
+ * with Bartlett weights 1 - h / (L + 1), over what that sum is for
+ * independent unit noise around the same segments. *around 0: residuals in
+ * the kernel's feature space around each segment's mean embedding (under
+ * any kernel but the linear one, each segment's mean kernel value with an
+ * observation runs over at most 2000 / segments of its observations, evenly
+ * spaced); *around 1: around each segment's least-squares line in time
+ * (the linear kernel only).
+ * *estimate 1: the median of |phi(x_t+1) - phi(x_t)|^2 / 2 over consecutive
+ * observations, times d over the median of a chi-square with d degrees of
+ * freedom (the change points and *around unused but checked).
+ * *kernel: 0 linear (param unused, may be NULL), 1 Gaussian (&h), 2
+ * Gaussian sum (h[d]), 3 energy (&alpha); the kernel formulas above.
+ * 0 for n = 1. Time O(n d L) for the linear kernel, O(n (d L + 2000)) for
+ * the others; scratch O(n L) and no n x n matrix.
+ * Invalid arguments (n or d below 1, estimate or around not 0 or 1, an
+ * unknown kernel or a bad parameter, lines with a kernel other than the
+ * linear one, bad change points, a value of X not finite): nothing written,
+ * errno EINVAL. */
+TAVRIK_API void Call_NoiseVariance(const double *X, const int *n, const int *d, const int *kernel,
+                                   const double *param, const int *estimate, const int *around,
+                                   const int *change_points, const int *count, double *variance);
+/* The long-run variance of Call_NoiseVariance under the linear kernel
+ * (*around 0: means, 1: lines), computed from the residuals themselves in
+ * O(n d L) time and O(n d) scratch: for the lines the same value, for the
+ * means the same up to rounding (summed in another order). */
+TAVRIK_API void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, const int *around,
+                                          const int *change_points, const int *count, double *variance);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

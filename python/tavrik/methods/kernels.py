@@ -113,7 +113,8 @@ class Kernel:
     per_dimension: bool = False
     #: Trailing int arguments of ``entry_point`` after the common ones.
     extra_arguments: tuple = ()
-    #: The kernel's code in the library's penalised search (Call_PenalisedKernel).
+    #: The kernel's code in the library's entry points that take one (Call_PenalisedKernel,
+    #: Call_NoiseVariance).
     search_code: int = 0
     #: Length from which kernel_segmentation's default uses every core: below
     #: it the threads, which meet once per block of ends, gain little, and a
