@@ -22,8 +22,6 @@ constexpr double kPrepared = 0.1;
 
 // Thrown between steps once the caller's cancel cell is set; caught in detect().
 struct Cancelled {};
-// Thrown when the slope rule's table holds too few numbers of segments.
-struct SlopeTableTooSmall {};
 
 std::size_t size_of(Index value) { return static_cast<std::size_t>(value); }
 
@@ -34,6 +32,8 @@ struct Choice {
     double penalty = 0.0;
     std::vector<double> criterion;
     Representation representation = Representation::levels;
+    // The slope rule's table holds too few numbers of segments for its fit.
+    bool too_small = false;
 };
 
 std::vector<double> linear_criterion(const Table &table, double pen) {
@@ -45,7 +45,7 @@ std::vector<double> linear_criterion(const Table &table, double pen) {
 
 Choice slope_choice(const Table &table, Index n, const Options &o) {
     const SlopeChoice slope = slope_heuristic(table.costs, n, o.c1, o.c2, o.calibration);
-    if (!slope.fitted) throw SlopeTableTooSmall();
+    if (!slope.fitted) return Choice{0, {}, 0.0, {}, Representation::levels, true};
     return Choice{slope.k, table.change_points(slope.k), slope.constant, slope.criterion, Representation::levels};
 }
 
@@ -321,6 +321,10 @@ Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool level
     }
     Choice chosen;
     Table result = segmenter.select(o, chosen);
+    if (chosen.too_small) {
+        out = chosen;
+        return result;
+    }
     // Around the levels' changes, or, when they found none, those that passed the test.
     const double pen = segmenter.penalty(o.noise, chosen.change_points.empty() ? passed : chosen.change_points,
                                          Around::lines);
@@ -409,6 +413,7 @@ Outcome run(const double *X, Index n, Index d, const Options &o, candidates::Con
         }
         answer.table = choose(x, *route, o, levels_only, choice);
     }
+    if (choice.too_small) return Outcome::slope_table_too_small;
     answer.k = choice.k;
     answer.change_points = std::move(choice.change_points);
     answer.representation = choice.representation;
@@ -499,8 +504,6 @@ Outcome detect(const double *X, Index n, Index d, const Options &options, candid
         return run(X, n, d, options, control, out);
     } catch (const Cancelled &) {
         return Outcome::cancelled;
-    } catch (const SlopeTableTooSmall &) {
-        return Outcome::slope_table_too_small;
     }
 }
 
