@@ -433,9 +433,9 @@ public:
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 30);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
         min_size_ = random.integer(random.chance(0.05) ? 0 : 1, 4);
-        const double special = random.chance(0.1) ? 0.05 : 0.0;
+        const double awkward = random.chance(0.1) ? 0.05 : 0.0;
         for (int t = 0; t < n_; ++t)
-            for (int c = 0; c < d_; ++c) X_.push_back(0.2 * t * (t < n_ / 2 ? 1 : -1) + random.value(special));
+            for (int c = 0; c < d_; ++c) X_.push_back(0.2 * t * (t < n_ / 2 ? 1 : -1) + random.value(awkward));
         for (int t = 0; t + 1 < n_; ++t)
             if (random.chance(0.6)) ends_.push_back(t);
         if (random.chance(0.95)) ends_.push_back(n_ - 1);
