@@ -6,7 +6,7 @@
 #include "kernels/kernel_formulas.h"
 #include "kernels/kernel_parameter.h"
 #include "selection/evenly_spaced.h"
-#include "selection/numpy_sums.h"
+#include "selection/sums.h"
 #include "selection/prepare.h"
 
 namespace tavrik {

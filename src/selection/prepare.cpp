@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "selection/evenly_spaced.h"
-#include "selection/numpy_sums.h"
+#include "selection/sums.h"
 
 namespace tavrik {
 namespace selection {
