@@ -51,19 +51,14 @@ void standardise(double *x, Index n, Index d) {
         for (Index t = 0; t < n; ++t) largest = std::max(largest, std::fabs(x[t * d + c]));
         std::frexp(largest, &exponent[static_cast<std::size_t>(c)]);
     }
-    auto at = [&](Index t, Index c) { return x[t * d + c]; };
     for (Index t = 0; t < n; ++t)
         for (Index c = 0; c < d; ++c) x[t * d + c] = std::ldexp(x[t * d + c], -exponent[static_cast<std::size_t>(c)]);
     const auto count = static_cast<double>(n);
-    auto column_means = [&] {
-        column_sums(at, n, d, mean.data());
-        std::transform(mean.begin(), mean.end(), mean.begin(), [&](double sum) { return sum / count; });
-    };
-    column_means();
+    column_means(x, n, d, mean.data());
     for (Index t = 0; t < n; ++t)
         for (Index c = 0; c < d; ++c) x[t * d + c] -= mean[static_cast<std::size_t>(c)];
     // The standard deviation centres once more, on the mean of the centred values.
-    column_means();
+    column_means(x, n, d, mean.data());
     column_sums(
         [&](Index t, Index c) {
             const double deviation = x[t * d + c] - mean[static_cast<std::size_t>(c)];
