@@ -294,6 +294,90 @@ TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const i
                             int *change_points, double *costs, double *criterion, int *table, double *parameter,
                             long long *progress, const int *cancel);
 
+/* ---- Preparing a signal (beyond the fixed interface) ------------------- */
+
+/* X is row-major n x d. Invalid arguments (n or d below 1, a value of X not
+ * finite): nothing written, errno EINVAL. */
+
+/* out[n*d] (X and out may be the same array): X with each column, when *scale
+ * != 0, first divided by the power of two at its largest magnitude, centred and
+ * divided by its population standard deviation (unless 0); then every value
+ * more than 5 robust noise units from the running median of the 5 observations
+ * around it (fewer at the ends) replaced by that median. A robust noise unit is
+ * 1.4826 times the median absolute deviation of the column's values from their
+ * running medians; a column where it is 0 is left as it is. Values large
+ * enough for their differences to overflow give infinities (scale them).
+ * Scratch O(n d). */
+TAVRIK_API void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale,
+                                   double *out);
+/* out[n*d] (X and out may be the same array): the first step of
+ * Call_PrepareSignal alone, each column scaled, centred and divided by its
+ * standard deviation. Scratch O(n d). */
+TAVRIK_API void Call_Standardise(const double *X, const int *n, const int *d, double *out);
+/* The median heuristic's Gaussian bandwidth: the median squared distance
+ * between observations, over all columns (out[0]) or, when *per_dimension !=
+ * 0, one per column (out[0..d-1]); 1.0 where it is 0. A signal longer than
+ * 1000 observations is read at 1000 evenly spaced rows (round((n - 1) i /
+ * 999), halves to even). Scratch O(min(n, 1000)^2). */
+TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d,
+                                     const int *per_dimension, double *out);
+
+/* ---- Piecewise-linear segmentation (beyond the fixed interface) -------- */
+
+/* (X[n*d] row-major, n, d, ends[m], m, min_size, K, back[K*m], cost[K*m]):
+ * the best segmentations into 1..K segments, each segment costing the
+ * least-squares residual around its own line in time, summed over the
+ * columns, and ending at one of ends[0..m-1] (strictly increasing, the last
+ * n - 1; NULL with m = n: everywhere). cost[r*m + i] is the least total of
+ * observations 0..ends[i] in r + 1 segments of at least *min_size
+ * observations; back[r*m + i] the index into ends of the end before the last
+ * segment. Cells no such segmentation reaches hold +inf and -1, as does all
+ * of row 0 of back. Among equal totals the earliest end wins. Invalid
+ * arguments (n, d, m, min_size or K below 1, K above m, min_size above n, bad
+ * ends, a value of X not finite): nothing written, errno EINVAL. Scratch
+ * O(m d) doubles beside the caller's tables; time O(m^2 (d + K)).
+ * Values whose squares overflow give +inf or NaN costs. */
+TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends,
+                                       const int *m, const int *min_size, const int *K, int *back,
+                                       double *cost);
+
+/* ---- Noise of a signal (beyond the fixed interface) --------------------- */
+
+/* The noise variance of a row-major n x d matrix X per observation, in the
+ * units of a segmentation cost, summed over the dimensions, into *variance.
+ * The segments lie between the *count change points change_points[] (first
+ * observations of segments 2, 3, ...; strictly ascending in 1..n-1; may be
+ * NULL when *count is 0, the signal then one segment).
+ * *estimate 0: the long-run variance of the residuals around the segments,
+ * sum over lags h <= L = floor(4 (n / 100)^(2/9)) of their autocovariance
+ * with Bartlett weights 1 - h / (L + 1), over what that sum is for
+ * independent unit noise around the same segments. *around 0: residuals in
+ * the kernel's feature space around each segment's mean embedding (under
+ * any kernel but the linear one, each segment's mean kernel value with an
+ * observation runs over at most 2000 / segments of its observations, evenly
+ * spaced); *around 1: around each segment's least-squares line in time
+ * (the linear kernel only).
+ * *estimate 1: the median of |phi(x_t+1) - phi(x_t)|^2 / 2 over consecutive
+ * observations, times d over the median of a chi-square with d degrees of
+ * freedom (the change points and *around unused but checked).
+ * *kernel: 0 linear (param unused, may be NULL), 1 Gaussian (&h), 2
+ * Gaussian sum (h[d]), 3 energy (&alpha); the kernel formulas above.
+ * 0 for n = 1. Time O(n d L) for the linear kernel, O(n (d L + 2000)) for
+ * the others; scratch O(n L) and no n x n matrix.
+ * Invalid arguments (n or d below 1, estimate or around not 0 or 1, an
+ * unknown kernel or a bad parameter, lines with a kernel other than the
+ * linear one, bad change points, a value of X not finite): nothing written,
+ * errno EINVAL. */
+TAVRIK_API void Call_NoiseVariance(const double *X, const int *n, const int *d, const int *kernel,
+                                   const double *param, const int *estimate, const int *around,
+                                   const int *change_points, const int *count, double *variance);
+/* The long-run variance of Call_NoiseVariance under the linear kernel
+ * (*around 0: means, 1: lines), computed from the residuals themselves in
+ * O(n d L) time and O(n d) scratch: for the lines the same value, for the
+ * means the same up to rounding (summed in another order). */
+TAVRIK_API void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, const int *around,
+                                          const int *change_points, const int *count, double *variance);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

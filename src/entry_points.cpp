@@ -7,6 +7,7 @@
 #include <tavrik.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "binseg/binary_segmentation.h"
 #include "candidates/candidate_search.h"
@@ -15,8 +16,11 @@
 #include "kernels/kernel_formulas.h"
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
-#include "selection/detect.h"
 #include "runtime/guard.h"
+#include "selection/detect.h"
+#include "selection/noise.h"
+#include "selection/prepare.h"
+#include "trend/trend_programme.h"
 
 using tavrik::guarded;
 using tavrik::KernelKind;
@@ -273,6 +277,77 @@ void Call_Detect(const double *X, const int *n, const int *d, const int *options
         sel::write_answer(answer, *d, *max_rows,
                           {chosen, penalty, change_points, costs, criterion, table, parameter});
         return tavrik::Reported{0};
+    });
+}
+
+// ---- Preparing a signal -----------------------------------------------------
+
+void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, *scale != 0, true, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_Standardise(const double *X, const int *n, const int *d, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::prepare_signal(X, *n, *d, true, false, out);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_MedianHeuristic(const double *X, const int *n, const int *d, const int *per_dimension, double *out) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if (!sel::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        sel::median_heuristic(X, *n, *d, *per_dimension != 0, out);
+        return tavrik::Reported{0};
+    });
+}
+
+// ---- Noise of a signal ---------------------------------------------------
+
+void Call_NoiseVariance(const double *X, const int *n, const int *d, const int *kernel, const double *param,
+                        const int *estimate, const int *around, const int *change_points, const int *count,
+                        double *variance) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if ((*estimate != 0 && *estimate != 1) || (*around != 0 && *around != 1) ||
+            !sel::noise_arguments_valid(X, *n, *d, *kernel, param, change_points, *count,
+                                        static_cast<sel::Around>(*around)))
+            return tavrik::Reported{EINVAL};
+        const std::vector<sel::Index> points(change_points, change_points + *count);
+        *variance = sel::noise_variance(X, *n, *d, *kernel, param, static_cast<sel::Estimate>(*estimate),
+                                        points.data(), *count, static_cast<sel::Around>(*around));
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, const int *around,
+                               const int *change_points, const int *count, double *variance) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        if ((*around != 0 && *around != 1) ||
+            !sel::noise_arguments_valid(X, *n, *d, 0, nullptr, change_points, *count,
+                                        static_cast<sel::Around>(*around)))
+            return tavrik::Reported{EINVAL};
+        const std::vector<sel::Index> points(change_points, change_points + *count);
+        *variance = sel::least_squares_variance(X, *n, *d, points.data(), *count, static_cast<sel::Around>(*around));
+        return tavrik::Reported{0};
+    });
+}
+
+// ---- Piecewise-linear segmentation ----------------------------------------
+
+void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends, const int *m,
+                            const int *min_size, const int *K, int *back, double *cost) {
+    guarded([&] {
+        const bool done = tavrik::trend::trend_programme(X, *n, *d, ends, *m, *min_size, *K, back, cost);
+        return tavrik::Reported{done ? 0 : EINVAL};
     });
 }
 

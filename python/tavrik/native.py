@@ -74,6 +74,20 @@ SIGNATURES = {
                            _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
                            _p_longlong, _p_int]),
     "Call_DefaultMinSize": (None, [_p_int, _p_int]),
+    # X, n, d, scale, out
+    "Call_PrepareSignal": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
+    # X, n, d, out
+    "Call_Standardise": (None, [_p_double, _p_int, _p_int, _p_double]),
+    # X, n, d, per_dimension, out
+    "Call_MedianHeuristic": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
+    # X, n, d, ends, m, min_size, K, back, cost
+    "Call_TrendSegmentation": (None, [_p_double] + [_p_int] * 7 + [_p_double]),
+    # X, n, d, kernel, param, estimate, around, change_points, count, variance
+    "Call_NoiseVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_int, _p_int,
+                                  _p_int, _p_int, _p_double]),
+    # X, n, d, around, change_points, count, variance
+    "Call_LeastSquaresVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
+                                         _p_double]),
 }
 
 

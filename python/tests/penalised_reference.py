@@ -21,11 +21,12 @@ in another order; both are then optimal to rounding.
 
 import numpy as np
 
+from reference.trend import LineResiduals
 from tavrik.checks import as_int, as_min_size, as_signal, as_weights, check_no_overflow
 from tavrik.methods.grid import ends_on_grid
 from tavrik.methods.kernels import resolve_kernel
 from tavrik.methods.restricted import prefix_sums
-from tavrik.methods.trend import LineResiduals, default_jump
+from tavrik.methods.trend import default_jump
 from tavrik.results import PenalisedSegmentation
 
 #: Relative slack of the pruning test: a start is dropped only when it loses

@@ -189,14 +189,14 @@ def test_default_bandwidth_is_the_median_squared_distance():
 @pytest.mark.parametrize("n, d", [(1, 1), (2, 1), (3, 2), (4, 3), (7, 9), (58, 9), (200, 2),
                                   (201, 1), (57, 300)])
 @pytest.mark.parametrize("offsets_per_block", [None, 1, 3])
-def test_pairwise_distances_are_those_of_every_pair(n, d, offsets_per_block, monkeypatch):
-    """Each pair once, each distance bitwise as a plain double loop computes it."""
-    from tavrik.methods import kernels
-    if offsets_per_block:
-        monkeypatch.setattr(kernels, "PAIRWISE_BLOCK", offsets_per_block * n * d)
+def test_pairwise_distances_are_those_of_every_pair(n, d, offsets_per_block):
+    """Each pair once, each distance bitwise as a plain double loop computes it (the
+    numpy reference of the library's median heuristic, in blocks of any size)."""
+    from reference import prepare
+    block = offsets_per_block * n * d if offsets_per_block else prepare.PAIRWISE_BLOCK
     rng = np.random.default_rng(n * d)
     x = rng.standard_normal((n, d)) * rng.choice([1e-150, 1e-3, 1.0, 1e5, 1e150], size=(n, 1))
     x[rng.integers(n, size=n // 5)] = x[0]  # ties and zero distances
     plain = [np.sum((x[j] - x[i]) ** 2) for i in range(n) for j in range(i + 1, n)] or [0.0]
-    found = kernels._pairwise_squared_distances(x)
+    found = prepare.pairwise_squared_distances(x, block)
     assert np.sort(found).tobytes() == np.sort(np.array(plain)).tobytes()

@@ -20,6 +20,7 @@ from hypothesis.extra import numpy as hnp
 
 import tavrik
 from tavrik import TavrikError
+from tavrik.selection import pipeline
 
 # TAVRIK_HOSTILE_EXAMPLES raises the number of examples for a long run.
 EXAMPLES = int(os.environ.get("TAVRIK_HOSTILE_EXAMPLES", "150"))
@@ -208,6 +209,16 @@ def test_median_heuristic(signal, per_dimension):
     value = outcome(tavrik.median_heuristic, signal, per_dimension=per_dimension)
     if value is not None:
         assert np.all(np.isfinite(value)) and np.all(np.asarray(value) > 0)
+
+
+@SETTINGS
+@given(signal=arrays)
+def test_signal_preparation(signal):
+    """Scaling and spike removal: an error or a finite signal of the input's shape."""
+    for prepare in (pipeline.standardise, pipeline.remove_spikes):
+        value = outcome(prepare, signal)
+        if value is not None:
+            assert value.dtype == np.float64 and value.ndim == 2 and np.all(np.isfinite(value))
 
 
 def _options(first, good):

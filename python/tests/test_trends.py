@@ -7,7 +7,6 @@ import pytest
 
 from tavrik import methods
 from tavrik.errors import InvalidValueError
-from tavrik.methods import trend as trends
 from tavrik.methods.trend import TrendSegmentation, line_residuals, trend_limit, trend_segmentation
 from tavrik.selection import selected
 
@@ -89,15 +88,11 @@ def tolerance(x):
 
 
 @pytest.mark.parametrize("seed", range(300))
-def test_tables_are_optimal_against_brute_force(seed, monkeypatch):
+def test_tables_are_optimal_against_brute_force(seed):
     rng = np.random.default_rng(seed)
     n, d = int(rng.integers(1, 15)), int(rng.integers(1, 4))
     min_size = int(rng.integers(1, min(4, n) + 1))
     jump = [None, 1, 2, 3][seed % 4]
-    # Small blocks of segment ends, so that every signal spans several.
-    block = [None, 2, 3, 5][seed // 4 % 4]
-    if block:
-        monkeypatch.setattr(trends, "COLUMN_BLOCK", block)
     x = awkward_signal(rng, n, d)
     limit = trend_limit(n, min_size, jump)
     segments = limit + 1 if rng.random() < 0.5 else int(rng.integers(1, limit + 2))

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kernels/kernel_parameter.h"
 #include "penalised/found_output.h"
 #include "penalised/functional_pruning.h"
 #include "penalised/kernel_costs.h"
@@ -24,19 +25,6 @@ bool finite_all(const double *values, Index count) {
 bool valid(const double *X, Index n, Index d, const int *ends, Index m, Index min_size, double pen) {
     return d >= 1 && n >= 1 && std::isfinite(pen) && pen >= 0.0 && valid_grid(ends, m, n, min_size) &&
            finite_all(X, n * d);
-}
-
-bool valid_kernel(int kernel, const double *param, Index d) {
-    switch (static_cast<Kernel>(kernel)) {
-        case Kernel::linear: return true;
-        case Kernel::gaussian: return std::isfinite(param[0]) && param[0] > 0.0;
-        case Kernel::gaussian_sum:
-            for (Index k = 0; k < d; ++k)
-                if (!std::isfinite(param[k]) || !(param[k] > 0.0)) return false;
-            return true;
-        case Kernel::energy: return param[0] > 0.0 && param[0] <= 2.0;
-    }
-    return false;
 }
 
 template <class Pair>
@@ -74,7 +62,7 @@ Status least_squares(const double *X, const double *w, Index n, Index d, const i
 
 Status kernel_scatter(const double *X, Index n, Index d, int kernel, const double *param, const int *ends,
                       Index m, Index min_size, double pen, const Output &out) {
-    if (!valid(X, n, d, ends, m, min_size, pen) || !valid_kernel(kernel, param, d)) return Status::invalid;
+    if (!valid(X, n, d, ends, m, min_size, pen) || !valid_kernel_parameter(kernel, param, d)) return Status::invalid;
     const Grid grid(ends, m, min_size);
     switch (static_cast<Kernel>(kernel)) {
         case Kernel::linear: return least_squares(X, nullptr, n, d, ends, m, min_size, pen, Pruning::best, out);

@@ -381,6 +381,74 @@ private:
     long long progress_ = 0;
     std::vector<double> X_, doubles_;
     std::vector<int> ints_;
+// The signal's preparation: mostly valid signals (some with a constant
+// column, ties and spikes), sometimes a size or a value they must refuse;
+// the prepared signal written over X itself or into its own array.
+enum class Preparation { Signal, Standardise, MedianHeuristic };
+
+class PreparationCall : public Invocation {
+public:
+    PreparationCall(RandomValues &random, Preparation which) : which_(which) {
+        n_ = random.integer(random.chance(0.05) ? -1 : 1, 40);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
+        option_ = random.integer(0, 2);
+        in_place_ = which_ != Preparation::MedianHeuristic && random.chance(0.3);
+        X_ = random.values(count(n_) * count(d_), random.chance(0.2) ? 0.05 : 0.0);
+        if (d_ > 0 && random.chance(0.2))
+            for (std::size_t t = 0; t < count(n_); ++t) X_[t * count(d_)] = 2.0;
+        for (std::size_t i = 0; i < X_.size(); ++i)
+            if (random.chance(0.05)) X_[i] += 40.0;
+        out_.assign(which_ == Preparation::MedianHeuristic ? std::max<std::size_t>(count(d_), 1) : X_.size(),
+                    sentinel_double());
+    }
+    void call() override {
+        double *out = in_place_ ? X_.data() : out_.data();
+        switch (which_) {
+            case Preparation::Signal: Call_PrepareSignal(X_.data(), &n_, &d_, &option_, out); break;
+            case Preparation::Standardise: Call_Standardise(X_.data(), &n_, &d_, out); break;
+            case Preparation::MedianHeuristic: Call_MedianHeuristic(X_.data(), &n_, &d_, &option_, out); break;
+        }
+    }
+    CallOutputs outputs() const override { return {in_place_ ? X_ : out_, {}}; }
+
+private:
+    Preparation which_;
+    int n_, d_, option_;
+    bool in_place_;
+    std::vector<double> X_, out_;
+// The piecewise-linear programme: mostly valid problems over any ends that
+// make a grid (or none: every observation), sometimes an argument or value
+// it must refuse.
+class TrendCall : public Invocation {
+public:
+    explicit TrendCall(RandomValues &random) {
+        n_ = random.integer(random.chance(0.05) ? 0 : 1, 30);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
+        min_size_ = random.integer(random.chance(0.05) ? 0 : 1, 4);
+        const double special = random.chance(0.1) ? 0.05 : 0.0;
+        for (int t = 0; t < n_; ++t)
+            for (int c = 0; c < d_; ++c) X_.push_back(0.2 * t * (t < n_ / 2 ? 1 : -1) + random.value(special));
+        for (int t = 0; t + 1 < n_; ++t)
+            if (random.chance(0.6)) ends_.push_back(t);
+        if (random.chance(0.95)) ends_.push_back(n_ - 1);
+        m_ = static_cast<int>(ends_.size());
+        no_ends_ = random.chance(0.2);
+        if (no_ends_) m_ = random.chance(0.8) ? n_ : m_;
+        K_ = random.integer(random.chance(0.05) ? 0 : 1, std::max(m_, 1) + (random.chance(0.05) ? 1 : 0));
+        back_.assign(count(K_) * count(m_), kSentinelInt);
+        cost_.assign(count(K_) * count(m_), sentinel_double());
+    }
+    void call() override {
+        Call_TrendSegmentation(X_.data(), &n_, &d_, no_ends_ ? nullptr : ends_.data(), &m_, &min_size_, &K_,
+                               back_.data(), cost_.data());
+    }
+    CallOutputs outputs() const override { return {cost_, back_}; }
+
+private:
+    int n_, d_, min_size_, m_, K_;
+    bool no_ends_;
+    std::vector<double> X_, cost_;
+    std::vector<int> ends_, back_;
 };
 
 template <class Call, class... Args>
@@ -427,6 +495,10 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},
         {"Call_Detect", Scratch::required, maker<DetectCall>()},
+        {"Call_PrepareSignal", Scratch::required, maker<PreparationCall>(Preparation::Signal)},
+        {"Call_Standardise", Scratch::required, maker<PreparationCall>(Preparation::Standardise)},
+        {"Call_MedianHeuristic", Scratch::required, maker<PreparationCall>(Preparation::MedianHeuristic)},
+        {"Call_TrendSegmentation", Scratch::required, maker<TrendCall>()},
     };
     return table;
 }

@@ -12,43 +12,8 @@ from typing import Callable
 
 import numpy as np
 
+from .. import native
 from ..checks import as_positive, as_signal, as_vector, check_choice, check_interval
-
-#: Observations used by the median heuristic on long signals.
-HEURISTIC_SAMPLE = 1000
-
-#: Values per block of pairwise distances: bounds the heuristic's memory.
-PAIRWISE_BLOCK = 1 << 20
-
-
-def _pairwise_squared_distances(x):
-    """Squared distances of all pairs i < j, in no particular order.
-
-    Pairs are taken by cyclic offset: for k = 1..n // 2, observation i meets
-    (i + k) mod n, which lists every pair once (at k = n / 2 for even n, only
-    i < n / 2).  Whole blocks of offsets leave the work to numpy's loops,
-    which run without the GIL, so threads segmenting many signals at once do
-    not queue for it.  Each distance is the one a row-by-row loop computes:
-    only the sign of the differences can change, which squaring removes.
-    """
-    n, d = x.shape
-    if n < 2:
-        return np.zeros(1)
-    twice = np.concatenate([x, x])
-    offsets_per_block = max(1, PAIRWISE_BLOCK // (n * d))
-    blocks = []
-    for first in range(1, n // 2 + 1, offsets_per_block):
-        stop = min(first + offsets_per_block, n // 2 + 1)
-        shifted = np.lib.stride_tricks.as_strided(
-            twice[first:], shape=(stop - first, n, d), strides=(twice.strides[0], *twice.strides),
-            writeable=False)
-        difference = shifted - x
-        np.square(difference, out=difference)
-        blocks.append(difference.sum(axis=-1).ravel())
-    if n % 2 == 0:
-        blocks[-1] = blocks[-1][:blocks[-1].size - n // 2]
-    return np.concatenate(blocks)
-
 
 def median_heuristic(signal, per_dimension=False):
     """Median squared distance between observations, the default bandwidth.
@@ -58,8 +23,8 @@ def median_heuristic(signal, per_dimension=False):
         per_dimension: False (default) for one median over all columns,
             True for one per column (the "gaussian_sum" kernel's bandwidths).
 
-    On signals longer than ``HEURISTIC_SAMPLE`` observations it uses that many,
-    evenly spaced, so the answer is deterministic.  Where every distance is
+    On signals longer than 1,000 observations it uses that many, evenly
+    spaced, so the answer is deterministic.  Where every distance is
     zero (a constant signal or column) the bandwidth falls back to 1.0: any
     value then gives the same segmentation.
 
@@ -72,12 +37,11 @@ def median_heuristic(signal, per_dimension=False):
         tavrik.kernel_segmentation(signal, 5, bandwidth=2 * h)
     """
     x = as_signal(signal)
-    n = x.shape[0]
-    if n > HEURISTIC_SAMPLE:
-        x = x[np.linspace(0, n - 1, HEURISTIC_SAMPLE).round().astype(np.int64)]
-    columns = [x[:, [c]] for c in range(x.shape[1])] if per_dimension else [x]
-    medians = np.array([np.median(_pairwise_squared_distances(c)) for c in columns])
-    medians[medians == 0] = 1.0
+    n, d = x.shape
+    per_dimension = bool(per_dimension)
+    medians = np.empty(d if per_dimension else 1)
+    native.call("Call_MedianHeuristic", native.doubles(x), native.int_ref(n), native.int_ref(d),
+                native.int_ref(per_dimension), native.doubles(medians))
     return medians if per_dimension else float(medians[0])
 
 
@@ -149,7 +113,8 @@ class Kernel:
     per_dimension: bool = False
     #: Trailing int arguments of ``entry_point`` after the common ones.
     extra_arguments: tuple = ()
-    #: The kernel's code in the library's penalised search (Call_PenalisedKernel).
+    #: The kernel's code in the library's entry points that take one (Call_PenalisedKernel,
+    #: Call_NoiseVariance).
     search_code: int = 0
     #: Length from which kernel_segmentation's default uses every core: below
     #: it the threads, which meet once per block of ends, gain little, and a

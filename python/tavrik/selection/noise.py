@@ -1,109 +1,64 @@
 """The noise level of a signal, in the units of a segmentation cost.
 
 The segmentation costs are sums of kernel values; estimating the noise
-level in the same units needs the same kernels, evaluated here on pairs of
-rows with the formulas the library uses (:attr:`tavrik.methods.Kernel.formula`).
+level in the same units needs the same kernels.  The library measures it
+(``Call_NoiseVariance``, ``Call_LeastSquaresVariance`` in tavrik.h), with
+the kernel formulas of its segmentations; this module checks the request
+and reads the answer.
 """
 
 import math
 
 import numpy as np
 
-from ..checks import as_signal, check_choice
-from ..errors import InvalidValueError
-from ..methods.kernels import get_kernel
-from ..methods.trend import line_residuals
+from .. import native
+from ..checks import as_signal, check_choice, is_integer
+from ..errors import InvalidTypeError, InvalidValueError
+from ..methods.kernels import get_kernel, resolve_kernel
 
 NOISE_ESTIMATES = ("long_run", "differences")
 RESIDUALS = ("means", "lines")
 
-#: Observations used as the reference set for mean kernel values on long signals.
-REFERENCE_SAMPLE = 2000
 
-#: Kernel values evaluated at a time: bounds the scratch of the mean kernels.
-KERNEL_BLOCK = 1 << 22
+def kernel_array(kernel, parameter, signal):
+    """(record of ``kernel``, its parameter as the float64 array the library takes).
 
-
-def kernel_array(kernel, parameter):
-    """(record of ``kernel``, its parameter as the float64 array the formulas take)."""
+    The parameter is checked as the kernel's option is (None: the kernel's
+    default for ``signal``, as in :func:`tavrik.kernel_segmentation`); one
+    value may come as an array of one, as a result's ``params`` are read
+    back (:meth:`tavrik.methods.Kernel.array_from`).
+    """
+    if parameter is None:
+        record, array = resolve_kernel(kernel, signal)
+        return record, np.ascontiguousarray(array, dtype=np.float64)
     record = get_kernel(kernel)
-    if record.parameter is None:
-        return record, np.zeros(1)
-    return record, np.atleast_1d(np.asarray(parameter, dtype=np.float64))
+    if not record.per_dimension and np.ndim(parameter) == 1 and np.size(parameter) == 1:
+        parameter = parameter[0]
+    return record, np.ascontiguousarray(record.resolve(signal, parameter), dtype=np.float64)
 
 
-def _evenly_spaced(start, stop, most):
-    """Indices start..stop-1, or ``most`` of them evenly spaced when there are more."""
-    if stop - start <= most:
-        return np.arange(start, stop)
-    return np.unique(np.linspace(start, stop - 1, most).round().astype(np.int64))
+def _change_points(change_points, n):
+    """The change points as the library takes them: int32, strictly increasing in 1..n-1."""
+    points = np.asarray([] if change_points is None else change_points)
+    if points.size == 0:
+        return np.zeros(0, dtype=np.int32)
+    if points.ndim != 1 or not all(is_integer(p) for p in points.tolist()):
+        raise InvalidTypeError("change_points must be a sequence of observation indices")
+    outside = [p for p in points.tolist() if not 0 < p < n]
+    if outside:
+        raise InvalidValueError(f"change_points must lie in 1..{n - 1}; got {outside[0]}")
+    if np.any(np.diff(points) <= 0):
+        raise InvalidValueError("change_points must be strictly increasing")
+    return points.astype(np.int32)
 
 
-def segment_mean_kernels(kernel, parameter, x, bounds):
-    """R[t, s] = mean over observations j of segment s of k(x[t], x[j]).
-
-    ``kernel`` is a :class:`tavrik.methods.Kernel`, ``parameter`` its array.
-
-    ``bounds`` are the segment boundaries 0 = b_0 < ... < b_S = n.  Exact for
-    the linear kernel; otherwise each segment's mean runs over at most
-    ``REFERENCE_SAMPLE`` / S of its observations, evenly spaced, so the cost
-    stays linear in the length and the answer deterministic.
-    """
+def _variance(entry_point, x, points, *arguments):
+    """The variance written by ``entry_point`` (X, n, d, arguments..., change points, count)."""
     n, d = x.shape
-    segments = len(bounds) - 1
-    if kernel.name == "linear":
-        means = np.array([x[a:b].mean(axis=0) for a, b in zip(bounds[:-1], bounds[1:])])
-        return x @ means.T
-    most = max(1, REFERENCE_SAMPLE // segments)
-    chosen = [_evenly_spaced(a, b, most) for a, b in zip(bounds[:-1], bounds[1:])]
-    reference = x[np.concatenate(chosen)]
-    owner = np.repeat(np.arange(segments), [len(c) for c in chosen])
-    # Each reference observation's share of its segment's mean, as a matrix product.
-    counts = np.bincount(owner, minlength=segments)
-    shares = np.zeros((reference.shape[0], segments))
-    shares[np.arange(reference.shape[0]), owner] = 1.0 / counts[owner]
-    chunk = max(1, KERNEL_BLOCK // (reference.shape[0] * d))
-    rows = np.empty((n, segments))
-    for first in range(0, n, chunk):
-        values = kernel.formula(parameter, x[first:first + chunk, np.newaxis, :],
-                               reference[np.newaxis, :, :])
-        rows[first:first + chunk] = values @ shares
-    return rows
-
-
-def lagged_centred_products(kernel, parameter, x, max_lag, bounds=None):
-    """gamma[h] = (1/n) sum_t <phi(x_t) - mu(t), phi(x_t+h) - mu(t+h)>, h = 0..max_lag.
-
-    mu(t) is the mean embedding of the segment holding t (the whole signal
-    when ``bounds`` is None): the feature-space autocovariances of the
-    residuals of a segmentation.
-    """
-    n = x.shape[0]
-    bounds = np.array([0, n] if bounds is None else bounds, dtype=np.int64)
-    rows = segment_mean_kernels(kernel, parameter, x, bounds)
-    owner = np.repeat(np.arange(len(bounds) - 1), np.diff(bounds))
-    # means[s, s'] = mean of k over segment s times segment s'.
-    means = np.array([rows[a:b].mean(axis=0) for a, b in zip(bounds[:-1], bounds[1:])])
-    gamma = np.zeros(max_lag + 1)
-    time = np.arange(n)
-    for h in range(min(max_lag, n - 1) + 1):
-        t, u = time[:n - h], time[h:]
-        products = (kernel.formula(parameter, x[t], x[u]) - rows[t, owner[u]]
-                    - rows[u, owner[t]] + means[owner[t], owner[u]])
-        gamma[h] = np.sum(products) / n
-    return gamma
-
-
-def consecutive_distances(kernel, parameter, x):
-    """|phi(x_t+1) - phi(x_t)|^2 for t = 0..n-2."""
-    return (kernel.formula(parameter, x[1:], x[1:])
-            + kernel.formula(parameter, x[:-1], x[:-1])
-            - 2 * kernel.formula(parameter, x[1:], x[:-1]))
-
-
-def newey_west_lag(n):
-    """Bartlett window of the long-run variance: floor(4 (n / 100)^(2/9))."""
-    return int(math.floor(4 * (n / 100.0)**(2.0 / 9.0)))
+    variance = np.full(1, np.nan)
+    native.call(entry_point, native.doubles(x), native.int_ref(n), native.int_ref(d), *arguments,
+                native.ints(points), native.int_ref(len(points)), native.doubles(variance))
+    return float(variance[0])
 
 
 def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
@@ -117,12 +72,16 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     ``estimate="long_run"``: the long-run variance of the residuals around
     the segments cut at ``change_points`` (none: the signal taken as one
     segment), the sum over lags h of their feature-space autocovariance with
-    Bartlett weights 1 - |h| / (L + 1), L = :func:`newey_west_lag`, divided
-    by what that sum is for independent noise of variance 1 around the same
-    segments (:func:`independent_noise_share`).  Fitting the segments'
-    means or lines takes their share out of the residuals, and the more so
-    the shorter the segments; without the division the noise of a short
-    series, or of one cut often, is measured far too low.
+    Bartlett weights 1 - |h| / (L + 1), L = floor(4 (n / 100)^(2/9)) (Newey
+    and West's window), divided by what that sum is for independent noise of
+    variance 1 around the same segments.  Fitting the segments' means or
+    lines takes their share out of the residuals, and the more so the
+    shorter the segments; without the division the noise of a short series,
+    or of one cut often, is measured far too low.  Under a kernel other than
+    the linear one, each segment's mean kernel value with an observation
+    runs over at most 2000 / (number of segments) of its observations,
+    evenly spaced, so the cost stays linear in the length and the answer
+    deterministic.
     ``around="lines"`` (linear kernel only) takes the residuals around each
     segment's least-squares line in time instead of its mean, as the
     piecewise-linear cost of :mod:`tavrik.methods.trend` measures them.  It
@@ -137,88 +96,27 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     themselves, but it assumes independent noise: on serially dependent
     series it is too small and the selection cuts far too often.
 
+    ``parameter``: the kernel's (a bandwidth, one per dimension, or alpha);
+    None for its default.
+
     Returns the total over dimensions; 0 for a constant signal.
     """
     x = as_signal(signal)
     n, d = x.shape
     check_choice(estimate, "estimate", NOISE_ESTIMATES)
     check_choice(around, "around", RESIDUALS)
-    record, parameter = kernel_array(kernel, parameter)
+    record, parameter = kernel_array(kernel, parameter, x)
     if n < 2:
         return 0.0
-    if estimate == "differences":
-        half_squares = consecutive_distances(record, parameter, x) / 2
-        return float(np.median(half_squares) * d / _chi_square_median(d))
-    lag = newey_west_lag(n)
-    if around == "lines":
-        if record.name != "linear":
-            raise InvalidValueError("residuals around lines are measured for least squares "
-                                    f"(the linear kernel), not the {kernel!r} kernel")
-        gamma = residual_autocovariances(line_residuals(x, change_points or ()), lag)
-    else:
-        bounds = None if change_points is None else [0] + list(change_points) + [n]
-        gamma = lagged_centred_products(record, parameter, x, lag, bounds)
-    return long_run_variance(gamma, [0] + list(change_points or ()) + [n], around == "lines")
-
-
-def residual_autocovariances(residuals, max_lag):
-    """gamma[h] = (1/n) sum_t <r_t, r_t+h> for h = 0..max_lag (0 beyond the signal)."""
-    n = residuals.shape[0]
-    gamma = np.array([np.sum(residuals[h:] * residuals[:n - h]) / n
-                      for h in range(min(max_lag, n - 1) + 1)])
-    return np.pad(gamma, (0, max_lag + 1 - len(gamma)))
-
-
-def long_run_variance(gamma, bounds, lines=False):
-    """The Bartlett-weighted sum of the residuals' autocovariances ``gamma`` (lags
-    0..L), over the share of it that residuals of independent noise keep
-    (:func:`independent_noise_share` of the segments between ``bounds``)."""
-    weights = bartlett_weights(len(gamma) - 1)
-    share = independent_noise_share(bounds, weights, lines=lines)
-    if share <= 0:
-        return 0.0  # every segment fitted exactly: nothing is left to measure the noise by
-    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:]))) / share
-
-
-def bartlett_weights(lag):
-    """Weights 1 - h / (lag + 1) of the autocovariances at lags h = 1..lag."""
-    return 1 - np.arange(1, lag + 1) / (lag + 1)
-
-
-def independent_noise_share(bounds, weights, lines=False):
-    """Expected windowed autocovariance sum of residuals of independent unit noise.
-
-    The residuals of segments [bounds[i], bounds[i+1]) around their means
-    (or least-squares lines in time, ``lines``) are M e, with M the
-    residual-maker of each segment; E[sum_t r_t r_t+h] = sum_t M[t, t+h], and
-    pairs across segments add nothing.  Returns (1/n) (tr M + 2 sum_h
-    weights[h-1] sum_t M[t, t+h]): the long-run variance estimate's mean over
-    the true variance, 1 for a long segment, less the more is fitted.
-    """
-    n = bounds[-1]
-    total = 0.0
-    for start, stop in zip(bounds[:-1], bounds[1:]):
-        m = stop - start
-        time = np.arange(m) - (m - 1) / 2.0
-        # Sums, not BLAS products: threaded BLAS stalls on a loaded machine.
-        spread = float(np.sum(time * time))
-        for h in range(min(len(weights), m - 1) + 1):
-            # Residual-maker I - H: H's entries are 1/m (means) plus the line's term.
-            fitted = (m - h) / m
-            if lines and spread > 0:
-                fitted += float(np.sum(time[:m - h] * time[h:])) / spread
-            total += (m - fitted) if h == 0 else -2 * weights[h - 1] * fitted
-    return total / n
-
-
-def mean_residuals(signal, change_points=()):
-    """The signal minus the mean of its segment, in every dimension."""
-    x = as_signal(signal)
-    bounds = [0] + [int(c) for c in change_points] + [x.shape[0]]
-    residuals = np.empty_like(x)
-    for start, stop in zip(bounds[:-1], bounds[1:]):
-        residuals[start:stop] = x[start:stop] - x[start:stop].mean(axis=0)
-    return residuals
+    long_run = estimate == "long_run"
+    if long_run and around == "lines" and record.name != "linear":
+        raise InvalidValueError("residuals around lines are measured for least squares "
+                                f"(the linear kernel), not the {kernel!r} kernel")
+    # The differences measure no segments: their change points and residuals go unread.
+    points = _change_points(change_points if long_run else None, n)
+    return _variance("Call_NoiseVariance", x, points, native.int_ref(record.search_code),
+                     native.doubles(parameter), native.int_ref(NOISE_ESTIMATES.index(estimate)),
+                     native.int_ref(RESIDUALS.index(around) if long_run else 0))
 
 
 def least_squares_penalty(signal, change_points=(), around="means"):
@@ -236,24 +134,14 @@ def least_squares_penalty(signal, change_points=(), around="means"):
     n, d = x.shape
     if n < 2:
         return schwarz_penalty(0.0, n, d)
-    residuals = (line_residuals if around == "lines" else mean_residuals)(x, change_points)
-    gamma = residual_autocovariances(residuals, newey_west_lag(n))
-    bounds = [0] + [int(c) for c in change_points] + [n]
-    return schwarz_penalty(long_run_variance(gamma, bounds, around == "lines"), n, d)
+    variance = _variance("Call_LeastSquaresVariance", x, _change_points(change_points, n),
+                         native.int_ref(RESIDUALS.index(around)))
+    return schwarz_penalty(variance, n, d)
 
 
 def schwarz_penalty(variance, n_samples, n_dims):
     """(d + 1) * (variance / d) * log(n): d levels and a position per change point."""
     return (n_dims + 1) * variance / n_dims * math.log(max(n_samples, 2))
-
-
-def _chi_square_median(d):
-    """Median of a chi-square with d degrees of freedom (Wilson-Hilferty; exact enough)."""
-    if d == 1:
-        return 0.45493642311957283
-    if d == 2:
-        return 2 * math.log(2)
-    return d * (1 - 2 / (9 * d))**3
 
 
 def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",

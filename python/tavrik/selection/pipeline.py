@@ -145,12 +145,7 @@ def standardise(signal):
     deviation neither underflow nor overflow: c times a signal standardises
     to the signal's own values, to rounding, for any c.
     """
-    x = as_signal(signal, check_magnitude=False)
-    x = np.ldexp(x, -np.frexp(np.max(np.abs(x), axis=0))[1])
-    x = x - x.mean(axis=0)
-    spread = x.std(axis=0)
-    spread[spread == 0] = 1.0
-    return x / spread
+    return _prepared("Call_Standardise", as_signal(signal, check_magnitude=False))
 
 
 def prepare(signal, scale=True, missing="error", times=None):
@@ -167,43 +162,28 @@ def prepare(signal, scale=True, missing="error", times=None):
     return x
 
 
-#: Running median of this many observations around each (fewer at the ends) ...
-SPIKE_WINDOW = 5
-#: ... from which a value lies more than this many robust noise units (1.4826 times
-#: the median absolute deviation of all values from their running medians) when it
-#: is a gross outlier.  Gaussian noise loses about 6 values in 10,000 so, each
-#: moved to its running median; t noise with 3 degrees of freedom about 2 in 100.
-SPIKE_LIMIT = 5.0
-
-
-def running_median(x, window=SPIKE_WINDOW):
-    """Median of the ``window`` observations centred on each, per column; fewer at the ends."""
-    n = x.shape[0]
-    half = window // 2
-    out = np.empty_like(x)
-    if n > 2 * half:
-        windows = np.lib.stride_tricks.sliding_window_view(x, window, axis=0)
-        out[half:n - half] = np.median(windows, axis=-1)
-    for t in list(range(min(half, n))) + list(range(max(half, n - half), n)):
-        out[t] = np.median(x[max(0, t - half):t + half + 1], axis=0)
-    return out
-
-
 def remove_spikes(signal):
     """The signal with its gross outliers replaced by their running medians.
 
-    A value is a gross outlier when it lies more than ``SPIKE_LIMIT`` robust
-    noise units from the running median of ``SPIKE_WINDOW`` observations
-    around it.  Steps and slopes move the running median with them, so they
-    stay; columns whose values mostly equal their running medians (a robust
-    noise of 0) are left as they are.
+    A value is a gross outlier when it lies more than 5 robust noise units
+    (1.4826 times the median absolute deviation of all values from their
+    running medians) from the running median of the 5 observations around
+    it (fewer at the ends).  Gaussian noise loses about 6 values in 10,000
+    so, t noise with 3 degrees of freedom about 2 in 100.  Steps and slopes
+    move the running median with them, so they stay; columns whose values
+    mostly equal their running medians (a robust noise of 0) are left as
+    they are.
     """
-    x = as_signal(signal)
-    median = running_median(x)
-    residual = x - median
-    noise = 1.4826 * np.median(np.abs(residual - np.median(residual, axis=0)), axis=0)
-    spikes = np.abs(residual) > SPIKE_LIMIT * np.where(noise > 0, noise, np.inf)
-    return np.where(spikes, median, x)
+    return _prepared("Call_PrepareSignal", as_signal(signal), 0)
+
+
+def _prepared(entry_point, x, *options):
+    """``x``, a checked (n, d) array, as the library's ``entry_point`` prepares it."""
+    n, d = x.shape
+    out = np.empty_like(x)
+    native.call(entry_point, native.doubles(x), native.int_ref(n), native.int_ref(d),
+                *(native.int_ref(option) for option in options), native.doubles(out))
+    return out
 
 
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,

@@ -1,0 +1,186 @@
+// Each step mirrors the numpy expression the Python package used to evaluate,
+// down to the order of its additions, so that every output is the same to the
+// bit: numpy sums a single contiguous column pairwise (pairwise_sum) and
+// several columns of a row-major array row by row (column_sums), both from
+// an initial 0; its median is an order statistic, or the mean of two, taken
+// as a sum from 0 divided by the count (median).
+#include "selection/prepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace tavrik {
+namespace selection {
+namespace {
+
+// numpy's pairwise summation of value(first .. first + count - 1): in order
+// below 8 terms, in 8 interleaved partial sums up to 128, and above that the
+// two halves (cut at a multiple of 8) each summed so and then added.
+template <class Value>
+double pairwise_sum(const Value &value, Index first, Index count) {
+    if (count < 8) {
+        double sum = 0.0;
+        for (Index i = 0; i < count; ++i) sum += value(first + i);
+        return sum;
+    }
+    if (count <= 128) {
+        double r[8];
+        for (Index j = 0; j < 8; ++j) r[j] = value(first + j);
+        Index i = 8;
+        for (; i < count - count % 8; i += 8)
+            for (Index j = 0; j < 8; ++j) r[j] += value(first + i + j);
+        double sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        for (; i < count; ++i) sum += value(first + i);
+        return sum;
+    }
+    Index half = count / 2;
+    half -= half % 8;
+    return pairwise_sum(value, first, half) + pairwise_sum(value, first + half, count - half);
+}
+
+// numpy's sum over t of value(t, c) for each column c of an n x d array held
+// row-major (its sum over axis 0): pairwise when the column is contiguous
+// (d = 1), row after row otherwise.
+template <class Value>
+void column_sums(const Value &value, Index n, Index d, double *sums) {
+    if (d == 1) {
+        sums[0] = 0.0 + pairwise_sum([&](Index t) { return value(t, 0); }, 0, n);
+        return;
+    }
+    std::fill(sums, sums + d, 0.0);
+    for (Index t = 0; t < n; ++t)
+        for (Index c = 0; c < d; ++c) sums[c] += value(t, c);
+}
+
+// numpy's median of values[0 .. count - 1], which it reorders: NaN when one
+// is NaN, else the middle value, or the two middle ones added and halved, each
+// added to 0 first (so a zero median is +0) as numpy's mean of them does.
+double median(double *values, Index count) {
+    if (std::any_of(values, values + count, [](double v) { return std::isnan(v); }))
+        return std::numeric_limits<double>::quiet_NaN();
+    const Index upper = count / 2;
+    std::nth_element(values, values + upper, values + count);
+    if (count % 2 == 1) return (0.0 + values[upper]) / 1.0;
+    const double lower = *std::max_element(values, values + upper);
+    return (0.0 + lower + values[upper]) / 2.0;
+}
+
+// The rows the median heuristic reads: all of them, or kHeuristicSample
+// spaced as numpy's linspace(0, n - 1, kHeuristicSample) rounded half to even.
+std::vector<Index> heuristic_rows(Index n) {
+    std::vector<Index> rows(static_cast<std::size_t>(std::min(n, kHeuristicSample)));
+    if (n <= kHeuristicSample) {
+        std::iota(rows.begin(), rows.end(), Index{0});
+        return rows;
+    }
+    const double step = static_cast<double>(n - 1) / static_cast<double>(kHeuristicSample - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<Index>(std::nearbyint(static_cast<double>(i) * step));
+    rows.back() = n - 1;
+    return rows;
+}
+
+}  // namespace
+
+void standardise(double *x, Index n, Index d) {
+    const auto columns = static_cast<std::size_t>(d);
+    std::vector<int> exponent(columns);
+    std::vector<double> mean(columns), spread(columns);
+    for (Index c = 0; c < d; ++c) {
+        double largest = 0.0;
+        for (Index t = 0; t < n; ++t) largest = std::max(largest, std::fabs(x[t * d + c]));
+        std::frexp(largest, &exponent[static_cast<std::size_t>(c)]);
+    }
+    auto at = [&](Index t, Index c) { return x[t * d + c]; };
+    for (Index t = 0; t < n; ++t)
+        for (Index c = 0; c < d; ++c) x[t * d + c] = std::ldexp(x[t * d + c], -exponent[static_cast<std::size_t>(c)]);
+    const auto count = static_cast<double>(n);
+    auto column_means = [&] {
+        column_sums(at, n, d, mean.data());
+        std::transform(mean.begin(), mean.end(), mean.begin(), [&](double sum) { return sum / count; });
+    };
+    column_means();
+    for (Index t = 0; t < n; ++t)
+        for (Index c = 0; c < d; ++c) x[t * d + c] -= mean[static_cast<std::size_t>(c)];
+    // The standard deviation centres once more, on the mean of the centred values.
+    column_means();
+    column_sums(
+        [&](Index t, Index c) {
+            const double deviation = x[t * d + c] - mean[static_cast<std::size_t>(c)];
+            return deviation * deviation;
+        },
+        n, d, spread.data());
+    for (double &s : spread) {
+        s = std::sqrt(s / count);
+        if (s == 0.0) s = 1.0;
+    }
+    for (Index t = 0; t < n; ++t)
+        for (Index c = 0; c < d; ++c) x[t * d + c] /= spread[static_cast<std::size_t>(c)];
+}
+
+void remove_spikes(double *x, Index n, Index d) {
+    const auto cells = static_cast<std::size_t>(n * d);
+    std::vector<double> running(cells), column(static_cast<std::size_t>(n));
+    const Index half = kSpikeWindow / 2;
+    double window[kSpikeWindow];
+    for (Index t = 0; t < n; ++t) {
+        const Index first = std::max<Index>(0, t - half), stop = std::min(n, t + half + 1);
+        for (Index c = 0; c < d; ++c) {
+            for (Index s = first; s < stop; ++s) window[s - first] = x[s * d + c];
+            running[static_cast<std::size_t>(t * d + c)] = median(window, stop - first);
+        }
+    }
+    for (Index c = 0; c < d; ++c) {
+        auto residual = [&](Index t) { return x[t * d + c] - running[static_cast<std::size_t>(t * d + c)]; };
+        for (Index t = 0; t < n; ++t) column[static_cast<std::size_t>(t)] = residual(t);
+        const double centre = median(column.data(), n);
+        for (Index t = 0; t < n; ++t) column[static_cast<std::size_t>(t)] = std::fabs(residual(t) - centre);
+        const double noise = kRobustUnit * median(column.data(), n);
+        const double limit = noise > 0.0 ? kSpikeLimit * noise : std::numeric_limits<double>::infinity();
+        for (Index t = 0; t < n; ++t)
+            if (std::fabs(residual(t)) > limit) x[t * d + c] = running[static_cast<std::size_t>(t * d + c)];
+    }
+}
+
+void median_heuristic(const double *x, Index n, Index d, bool per_dimension, double *out) {
+    const std::vector<Index> rows = heuristic_rows(n);
+    const auto m = static_cast<Index>(rows.size());
+    std::vector<double> distances(static_cast<std::size_t>(m * (m - 1) / 2));
+    std::vector<double> medians(per_dimension ? static_cast<std::size_t>(d) : 1);
+    for (std::size_t g = 0; g < medians.size(); ++g) {
+        // The columns whose squared differences one distance adds up.
+        const Index first = per_dimension ? static_cast<Index>(g) : 0, width = per_dimension ? 1 : d;
+        std::size_t k = 0;
+        for (Index i = 0; i < m; ++i)
+            for (Index j = i + 1; j < m; ++j) {
+                const double *a = x + rows[static_cast<std::size_t>(i)] * d + first;
+                const double *b = x + rows[static_cast<std::size_t>(j)] * d + first;
+                distances[k++] = 0.0 + pairwise_sum(
+                                           [&](Index c) {
+                                               const double difference = b[c] - a[c];
+                                               return difference * difference;
+                                           },
+                                           0, width);
+            }
+        const double middle = m < 2 ? 0.0 : median(distances.data(), static_cast<Index>(distances.size()));
+        medians[g] = middle == 0.0 ? 1.0 : middle;
+    }
+    std::copy(medians.begin(), medians.end(), out);
+}
+
+bool valid_signal(const double *x, Index n, Index d) {
+    return n >= 1 && d >= 1 && x != nullptr && std::all_of(x, x + n * d, [](double v) { return std::isfinite(v); });
+}
+
+void prepare_signal(const double *x, Index n, Index d, bool scale, bool spikes, double *out) {
+    std::vector<double> work(x, x + n * d);
+    if (scale) standardise(work.data(), n, d);
+    if (spikes) remove_spikes(work.data(), n, d);
+    std::copy(work.begin(), work.end(), out);
+}
+
+}  // namespace selection
+}  // namespace tavrik
