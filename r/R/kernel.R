@@ -12,41 +12,12 @@ KERNELS <- list(
   energy = list(routine = "kernel_energy", parameter = "alpha", code = 3L, threads_from = 2000L)
 )
 
-# Observations the median heuristic uses on long signals.
-HEURISTIC_SAMPLE <- 1000L
-
 kernel_entry <- function(kernel) KERNELS[[as_choice(kernel, "kernel", names(KERNELS))]]
 
-# Squared distances of all pairs of rows of x, in no particular order.
-pair_distances <- function(x) {
-  n <- nrow(x)
-  if (n < 2L) return(0)
-  native("pair_distances", row_major(x), n, ncol(x),
-         distances = double(n * (n - 1) / 2))$distances
-}
-
-# The median as numpy takes it: of an even count, the two middle values
-# added and halved in double precision (R's mean would use extended).
-median_double <- function(values) {
-  m <- length(values)
-  half <- (m + 1L) %/% 2L
-  if (m %% 2L) return(sort(values, partial = half)[half])
-  middle <- sort(values, partial = c(half, half + 1L))[c(half, half + 1L)]
-  (middle[1L] + middle[2L]) / 2
-}
-
+# The library's median heuristic of the signal x: one bandwidth, or one per column.
 heuristic_of <- function(x, per_dimension) {
-  n <- nrow(x)
-  if (n > HEURISTIC_SAMPLE) {
-    rows <- native("spaced_positions", n, HEURISTIC_SAMPLE,
-                   rows = integer(HEURISTIC_SAMPLE))$rows
-    x <- x[rows + 1L, , drop = FALSE]
-  }
-  columns <- if (per_dimension) lapply(seq_len(ncol(x)), function(k) x[, k, drop = FALSE])
-             else list(x)
-  medians <- vapply(columns, function(column) median_double(pair_distances(column)), 0)
-  medians[medians == 0] <- 1
-  medians
+  native("median_heuristic", row_major(x), nrow(x), ncol(x), as.integer(per_dimension),
+         out = double(if (per_dimension) ncol(x) else 1L))$out
 }
 
 # The default bandwidth: the median squared distance between observations.

@@ -363,28 +363,11 @@ static SEXP check_candidates(SEXP candidates, SEXP observations) {
     return out;
 }
 
-/* Squared distances of all pairs of the n rows of a row-major n x d matrix,
- * one per pair, in no particular order; out holds n(n-1)/2 doubles. */
-static void pair_distances(double *X, int *n, int *d, double *out) {
-    const ptrdiff_t rows = *n, cols = *d;
-    double *squares = (double *)R_alloc((size_t)cols, sizeof(double));
-    ptrdiff_t p = 0;
-    for (ptrdiff_t i = 0; i < rows; ++i)
-        for (ptrdiff_t j = i + 1; j < rows; ++j) {
-            for (ptrdiff_t k = 0; k < cols; ++k) {
-                const double delta = X[j * cols + k] - X[i * cols + k];
-                squares[k] = delta * delta;
-            }
-            out[p++] = pairwise_sum(squares, cols, 1);
-        }
-}
-
-/* The `count` evenly spaced observations of the median heuristic: position i
- * is i * ((n - 1) / (count - 1)) rounded half to even, the last n - 1. */
-static void spaced_positions(int *n, int *count, int *out) {
-    const double step = (double)(*n - 1) / (double)(*count - 1);
-    for (int i = 0; i < *count; ++i) out[i] = (int)std::nearbyint((double)i * step);
-    out[*count - 1] = *n - 1;
+/* The median heuristic's bandwidth: out[0], or out[0..d-1] with *per_dimension. */
+static void median_heuristic(double *X, int *n, int *d, int *per_dimension, double *out) {
+    errno = 0;
+    Call_MedianHeuristic(X, n, d, per_dimension, out);
+    check_memory();
 }
 
 #define REAL_ REALSXP
@@ -412,8 +395,7 @@ static R_NativePrimitiveArgType detect_types[] = {
     REAL_, INT_, INT_, INT_, REAL_, INT_, REAL_, INT_, INT_, REAL_, INT_, REAL_, REAL_, INT_,
     REAL_, INT_};
 static R_NativePrimitiveArgType default_min_size_types[] = {INT_, INT_};
-static R_NativePrimitiveArgType pair_distances_types[] = {REAL_, INT_, INT_, REAL_};
-static R_NativePrimitiveArgType spaced_positions_types[] = {INT_, INT_, INT_};
+static R_NativePrimitiveArgType median_heuristic_types[] = {REAL_, INT_, INT_, INT_, REAL_};
 
 #define C_ROUTINE(name, types) {#name, (DL_FUNC)&name, sizeof types / sizeof types[0], types}
 static const R_CMethodDef c_routines[] = {
@@ -432,8 +414,7 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(default_min_size, default_min_size_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
-    C_ROUTINE(pair_distances, pair_distances_types),
-    C_ROUTINE(spaced_positions, spaced_positions_types),
+    C_ROUTINE(median_heuristic, median_heuristic_types),
     {NULL, NULL, 0, NULL}};
 
 static const R_CallMethodDef call_routines[] = {
