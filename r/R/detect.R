@@ -241,7 +241,7 @@ presented <- function(out, s, method, kernel, selection, min_size, rows, width) 
     name <- method
     params <- list(min_size = min_size)
   }
-  point_table <- table_matrix(out$table, rows, width)[held, , drop = FALSE] + 1L
+  point_table <- table_matrix(out$table[seq_len(length(held) * width)], length(held), width) + 1L
   point_table[col(point_table) >= row(point_table)] <- NA_integer_
   k <- chosen[1L]
   points <- out$change_points[seq_len(k)] + 1L
