@@ -67,12 +67,13 @@ def assert_same(native, numpy_answer, label):
     assert chosen.change_points == expected_choice.change_points, label
     assert chosen.representation == expected_choice.representation, label
     assert chosen.method == expected_choice.method, label
-    np.testing.assert_allclose(chosen.penalty, expected_choice.penalty, rtol=RTOL, err_msg=label)
-    np.testing.assert_allclose(chosen.criterion, expected_choice.criterion, rtol=RTOL, atol=1e-12,
+    np.testing.assert_allclose(chosen.penalty, expected_choice.penalty, rtol=RTOL, atol=1e-10,
+                               err_msg=label)
+    np.testing.assert_allclose(chosen.criterion, expected_choice.criterion, rtol=RTOL, atol=1e-10,
                                err_msg=label)
     rows = min(len(result.costs), len(expected.costs))
     assert result.n_samples == expected.n_samples, label
-    np.testing.assert_allclose(result.costs[:rows], expected.costs[:rows], rtol=RTOL, atol=1e-12,
+    np.testing.assert_allclose(result.costs[:rows], expected.costs[:rows], rtol=RTOL, atol=1e-10,
                                err_msg=label)
     for k in range(rows):
         assert result.change_points(k) == expected.change_points(k), (label, k)

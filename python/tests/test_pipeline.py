@@ -8,7 +8,6 @@ from tavrik.datasets import piecewise_constant
 from tavrik.errors import InvalidValueError, NonFiniteValueError
 from tavrik.selection.pipeline import (default_min_size, detect, fill_missing, prepare,
                                       remove_spikes)
-from tavrik.methods.trend import TrendSegmentation
 from reference import pipeline as model
 from conftest import kinked, piecewise_signal
 
@@ -83,7 +82,7 @@ def test_steps_keep_the_levels_and_kinks_turn_to_trends(seed):
     assert chosen.representation == "levels" and result.method == "kernel"
     assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 120) <= 3
     result, chosen = detect(kinked(seed))
-    assert chosen.representation == "trends" and isinstance(result, TrendSegmentation)
+    assert chosen.representation == "trends" and result.method == "trend"
     assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 120) <= 5
     assert chosen.change_points == result.change_points(1)
     assert int(np.argmin(chosen.criterion)) == 1
@@ -102,7 +101,7 @@ def test_long_trends_come_back_as_a_table_to_plot():
     x = np.where(time < 1500, 0.0, 0.01 * (time - 1500))
     x += np.random.default_rng(0).normal(size=3000)
     result, chosen = detect(x)
-    assert isinstance(result, TrendSegmentation) and result.max_change_points >= 16
+    assert result.method == "trend" and result.max_change_points >= 16
     assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 1500) <= 50
     assert chosen.change_points == result.change_points(1)
 

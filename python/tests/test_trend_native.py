@@ -114,3 +114,15 @@ def test_constant_and_signed_zero_signals_match(value):
     expected_cost, expected_back = reference_tables(x, ends, 2, 8)
     assert cost.tobytes() == expected_cost.tobytes()
     np.testing.assert_array_equal(back, expected_back)
+
+
+@pytest.mark.parametrize("d", [8, 9, 17, 130, 300])
+def test_wide_signals_sum_their_squares_as_numpy_does(d):
+    # Row norms of eight squares or more are summed pairwise by numpy.
+    rng = np.random.default_rng(d)
+    x = rng.normal(size=(40, d)) * 10.0 ** rng.uniform(-3, 3, size=d)
+    ends = ends_on_grid(40, 1, 2)
+    cost, back = native_tables(x, ends, 2, 6)
+    expected_cost, expected_back = reference_tables(x, ends, 2, 6)
+    assert cost.tobytes() == expected_cost.tobytes()
+    np.testing.assert_array_equal(back, expected_back)

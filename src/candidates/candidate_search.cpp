@@ -144,7 +144,7 @@ private:
 
 class Reporter {
 public:
-    explicit Reporter(Control control) : control_(control) {}
+    explicit Reporter(const Control &control) : control_(control) {}
     bool cancelled() const {
         return control_.cancel != nullptr && __atomic_load_n(control_.cancel, __ATOMIC_RELAXED) != 0;
     }
@@ -300,7 +300,7 @@ bool valid(const Problem &p) {
 
 }  // namespace
 
-Status candidate_segmentation(const Problem &p, Tables out, Control control) {
+Status candidate_segmentation(const Problem &p, Tables out, const Control &control) {
     if (!valid(p)) return Status::invalid;
     const Reporter report(control);
     report.at(0.0, 0.0, 0.0, 0.0);

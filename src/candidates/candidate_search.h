@@ -45,7 +45,7 @@ struct Tables {
 
 // Writes the tables only when the status is done; throws std::bad_alloc,
 // with nothing written, when its scratch cannot be had.
-Status candidate_segmentation(const Problem &problem, Tables out, Control control);
+Status candidate_segmentation(const Problem &problem, Tables out, const Control &control);
 
 }  // namespace candidates
 }  // namespace tavrik

@@ -11,7 +11,6 @@
 #include "penalised/grid.h"
 #include "penalised/standardise.h"
 #include "runtime/scratch.h"
-#include "trend/line_residual.h"
 
 namespace tavrik {
 namespace penalised {
@@ -60,11 +59,20 @@ public:
 
     void costs(Index end, const Index *starts, const double *, std::size_t count, double *out) const {
         const std::size_t e = static_cast<std::size_t>(end);
-        const trend::PrefixRows rows{time_.get(), time2_.get(), square_.get(), value_.get(), cross_.get()};
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t s = static_cast<std::size_t>(starts[k]);
             const double length = static_cast<double>(grid_->position(end) - grid_->position(starts[k]));
-            out[k] = std::max(trend::line_residual(rows, s, e, length, d_), 0.0);
+            const double time = time_[e] - time_[s];
+            const double mean_time = time / length;
+            const double spread = (time2_[e] - time2_[s]) - time * mean_time;
+            double residual = square_[e] - square_[s];
+            for (std::size_t c = 0; c < d_; ++c) {
+                const double value = value_[e * d_ + c] - value_[s * d_ + c];
+                const double covariance = (cross_[e * d_ + c] - cross_[s * d_ + c]) - mean_time * value;
+                residual -= value * value / length;
+                residual -= spread > 0.0 ? covariance * covariance / spread : 0.0;
+            }
+            out[k] = std::max(residual, 0.0);
         }
     }
 

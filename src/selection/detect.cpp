@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,8 +23,6 @@ constexpr double kPrepared = 0.1;
 
 // Thrown between steps once the caller's cancel cell is set; caught in detect().
 struct Cancelled {};
-// Thrown when the slope rule's table holds too few numbers of segments.
-struct SlopeTableTooSmall {};
 
 std::size_t size_of(Index value) { return static_cast<std::size_t>(value); }
 
@@ -34,6 +33,8 @@ struct Choice {
     double penalty = 0.0;
     std::vector<double> criterion;
     Representation representation = Representation::levels;
+    // The slope rule's table holds too few numbers of segments for its fit.
+    bool too_small = false;
 };
 
 std::vector<double> linear_criterion(const Table &table, double pen) {
@@ -45,7 +46,7 @@ std::vector<double> linear_criterion(const Table &table, double pen) {
 
 Choice slope_choice(const Table &table, Index n, const Options &o) {
     const SlopeChoice slope = slope_heuristic(table.costs, n, o.c1, o.c2, o.calibration);
-    if (!slope.fitted) throw SlopeTableTooSmall();
+    if (!slope.fitted) return Choice{0, {}, 0.0, {}, Representation::levels, true};
     return Choice{slope.k, table.change_points(slope.k), slope.constant, slope.criterion, Representation::levels};
 }
 
@@ -91,7 +92,7 @@ protected:
 class ExactRoute : public Segmenter {
 public:
     ExactRoute(const Signal &x, Index min_size, Method method, Kernel kernel, const double *param, int threads,
-               candidates::Control control)
+               const candidates::Control &control)
         : Segmenter(x, min_size), method_(method), kernel_(kernel), param_(param), threads_(threads),
           control_(control) {}
 
@@ -204,7 +205,7 @@ private:
 // needed; the noise measured from the residuals in O(n d L).
 class LongRoute : public Segmenter {
 public:
-    LongRoute(const Signal &x, Index min_size, candidates::Control control, bool both)
+    LongRoute(const Signal &x, Index min_size, const candidates::Control &control, bool both)
         : Segmenter(x, min_size), control_(control), share_((1.0 - kPrepared) / (both ? 2 : 1)) {}
 
     Table select(const Options &o, Choice &choice) override {
@@ -321,6 +322,10 @@ Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool level
     }
     Choice chosen;
     Table result = segmenter.select(o, chosen);
+    if (chosen.too_small) {
+        out = chosen;
+        return result;
+    }
     // Around the levels' changes, or, when they found none, those that passed the test.
     const double pen = segmenter.penalty(o.noise, chosen.change_points.empty() ? passed : chosen.change_points,
                                          Around::lines);
@@ -367,7 +372,7 @@ std::vector<double> kernel_parameter(const Signal &x, const Options &o) {
     return parameter;
 }
 
-Outcome run(const double *X, Index n, Index d, const Options &o, candidates::Control control, Answer &out) {
+Outcome run(const double *X, Index n, Index d, const Options &o, const candidates::Control &control, Answer &out) {
     std::vector<double> prepared(X, X + n * d);
     if (o.scale) standardise(prepared.data(), n, d);
     remove_spikes(prepared.data(), n, d);
@@ -391,7 +396,8 @@ Outcome run(const double *X, Index n, Index d, const Options &o, candidates::Con
         else
             route = std::make_unique<ExactRoute>(x, size, o.method, Kernel::linear, nullptr, o.threads, control);
         answer.table = route->select(o, choice);
-        for (Index &point : choice.change_points) point += 1;
+        std::transform(choice.change_points.begin(), choice.change_points.end(), choice.change_points.begin(),
+                       [](Index point) { return point + 1; });
         choice.representation = Representation::differences;
     } else {
         const Signal x{prepared.data(), n, d};
@@ -409,6 +415,7 @@ Outcome run(const double *X, Index n, Index d, const Options &o, candidates::Con
         }
         answer.table = choose(x, *route, o, levels_only, choice);
     }
+    if (choice.too_small) return Outcome::slope_table_too_small;
     answer.k = choice.k;
     answer.change_points = std::move(choice.change_points);
     answer.representation = choice.representation;
@@ -438,14 +445,13 @@ bool valid_options(const Options &o, Index n, Index d) {
 }
 
 bool options_from(const int *codes, const double *param, const double *shape, Options &out) {
-    struct Range {
-        int position, most;
-    };
-    for (const Range range : {Range{TAVRIK_DETECT_METHOD, 2}, Range{TAVRIK_DETECT_KERNEL, 3},
-                              Range{TAVRIK_DETECT_REPRESENTATION, 3}, Range{TAVRIK_DETECT_ROUTE, 2},
-                              Range{TAVRIK_DETECT_RULE, 1}, Range{TAVRIK_DETECT_NOISE, 1},
-                              Range{TAVRIK_DETECT_CALIBRATION, 1}})
-        if (codes[range.position] < 0 || codes[range.position] > range.most) return false;
+    // The largest code of each option that names a choice; -1 for the counts and flags.
+    static constexpr int kLargestCode[TAVRIK_DETECT_OPTIONS] = {2, -1, 3, -1, 3, 2, 1, 1, -1, -1, 1};
+    if (std::any_of(std::begin(kLargestCode), std::end(kLargestCode), [&](const int &largest) {
+            const int code = codes[&largest - kLargestCode];
+            return largest >= 0 && (code < 0 || code > largest);
+        }))
+        return false;
     out.method = static_cast<Method>(codes[TAVRIK_DETECT_METHOD]);
     out.scale = codes[TAVRIK_DETECT_SCALE] != 0;
     out.kernel = static_cast<Kernel>(codes[TAVRIK_DETECT_KERNEL]);
@@ -491,7 +497,7 @@ void write_answer(const Answer &answer, Index d, Index max_rows, const Outputs &
         out.parameter[size_of(c)] = size_of(c) < answer.parameter.size() ? answer.parameter[size_of(c)] : 0.0;
 }
 
-Outcome detect(const double *X, Index n, Index d, const Options &options, candidates::Control control,
+Outcome detect(const double *X, Index n, Index d, const Options &options, const candidates::Control &control,
                Answer &out) {
     if (!valid_options(options, n, d)) return Outcome::invalid;
     if (!std::all_of(X, X + n * d, [](double v) { return std::isfinite(v); })) return Outcome::invalid;
@@ -499,8 +505,6 @@ Outcome detect(const double *X, Index n, Index d, const Options &options, candid
         return run(X, n, d, options, control, out);
     } catch (const Cancelled &) {
         return Outcome::cancelled;
-    } catch (const SlopeTableTooSmall &) {
-        return Outcome::slope_table_too_small;
     }
 }
 

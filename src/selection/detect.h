@@ -74,7 +74,7 @@ void write_answer(const Answer &answer, Index d, Index max_rows, const Outputs &
 bool valid_options(const Options &options, Index n, Index d);
 
 // X row-major n x d, finite. Writes out only when done.
-Outcome detect(const double *X, Index n, Index d, const Options &options, candidates::Control control,
+Outcome detect(const double *X, Index n, Index d, const Options &options, const candidates::Control &control,
                Answer &out);
 
 }  // namespace selection

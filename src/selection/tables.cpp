@@ -127,7 +127,7 @@ Table kernel_table(const Signal &s, Kernel kernel, const double *param, Index mi
                                    static_cast<int>(segments), static_cast<int>(min_size - 1), param,
                                    {table.back.data(), cost.data(), diagonal.data()}, threads);
     // The back table holds segment starts: the previous segment's end is one before.
-    for (int &start : table.back) start -= 1;
+    std::transform(table.back.begin(), table.back.end(), table.back.begin(), [](int start) { return start - 1; });
     const double scatter = pairwise_sum(diagonal.data(), size_of(s.n));
     table.costs.resize(size_of(segments));
     for (Index r = 0; r < segments; ++r) table.costs[size_of(r)] = cost[size_of(r * s.n + s.n - 1)] + scatter;
@@ -239,7 +239,7 @@ Index restricted_size_for_penalty(const Signal &s, Index min_size, double pen) {
     return size_for_one(found.cost, found.count, pen);
 }
 
-bool candidate_table(const Signal &s, int model, Index min_size, Index rows, candidates::Control control,
+bool candidate_table(const Signal &s, int model, Index min_size, Index rows, const candidates::Control &control,
                      Table &out) {
     // Exactly rescaled to a largest magnitude in [0.5, 1): a line's sums of time
     // times value overflow on values whose squares do not; costs scale back exactly.

@@ -80,7 +80,7 @@ Index restricted_size_for_penalty(const Signal &s, Index min_size, double pen);
 
 // The long route's table of levels (model 0) or trends (1) with rows rows at most.
 // false when cancelled.
-bool candidate_table(const Signal &s, int model, Index min_size, Index rows, candidates::Control control,
+bool candidate_table(const Signal &s, int model, Index min_size, Index rows, const candidates::Control &control,
                      Table &out);
 
 // Sum of squared deviations from the segment means between change_points.

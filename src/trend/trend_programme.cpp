@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "penalised/grid.h"
-#include "trend/line_residual.h"
 
 namespace tavrik {
 namespace trend {
@@ -64,7 +63,8 @@ public:
     LinePrefixes(const double *x, Index n, Index d, const penalised::Grid &grid)
         : d_(static_cast<std::size_t>(d)),
           rows_(static_cast<std::size_t>(grid.last()) + 1),
-          time_(rows_), time2_(rows_), square_(rows_), value_(rows_ * d_), cross_(rows_ * d_),
+          time_(rows_), time2_(rows_), square_(rows_), value_(rows_ * d_), cross_(rows_ * d_), position_(rows_),
+          count_(rows_), mean_time_(rows_), divisor_(rows_), used_(rows_),
           mean_(d_), scaled_(d_), squares_(d_), running_value_(d_), running_cross_(d_) {
         column_means(x, n, d, mean_.data());
         // Values divided by the power of two at their largest (exact, undone on
@@ -74,6 +74,10 @@ public:
             for (std::size_t c = 0; c < d_; ++c)
                 largest = std::max(largest, std::fabs(x[static_cast<std::size_t>(t) * d_ + c] - mean_[c]));
         std::frexp(largest, &exponent_);
+        // Times a normal power of two rounds once, as ldexp does.
+        scaled_by_product_ = 2 * exponent_ >= std::numeric_limits<double>::min_exponent - 1 &&
+                             2 * exponent_ < std::numeric_limits<double>::max_exponent;
+        factor_ = scaled_by_product_ ? std::ldexp(1.0, 2 * exponent_) : 0.0;
         const double middle = static_cast<double>(n - 1) / 2.0;
         double time = 0.0, time2 = 0.0, square = 0.0;
         Index t = 0;
@@ -97,23 +101,95 @@ public:
             }
             const std::size_t r = static_cast<std::size_t>(j);
             time_[r] = time, time2_[r] = time2, square_[r] = square;
-            std::copy(running_value_.begin(), running_value_.end(), value_.begin() + static_cast<std::ptrdiff_t>(r * d_));
-            std::copy(running_cross_.begin(), running_cross_.end(), cross_.begin() + static_cast<std::ptrdiff_t>(r * d_));
+            for (std::size_t c = 0; c < d_; ++c) {
+                value_[c * rows_ + r] = running_value_[c];
+                cross_[c * rows_ + r] = running_cross_[c];
+            }
+            position_[r] = static_cast<double>(grid.position(j));
         }
     }
 
-    // The residual between boundaries start < stop holding count observations.
-    double residual(std::size_t start, std::size_t stop, double count) const {
-        const PrefixRows rows{time_.data(), time2_.data(), square_.data(), value_.data(), cross_.data()};
-        return std::ldexp(clamp_at_zero(line_residual(rows, start, stop, count, d_)), 2 * exponent_);
+    // out[s] for s < starts: the residual of the segment from boundary s to
+    // boundary stop holding count observations, clamped at zero:
+    //   residual = square - sum over columns of value^2 / count + covariance^2 / spread,
+    //   spread = time2 - time mean_time, covariance = cross - mean_time value,
+    // from differences of prefix sums, the terms subtracted one by one in
+    // this order. Taken column after column over all starts at once, so the
+    // loops run in vectors.
+    void residuals(std::size_t starts, std::size_t stop, double *out) {
+        const double *time = time_.data(), *time2 = time2_.data(), *square = square_.data();
+        const double *position = position_.data();
+        double *count = count_.data(), *mean_time = mean_time_.data();
+        double *divisor = divisor_.data(), *used = used_.data();
+        for (std::size_t s = 0; s < starts; ++s) {
+            count[s] = position[stop] - position[s];
+            const double t = time[stop] - time[s];
+            mean_time[s] = t / count[s];
+            const double spread = (time2[stop] - time2[s]) - t * mean_time[s];
+            // The slope's share, covariance^2 / spread, counts only where the
+            // spread is positive: elsewhere it is divided by 1 and taken 0
+            // times (exactly +0), so the loop below needs no branch.
+            used[s] = spread > 0.0 ? 1.0 : 0.0;
+            divisor[s] = spread > 0.0 ? spread : 1.0;
+            out[s] = square[stop] - square[s];
+        }
+        for (std::size_t c = 0; c < d_; ++c) {
+            const double *value = value_.data() + c * rows_, *cross = cross_.data() + c * rows_;
+            for (std::size_t s = 0; s < starts; ++s) {
+                const double v = value[stop] - value[s];
+                const double covariance = (cross[stop] - cross[s]) - mean_time[s] * v;
+                out[s] -= v * v / count[s];
+                out[s] -= covariance * covariance / divisor[s] * used[s];
+            }
+        }
+        if (scaled_by_product_) {
+            for (std::size_t s = 0; s < starts; ++s) out[s] = clamp_at_zero(out[s]) * factor_;
+        } else {
+            for (std::size_t s = 0; s < starts; ++s) out[s] = std::ldexp(clamp_at_zero(out[s]), 2 * exponent_);
+        }
     }
 
 private:
     std::size_t d_, rows_;
-    std::vector<double> time_, time2_, square_, value_, cross_;
+    std::vector<double> time_, time2_, square_, value_, cross_, position_;
+    std::vector<double> count_, mean_time_, divisor_, used_;  // of one end's segments, by start
     std::vector<double> mean_, scaled_, squares_, running_value_, running_cross_;
     int exponent_ = 0;
+    bool scaled_by_product_ = false;
+    double factor_ = 0.0;
 };
+
+struct Choice {
+    double total;
+    int from;  // -1 when every total is +inf
+};
+
+// The first least of previous[i] + next[i] over i in [from, to): four
+// interleaved runs each keep their own first least, and the least of those
+// wins, the earliest on ties; the same choice as one run in order, without
+// its chain of dependent comparisons.
+Choice first_least(const double *previous, const double *next, std::size_t from, std::size_t to) {
+    constexpr std::size_t lanes = 4;
+    double best[lanes] = {kInfinity, kInfinity, kInfinity, kInfinity};
+    std::size_t at[lanes] = {to, to, to, to};
+    std::size_t i = from;
+    for (; i + lanes <= to; i += lanes)
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const double total = previous[i + l] + next[i + l];
+            const bool less = total < best[l];
+            best[l] = less ? total : best[l];
+            at[l] = less ? i + l : at[l];
+        }
+    for (; i < to; ++i) {
+        const double total = previous[i] + next[i];
+        if (total < best[0]) best[0] = total, at[0] = i;
+    }
+    std::size_t lane = 0;
+    for (std::size_t l = 1; l < lanes; ++l)
+        if (best[l] < best[lane] || (best[l] == best[lane] && at[l] < at[lane])) lane = l;
+    if (at[lane] == to) return {kInfinity, -1};
+    return {best[lane], static_cast<int>(at[lane])};
+}
 
 bool valid(const double *x, Index n, Index d, const int *ends, Index m, Index min_size, Index K) {
     return d >= 1 && K >= 1 && K <= m && penalised::valid_grid(ends, m, n, min_size) &&
@@ -147,22 +223,19 @@ bool trend_programme(const double *x, Index n, Index d, const int *ends, Index m
                      Index K, int *back, double *cost) {
     if (!valid(x, n, d, ends, m, min_size, K)) return false;
     const penalised::Grid grid(ends, m, min_size);
-    const LinePrefixes prefixes(x, n, d, grid);
+    LinePrefixes prefixes(x, n, d, grid);
     const std::size_t columns = static_cast<std::size_t>(m);
     std::vector<double> residual(columns);  // of the segments ending at one end, by start
 
     std::fill(cost, cost + K * m, kInfinity);
     std::fill(back, back + K * m, -1);
+    std::size_t s = 0;  // starts long enough for the current end: more as the ends move on
     for (std::size_t j = 0; j < columns; ++j) {
         // Segments from boundary s to boundary j + 1; the latest starts make
         // segments shorter than min_size, which no segmentation may use.
         const Index stop = grid.position(static_cast<Index>(j) + 1);
-        std::size_t s = 0;
-        for (; s <= j; ++s) {
-            const Index count = stop - grid.position(static_cast<Index>(s));
-            if (count < min_size) break;
-            residual[s] = prefixes.residual(s, j + 1, static_cast<double>(count));
-        }
+        while (s <= j && stop - grid.position(static_cast<Index>(s)) >= min_size) ++s;
+        prefixes.residuals(s, j + 1, residual.data());
         std::fill(residual.begin() + static_cast<std::ptrdiff_t>(s),
                   residual.begin() + static_cast<std::ptrdiff_t>(j + 1), kInfinity);
         cost[j] = residual[0];
@@ -170,14 +243,9 @@ bool trend_programme(const double *x, Index n, Index d, const int *ends, Index m
         // only from i >= r - 1 on; the first least total wins.
         for (std::size_t r = 1; r < static_cast<std::size_t>(K); ++r) {
             const double *previous = cost + (r - 1) * columns;
-            double best = kInfinity;
-            int from = -1;
-            for (std::size_t i = r - 1; i < j; ++i) {
-                const double total = previous[i] + residual[i + 1];
-                if (total < best) best = total, from = static_cast<int>(i);
-            }
-            cost[r * columns + j] = best;
-            back[r * columns + j] = from;
+            const Choice best = first_least(previous, residual.data() + 1, r - 1, j);
+            cost[r * columns + j] = best.total;
+            back[r * columns + j] = best.from;
         }
     }
     return true;

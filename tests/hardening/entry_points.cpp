@@ -350,15 +350,19 @@ private:
 };
 
 // The pipeline on a short random signal (both routes, every method and
-// option), or options out of range now and then.
+// option), or options out of range now and then. On several threads the
+// rule is the Schwarz criterion, which always writes an answer: a thread
+// that cannot be started leaves its work to the others, which only a
+// written answer tells apart from a failure.
 class DetectCall : public Invocation {
 public:
-    explicit DetectCall(RandomValues &random) {
+    DetectCall(RandomValues &random, bool threaded) {
         n_ = random.integer(-1, 40);
         d_ = random.integer(0, 3);
-        const int most[TAVRIK_DETECT_OPTIONS] = {2, 1, 3, 6, 3, 2, 1, 1, 2, 3, 1};
+        const int most[TAVRIK_DETECT_OPTIONS] = {2, 1, 3, 6, 3, 2, 1, 1, 2, 0, 1};
         for (int i = 0; i < TAVRIK_DETECT_OPTIONS; ++i) options_[i] = random.integer(0, most[i]);
-        options_[TAVRIK_DETECT_THREADS] += 1;
+        options_[TAVRIK_DETECT_THREADS] = threaded ? random.integer(2, 4) : 1;
+        if (threaded) options_[TAVRIK_DETECT_RULE] = 0;
         if (random.chance(0.1)) options_[random.integer(0, TAVRIK_DETECT_OPTIONS - 1)] = -1;
         max_rows_ = random.integer(0, 12);
         X_ = random.values(count(n_) * count(d_), random.chance(0.2) ? 0.05 : 0.0);
@@ -381,6 +385,8 @@ private:
     long long progress_ = 0;
     std::vector<double> X_, doubles_;
     std::vector<int> ints_;
+};
+
 // The signal's preparation: mostly valid signals (some with a constant
 // column, ties and spikes), sometimes a size or a value they must refuse;
 // the prepared signal written over X itself or into its own array.
@@ -416,6 +422,8 @@ private:
     int n_, d_, option_;
     bool in_place_;
     std::vector<double> X_, out_;
+};
+
 // The piecewise-linear programme: mostly valid problems over any ends that
 // make a grid (or none: every observation), sometimes an argument or value
 // it must refuse.
@@ -425,9 +433,9 @@ public:
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 30);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
         min_size_ = random.integer(random.chance(0.05) ? 0 : 1, 4);
-        const double special = random.chance(0.1) ? 0.05 : 0.0;
+        const double awkward = random.chance(0.1) ? 0.05 : 0.0;
         for (int t = 0; t < n_; ++t)
-            for (int c = 0; c < d_; ++c) X_.push_back(0.2 * t * (t < n_ / 2 ? 1 : -1) + random.value(special));
+            for (int c = 0; c < d_; ++c) X_.push_back(0.2 * t * (t < n_ / 2 ? 1 : -1) + random.value(awkward));
         for (int t = 0; t + 1 < n_; ++t)
             if (random.chance(0.6)) ends_.push_back(t);
         if (random.chance(0.95)) ends_.push_back(n_ - 1);
@@ -494,7 +502,8 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},
-        {"Call_Detect", Scratch::required, maker<DetectCall>()},
+        {"Call_Detect", Scratch::required, maker<DetectCall>(false)},
+        {"Call_Detect on threads", Scratch::threads, maker<DetectCall>(true)},
         {"Call_PrepareSignal", Scratch::required, maker<PreparationCall>(Preparation::Signal)},
         {"Call_Standardise", Scratch::required, maker<PreparationCall>(Preparation::Standardise)},
         {"Call_MedianHeuristic", Scratch::required, maker<PreparationCall>(Preparation::MedianHeuristic)},

@@ -28,7 +28,7 @@ std::vector<double> steps(int n, int d, const std::vector<int> &points, double h
     return x;
 }
 
-struct Run {
+struct DetectRun {
     std::vector<int> options = std::vector<int>(TAVRIK_DETECT_OPTIONS, 0);
     int max_rows = 40;
     std::vector<int> chosen = std::vector<int>(TAVRIK_CHOSEN_FIELDS, tavrik_test::kSentinelInt);
@@ -39,7 +39,7 @@ struct Run {
     int cancel = 0;
     int error = 0;
 
-    Run() {
+    DetectRun() {
         options[TAVRIK_DETECT_SCALE] = 1;
         options[TAVRIK_DETECT_KERNEL] = 1;
         options[TAVRIK_DETECT_REFINE] = 1;
@@ -123,7 +123,7 @@ TEST(Detect, FindsClearStepsOnEveryRoute) {
     };
     for (const RouteCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Run run;
+        DetectRun run;
         run.options[TAVRIK_DETECT_ROUTE] = c.route;
         run.options[TAVRIK_DETECT_REPRESENTATION] = c.representation;
         run(steps(c.n, c.d, c.truth, 4.0, 7), c.n, c.d);
@@ -143,13 +143,13 @@ TEST(Detect, FindsClearStepsOnEveryRoute) {
 
 TEST(Detect, NoiseAloneAndConstantSignalsStayWhole) {
     for (unsigned seed = 0; seed < 5; ++seed) {
-        Run run;
+        DetectRun run;
         run(steps(200, 1, {}, 0.0, seed), 200, 1);
         ASSERT_EQ(run.error, 0);
         EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_COUNT], 0) << seed;
         EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_REPRESENTATION], 2);
     }
-    Run run;
+    DetectRun run;
     run(std::vector<double>(50, 3.0), 50, 1);
     ASSERT_EQ(run.error, 0);
     EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_COUNT], 0);
@@ -157,7 +157,7 @@ TEST(Detect, NoiseAloneAndConstantSignalsStayWhole) {
 
 TEST(Detect, CancelledWritesNothing) {
     for (const int n : {300, 8000}) {
-        Run run;
+        DetectRun run;
         run.cancel = 1;
         run(steps(n, 1, {n / 2}, 4.0, 3), n, 1);
         EXPECT_EQ(run.error, ECANCELED) << n;
@@ -181,7 +181,7 @@ TEST(Detect, RefusesBadArgumentsWritingNothing) {
     };
     const std::vector<double> x = steps(60, 1, {30}, 4.0, 1);
     for (const Bad &bad : cases) {
-        Run run;
+        DetectRun run;
         if (bad.position == TAVRIK_DETECT_METHOD && bad.value == 1) run.options[TAVRIK_DETECT_ROUTE] = 2;
         run.options[static_cast<std::size_t>(bad.position)] = bad.value;
         run(x, 60, 1);
@@ -190,16 +190,16 @@ TEST(Detect, RefusesBadArgumentsWritingNothing) {
     }
     std::vector<double> with_nan = x;
     with_nan[7] = std::nan("");
-    Run run;
+    DetectRun run;
     run(with_nan, 60, 1);
     EXPECT_EQ(run.error, EINVAL);
     EXPECT_TRUE(run.untouched());
 }
 
 TEST(Detect, SlopeRuleOnTooShortATableIsEDOM) {
-    Run run;
+    DetectRun run;
     run.options[TAVRIK_DETECT_RULE] = 1;
-    run(steps(12, 1, {6}, 4.0, 2), 12, 1);
+    run(steps(8, 1, {4}, 4.0, 2), 8, 1);
     EXPECT_EQ(run.error, EDOM);
     EXPECT_TRUE(run.untouched());
 }

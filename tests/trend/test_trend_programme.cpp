@@ -158,9 +158,12 @@ TEST(TrendProgramme, MatchesThePlainProgramme) {
                                           << min_size << " jump " << jump << " K " << K);
         const Tables got = run(X, n, d, ends.data(), m, min_size, K);
         ASSERT_EQ(got.error, 0);
-        const tavrik_reference::TrendTables want = tavrik_reference::trend_programme(X, d, ends, min_size, K);
+        std::vector<std::vector<double>> rows(static_cast<std::size_t>(n));
+        for (int t = 0; t < n; ++t)
+            rows[static_cast<std::size_t>(t)].assign(X.begin() + t * d, X.begin() + (t + 1) * d);
+        const tavrik_reference::TrendTables want = tavrik_reference::trend_programme(rows, ends, min_size, K);
         // Prefix sums lose in proportion to the whole signal's scatter.
-        const double scale = tavrik_reference::line_residual(X, d, 0, n) + 1.0;
+        const double scale = tavrik_reference::line_residual_direct(rows, 0, n) + 1.0;
         for (int r = 0; r < K; ++r)
             for (int i = 0; i < m; ++i) {
                 const std::size_t cell = static_cast<std::size_t>(r) * m + i;
@@ -173,8 +176,8 @@ TEST(TrendProgramme, MatchesThePlainProgramme) {
                 // The end it points to continues to this cell at this cost.
                 const int j = got.back[cell];
                 ASSERT_TRUE(j >= 0 && j < i) << j;
-                EXPECT_NEAR(want.cost[cell - m - i + j] + tavrik_reference::line_residual(X, d, ends[j] + 1, ends[i] + 1),
-                            got.cost[cell], 1e-9 * scale);
+                const double continued = tavrik_reference::line_residual_direct(rows, ends[j] + 1, ends[i] + 1);
+                EXPECT_NEAR(want.cost[cell - m - i + j] + continued, got.cost[cell], 1e-9 * scale);
             }
     }
 }

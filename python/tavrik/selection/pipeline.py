@@ -335,22 +335,18 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
     table = np.zeros((rows, max(rows - 1, 1)), dtype=np.int32)
     used = np.zeros(d)
     progress.phase(0.0, 1.0)
-    try:
-        native.call("Call_Detect", native.doubles(np.ascontiguousarray(x)), native.int_ref(n),
-                    native.int_ref(d),
-                    native.ints(np.array([codes[name] for name in DETECT_OPTIONS],
-                                         dtype=np.int32)),
-                    None if parameter is None else native.doubles(parameter),
-                    native.doubles(options["shape"]), native.int_ref(rows), native.ints(chosen),
-                    native.doubles(penalty), native.ints(change_points), native.doubles(costs),
-                    native.doubles(criterion), native.ints(table), native.doubles(used),
-                    *progress.cells())
-    except InvalidValueError:
-        if ctypes.get_errno() != errno.EDOM:
-            raise
+    native.call("Call_Detect", native.doubles(np.ascontiguousarray(x)), native.int_ref(n),
+                native.int_ref(d),
+                native.ints(np.array([codes[name] for name in DETECT_OPTIONS], dtype=np.int32)),
+                None if parameter is None else native.doubles(parameter),
+                native.doubles(options["shape"]), native.int_ref(rows), native.ints(chosen),
+                native.doubles(penalty), native.ints(change_points), native.doubles(costs),
+                native.doubles(criterion), native.ints(table), native.doubles(used),
+                *progress.cells())
+    if ctypes.get_errno() == errno.EDOM:
         raise InvalidValueError("the slope heuristic needs a table of at least 4 numbers of "
                                 "segments, and this signal allows fewer; pass a longer "
-                                "signal or a smaller min_size") from None
+                                "signal or a smaller min_size")
     return _presented(dict(zip(CHOSEN_FIELDS, chosen.tolist())), penalty[0], change_points,
                       costs, criterion, table, used, length, method, kernel, selection,
                       min_size or default_min_size(length))

@@ -53,9 +53,10 @@ from tavrik.checks import (as_int, as_numeric_array, as_signal, check_choice,
 from tavrik.errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from tavrik.selection.noise import bic_penalty, least_squares_penalty
-from tavrik.selection.number import (Selection, refined_choice, select_segments, selected, slope_heuristic,
-                     slope_table_size)
+from tavrik.selection.number import (CALIBRATIONS, LEBARBIER_C1, LEBARBIER_C2, RULES,
+                                     Selection, TableTooSmallError, slope_heuristic,
+                                     slope_table_size)
+from reference.noise import bic_penalty, least_squares_penalty
 
 MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
@@ -229,6 +230,131 @@ def no_change(segmenter):
     return (trends.table, Selection(0, [], "bic", criterion,
                                     float(prices[1]) if len(prices) > 1 else 0.0,
                                     representation="trends")), []
+
+
+# The choice from a table, as the package's number.py makes it, with the numpy noise.
+
+def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
+                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+    """Choose the number of change points of ``result``; returns a :class:`Selection`.
+
+    Args:
+        result: what kernel_segmentation, binary_segmentation or
+            restricted_segmentation returned.
+        method: "bic" (the default: linear penalty scaled to the noise,
+            needs ``signal``) or "slope" (model-selection penalty calibrated
+            by the slope heuristic).
+        signal: the signal exactly as segmented (after any scaling).
+        noise: noise estimate of "bic", "long_run" (default) or
+            "differences" (see :func:`tavrik.selection.noise.noise_variance`).
+        refine: with "long_run" (default 1), how many times to measure the noise again
+            around the last choice and choose again (stopping early once the
+            choice stands).  The first measure takes the signal as one
+            segment, which true changes inflate, so the first choice keeps
+            only changes that stand out against the series' own slow
+            wandering.  0 keeps it: most conservative, it misses smaller
+            changes among large ones.  Many rounds reach the smallest
+            self-consistent choice, whose noise is that of its own
+            residuals: more changes, and smooth trends cut into steps.
+        c1, c2, calibration: shape and calibration of "slope"
+            (see :func:`slope_heuristic`).
+
+    The least-squares costs of binary and restricted segmentation are read
+    as the linear kernel's, with every observation weighing the same; those
+    of trend segmentation as residuals around lines, where the noise is
+    measured too.  The Selection's fields (``n_change_points``,
+    ``change_points``, ``penalty``, ``criterion``, ...) are described on
+    the class.
+
+    Example::
+
+        result = tavrik.kernel_segmentation(signal, 10, kernel="linear")
+        chosen = tavrik.select_segments(result, "bic", signal)
+        chosen.change_points
+    """
+    check_choice(method, "selection", RULES)
+    refine = as_int(refine, "refine", minimum=0)
+    representation = methods.get_method(result.method).representation
+    if method == "slope":
+        k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,
+                                                 calibration)
+        return Selection(k, result.change_points(k), method, criterion, constant,
+                         representation)
+    if signal is None:
+        raise InvalidTypeError("the 'bic' selection measures the noise of the signal: pass "
+                               "signal=, the array that was segmented")
+    x = as_signal(signal)
+    if x.shape[0] != result.n_samples:
+        raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
+                                f"computed on {result.n_samples}")
+    kernel = methods.get_kernel(result.params.get("kernel", "linear"))
+    parameter = kernel.array_from(result.params)
+    around = "lines" if representation == "trends" else "means"
+    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
+    k, pen = refined_choice(
+        _penalised_choice(result, pen), pen, refine if noise == "long_run" else 0,
+        lambda k: _choice_and_penalty(result, bic_penalty(
+            x, kernel.name, parameter, noise, result.change_points(k), around)))
+    criterion = result.costs + pen * np.arange(len(result.costs))
+    return Selection(k, result.change_points(k), method, criterion, pen, representation)
+
+
+def refined_choice(k, pen, refine, remeasure):
+    """(k, pen) after measuring the noise again around the choice, up to ``refine`` times.
+
+    ``remeasure(k)`` gives the number chosen with the noise measured around
+    k change points, and that penalty.  Stops as soon as a number comes back
+    that was chosen before: the choice has settled, or cycles, and a cycle
+    would otherwise run all ``refine`` rounds.
+    """
+    seen = {k}
+    for _ in range(refine):
+        k, pen = remeasure(k)
+        if k in seen:
+            break
+        seen.add(k)
+    return k, pen
+
+
+def _choice_and_penalty(result, pen):
+    return _penalised_choice(result, pen), pen
+
+
+def _penalised_choice(result, pen):
+    k = result.penalised_change_points(pen)
+    if k is None:
+        raise TableTooSmallError(
+            f"a table of {result.max_change_points} change points is too small to tell the "
+            f"penalised optimum for penalty {pen:.6g}; compute more segments", pen)
+    return k
+
+
+def selected(name, signal, selection="bic", selection_options=None, **options):
+    """Result and :class:`Selection` of method ``name``.
+
+    For "bic" the tables grow until the choice is certain, so it is the one
+    an unbounded table would give: where a table is too small for the
+    penalty the choice reached, the next is sized by the library's exact
+    penalised search for that penalty (methods that have one), else by the
+    table's own best penalised cost.  For "slope" the table has
+    :func:`slope_table_size` change points.
+    """
+    method = methods.get_method(name)
+    methods.checked_options(method, options)
+    x = as_signal(signal)
+    limit = method.limit(len(x), **options)
+    selection_options = dict(selection_options or {})
+    if selection == "slope":
+        result = method.table(x, slope_table_size(limit), **options)
+        return result, select_segments(result, "slope", **selection_options)
+    size = min(registry.FIRST_TABLE_SIZE, limit)
+    while True:
+        result = method.table(x, size, **options)
+        try:
+            return result, select_segments(result, selection, x, **selection_options)
+        except TableTooSmallError as short:
+            judge = result if method.search is None else method.search(x, short.penalty, **options)
+            size = methods.next_table_size(size, judge.table_size_for_penalty(short.penalty), limit)
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
