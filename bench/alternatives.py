@@ -34,8 +34,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tavrik import datasets  # noqa: E402
 from tavrik.methods.trend import line_residuals  # noqa: E402
 from tavrik.metrics import covering, f1_score  # noqa: E402
-from tavrik.selection import noise  # noqa: E402
 from model import pipeline  # noqa: E402
+from reference import noise  # noqa: E402  (its pieces in numpy; the library computes them whole)
 
 import null  # noqa: E402
 import tcpd_data  # noqa: E402

@@ -182,6 +182,13 @@ def test_kernel_segmentation(signal, segments, kernel, bandwidth, alpha, min_siz
 
 
 @SETTINGS
+@given(signal=arrays, segments=counts, min_size=counts, jump=st.one_of(st.none(), counts))
+def test_trend_segmentation(signal, segments, min_size, jump):
+    check_against_plain_copy(tavrik.trend_segmentation, signal, segments, min_size=min_size,
+                             jump=jump)
+
+
+@SETTINGS
 @given(signal=arrays, splits=counts, data=st.data())
 def test_binary_segmentation(signal, splits, data):
     weights = data.draw(weights_for(signal))

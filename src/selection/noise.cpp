@@ -5,6 +5,8 @@
 
 #include "kernels/kernel_formulas.h"
 #include "kernels/kernel_parameter.h"
+#include "selection/evenly_spaced.h"
+#include "selection/prepare.h"
 
 namespace tavrik {
 namespace selection {
@@ -21,25 +23,6 @@ std::vector<Index> segment_bounds(Index n, const Index *change_points, Index cou
 }
 
 Index segment_count(const std::vector<Index> &bounds) { return static_cast<Index>(bounds.size()) - 1; }
-
-// Indices start..stop-1, or `most` of them evenly spaced when there are more:
-// the values of linspace(start, stop - 1, most) rounded half to even, as
-// numpy's linspace forms them (i * step + start, the last one stop - 1).
-// Spaced more than one apart, the rounded indices never repeat.
-void evenly_spaced(Index start, Index stop, Index most, std::vector<Index> &out) {
-    if (stop - start <= most) {
-        for (Index i = start; i < stop; ++i) out.push_back(i);
-        return;
-    }
-    if (most == 1) {
-        out.push_back(start);
-        return;
-    }
-    const double step = static_cast<double>(stop - 1 - start) / static_cast<double>(most - 1);
-    for (Index i = 0; i + 1 < most; ++i)
-        out.push_back(static_cast<Index>(std::nearbyint(static_cast<double>(i) * step + static_cast<double>(start))));
-    out.push_back(stop - 1);
-}
 
 // k(x, y) of one of the four kernels, by code.
 struct Kernel {
@@ -98,15 +81,18 @@ public:
         }
     }
 
-    Index owner(Index t) const { return owner_.data()[t]; }
-    double row(Index t, Index s) const { return rows_.data()[row_start(t) + s - low_.data()[owner(t)]]; }
-    double mean(Index s, Index other) const {
+    Index segment_of(Index t) const { return owner_.data()[t]; }
+    // R(t, s) and M(s, other).
+    double mean_kernel(Index t, Index s) const {
+        return rows_.data()[row_start(t) + s - low_.data()[segment_of(t)]];
+    }
+    double block_mean(Index s, Index other) const {
         return means_.data()[mean_base_.data()[s] + other - low_.data()[s]];
     }
 
 private:
     Index row_start(Index t) const {
-        const Index s = owner(t);
+        const Index s = segment_of(t);
         return base_.data()[s] + (t - bounds_[s]) * width_.data()[s];
     }
 
@@ -121,17 +107,17 @@ private:
             for (Index k = 0; k < d; ++k) mean[k] /= length;
         }
         for (Index t = 0; t < n; ++t) {
-            const Index s = owner(t);
+            const Index s = segment_of(t);
             double *row = rows_.data() + row_start(t);
             for (Index j = 0; j < width_.data()[s]; ++j)
                 row[j] = kernel(x + t * d, segment_means.data() + (low_.data()[s] + j) * d);
         }
     }
 
-    // Each segment's mean over at most REFERENCE_SAMPLE / segments of its
+    // Each segment's mean over at most kReferenceSample / segments of its
     // observations, evenly spaced; each kernel value weighs 1 / their count.
     void fill_sampled_rows(const double *x, Index n, Index d, const Kernel &kernel) {
-        const Index most = std::max<Index>(1, REFERENCE_SAMPLE / segments_);
+        const Index most = std::max<Index>(1, kReferenceSample / segments_);
         std::vector<Index> reference;
         std::vector<Index> first_of(static_cast<std::size_t>(segments_) + 1, 0);
         Index *first = first_of.data();
@@ -140,7 +126,7 @@ private:
             first[s + 1] = static_cast<Index>(reference.size());
         }
         for (Index t = 0; t < n; ++t) {
-            const Index s = owner(t);
+            const Index s = segment_of(t);
             double *row = rows_.data() + row_start(t);
             for (Index j = 0; j < width_.data()[s]; ++j) {
                 const Index other = low_.data()[s] + j;
@@ -168,14 +154,14 @@ std::vector<double> lagged_centred_products(const double *x, Index n, Index d, c
     const MeanKernels means(x, n, d, kernel, bounds, lag);
     std::vector<double> gamma(static_cast<std::size_t>(max_lag) + 1, 0.0);
     for (Index t = 0; t < n; ++t) {
-        const Index own = means.owner(t);
+        const Index own = means.segment_of(t);
         for (Index h = 0; h <= std::min(lag, n - 1 - t); ++h) {
-            const Index u = t + h, other = means.owner(u);
-            gamma[static_cast<std::size_t>(h)] +=
-                kernel(x + t * d, x + u * d) - means.row(t, other) - means.row(u, own) + means.mean(own, other);
+            const Index u = t + h, other = means.segment_of(u);
+            gamma[static_cast<std::size_t>(h)] += kernel(x + t * d, x + u * d) - means.mean_kernel(t, other) -
+                                                  means.mean_kernel(u, own) + means.block_mean(own, other);
         }
     }
-    for (double &g : gamma) g /= static_cast<double>(n);
+    for (Index h = 0; h <= lag; ++h) gamma[static_cast<std::size_t>(h)] /= static_cast<double>(n);
     return gamma;
 }
 
@@ -287,7 +273,8 @@ double independent_noise_share(const std::vector<Index> &bounds, const std::vect
             double fitted = static_cast<double>(p) / static_cast<double>(m);
             if (around == Around::lines && spread > 0.0)
                 fitted += static_cast<double>(p) * static_cast<double>(p * p - 1 - 3 * h * h) / spread;
-            total += h == 0 ? static_cast<double>(m) - fitted : -2.0 * weights[static_cast<std::size_t>(h - 1)] * fitted;
+            total += h == 0 ? static_cast<double>(m) - fitted
+                            : -2.0 * weights[static_cast<std::size_t>(h - 1)] * fitted;
         }
     }
     return total / static_cast<double>(bounds.back());
@@ -325,7 +312,7 @@ double schwarz_penalty(double variance, Index n, Index d) {
 
 bool noise_arguments_valid(const double *x, Index n, Index d, int kernel, const double *param,
                            const int *change_points, Index count, Around around) {
-    if (n < 1 || d < 1 || count < 0 || count > n - 1) return false;
+    if (count < 0 || count > n - 1) return false;
     if (around == Around::lines && kernel != 0) return false;
     if (kernel != 0 && param == nullptr) return false;
     if (!valid_kernel_parameter(kernel, param, d)) return false;
@@ -334,9 +321,7 @@ bool noise_arguments_valid(const double *x, Index n, Index d, int kernel, const 
         const Index point = change_points[i], previous = i == 0 ? 0 : change_points[i - 1];
         if (point <= previous || point > n - 1) return false;
     }
-    for (Index i = 0; i < n * d; ++i)
-        if (!std::isfinite(x[i])) return false;
-    return true;
+    return valid_signal(x, n, d);
 }
 
 }  // namespace selection

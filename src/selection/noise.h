@@ -24,10 +24,10 @@ enum class Around { means = 0, lines = 1 };
 
 // Observations, over all segments, whose kernel values with an observation
 // stand for the segments' mean kernel values (the linear kernel's means are
-// exact): each segment's mean runs over REFERENCE_SAMPLE / segments of its
+// exact): each segment's mean runs over kReferenceSample / segments of its
 // observations at most, evenly spaced, so the cost stays linear in the
 // length and the answer deterministic.
-constexpr Index REFERENCE_SAMPLE = 2000;
+constexpr Index kReferenceSample = 2000;
 
 // noise_variance(signal, kernel, parameter, estimate, change_points, around): the total over
 // dimensions. kernel: 0 linear, 1 gaussian (&h), 2 gaussian_sum (h[d]), 3 energy (&alpha).

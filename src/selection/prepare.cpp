@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <vector>
+
+#include "selection/evenly_spaced.h"
 
 namespace tavrik {
 namespace selection {
@@ -71,15 +72,9 @@ double median(double *values, Index count) {
 // The rows the median heuristic reads: all of them, or kHeuristicSample
 // spaced as numpy's linspace(0, n - 1, kHeuristicSample) rounded half to even.
 std::vector<Index> heuristic_rows(Index n) {
-    std::vector<Index> rows(static_cast<std::size_t>(std::min(n, kHeuristicSample)));
-    if (n <= kHeuristicSample) {
-        std::iota(rows.begin(), rows.end(), Index{0});
-        return rows;
-    }
-    const double step = static_cast<double>(n - 1) / static_cast<double>(kHeuristicSample - 1);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i] = static_cast<Index>(std::nearbyint(static_cast<double>(i) * step));
-    rows.back() = n - 1;
+    std::vector<Index> rows;
+    rows.reserve(static_cast<std::size_t>(std::min(n, kHeuristicSample)));
+    evenly_spaced(0, n, kHeuristicSample, rows);
     return rows;
 }
 

@@ -459,6 +459,48 @@ private:
     std::vector<int> ends_, back_;
 };
 
+// The noise variances: mostly valid requests (levels with change points,
+// every kernel, both estimates), sometimes an argument they must refuse
+// (sizes below 1, unknown codes, bad change points or parameters, lines
+// under a kernel other than the linear one, special values in X).
+class NoiseCall : public Invocation {
+public:
+    NoiseCall(RandomValues &random, bool least_squares) : least_squares_(least_squares) {
+        n_ = random.integer(random.chance(0.05) ? -1 : 1, 40);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
+        const double special = random.chance(0.1) ? 0.05 : 0.0;
+        for (int t = 0; t < n_; ++t)
+            for (int c = 0; c < d_; ++c)
+                X_.push_back(static_cast<double>(t * 3 / n_) + 0.3 * random.value(special));
+        for (int t = 1; t < n_; ++t)
+            if (random.chance(0.2)) points_.push_back(t);
+        if (random.chance(0.05)) points_.push_back(random.integer(-1, n_ + 1));  // out of order or range
+        count_ = random.chance(0.95) ? static_cast<int>(points_.size()) : random.integer(-1, n_ + 1);
+        points_.resize(std::max(points_.size(), count(count_)), 1);
+        kernel_ = random.integer(0, random.chance(0.05) ? 4 : 3);
+        estimate_ = random.integer(0, random.chance(0.05) ? 2 : 1);
+        around_ = random.chance(0.05) ? -1 : (kernel_ == 0 || random.chance(0.05) ? random.integer(0, 1) : 0);
+        for (int c = 0; c < std::max(d_, 1); ++c)
+            param_.push_back(kernel_ == 3 ? random.uniform(0.2, 2.0) : parameter(random));
+    }
+    void call() override {
+        const int *points = points_.empty() ? nullptr : points_.data();
+        if (least_squares_)
+            Call_LeastSquaresVariance(X_.data(), &n_, &d_, &around_, points, &count_, &variance_);
+        else
+            Call_NoiseVariance(X_.data(), &n_, &d_, &kernel_, param_.data(), &estimate_, &around_, points, &count_,
+                               &variance_);
+    }
+    CallOutputs outputs() const override { return {{variance_}, {}}; }
+
+private:
+    bool least_squares_;
+    int n_, d_, kernel_, estimate_, around_, count_;
+    double variance_ = sentinel_double();
+    std::vector<double> X_, param_;
+    std::vector<int> points_;
+};
+
 template <class Call, class... Args>
 std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
     return [=](RandomValues &random) { return std::make_unique<Call>(random, args...); };
@@ -495,6 +537,8 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_RestrictedDP", Scratch::required, maker<RestrictedCall>()},
         {"Call_RestrictedDP_Threads", Scratch::threads, maker<RestrictedCall>(true)},
         {"Call_CandidateSegmentation", Scratch::required, maker<CandidateCall>()},
+        {"Call_NoiseVariance", Scratch::required, maker<NoiseCall>(false)},
+        {"Call_LeastSquaresVariance", Scratch::required, maker<NoiseCall>(true)},
         {"sumsBlock_Gaussian", Scratch::optional, maker<BlockSumsCall>()},
         {"sumsBlock_Gaussian_Threads", Scratch::optional, maker<BlockSumsCall>(true)},
         {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
@@ -508,6 +552,8 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_Standardise", Scratch::required, maker<PreparationCall>(Preparation::Standardise)},
         {"Call_MedianHeuristic", Scratch::required, maker<PreparationCall>(Preparation::MedianHeuristic)},
         {"Call_TrendSegmentation", Scratch::required, maker<TrendCall>()},
+        {"Call_NoiseVariance", Scratch::required, maker<NoiseCall>(false)},
+        {"Call_LeastSquaresVariance", Scratch::required, maker<NoiseCall>(true)},
     };
     return table;
 }

@@ -20,7 +20,7 @@ NOISE_ESTIMATES = ("long_run", "differences")
 RESIDUALS = ("means", "lines")
 
 #: Observations used as the reference set for mean kernel values on long signals
-#: (the library's REFERENCE_SAMPLE).
+#: (the library's kReferenceSample).
 REFERENCE_SAMPLE = 2000
 
 #: Kernel values evaluated at a time: bounds the scratch of the mean kernels here
