@@ -5,8 +5,8 @@
 
 #include "kernels/kernel_formulas.h"
 #include "kernels/kernel_parameter.h"
+#include "runtime/numpy_sums.h"
 #include "selection/evenly_spaced.h"
-#include "selection/sums.h"
 #include "selection/prepare.h"
 
 namespace tavrik {

@@ -1,9 +1,8 @@
 // Each step mirrors the numpy expression the Python package used to evaluate,
 // down to the order of its additions, so that every output is the same to the
-// bit: numpy sums a single contiguous column pairwise (pairwise_sum) and
-// several columns of a row-major array row by row (column_sums), both from
-// an initial 0; its median is an order statistic, or the mean of two, taken
-// as a sum from 0 divided by the count (median).
+// bit: its sums are numpy's (runtime/numpy_sums.h); its median is an order
+// statistic, or the mean of two, taken as a sum from 0 divided by the count
+// (median).
 #include "selection/prepare.h"
 
 #include <algorithm>
@@ -11,8 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/numpy_sums.h"
 #include "selection/evenly_spaced.h"
-#include "selection/sums.h"
 
 namespace tavrik {
 namespace selection {
@@ -51,14 +50,19 @@ void standardise(double *x, Index n, Index d) {
         for (Index t = 0; t < n; ++t) largest = std::max(largest, std::fabs(x[t * d + c]));
         std::frexp(largest, &exponent[static_cast<std::size_t>(c)]);
     }
+    auto at = [&](Index t, Index c) { return x[t * d + c]; };
     for (Index t = 0; t < n; ++t)
         for (Index c = 0; c < d; ++c) x[t * d + c] = std::ldexp(x[t * d + c], -exponent[static_cast<std::size_t>(c)]);
     const auto count = static_cast<double>(n);
-    column_means(x, n, d, mean.data());
+    auto centre = [&] {
+        column_sums(at, n, d, mean.data());
+        std::transform(mean.begin(), mean.end(), mean.begin(), [&](double sum) { return sum / count; });
+    };
+    centre();
     for (Index t = 0; t < n; ++t)
         for (Index c = 0; c < d; ++c) x[t * d + c] -= mean[static_cast<std::size_t>(c)];
     // The standard deviation centres once more, on the mean of the centred values.
-    column_means(x, n, d, mean.data());
+    centre();
     column_sums(
         [&](Index t, Index c) {
             const double deviation = x[t * d + c] - mean[static_cast<std::size_t>(c)];
