@@ -280,10 +280,12 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * progress and cancel (either may be NULL) as Call_CandidateSegmentation:
  * cancelled, nothing is written and errno is ECANCELED. Invalid arguments (n, d
  * or max_rows below 1, an option out of range, min_size above n, a value of X
- * or of param not finite, a long route asked for a method, kernel or parameter
- * it does not stand in for — it takes the default method with the Gaussian or
- * linear kernel and no parameter, or differences —, differences of fewer than
- * 2 observations): nothing written, errno EINVAL. A slope rule whose table has
+ * or of param not finite, values (or, for differences, differences) that are
+ * not scaled and whose squares or squared column sums overflow, a long route
+ * asked for a method, kernel or parameter it does not stand in for — it takes
+ * the default method with the Gaussian or linear kernel and no parameter, or
+ * differences —, differences of fewer than 2 observations or shorter than
+ * min_size): nothing written, errno EINVAL. A slope rule whose table has
  * fewer than 4 rows: nothing written, errno EDOM. */
 /* *size = the default least observations per segment for n observations:
  * 5, enough that one outlier is never a segment; n / 4 but at least 3 below

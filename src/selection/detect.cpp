@@ -372,7 +372,24 @@ std::vector<double> kernel_parameter(const Signal &x, const Options &o) {
     return parameter;
 }
 
+// Whether every cost of a signal as given stays finite: the sum of its
+// squares, and each column's squared sum of magnitudes, which bounds a
+// segment's squared sum. Standardised signals always pass.
+bool costs_stay_finite(const double *x, Index n, Index d) {
+    double squares = 0.0;
+    std::vector<double> magnitudes(size_of(d));
+    for (Index t = 0; t < n; ++t)
+        for (Index c = 0; c < d; ++c) {
+            const double v = x[size_of(t * d + c)];
+            squares += v * v;
+            magnitudes[size_of(c)] += std::fabs(v);
+        }
+    return std::isfinite(squares) &&
+           std::all_of(magnitudes.begin(), magnitudes.end(), [](double m) { return std::isfinite(m * m); });
+}
+
 Outcome run(const double *X, Index n, Index d, const Options &o, const candidates::Control &control, Answer &out) {
+    if (!o.scale && !costs_stay_finite(X, n, d)) return Outcome::invalid;
     std::vector<double> prepared(X, X + n * d);
     if (o.scale) standardise(prepared.data(), n, d);
     remove_spikes(prepared.data(), n, d);
@@ -388,6 +405,8 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
             for (Index c = 0; c < d; ++c)
                 differences[size_of(t * d + c)] = prepared[size_of((t + 1) * d + c)] - prepared[size_of(t * d + c)];
         if (o.scale) standardise(differences.data(), n - 1, d);
+        else if (!costs_stay_finite(differences.data(), n - 1, d))
+            return Outcome::invalid;
         const Signal x{differences.data(), n - 1, d};
         const Index size = o.min_size == 0 ? default_min_size(n - 1) : o.min_size;
         std::unique_ptr<Segmenter> route;
@@ -432,7 +451,8 @@ bool valid_options(const Options &o, Index n, Index d) {
     if (n < 1 || d < 1 || o.min_size < 0 || o.min_size > n || o.refine < 0 || o.threads < 1) return false;
     if (!std::isfinite(o.c1) || !std::isfinite(o.c2)) return false;
     if (o.route == Route::long_signal && !fits_long_route(o)) return false;
-    if (o.representation == Representation::differences && n < 2) return false;
+    // Differences have one observation fewer, which min_size must fit in.
+    if (o.representation == Representation::differences && (n < 2 || o.min_size > n - 1)) return false;
     if (o.param != nullptr && o.method == Method::kernel) {
         const Index count = o.kernel == Kernel::gaussian_sum ? d : 1;
         for (Index i = 0; i < count; ++i) {

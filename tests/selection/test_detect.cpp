@@ -194,6 +194,22 @@ TEST(Detect, RefusesBadArgumentsWritingNothing) {
     run(with_nan, 60, 1);
     EXPECT_EQ(run.error, EINVAL);
     EXPECT_TRUE(run.untouched());
+    // Unscaled, values whose squares overflow would make every cost infinite;
+    // scaled, the same values are fine.
+    std::vector<double> huge = x;
+    huge[3] = 1e200;
+    for (const int representation : {0, 3}) {
+        DetectRun unscaled;
+        unscaled.options[TAVRIK_DETECT_SCALE] = 0;
+        unscaled.options[TAVRIK_DETECT_REPRESENTATION] = representation;
+        unscaled(huge, 60, 1);
+        EXPECT_EQ(unscaled.error, EINVAL) << representation;
+        EXPECT_TRUE(unscaled.untouched()) << representation;
+        DetectRun scaled;
+        scaled.options[TAVRIK_DETECT_REPRESENTATION] = representation;
+        scaled(huge, 60, 1);
+        EXPECT_EQ(scaled.error, 0) << representation;
+    }
 }
 
 TEST(Detect, SlopeRuleOnTooShortATableIsEDOM) {

@@ -50,7 +50,7 @@ import numpy as np
 
 from .. import native
 from ..checks import (as_int, as_jobs, as_min_size, as_numeric_array, as_real, as_signal,
-                      check_choice, check_not_too_small)
+                      check_choice, check_no_overflow, check_not_too_small)
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
 from ..results import PointTable
@@ -312,6 +312,8 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
     if differences and n < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     length = n - 1 if differences else n
+    if differences and not scale:
+        check_no_overflow(np.diff(x, axis=0), "the signal's differences")
     if min_size is not None:
         as_min_size(min_size, length)
     kernel = get_kernel("linear") if differences else record
