@@ -30,15 +30,12 @@ from concurrent.futures import ProcessPoolExecutor
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-# The noise statistics' pieces in numpy (the library computes them whole).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python",
-                                "tests"))
 
 from tavrik import datasets  # noqa: E402
 from tavrik.methods.trend import line_residuals  # noqa: E402
 from tavrik.metrics import covering, f1_score  # noqa: E402
-from tavrik.selection import pipeline  # noqa: E402
-from reference import noise  # noqa: E402
+from model import pipeline  # noqa: E402
+from reference import noise  # noqa: E402  (its pieces in numpy; the library computes them whole)
 
 import null  # noqa: E402
 import tcpd_data  # noqa: E402

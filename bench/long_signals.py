@@ -9,7 +9,7 @@ Sections (all by default; signals seeded from tavrik.datasets):
 - growth: the table's times on a log-log plot (--plot), and the slope from
   10^4 to 10^6.
 - routes: the exact and the long route side by side, n = 1,000 .. 10,000:
-  where the switch (pipeline.LONG_SIGNAL) sits.
+  where the switch (5,000 observations, src/selection/rules.h) sits.
 - accuracy: steps in white and in AR(1) noise, slope changes, steps with
   gross outliers, 10 change points; the share of true change points found
   within 5 observations and the false ones per signal, by route (the exact
@@ -119,7 +119,8 @@ def growth(args, times):
         line = np.array([1e4, 1e6])
         axes.loglog(line, times[(10_000, 1)] * (line / 1e4), ":", color="grey",
                     label="slope 1 from n = 10^4")
-        from tavrik.selection.pipeline import LONG_SIGNAL
+        from model import pipeline as model
+        LONG_SIGNAL = model.LONG_SIGNAL
         axes.axvline(LONG_SIGNAL, color="grey", linewidth=0.8)
         axes.annotate("exact route | long route", (LONG_SIGNAL, axes.get_ylim()[1]),
                       ha="center", va="top", fontsize=8, color="grey")

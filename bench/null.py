@@ -4,9 +4,9 @@
 coefficients 0.25 and 0.5, as the default pipeline prepares them) and prints,
 per length and for the trends' and the levels' evidence, the
 (1 - NULL_LEVEL / 2) quantile of the least factor on the test's prices that
-keeps a series whole (see tavrik.selection.pipeline.no_change), the largest
-over the noises, then made non-increasing in the length: the table
-NULL_FACTORS.  ``rates`` runs the default pipeline on fresh seeds of noise
+keeps a series whole (see no_change in the numpy model, bench/model.py), the
+largest over the noises, then made non-increasing in the length: the table of
+null factors in src/selection/rules.cpp (and the model's NULL_FACTORS).  ``rates`` runs the default pipeline on fresh seeds of noise
 without change and prints the share of series left whole, by length and noise;
 ``power`` the price of that on short series: the share of series with one step
 of ``POWER_STEP`` noise units in the middle whose change the default finds.
@@ -23,7 +23,8 @@ from concurrent.futures import ProcessPoolExecutor
 import numpy as np
 
 from tavrik import datasets
-from tavrik.selection import pipeline
+import tavrik
+from model import pipeline
 
 #: Lengths calibrated, in two groups that get the two seed counts of --seeds; longer
 #: signals take the factor of the longest (``rates`` checks them at 10,000).
@@ -60,14 +61,14 @@ def least_factor(task):
 
 def left_whole(task):
     n, ar, slope, seed = task
-    return pipeline.detect(noise(n, ar, seed, slope))[1].n_change_points == 0
+    return tavrik.detect(noise(n, ar, seed, slope))[1].n_change_points == 0
 
 
 def step_found(task):
     n, seed = task
     signal = datasets.piecewise_constant(n, [n // 2], means=[[0.0], [POWER_STEP]],
                                          seed=seed).signal
-    return pipeline.detect(signal)[1].change_points == [n // 2]
+    return tavrik.detect(signal)[1].change_points == [n // 2]
 
 
 def power(seeds, pool):

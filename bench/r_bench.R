@@ -8,7 +8,8 @@
 #    observation of a segment, tavrik the first of the next).
 # 2. Overhead at n = 10,000: each R function against the bare call of its
 #    compiled routine (the .C call of the library's entry point) on arguments
-#    prepared beforehand.
+#    prepared beforehand (for detect, the options array and the outputs'
+#    allocation are in the bare call too: Python allocates them alike).
 # Medians of repeated runs (the overhead: of paired ratios); strucchange runs
 # once per size (it takes minutes).
 suppressPackageStartupMessages({
@@ -62,6 +63,17 @@ ends <- seq(10L, n, by = 10L)
 sums <- tavrik:::prefix_sums(matrix(y), rep(1, n))
 every <- seq_len(n) - 1L
 pen <- 2 * log(n)
+# The bare call of detect: its options array (TAVRIK_DETECT_* order) with
+# the defaults but those given, and the outputs R allocates.
+detect_call <- function(method = 0L, route = 0L) {
+  threads <- if (method == 0L) tavrik:::available_cores() else 1L
+  codes <- c(method, 1L, 1L, 0L, 0L, route, 0L, 0L, 1L, threads, 0L)
+  bquote(tavrik:::native("detect", y, n, 1L, .(codes), 0, 0L, c(5, 2), 1025L,
+                         chosen = integer(6L), penalty = NaN, change_points = integer(n),
+                         costs = rep(NaN, 1025L), criterion = rep(NaN, 1025L),
+                         table = integer(1025L * 1024L), parameter = double(1L),
+                         outcome = -1L))
+}
 cases <- list(
   "kernel_segmentation (linear, 5 segments)" = list(
     layer = quote(kernel_segmentation(y, 5, kernel = "linear")),
@@ -85,7 +97,13 @@ cases <- list(
     layer = quote(penalised_kernel(y, pen, kernel = "linear")),
     bare = quote(tavrik:::native("penalised_kernel", y, n, 1L, 0L, 0, every, n, 1L, pen,
                                  points = integer(n - 1L), count = -1L, cost = NaN,
-                                 penalised = NaN))))
+                                 penalised = NaN))),
+  "detect (defaults: the long route)" = list(
+    layer = quote(detect(y)),
+    bare = detect_call(route = 0L)),
+  "detect (binary segmentation, exact route)" = list(
+    layer = quote(detect(y, method = "binseg")),
+    bare = detect_call(method = 1L)))
 # The overhead is the median of the ratios of loops run one after the other,
 # which the machine's load changes less than it changes the medians apart.
 cat(sprintf("%-56s %12s %12s %9s\n", "function", "R layer", "bare call", "overhead"))

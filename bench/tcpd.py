@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tavrik  # noqa: E402
 from tavrik.methods.trend import trend_limit, trend_segmentation  # noqa: E402
 from tavrik.metrics import covering, f1_score  # noqa: E402
-from tavrik.selection import pipeline  # noqa: E402
+from model import pipeline  # noqa: E402
 from tavrik.selection.pipeline import default_min_size, detect, prepare  # noqa: E402
 
 import tcpd_data  # noqa: E402
@@ -47,7 +47,7 @@ TAVRIK_CONFIGURATIONS = {
 }
 DEFAULT, LEVELS, TRENDS = list(TAVRIK_CONFIGURATIONS)[:3]
 
-#: Values of pipeline.SLOPE_PRICE swept and chosen from when one series is left out.
+#: Values of the numpy model's SLOPE_PRICE (bench/model.py) swept and chosen from when one series is left out.
 PRICES = (0.0, 0.125, 0.25, 0.375, 0.5, 0.75, 1.0, 1.5)
 
 #: Largest number of segments of the tables read for the best number per series.
@@ -109,9 +109,9 @@ def below_no_change(series_list, runs):
             if run.f1 + run.cover < sum(astuple(scored(series, []))[:2])]
 
 
-def run_detect(series, **options):
+def run_detect(series, detector=detect, **options):
     start = time.perf_counter()
-    _, selection = detect(series.values, missing=MISSING, **options)
+    _, selection = detector(series.values, missing=MISSING, **options)
     return scored(series, selection.change_points, time.perf_counter() - start,
                   selection.representation)
 
@@ -184,7 +184,7 @@ def averages_table(series_list, runs, published, markdown):
 
 @contextlib.contextmanager
 def slope_price(price):
-    """pipeline.SLOPE_PRICE set for the block, restored after."""
+    """The model's SLOPE_PRICE set for the block, restored after."""
     saved = pipeline.SLOPE_PRICE
     pipeline.SLOPE_PRICE = price
     try:
@@ -198,7 +198,7 @@ def price_runs(series_list):
     table = []
     for price in PRICES:
         with slope_price(price):
-            table.append([run_detect(series) for series in series_list])
+            table.append([run_detect(series, pipeline.detect) for series in series_list])
     return table
 
 

@@ -231,24 +231,68 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
                                            const int *max_segments, int *points, double *costs,
                                            int *found, long long *progress, const int *cancel);
 
-/* ---- Piecewise-linear segmentation (beyond the fixed interface) -------- */
+/* ---- The default pipeline: a raw signal in, its change points out (beyond
+ * the fixed interface) --------------------------------------------------- */
 
-/* (X[n*d] row-major, n, d, ends[m], m, min_size, K, back[K*m], cost[K*m]):
- * the best segmentations into 1..K segments, each segment costing the
- * least-squares residual around its own line in time, summed over the
- * columns, and ending at one of ends[0..m-1] (strictly increasing, the last
- * n - 1; NULL with m = n: everywhere). cost[r*m + i] is the least total of
- * observations 0..ends[i] in r + 1 segments of at least *min_size
- * observations; back[r*m + i] the index into ends of the end before the last
- * segment. Cells no such segmentation reaches hold +inf and -1, as does all
- * of row 0 of back. Among equal totals the earliest end wins. Invalid
- * arguments (n, d, m, min_size or K below 1, K above m, min_size above n, bad
- * ends, a value of X not finite): nothing written, errno EINVAL. Scratch
- * O(m d) doubles beside the caller's tables; time O(m^2 (d + K)).
- * Values whose squares overflow give +inf or NaN costs. */
-TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends,
-                                       const int *m, const int *min_size, const int *K, int *back,
-                                       double *cost);
+/* Positions in the options array of Call_Detect. */
+#define TAVRIK_DETECT_METHOD 0         /* 0 kernel, 1 binary segmentation, 2 least squares on a grid */
+#define TAVRIK_DETECT_SCALE 1          /* nonzero: standardise each column first */
+#define TAVRIK_DETECT_KERNEL 2         /* 0 linear, 1 Gaussian, 2 Gaussian sum, 3 energy */
+#define TAVRIK_DETECT_MIN_SIZE 3       /* least observations per segment; 0: the default rule */
+#define TAVRIK_DETECT_REPRESENTATION 4 /* 0 automatic, 1 levels, 2 trends, 3 differences */
+#define TAVRIK_DETECT_ROUTE 5          /* 0 automatic, 1 exact, 2 long signals */
+#define TAVRIK_DETECT_RULE 6           /* 0 Schwarz criterion, 1 slope heuristic */
+#define TAVRIK_DETECT_NOISE 7          /* 0 long-run variance, 1 consecutive differences */
+#define TAVRIK_DETECT_REFINE 8         /* rounds of measuring the noise again, >= 0 */
+#define TAVRIK_DETECT_THREADS 9        /* threads for the kernel programme, >= 1 */
+#define TAVRIK_DETECT_CALIBRATION 10   /* slope heuristic: 0 least-squares fit, 1 largest jump */
+#define TAVRIK_DETECT_OPTIONS 11
+
+/* Positions in the chosen array of Call_Detect. */
+#define TAVRIK_CHOSEN_COUNT 0          /* the number of change points chosen, k */
+#define TAVRIK_CHOSEN_REPRESENTATION 1 /* 1 levels, 2 trends, 3 differences */
+#define TAVRIK_CHOSEN_ROWS 2           /* rows of the table written */
+#define TAVRIK_CHOSEN_CRITERION 3      /* cells of criterion written */
+#define TAVRIK_CHOSEN_ROUTE 4          /* 1 exact, 2 long signals */
+#define TAVRIK_CHOSEN_COMPLETE 5       /* 1: no segmentation of the signal has more change points than the table */
+#define TAVRIK_CHOSEN_FIELDS 6
+
+/* Segments a row-major n x d matrix X (finite; missing values filled by the
+ * caller) and chooses the number of change points, as tavrik's documentation
+ * describes the default pipeline: each column standardised (when asked), gross
+ * outliers replaced by their running medians, the levels segmented by the
+ * method and kernel of options, the trends by a line in time per segment, a
+ * test for any change calibrated on noise without one, the number chosen by
+ * the Schwarz criterion at the long-run noise (or the slope heuristic), and the
+ * levels or the trends kept, whichever is cheaper. From 5,000 observations on
+ * (or when options ask) the long route: least squares over candidates from
+ * binary segmentation, near-linear in n.
+ * param: the kernel's parameter (&h, h[d] or &alpha), or NULL for the median
+ * heuristic (alpha 1). shape: c1, c2 of the slope rule's penalty
+ * C (D / n) (c1 + c2 log(n / D)), or NULL for 5, 2.
+ * Outputs: chosen[TAVRIK_CHOSEN_FIELDS]; *penalty (per change point, or the
+ * slope rule's C); change_points[k] (for differences the signal's, one more
+ * than the table's); of the table the choice was read from, costs[rows],
+ * criterion[cells] (the penalised cost minimised) and table[r * (*max_rows - 1)
+ * + j], j < r, the r change points of row r; parameter[d] (the kernel
+ * parameter used; 0 for least squares). Rows and cells beyond *max_rows are
+ * not written.
+ * progress and cancel (either may be NULL) as Call_CandidateSegmentation:
+ * cancelled, nothing is written and errno is ECANCELED. Invalid arguments (n, d
+ * or max_rows below 1, an option out of range, min_size above n, a value of X
+ * or of param not finite, a long route asked for a method, kernel or parameter
+ * it does not stand in for — it takes the default method with the Gaussian or
+ * linear kernel and no parameter, or differences —, differences of fewer than
+ * 2 observations): nothing written, errno EINVAL. A slope rule whose table has
+ * fewer than 4 rows: nothing written, errno EDOM. */
+/* *size = the default least observations per segment for n observations:
+ * 5, enough that one outlier is never a segment; n / 4 but at least 3 below
+ * 20 observations; never above n, at least 1. */
+TAVRIK_API void Call_DefaultMinSize(const int *n, int *size);
+TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
+                            const double *shape, const int *max_rows, int *chosen, double *penalty,
+                            int *change_points, double *costs, double *criterion, int *table, double *parameter,
+                            long long *progress, const int *cancel);
 
 /* ---- Preparing a signal (beyond the fixed interface) ------------------- */
 
@@ -277,6 +321,25 @@ TAVRIK_API void Call_Standardise(const double *X, const int *n, const int *d, do
  * 999), halves to even). Scratch O(min(n, 1000)^2). */
 TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d,
                                      const int *per_dimension, double *out);
+
+/* ---- Piecewise-linear segmentation (beyond the fixed interface) -------- */
+
+/* (X[n*d] row-major, n, d, ends[m], m, min_size, K, back[K*m], cost[K*m]):
+ * the best segmentations into 1..K segments, each segment costing the
+ * least-squares residual around its own line in time, summed over the
+ * columns, and ending at one of ends[0..m-1] (strictly increasing, the last
+ * n - 1; NULL with m = n: everywhere). cost[r*m + i] is the least total of
+ * observations 0..ends[i] in r + 1 segments of at least *min_size
+ * observations; back[r*m + i] the index into ends of the end before the last
+ * segment. Cells no such segmentation reaches hold +inf and -1, as does all
+ * of row 0 of back. Among equal totals the earliest end wins. Invalid
+ * arguments (n, d, m, min_size or K below 1, K above m, min_size above n, bad
+ * ends, a value of X not finite): nothing written, errno EINVAL. Scratch
+ * O(m d) doubles beside the caller's tables; time O(m^2 (d + K)).
+ * Values whose squares overflow give +inf or NaN costs. */
+TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends,
+                                       const int *m, const int *min_size, const int *K, int *back,
+                                       double *cost);
 
 /* ---- Noise of a signal (beyond the fixed interface) --------------------- */
 

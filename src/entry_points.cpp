@@ -17,6 +17,7 @@
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
 #include "runtime/guard.h"
+#include "selection/detect.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
 #include "trend/trend_programme.h"
@@ -254,13 +255,28 @@ void Call_CandidateSegmentation(const double *X, const int *n, const int *d, con
     });
 }
 
-// ---- Piecewise-linear segmentation ----------------------------------------
+// ---- The default pipeline ----------------------------------------------------
 
-void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends, const int *m,
-                            const int *min_size, const int *K, int *back, double *cost) {
+void Call_DefaultMinSize(const int *n, int *size) {
+    guarded([&] { *size = static_cast<int>(tavrik::selection::default_min_size(*n)); });
+}
+
+void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
+                 const double *shape, const int *max_rows, int *chosen, double *penalty, int *change_points,
+                 double *costs, double *criterion, int *table, double *parameter, long long *progress,
+                 const int *cancel) {
     guarded([&] {
-        const bool done = tavrik::trend::trend_programme(X, *n, *d, ends, *m, *min_size, *K, back, cost);
-        return tavrik::Reported{done ? 0 : EINVAL};
+        namespace sel = tavrik::selection;
+        sel::Options chosen_options;
+        if (*max_rows < 1 || !sel::options_from(options, param, shape, chosen_options)) return tavrik::Reported{EINVAL};
+        sel::Answer answer;
+        const sel::Outcome outcome = sel::detect(X, *n, *d, chosen_options, {progress, cancel}, answer);
+        if (outcome == sel::Outcome::invalid) return tavrik::Reported{EINVAL};
+        if (outcome == sel::Outcome::cancelled) return tavrik::Reported{ECANCELED};
+        if (outcome == sel::Outcome::slope_table_too_small) return tavrik::Reported{EDOM};
+        sel::write_answer(answer, *d, *max_rows,
+                          {chosen, penalty, change_points, costs, criterion, table, parameter});
+        return tavrik::Reported{0};
     });
 }
 
@@ -322,6 +338,16 @@ void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, cons
         const std::vector<sel::Index> points(change_points, change_points + *count);
         *variance = sel::least_squares_variance(X, *n, *d, points.data(), *count, static_cast<sel::Around>(*around));
         return tavrik::Reported{0};
+    });
+}
+
+// ---- Piecewise-linear segmentation ----------------------------------------
+
+void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends, const int *m,
+                            const int *min_size, const int *K, int *back, double *cost) {
+    guarded([&] {
+        const bool done = tavrik::trend::trend_programme(X, *n, *d, ends, *m, *min_size, *K, back, cost);
+        return tavrik::Reported{done ? 0 : EINVAL};
     });
 }
 

@@ -56,7 +56,7 @@ from .metrics import covering, f1_score
 from .native import Progress, load_library
 from .plots import plot_costs, plot_segmentation
 from .results import (BinarySegmentation, BlockSums, CandidateSegmentation, KernelSegmentation,
-                      RestrictedSegmentation, Segmentation)
+                      PointTable, RestrictedSegmentation, Segmentation)
 from .selection import Selection, detect, select_segments
 from .version import __version__
 
@@ -69,7 +69,7 @@ __all__ = [
     "plot_segmentation", "plot_costs",
     "select_segments", "Selection", "detect", "f1_score", "covering",
     "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
-    "TrendSegmentation", "CandidateSegmentation", "BlockSums",
+    "TrendSegmentation", "PointTable", "CandidateSegmentation", "BlockSums",
     "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
     "UnsupportedParameterError", "Cancelled",
     "Progress", "load_library", "datasets",

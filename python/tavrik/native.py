@@ -68,6 +68,18 @@ SIGNATURES = {
     # progress, cancel
     "Call_CandidateSegmentation": (None, [_p_double] + [_p_int] * 8 + [_p_double, _p_int,
                                           _p_longlong, _p_int]),
+    # X, n, d, options, param, shape, max_rows, chosen, penalty, change_points, costs,
+    # criterion, table, parameter, progress, cancel
+    "Call_Detect": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_double, _p_int,
+                           _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
+                           _p_longlong, _p_int]),
+    "Call_DefaultMinSize": (None, [_p_int, _p_int]),
+    # X, n, d, scale, out
+    "Call_PrepareSignal": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
+    # X, n, d, out
+    "Call_Standardise": (None, [_p_double, _p_int, _p_int, _p_double]),
+    # X, n, d, per_dimension, out
+    "Call_MedianHeuristic": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
     # X, n, d, ends, m, min_size, K, back, cost
     "Call_TrendSegmentation": (None, [_p_double] + [_p_int] * 7 + [_p_double]),
     # X, n, d, kernel, param, estimate, around, change_points, count, variance
@@ -76,12 +88,6 @@ SIGNATURES = {
     # X, n, d, around, change_points, count, variance
     "Call_LeastSquaresVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
                                          _p_double]),
-    # X, n, d, scale, out
-    "Call_PrepareSignal": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
-    # X, n, d, out
-    "Call_Standardise": (None, [_p_double, _p_int, _p_int, _p_double]),
-    # X, n, d, per_dimension, out
-    "Call_MedianHeuristic": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
 }
 
 

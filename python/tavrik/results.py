@@ -207,19 +207,28 @@ class RestrictedSegmentation(Segmentation):
 
 
 @dataclass(frozen=True, eq=False, repr=False)
-class CandidateSegmentation(Segmentation):
-    """Segmentations of a long signal for every number of change points, by the
-    library's candidate route (the long-signal route of :func:`tavrik.detect`).
-
+class PointTable(Segmentation):
+    """Segmentations for every number of change points, listed row by row:
     ``point_table[k, :k]`` holds the ``k`` change points of row ``k``.
-    ``complete`` is True when binary segmentation ran out of cuts that lower
-    the cost before the table did, so the route has nothing beyond it.
+
+    What :func:`tavrik.detect` returns, whichever method made the table
+    (``method`` names it).
     """
 
     point_table: np.ndarray = None
 
     def _change_points(self, k):
         return self.point_table[k, :k]
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class CandidateSegmentation(PointTable):
+    """Segmentations of a long signal for every number of change points, by the
+    library's candidate route (the long-signal route of :func:`tavrik.detect`).
+
+    ``complete`` is True when binary segmentation ran out of cuts that lower
+    the cost before the table did, so the route has nothing beyond it.
+    """
 
 
 @dataclass(frozen=True, eq=False, repr=False)

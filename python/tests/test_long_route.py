@@ -15,7 +15,6 @@ from tavrik import datasets, detect, native
 from tavrik.cli.progress import watched
 from tavrik.errors import Cancelled, InvalidValueError
 from tavrik.methods.long_signal import candidate_segmentation
-from tavrik.selection import pipeline
 from tavrik.selection.noise import bic_penalty, least_squares_penalty
 
 
@@ -67,14 +66,13 @@ def test_the_table_reads_as_every_result_does():
     assert flat.complete and flat.max_change_points == 0
 
 
-def test_long_signals_take_the_long_route_by_default(monkeypatch):
-    monkeypatch.setattr(pipeline, "LONG_SIGNAL", 400)
-    x, _ = steps(400, [100, 300], seed=2, jump=4.0)
+def test_long_signals_take_the_long_route_by_default():
+    x, _ = steps(5000, [1000, 3000], seed=2, jump=4.0)
     result, chosen = detect(x)
-    assert result.method == "long_signal" and chosen.change_points == [100, 300]
-    short, _ = detect(x[:399])
+    assert result.method == "long_signal" and chosen.change_points == [1000, 3000]
+    short, _ = detect(x[:400])
     assert short.method != "long_signal"
-    kernel, _ = detect(x, kernel="energy", representation="levels")
+    kernel, _ = detect(x[:400], kernel="energy", representation="levels")
     assert kernel.method == "kernel"
 
 
@@ -134,20 +132,22 @@ def test_another_thread_watches_and_cancels():
 
 
 def test_the_long_routes_progress_never_runs_back():
-    class Recorded(native.Progress):
-        def __init__(self):
-            super().__init__()
-            self.phases = []
+    progress = native.Progress()
+    seen, finished = [], threading.Event()
 
-        def phase(self, start, stop):
-            self.phases.append((start, stop))
-            super().phase(start, stop)
+    def watch():
+        while not finished.is_set():
+            seen.append(progress.fraction())
+            time.sleep(0.0005)
 
-    progress = Recorded()
-    detect(steps(6000, [3000])[0], progress=progress)
-    starts = [start for start, _ in progress.phases]
-    assert len(starts) >= 3 and starts == sorted(starts)
-    assert all(0 <= start <= stop <= 1 for start, stop in progress.phases)
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        detect(steps(200_000, [3000, 120_000])[0], progress=progress)
+    finally:
+        finished.set()
+        watcher.join()
+    assert len(seen) >= 3 and seen == sorted(seen)
     assert progress.fraction() == 1.0
 
 

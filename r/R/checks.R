@@ -28,6 +28,14 @@ as_whole <- function(value, name, minimum = NULL, maximum = NULL, why = "") {
   as.integer(value)
 }
 
+# One of `choices`, named in the message when it is not.
+as_choice <- function(value, name, choices) {
+  if (!is.character(value) || length(value) != 1L || !value %in% choices)
+    fail(name, " must be one of ", paste0('"', choices, '"', collapse = ", "), ", got ",
+         describe(value))
+  value
+}
+
 # One positive finite number.
 as_positive <- function(value, name) {
   if (!is.numeric(value) || length(value) != 1L)

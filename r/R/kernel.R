@@ -1,18 +1,18 @@
 # The kernels, in the one table that knows them: the routine of their
-# programme, the name of their parameter, and their number in kernel_value().
+# programme, the name of their parameter, their number in kernel_value() and
+# detect(), and the length from which detect() runs its programme on every
+# core by default (as the Python package: a linear kernel value, a dot
+# product, is far cheaper than an exp or a pow, so its threads pay later).
 KERNELS <- list(
-  linear = list(routine = "kernel_l2", parameter = NULL, code = 0L),
-  gaussian = list(routine = "kernel_gaussian", parameter = "bandwidth", code = 1L),
-  gaussian_sum = list(routine = "kernel_gaussian_sum", parameter = "bandwidth", code = 2L),
-  energy = list(routine = "kernel_energy", parameter = "alpha", code = 3L)
+  linear = list(routine = "kernel_l2", parameter = NULL, code = 0L, threads_from = 30000L),
+  gaussian = list(routine = "kernel_gaussian", parameter = "bandwidth", code = 1L,
+                  threads_from = 2000L),
+  gaussian_sum = list(routine = "kernel_gaussian_sum", parameter = "bandwidth", code = 2L,
+                      threads_from = 2000L),
+  energy = list(routine = "kernel_energy", parameter = "alpha", code = 3L, threads_from = 2000L)
 )
 
-kernel_entry <- function(kernel) {
-  if (!is.character(kernel) || length(kernel) != 1L || !kernel %in% names(KERNELS))
-    fail("kernel must be one of ", paste0('"', names(KERNELS), '"', collapse = ", "),
-         ", got ", describe(kernel))
-  KERNELS[[kernel]]
-}
+kernel_entry <- function(kernel) KERNELS[[as_choice(kernel, "kernel", names(KERNELS))]]
 
 # The library's median heuristic of the signal x: one bandwidth, or one per column.
 heuristic_of <- function(x, per_dimension) {

@@ -58,10 +58,13 @@ change_points.tavrik_penalised <- function(result, k = result$max_change_points)
   result$points
 }
 
-change_points.tavrik_long_signal <- function(result, k) {
+# Row k + 1 of a point table holds the k change points of its segmentation with k.
+point_row <- function(result, k) {
   k <- checked_k(result, k)
   result$point_table[k + 1L, seq_len(k)]
 }
+
+change_points.tavrik_long_signal <- function(result, k) point_row(result, k)
 
 change_points.tavrik_restricted <- function(result, k) {
   k <- checked_k(result, k)
@@ -74,10 +77,18 @@ change_points.tavrik_restricted <- function(result, k) {
   rev(points)
 }
 
+# The number of change points a result reports by default: the one it chose
+# (detect, a penalised search), or the most it holds.
+shown_k <- function(result) {
+  if (inherits(result, "tavrik_detect")) result$selection$n_change_points
+  else result$max_change_points
+}
+
 # The times of the change points, where the signal had a time axis.
-change_times <- function(result, k = result$max_change_points) {
+change_times <- function(result, k = NULL) {
   if (!inherits(result, "tavrik_segmentation"))
     fail("result must be a tavrik segmentation, got ", class(result)[1L])
+  if (is.null(k)) k <- shown_k(result)
   if (is.null(result$times))
     fail("the signal had no time axis (a Date or POSIXct column, or a ts); ",
          "use change_points()")
@@ -86,9 +97,10 @@ change_times <- function(result, k = result$max_change_points) {
 
 # One row per segment of the segmentation with k change points: its first
 # and last observation, length, times where known, and each column's mean.
-segment_table <- function(result, k = result$max_change_points) {
+segment_table <- function(result, k = NULL) {
   if (!inherits(result, "tavrik_segmentation"))
     fail("result must be a tavrik segmentation, got ", class(result)[1L])
+  if (is.null(k)) k <- shown_k(result)
   starts <- c(1L, change_points(result, k))
   ends <- c(starts[-1L] - 1L, result$n_samples)
   table <- data.frame(start = starts, end = ends, length = ends - starts + 1L)

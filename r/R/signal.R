@@ -1,8 +1,9 @@
 # A signal as the methods see it: `x` an n x d double matrix, one
 # observation per row in time order, `values` x's values as .C is handed
 # them column-major, `times` the time of each observation (or NULL),
-# `columns` the column names.
-as_signal <- function(signal, name = "signal") {
+# `columns` the column names. `check` FALSE leaves the values unchecked, for
+# a caller that handles missing ones itself.
+as_signal <- function(signal, name = "signal", check = TRUE) {
   times <- values <- NULL
   if (is.data.frame(signal)) {
     is_time <- vapply(signal, function(column) inherits(column, c("Date", "POSIXct")), NA)
@@ -49,7 +50,7 @@ as_signal <- function(signal, name = "signal") {
   }
   if (!nrow(x)) fail(name, " is empty: it has no observations")
   if (!ncol(x)) fail(name, " is empty: its observations have no columns")
-  check_values(x, name, columns, squares = TRUE)
+  if (check) check_values(x, name, columns, squares = TRUE)
   if (is.null(columns)) columns <- if (ncol(x) == 1L) "x" else paste0("x", seq_len(ncol(x)))
   list(x = x, values = if (is.null(values)) x else values, times = times, columns = columns)
 }

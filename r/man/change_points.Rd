@@ -17,9 +17,11 @@ change_points(result, k)
 \arguments{
   \item{result}{a result of \code{\link{kernel_segmentation}},
     \code{\link{binary_segmentation}}, \code{\link{restricted_segmentation}},
-    \code{\link{candidate_segmentation}} or a penalised search (\code{\link{penalised_kernel}} and its kin).}
+    \code{\link{candidate_segmentation}}, a penalised search (\code{\link{penalised_kernel}} and its kin)
+    or \code{\link{detect}}.}
   \item{k}{the number of change points, 0 to \code{result$max_change_points};
-    a penalised result holds only the number its penalty chose, its default.}
+    a penalised result holds only the number its penalty chose, its default;
+    for \code{detect}'s result, the number chosen is the default.}
 }
 \value{An integer vector of k observation numbers in 2..n.}
 \seealso{\code{\link{change_times}}, \code{\link{segment_table}}}

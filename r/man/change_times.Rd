@@ -7,12 +7,13 @@ The times of the k change points of a result whose signal had a time axis: a
 \code{ts} object.
 }
 \usage{
-change_times(result, k = result$max_change_points)
+change_times(result, k = NULL)
 }
 \arguments{
   \item{result}{a segmentation result.}
-  \item{k}{the number of change points; by default the most the result
-    holds (for a penalised result, the one it holds).}
+  \item{k}{the number of change points; \code{NULL}: the number the result
+    chose (\code{\link{detect}}'s choice, a penalised search's), or else the
+    most it holds.}
 }
 \value{The times of the first observations of the new segments, of the
 class the signal's times had.}

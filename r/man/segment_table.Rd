@@ -5,12 +5,13 @@
 One row per segment of the segmentation with k change points.
 }
 \usage{
-segment_table(result, k = result$max_change_points)
+segment_table(result, k = NULL)
 }
 \arguments{
   \item{result}{a segmentation result.}
-  \item{k}{the number of change points; by default the most the result
-    holds (for a penalised result, the one it holds).}
+  \item{k}{the number of change points; \code{NULL}: the number the result
+    chose (\code{\link{detect}}'s choice, a penalised search's), or else the
+    most it holds.}
 }
 \value{
 A data frame with \code{start} and \code{end} (first and last observation,

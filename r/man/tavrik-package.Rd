@@ -25,13 +25,11 @@ is their cost, \code{\link{segment_table}} and \code{\link{change_times}}
 describe them.
 }
 \section{Choosing the number of change points}{
-The Python package's default pipeline, \code{detect()}, is not in this
-package: the rules it follows (standardising the columns, removing gross
-outliers, measuring the noise, choosing the number of change points, weighing
-levels against trends) are Python code outside the compiled library, and
-this package offers only what the library computes. It gets \code{detect()}
-once those rules are in the library, so that both hosts run the same code.
-Until then R chooses the number with a penalty the caller sets, per change
+\code{\link{detect}} runs the default pipeline, the same library code as
+the Python package's \code{tavrik.detect}, with the same answer bit for
+bit: the columns standardised, gross outliers removed, the noise measured,
+the number of change points chosen and levels weighed against trends; long
+signals take the candidate route. Or a penalty the caller sets, per change
 point and in the units of the cost: \code{\link{penalised_kernel}},
 \code{\link{penalised_restricted}} and \code{\link{penalised_trend}} return
 the one segmentation with the least cost plus \code{pen} times its number of
@@ -49,6 +47,8 @@ x <- c(rnorm(100), rnorm(100, 3), rnorm(100, 1))
 # Every number of change points up to 4, then the one with 2
 result <- kernel_segmentation(x, max_segments = 5, kernel = "linear", min_size = 5)
 change_points(result, 2)
+# The number chosen as the Python package's detect() chooses it
+detect(x)$selection$change_points
 # The number chosen by a penalty: about 2 log(n) noise variances per change point
 change_points(penalised_kernel(x, pen = 2 * log(length(x)), kernel = "linear", min_size = 5))
 }

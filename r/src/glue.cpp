@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <thread>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <R.h>
 #include <R_ext/Rdynload.h>
@@ -112,6 +116,37 @@ static void candidate_segmentation(double *X, int *n, int *d, int *model, int *m
     Call_CandidateSegmentation(X, n, d, model, min_size, max_candidates, radius, max_segments,
                                points, costs, found, nullptr, nullptr);
     check_memory();
+}
+
+/* The default pipeline, unwatched (no progress or cancel cell: R cannot
+ * interrupt a .C call). has_param 0: the library's default parameter. The
+ * outcome: 0 done, 1 invalid arguments, 2 a slope rule without a table of 4
+ * numbers of segments; the R side words each. */
+static void detect(double *X, int *n, int *d, int *options, double *param, int *has_param,
+                   double *shape, int *max_rows, int *chosen, double *penalty,
+                   int *change_points, double *costs, double *criterion, int *table,
+                   double *parameter, int *outcome) {
+    errno = 0;
+    Call_Detect(X, n, d, options, *has_param ? param : nullptr, shape, max_rows, chosen, penalty,
+                change_points, costs, criterion, table, parameter, nullptr, nullptr);
+    check_memory();
+    *outcome = errno == EINVAL ? 1 : errno == EDOM ? 2 : 0;
+}
+
+static void default_min_size(int *n, int *size) {
+    errno = 0;
+    Call_DefaultMinSize(n, size);
+    check_memory();
+}
+
+/* Cores this process may run on (its affinity where the system has one). */
+static SEXP available_cores(void) {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return Rf_ScalarInteger(CPU_COUNT(&set));
+#endif
+    const unsigned cores = std::thread::hardware_concurrency();
+    return Rf_ScalarInteger(cores ? (int)cores : 1);
 }
 
 /* Kernel values of row pairs: x and y hold `rows` rows of d doubles each,
@@ -427,6 +462,10 @@ static R_NativePrimitiveArgType penalised_trend_types[] = {
     REAL_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType candidate_segmentation_types[] = {
     REAL_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_};
+static R_NativePrimitiveArgType detect_types[] = {
+    REAL_, INT_, INT_, INT_, REAL_, INT_, REAL_, INT_, INT_, REAL_, INT_, REAL_, REAL_, INT_,
+    REAL_, INT_};
+static R_NativePrimitiveArgType default_min_size_types[] = {INT_, INT_};
 static R_NativePrimitiveArgType median_heuristic_types[] = {REAL_, INT_, INT_, INT_, REAL_};
 
 #define C_ROUTINE(name, types) {#name, (DL_FUNC)&name, sizeof types / sizeof types[0], types}
@@ -442,6 +481,8 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(penalised_kernel, penalised_kernel_types),
     C_ROUTINE(penalised_trend, penalised_trend_types),
     C_ROUTINE(candidate_segmentation, candidate_segmentation_types),
+    C_ROUTINE(detect, detect_types),
+    C_ROUTINE(default_min_size, default_min_size_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
     C_ROUTINE(median_heuristic, median_heuristic_types),
@@ -454,6 +495,7 @@ static const R_CallMethodDef call_routines[] = {
     {"prefix_sums", (DL_FUNC)&prefix_sums, 2},
     {"check_candidates", (DL_FUNC)&check_candidates, 2},
     {"table_matrix", (DL_FUNC)&table_matrix, 4},
+    {"available_cores", (DL_FUNC)&available_cores, 0},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tavrik(DllInfo *dll) {

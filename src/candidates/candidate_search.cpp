@@ -144,14 +144,15 @@ private:
 
 class Reporter {
 public:
-    explicit Reporter(Control control) : control_(control) {}
+    explicit Reporter(const Control &control) : control_(control) {}
     bool cancelled() const {
         return control_.cancel != nullptr && __atomic_load_n(control_.cancel, __ATOMIC_RELAXED) != 0;
     }
     // Progress at `done` of `total` through the phase [from, to) of kProgressDone.
     void at(double from, double to, double done, double total) const {
         if (control_.progress == nullptr) return;
-        const double share = total > 0 ? from + (to - from) * std::min(1.0, done / total) : to;
+        const double phase = total > 0 ? from + (to - from) * std::min(1.0, done / total) : to;
+        const double share = control_.from + (control_.to - control_.from) * phase;
         __atomic_store_n(control_.progress, static_cast<long long>(share * static_cast<double>(kProgressDone)),
                          __ATOMIC_RELAXED);
     }
@@ -299,7 +300,7 @@ bool valid(const Problem &p) {
 
 }  // namespace
 
-Status candidate_segmentation(const Problem &p, Tables out, Control control) {
+Status candidate_segmentation(const Problem &p, Tables out, const Control &control) {
     if (!valid(p)) return Status::invalid;
     const Reporter report(control);
     report.at(0.0, 0.0, 0.0, 0.0);

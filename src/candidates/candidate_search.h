@@ -12,11 +12,14 @@ enum class Model { levels = 0, lines = 1 };
 
 enum class Status { done, invalid, cancelled };
 
-// The caller's cells, either of which may be null: *progress rises to
-// kProgressDone as the work proceeds; a nonzero *cancel stops it.
+// The caller's cells, either of which may be null: *progress rises from
+// from x kProgressDone to to x kProgressDone as the work proceeds (a call
+// that is one step of a longer one takes its share); a nonzero *cancel stops it.
 struct Control {
     long long *progress;
     const int *cancel;
+    double from = 0.0;
+    double to = 1.0;
 };
 
 constexpr long long kProgressDone = 1000000;
@@ -42,7 +45,7 @@ struct Tables {
 
 // Writes the tables only when the status is done; throws std::bad_alloc,
 // with nothing written, when its scratch cannot be had.
-Status candidate_segmentation(const Problem &problem, Tables out, Control control);
+Status candidate_segmentation(const Problem &problem, Tables out, const Control &control);
 
 }  // namespace candidates
 }  // namespace tavrik

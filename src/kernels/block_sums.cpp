@@ -3,7 +3,6 @@
 // within the block, so its value does not depend on any other cell.
 #include "kernels/block_sums.h"
 
-#include <cerrno>
 #include <cstddef>
 
 #include "kernels/kernel_formulas.h"
@@ -64,14 +63,11 @@ void tavrik::gaussian_block_sums(const double *x, std::ptrdiff_t n, double h, do
     // Every term is one of g(x_k, x_l), k, l < n - 1, and the formula gives
     // the same bits for (k, l) and (l, k): each is evaluated once into a
     // table when one can be had. Without it the terms are evaluated where
-    // they are summed, with the same result; the failed request is no
-    // failure of the call, so errno keeps its value.
+    // they are summed, with the same result (the guard keeps the caller's
+    // errno, whatever the failed request left).
     const std::size_t m = static_cast<std::size_t>(n - 1);
     tavrik::ScratchArray<double> table;
-    if (m <= kMostKept / m) {
-        const int saved_errno = errno;
-        if (!table.reset(m * m)) errno = saved_errno;
-    }
+    if (m <= kMostKept / m) table.reset(m * m);
     if (!table) {
         fill_block_sums(n, out, [x, h](std::ptrdiff_t k, std::ptrdiff_t l) {
             return tavrik::gaussian_1d(x[k], x[l], h);

@@ -1,6 +1,5 @@
 #include "runtime/threads.h"
 
-#include <cerrno>
 #include <new>
 #include <thread>
 
@@ -40,7 +39,6 @@ void run_team(unsigned threads, const Team &team) {
     const unsigned helpers = threads > 1 ? threads - 1 : 0;
     ScratchArray<unsigned char> handles(sizeof(std::thread) * helpers);
     std::thread *const pool = reinterpret_cast<std::thread *>(handles.get());
-    const int caller_errno = errno;  // a failed start may leave ENOMEM, which would read as a failed call
     unsigned started = 0;
     for (; handles && started < helpers; ++started) {
         try {
@@ -52,7 +50,6 @@ void run_team(unsigned threads, const Team &team) {
             break;
         }
     }
-    errno = caller_errno;
     team.prepare(team.context, started + 1);
     go.store(true, std::memory_order_release);
     team.run(team.context, tickets);

@@ -349,39 +349,42 @@ private:
     std::vector<int> points_;
 };
 
-// The piecewise-linear programme: mostly valid problems over any ends that
-// make a grid (or none: every observation), sometimes an argument or value
-// it must refuse.
-class TrendCall : public Invocation {
+// The pipeline on a short random signal (both routes, every method and
+// option), or options out of range now and then. On several threads the
+// rule is the Schwarz criterion, which always writes an answer: a thread
+// that cannot be started leaves its work to the others, which only a
+// written answer tells apart from a failure.
+class DetectCall : public Invocation {
 public:
-    explicit TrendCall(RandomValues &random) {
-        n_ = random.integer(random.chance(0.05) ? 0 : 1, 30);
-        d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
-        min_size_ = random.integer(random.chance(0.05) ? 0 : 1, 4);
-        const double awkward = random.chance(0.1) ? 0.05 : 0.0;
-        for (int t = 0; t < n_; ++t)
-            for (int c = 0; c < d_; ++c) X_.push_back(0.2 * t * (t < n_ / 2 ? 1 : -1) + random.value(awkward));
-        for (int t = 0; t + 1 < n_; ++t)
-            if (random.chance(0.6)) ends_.push_back(t);
-        if (random.chance(0.95)) ends_.push_back(n_ - 1);
-        m_ = static_cast<int>(ends_.size());
-        no_ends_ = random.chance(0.2);
-        if (no_ends_) m_ = random.chance(0.8) ? n_ : m_;
-        K_ = random.integer(random.chance(0.05) ? 0 : 1, std::max(m_, 1) + (random.chance(0.05) ? 1 : 0));
-        back_.assign(count(K_) * count(m_), kSentinelInt);
-        cost_.assign(count(K_) * count(m_), sentinel_double());
+    DetectCall(RandomValues &random, bool threaded) {
+        n_ = random.integer(-1, 40);
+        d_ = random.integer(0, 3);
+        const int most[TAVRIK_DETECT_OPTIONS] = {2, 1, 3, 6, 3, 2, 1, 1, 2, 0, 1};
+        for (int i = 0; i < TAVRIK_DETECT_OPTIONS; ++i) options_[i] = random.integer(0, most[i]);
+        options_[TAVRIK_DETECT_THREADS] = threaded ? random.integer(2, 4) : 1;
+        if (threaded) options_[TAVRIK_DETECT_RULE] = 0;
+        if (random.chance(0.1)) options_[random.integer(0, TAVRIK_DETECT_OPTIONS - 1)] = -1;
+        max_rows_ = random.integer(0, 12);
+        X_ = random.values(count(n_) * count(d_), random.chance(0.2) ? 0.05 : 0.0);
+        const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1);
+        ints_.assign(TAVRIK_CHOSEN_FIELDS + std::max<std::size_t>(count(n_), 1) + rows * rows, kSentinelInt);
+        doubles_.assign(1 + 2 * rows + std::max<std::size_t>(count(d_), 1), sentinel_double());
     }
     void call() override {
-        Call_TrendSegmentation(X_.data(), &n_, &d_, no_ends_ ? nullptr : ends_.data(), &m_, &min_size_, &K_,
-                               back_.data(), cost_.data());
+        const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1);
+        int *chosen = ints_.data(), *points = chosen + TAVRIK_CHOSEN_FIELDS;
+        int *table = points + std::max<std::size_t>(count(n_), 1);
+        double *penalty = doubles_.data(), *costs = penalty + 1, *criterion = costs + rows;
+        Call_Detect(X_.data(), &n_, &d_, options_, nullptr, nullptr, &max_rows_, chosen, penalty, points, costs,
+                    criterion, table, criterion + rows, &progress_, &cancel_);
     }
-    CallOutputs outputs() const override { return {cost_, back_}; }
+    CallOutputs outputs() const override { return {doubles_, ints_}; }
 
 private:
-    int n_, d_, min_size_, m_, K_;
-    bool no_ends_;
-    std::vector<double> X_, cost_;
-    std::vector<int> ends_, back_;
+    int n_, d_, max_rows_, cancel_ = 0, options_[TAVRIK_DETECT_OPTIONS];
+    long long progress_ = 0;
+    std::vector<double> X_, doubles_;
+    std::vector<int> ints_;
 };
 
 // The signal's preparation: mostly valid signals (some with a constant
@@ -419,6 +422,41 @@ private:
     int n_, d_, option_;
     bool in_place_;
     std::vector<double> X_, out_;
+};
+
+// The piecewise-linear programme: mostly valid problems over any ends that
+// make a grid (or none: every observation), sometimes an argument or value
+// it must refuse.
+class TrendCall : public Invocation {
+public:
+    explicit TrendCall(RandomValues &random) {
+        n_ = random.integer(random.chance(0.05) ? 0 : 1, 30);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
+        min_size_ = random.integer(random.chance(0.05) ? 0 : 1, 4);
+        const double awkward = random.chance(0.1) ? 0.05 : 0.0;
+        for (int t = 0; t < n_; ++t)
+            for (int c = 0; c < d_; ++c) X_.push_back(0.2 * t * (t < n_ / 2 ? 1 : -1) + random.value(awkward));
+        for (int t = 0; t + 1 < n_; ++t)
+            if (random.chance(0.6)) ends_.push_back(t);
+        if (random.chance(0.95)) ends_.push_back(n_ - 1);
+        m_ = static_cast<int>(ends_.size());
+        no_ends_ = random.chance(0.2);
+        if (no_ends_) m_ = random.chance(0.8) ? n_ : m_;
+        K_ = random.integer(random.chance(0.05) ? 0 : 1, std::max(m_, 1) + (random.chance(0.05) ? 1 : 0));
+        back_.assign(count(K_) * count(m_), kSentinelInt);
+        cost_.assign(count(K_) * count(m_), sentinel_double());
+    }
+    void call() override {
+        Call_TrendSegmentation(X_.data(), &n_, &d_, no_ends_ ? nullptr : ends_.data(), &m_, &min_size_, &K_,
+                               back_.data(), cost_.data());
+    }
+    CallOutputs outputs() const override { return {cost_, back_}; }
+
+private:
+    int n_, d_, min_size_, m_, K_;
+    bool no_ends_;
+    std::vector<double> X_, cost_;
+    std::vector<int> ends_, back_;
 };
 
 // The noise variances: mostly valid requests (levels with change points,
@@ -508,10 +546,14 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},
-        {"Call_TrendSegmentation", Scratch::required, maker<TrendCall>()},
+        {"Call_Detect", Scratch::required, maker<DetectCall>(false)},
+        {"Call_Detect on threads", Scratch::threads, maker<DetectCall>(true)},
         {"Call_PrepareSignal", Scratch::required, maker<PreparationCall>(Preparation::Signal)},
         {"Call_Standardise", Scratch::required, maker<PreparationCall>(Preparation::Standardise)},
         {"Call_MedianHeuristic", Scratch::required, maker<PreparationCall>(Preparation::MedianHeuristic)},
+        {"Call_TrendSegmentation", Scratch::required, maker<TrendCall>()},
+        {"Call_NoiseVariance", Scratch::required, maker<NoiseCall>(false)},
+        {"Call_LeastSquaresVariance", Scratch::required, maker<NoiseCall>(true)},
     };
     return table;
 }

@@ -24,6 +24,21 @@ option <- function(options, key, convert = as.numeric) {
 kernel_parameter <- function(r) {
   switch(r$params$kernel, linear = 0, energy = r$params$alpha, r$params$bandwidth)
 }
+# What detect reports, by the codes both sides write.
+DETECT_TABLES <- c("kernel", "binseg", "restricted", "trend", "long_signal")
+DETECT_REPRESENTATIONS <- c("levels", "trends", "differences")
+# detect's options as the case line spells them (numbers exact, in hexadecimal).
+detect_options <- function(options) {
+  convert <- list(bandwidth = as.numeric, min_size = as.integer, scale = as.logical,
+                  refine = as.integer, c1 = as.numeric, c2 = as.numeric,
+                  n_jobs = as.integer)
+  found <- list()
+  for (key in setdiff(names(options), "days")) {
+    found[[key]] <- if (is.null(convert[[key]])) options[[key]] else convert[[key]](options[[key]])
+  }
+  found
+}
+
 read_candidates <- function(id, options) {
   as.integer(read_doubles(paste0(id, ".candidates"), as.integer(options$m))) + 1L
 }
@@ -88,6 +103,23 @@ for (line in readLines(file.path(dir, "cases.txt"))) {
     r <- gaussian_block_sums(x[, 1L], as.numeric(options$bandwidth))
     write_values(r$packed, paste0(out, "packed"))
     next
+  } else if (method == "detect") {
+    signal <- x
+    if (!is.null(options$days)) {
+      signal <- as.data.frame(x)
+      signal$day <- as.Date(read_doubles(paste0(id, ".days"), n), origin = "1970-01-01")
+    }
+    r <- do.call(detect, c(list(signal), detect_options(options)))
+    chosen <- r$selection
+    write_values(as.integer(c(chosen$n_change_points,
+                              match(chosen$representation, DETECT_REPRESENTATIONS) - 1L,
+                              match(r$method, DETECT_TABLES) - 1L, r$complete,
+                              chosen$change_points - 1L)), paste0(out, "chosen"))
+    if (identical(options$missing, "interpolate")) write_values(t(r$signal), paste0(out, "filled"))
+    write_values(chosen$penalty, paste0(out, "penalty"))
+    write_values(chosen$criterion, paste0(out, "criterion"))
+    parameter <- if (identical(r$method, "kernel")) kernel_parameter(r)
+    write_values(if (is.null(parameter)) 0 else parameter, paste0(out, "parameter"))
   } else if (method == "values") {
     y <- matrix(read_doubles(paste0(id, ".other"), n * d), n, d, byrow = TRUE)
     write_values(kernel_value(x, y, options$kernel, bandwidth = option(options, "bandwidth"),

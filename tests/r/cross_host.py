@@ -3,9 +3,12 @@
 Writes seeded signals, runs every method on them in Python and, through
 cross_host.R, in R, and compares: change points for every k, the library's
 tables and the diagonal, the bandwidths the median heuristic chose, and the
-costs derived from them, all bit for bit. The one exception is binary
-segmentation's cost before any split, which Python takes with a BLAS dot
-product of unspecified order: those costs agree to rounding.
+costs derived from them, all bit for bit; and the default pipeline (detect)
+on both: the choice (its number, change points, representation, penalty and
+criterion), the table it was read from and the kernel parameter it used,
+bit for bit too, missing values filled on each side included. The one
+exception is binary segmentation's cost before any split, which Python takes
+with a BLAS dot product of unspecified order: those costs agree to rounding.
 
     R_LIBS=<library holding tavrik> python tests/r/cross_host.py
 """
@@ -17,11 +20,14 @@ import sys
 import tempfile
 
 import numpy as np
+import pandas
 
 import tavrik
 from tavrik import native
 from tavrik.methods.long_signal import candidate_segmentation
 from tavrik.methods.penalised import penalised_kernel, penalised_restricted, penalised_trend
+from tavrik.selection.pipeline import fill_missing
+from tavrik.time_axis import time_numbers
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -36,7 +42,53 @@ def signal(rng, n, d, kind):
         x = np.round(x)
     elif kind == "offset":
         x += 1e6
+    elif kind == "trend":
+        x += np.outer(np.abs(np.arange(n) - n / 2), rng.uniform(0.02, 0.1, size=d))
     return x
+
+
+#: What detect reports, by the codes both sides write.
+DETECT_TABLES = ("kernel", "binseg", "restricted", "trend", "long_signal")
+DETECT_REPRESENTATIONS = ("levels", "trends", "differences")
+
+
+def with_gaps(rng, x, count):
+    """x with `count` values missing (NaN), the first and the last among them."""
+    x = x.copy()
+    cells = rng.choice(x.size, size=count, replace=False)
+    x.flat[cells] = np.nan
+    x[0, 0] = x[-1, -1] = np.nan
+    return x
+
+
+def detect_cases(rng):
+    """(signal, options) of detect, from the defaults through every option."""
+    irregular = np.cumsum(rng.integers(1, 4, size=400))
+    for n, d, kind, options in [
+            (300, 1, "plain", {}), (240, 3, "scaled", {}), (200, 2, "ties", {"kernel": "linear",
+                                                                           "min_size": 8}),
+            (180, 2, "plain", {"kernel": "gaussian_sum", "bandwidth": 1.5, "route": "exact"}),
+            (150, 2, "plain", {"kernel": "energy"}), (260, 1, "plain", {"kernel": "gaussian",
+                                                                        "bandwidth": 0.4}),
+            (220, 2, "offset", {"method": "binseg", "scale": False}),
+            (200, 3, "plain", {"method": "restricted", "min_size": 10}),
+            (300, 1, "trend", {}), (300, 2, "trend", {"representation": "trends"}),
+            (250, 1, "trend", {"representation": "levels"}),
+            (260, 2, "plain", {"representation": "differences"}),
+            (300, 1, "plain", {"selection": "slope", "calibration": "jump", "c1": 4.0,
+                               "c2": 3.0}),
+            (280, 1, "plain", {"selection": "slope"}),
+            (240, 2, "plain", {"noise": "differences", "refine": 0}),
+            (240, 1, "plain", {"refine": 3, "scale": False}),
+            (2500, 1, "plain", {"n_jobs": 3}), (1500, 2, "plain", {"route": "long"}),
+            (6000, 2, "plain", {}), (6000, 1, "trend", {"representation": "differences"}),
+            (120, 1, "plain", {"missing": "interpolate", "gaps": 12}),
+            (400, 2, "trend", {"missing": "interpolate", "gaps": 40, "days": irregular}),
+            (1, 1, "plain", {}), (12, 1, "plain", {})]:
+        x = signal(rng, n, d, kind)
+        if "gaps" in options:
+            x = with_gaps(rng, x, options.pop("gaps"))
+        yield "detect", x, options
 
 
 def cases(rng):
@@ -99,6 +151,7 @@ def cases(rng):
         yield "values", signal(rng, 20, d, "scaled"), dict(
             kernel=kernel, other=signal(rng, 20, d, "plain"),
             bandwidth=None if kernel in ("linear", "energy") else 0.8, alpha=1.3)
+    yield from detect_cases(rng)
 
 
 scales = {}
@@ -116,6 +169,8 @@ def python_side(method, x, options):
     """name -> array of what Python found."""
     if method.startswith("penalised_"):
         return penalised_side(method, x, options)
+    if method == "detect":
+        return detect_side(x, options)
     if method == "kernel":
         r = tavrik.kernel_segmentation(x, options["segments"], kernel=options["kernel"],
                                        bandwidth=options["bandwidth"], alpha=options["alpha"],
@@ -167,6 +222,33 @@ def penalised_side(method, x, options):
     return found
 
 
+def detect_side(x, options):
+    """The choice and the table of tavrik.detect: days, when given, are the time axis."""
+    options = dict(options)
+    days = options.pop("days", None)
+    signal = x if days is None else pandas.DataFrame(
+        x, index=pandas.to_datetime(days, unit="D"))
+    r, chosen = tavrik.detect(signal, **options)
+    found = {}
+    if options.get("missing") == "interpolate":
+        # The values each side segmented: the signal as filled.
+        times = None if days is None else time_numbers(signal.index)
+        found["filled"] = fill_missing(x, "interpolate", times=times)
+    points = []
+    for k in range(len(r.costs)):
+        points += [k] + list(r.change_points(k))
+    return dict(
+        found,
+        chosen=np.array([chosen.n_change_points,
+                         DETECT_REPRESENTATIONS.index(chosen.representation),
+                         DETECT_TABLES.index(r.method), int(r.complete)]
+                        + list(chosen.change_points), dtype=np.int32),
+        penalty=np.array([chosen.penalty]), criterion=np.asarray(chosen.criterion),
+        costs=np.asarray(r.costs), change_points=np.array(points, dtype=np.int32),
+        parameter=np.atleast_1d(np.asarray(r.params.get("bandwidth", r.params.get("alpha", 0.0)),
+                                           dtype=np.float64)))
+
+
 def kernel_values(x, options):
     """The library's kernel functions on row pairs, called directly."""
     library = native.load_library()
@@ -207,7 +289,7 @@ def write_case(directory, case_id, method, x, options):
     x.astype("<f8").tofile(directory / f"{case_id}.signal")
     fields = [case_id, method, str(x.shape[0]), str(x.shape[1])]
     for key, value in options.items():
-        if key in ("weights", "candidates", "other"):
+        if key in ("weights", "candidates", "other", "days"):
             if value is not None:
                 np.asarray(value, dtype="<f8").tofile(directory / f"{case_id}.{key}")
                 fields.append(f"{key}=file")
@@ -244,7 +326,9 @@ def main():
                 else:
                     failures.append(f"{case_id} ({method}) {name}: Python {ours[:6]}... "
                                     f"R {theirs[:6]}...")
-        print(f"cross-host: {len(expected)} cases, {identical} outputs bit-identical, "
+        detects = sum(method == "detect" for method, _ in expected.values())
+        print(f"cross-host: {len(expected)} cases ({detects} of detect), "
+              f"{identical} outputs bit-identical, "
               f"{close} equal to rounding (binary segmentation's costs), "
               f"{len(failures)} different")
         for failure in failures:

@@ -19,7 +19,9 @@ calls <- list(
   penalised_kernel = quote(penalised_kernel(short, 1e6, kernel = "linear")),
   penalised_restricted = quote(penalised_restricted(x, seq_len(n), 1e6)),
   penalised_trend = quote(penalised_trend(x, 1e6, jump = 1)),
-  long_signal = quote(candidate_segmentation(x, 3)))
+  long_signal = quote(candidate_segmentation(x, 3)),
+  detect_long = quote(detect(short)),
+  detect_exact = quote(detect(short[1:2000, 1L], route = "exact")))
 failures <- 0L
 for (name in names(calls)) {
   .C("fail_allocations_from", 1e5)

@@ -15,6 +15,7 @@ stopifnot(identical(change_points(result, 2), c(51L, 101L)))
 stopifnot(max(abs(segment_table(result, 2)$mean_x - c(0, 4, 1))) < 0.1)
 stopifnot(identical(change_points(binary_segmentation(x, 2), 2), c(51L, 101L)))
 stopifnot(identical(change_points(penalised_kernel(x, pen = 5, kernel = "linear")), c(51L, 101L)))
+stopifnot(identical(chosen$selection$change_points, c(51L, 101L)))
 """
 
 

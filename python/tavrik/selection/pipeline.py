@@ -1,5 +1,8 @@
 """Defaults for segmenting a raw signal, from missing values to the chosen change points.
 
+The pipeline runs in the library (``Call_Detect``), so that every host gets
+the same answer; this module prepares the input and presents the answer.
+
 - Missing values (NaN): an error naming the first one, unless the caller
   asks for ``missing="interpolate"`` (linear in time within each column; the
   ends take the nearest observed value).  Infinities are always an error.
@@ -7,8 +10,9 @@
   that no dimension dominates by its units alone (constant columns are only
   centred); the answer does not depend on the signal's unit.
 - Gross outliers: a value far from the running median of its neighbours
-  is replaced by that median (:func:`remove_spikes`): a spike is no segment,
-  and least squares would otherwise pay a change point to fit it.
+  (5 observations) by more than 5 robust noise units is replaced by that
+  median (:func:`remove_spikes`): a spike is no segment, and least squares
+  would otherwise pay a change point to fit it.
 - Kernel: Gaussian, bandwidth by the median heuristic on the scaled signal;
   it sees changes in mean, spread and shape alike.
 - Minimum segment length: :func:`default_min_size`.
@@ -16,7 +20,7 @@
   costs sigma^2 log n, sigma^2 the noise variance per dimension (the
   long-run variance, see :func:`tavrik.selection.noise.noise_variance`): a change
   of level d levels and a position, a change of trend d levels, d slopes
-  at ``SLOPE_PRICE`` each, and a position.
+  and a position.
 - Levels or trends: many measured series drift or trend between their
   changes, and steps in the level alone would cut a trend into a staircase.
   So the levels' choice is weighed against a piecewise-linear segmentation
@@ -26,201 +30,65 @@
   which leaves out the steps found and the trends within them.
 - No change in noise: a change is reported only when the signal's trends
   or levels, weighed against a single line, pass a test calibrated by
-  simulation (:func:`no_change`): on noise
-  without change, independent or AR(1) with coefficient up to 0.5, around
-  a constant or a straight line, at most ``NULL_LEVEL`` of the series of
-  any length get a change.
-- Long signals (``LONG_SIGNAL`` observations or more) take the library's
-  candidate route: least squares of levels and of lines instead of the
-  Gaussian kernel, binary segmentation's cuts as candidates, the exact
-  programme over them for every number of change points and an exact
-  refinement of each change point; the noise is measured from the
-  residuals themselves (:func:`tavrik.selection.noise.least_squares_penalty`),
+  simulation: on noise without change, independent or AR(1) with
+  coefficient up to 0.5, around a constant or a straight line, at most 1 %
+  of the series of any length get a change (docs/guide/choosing.md lists
+  the factors and where they come from).
+- Long signals (5,000 observations or more) take the library's candidate
+  route: least squares of levels and of lines instead of the Gaussian
+  kernel, binary segmentation's cuts as candidates, the exact programme
+  over them for every number of change points and an exact refinement of
+  each change point; the noise is measured from the residuals themselves,
   in O(n d L) for L lags.  The choices follow the same rules, prices and test.
 """
 
-import dataclasses
+import ctypes
+import errno
 import inspect
-import math
 
 import numpy as np
 
-from .. import methods, native
-from ..methods import registry
-from ..methods.long_signal import CANDIDATES, candidate_segmentation
-from ..checks import (as_int, as_numeric_array, as_signal, check_choice,
-                      check_not_too_small)
+from .. import native
+from ..checks import (as_int, as_jobs, as_min_size, as_numeric_array, as_real, as_signal,
+                      check_choice, check_not_too_small)
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
-from ..results import PenalisedSegmentation
+from ..methods.kernels import get_kernel
+from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .noise import bic_penalty, least_squares_penalty
-from .number import (Selection, refined_choice, select_segments, selected, slope_heuristic,
-                     slope_table_size)
+from .noise import NOISE_ESTIMATES
+from .number import CALIBRATIONS, LEBARBIER_C1, LEBARBIER_C2, RULES, Selection, select_segments
 
 MISSING = ("error", "interpolate")
+#: The library's codes of each option are the positions in these tuples.
+METHODS = ("kernel", "binseg", "restricted")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 ROUTES = ("auto", "exact", "long")
-
-#: From this length on, "auto" takes the long-signal route (see :func:`detect`).
-#: Measured by bench/long_signals.py: the exact route's time grows with the
-#: square of the length and passes a second here, the long route's stays
-#: below a tenth of one.
-LONG_SIGNAL = 5000
+KERNEL_CODES = {"linear": 0, "gaussian": 1, "gaussian_sum": 2, "energy": 3}
+#: What the library reports it kept, by its code.
+CHOSEN_REPRESENTATIONS = {1: "levels", 2: "trends", 3: "differences"}
 #: Kernels the long route stands in for: it segments by least squares, which
 #: the Gaussian kernel's choice resembles on changes of level.
-LONG_ROUTE_KERNELS = ("gaussian", "rbf", "linear")
-#: The share of the long route's progress that preparing the signal stands for.
-PREPARED = 0.1
+LONG_ROUTE_KERNELS = ("gaussian", "linear")
 
-#: What a slope costs, as a share of what a level costs, both when the trends'
-#: own number of change points is chosen and when they are weighed against
-#: the levels: 1, as the Schwarz criterion counts every fitted parameter
-#: alike.  (On the benchmark's annotated series 0 scores higher, see
-#: bench/tcpd.py, but then trends always fit at least as well as levels, and
-#: a step followed by a short noisy stretch often comes back as trends with a
-#: spurious change.)
-SLOPE_PRICE = 1.0
-
-#: Share of change-free series that may get a change (see :func:`no_change`) ...
-NULL_LEVEL = 0.01
-#: ... the most change points its test looks at ...
-NULL_CHANGE_POINTS = 8
-#: ... the tables whose evidence it weighs, each at half of ``NULL_LEVEL`` (so that
-#: together they let at most that share through) ...
-EVIDENCE = ("trends", "levels")
-#: ... and the factors on their prices that let that share through, by signal length
-#: (n, trends' factor, levels' factor): the (1 - NULL_LEVEL / 2) quantile of the least
-#: factor that keeps a simulated series whole, the largest over independent and AR(1)
-#: noise with coefficients 0.25 and 0.5, made non-increasing in n; 3,000 series of each
-#: up to n = 50, 1,000 up to 1,000; longer signals take the last factors.
-#: ``python bench/null.py calibrate`` simulates them and prints this.
-NULL_FACTORS = ((6, 1173.59, 340.15), (7, 304.48, 340.15), (8, 217.13, 340.15),
-                (9, 217.13, 340.15), (10, 73.36, 95.81), (11, 73.36, 95.81),
-                (12, 73.36, 95.81), (13, 70.99, 94.11), (14, 52.36, 70.01),
-                (16, 22.70, 25.63), (18, 17.95, 22.23), (20, 13.65, 14.84),
-                (22, 12.70, 13.77), (25, 11.82, 12.80), (28, 11.03, 12.33),
-                (32, 11.03, 10.97), (36, 9.25, 9.81), (40, 9.03, 8.30), (45, 7.18, 6.94),
-                (50, 6.45, 6.76), (60, 5.19, 6.23), (70, 4.72, 5.17), (85, 3.75, 4.25),
-                (100, 3.59, 4.24), (120, 2.98, 3.32), (150, 2.36, 3.21), (200, 1.99, 3.21),
-                (250, 1.66, 2.77), (300, 1.62, 2.63), (400, 1.41, 2.59), (500, 1.34, 2.54),
-                (700, 1.18, 2.40), (1000, 1.14, 2.27))
-
-#: Observations a segment needs by default: enough that one outlier is never a segment ...
-DEFAULT_MIN_SIZE = 5
-#: ... and at least, on short signals: the fewest whose line leaves a residual.
-SHORT_MIN_SIZE = 3
-
+#: The options array of Call_Detect, in its order (tavrik.h: TAVRIK_DETECT_*) ...
+DETECT_OPTIONS = ("method", "scale", "kernel", "min_size", "representation", "route",
+                  "selection", "noise", "refine", "threads", "calibration")
+#: ... and its chosen array (TAVRIK_CHOSEN_*).
+CHOSEN_FIELDS = ("count", "representation", "rows", "criterion", "route", "complete")
+#: The most rows of the table the answer carries (the choice itself is never cut).
+TABLE_ROWS = 1025
 
 
 def default_min_size(n_samples):
-    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20
-    (and to the signal's length on shorter ones still).
-
-    n // 4 in between, so that 4 segments fit from 12 observations on; a
-    signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.  Never more
-    than n (at least 1), so that a very short signal is one segment rather
-    than refused.
-    """
-    return max(1, min(n_samples, max(SHORT_MIN_SIZE, min(DEFAULT_MIN_SIZE, n_samples // 4))))
-
-
-def null_factor(n_samples, representation="trends"):
-    """Factor on the prices of :func:`no_change` for the evidence of ``representation``
-    ("trends" or "levels"), from ``NULL_FACTORS``.
-
-    Linear in log n and log factor between the lengths simulated; the first
-    and the last factor beyond them.
-    """
-    table = np.log(np.array(NULL_FACTORS))
-    column = 1 + EVIDENCE.index(representation)
-    return float(np.exp(np.interp(math.log(n_samples), table[:, 0], table[:, column])))
-
-
-@dataclasses.dataclass(frozen=True)
-class Evidence:
-    """What one representation's table says against a single line (see :func:`change_evidence`).
-
-    ``table`` is the segmentation table; ``unit[k]`` what its k change points
-    cost at factor 1 beyond the line's parameters (``unit[0]`` = 0);
-    ``gains[k]`` how much they lower the cost below the line's;
-    ``least`` the smallest factor at which no k beats the line.
-    """
-
-    table: object
-    unit: np.ndarray
-    gains: np.ndarray
-
-    @property
-    def least(self):
-        with np.errstate(divide="ignore", invalid="ignore"):
-            ratios = np.where(self.gains[1:] > 0, self.gains[1:] / self.unit[1:], 0.0)
-        return float(np.max(ratios, initial=0.0))
-
-    def passing(self, factor):
-        """The numbers of change points whose gain beats their price at ``factor``."""
-        return [k for k in range(1, len(self.unit)) if self.gains[k] > factor * self.unit[k]]
-
-
-def change_evidence(segmenter):
-    """{"trends": Evidence, "levels": Evidence}: what :func:`no_change` weighs.
-
-    Both against a single line in time, the model of no change (least
-    squares, read up to ``NULL_CHANGE_POINTS`` change points): the trends'
-    table of ``segmenter`` (the exact or the long route of :func:`detect`),
-    whose k change points add k (2d + 1) parameters to the line's 2d, and its
-    levels' table by least squares, whose k + 1 means and k positions stand
-    for (k - 1) d + k parameters more than the line.  Each parameter costs
-    sigma_k^2 log n, sigma_k^2 the long-run noise per dimension around the
-    lines of those k + 1 segments
-    (:func:`tavrik.selection.noise.noise_variance`).  The trends see changes
-    of slope and of level; the levels see a change of level at the price of
-    one, where the trends would pay for slopes as well.
-    """
-    d = segmenter.x.shape[1]
-    trends = segmenter.trend_table(NULL_CHANGE_POINTS)
-    levels = segmenter.level_table(NULL_CHANGE_POINTS)
-    line = trends.costs[0]
-    parameters = {"trends": lambda k: k * (2 * d + 1), "levels": lambda k: (k - 1) * d + k}
-    out = {}
-    for name, table in (("trends", trends), ("levels", levels)):
-        most = min(NULL_CHANGE_POINTS, len(table.costs) - 1)
-        # A parameter costs penalty / (d + 1): the penalty prices a change of level's d + 1.
-        unit = np.array([0.0] + [parameters[name](k) / (d + 1) * segmenter.penalty(
-            "long_run", table.change_points(k), "lines") for k in range(1, most + 1)])
-        out[name] = Evidence(table, unit, line - np.asarray(table.costs[:most + 1]))
-    return out
-
-
-def no_change(segmenter):
-    """((trends, selection) or None, change points): the test for any change at all.
-
-    Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, of the
-    trends or of the levels lower the cost of a single line (least squares)
-    by more than its parameters' price (see :func:`change_evidence`) times
-    :func:`null_factor`?  The noise is measured around the lines of those
-    k + 1 segments, and not around one line, so that it is not inflated by
-    the changes and large changes pass in short signals too; a line added to
-    the signal changes nothing.
-
-    No: the trends and a selection of no change point, whose criterion holds
-    the trends' prices for each k and whose penalty is the price of one
-    change point, with no change points.  Yes: None and the change points of
-    the smallest k that passes (the trends' first), around which the noise
-    can be measured (larger ones may hold spurious short segments, whose
-    noise is measured low).
-    """
-    evidence = change_evidence(segmenter)
-    n = segmenter.x.shape[0]
-    for name in EVIDENCE:
-        passing = evidence[name].passing(null_factor(n, name))
-        if passing:
-            return None, evidence[name].table.change_points(passing[0])
-    trends = evidence["trends"]
-    prices = null_factor(n) * trends.unit
-    criterion = trends.table.costs[:len(prices)] + prices
-    return (trends.table, Selection(0, [], "bic", criterion,
-                                    float(prices[1]) if len(prices) > 1 else 0.0,
-                                    representation="trends")), []
+    """Observations a segment needs by default: 5, enough that one outlier is never
+    a segment; down to 3, the fewest whose line leaves a residual, on signals
+    shorter than 20 (n // 4 in between, so that 4 segments fit from 12 on); never
+    more than n (at least 1), so that a very short signal is one segment rather
+    than refused."""
+    n = as_int(n_samples, "n_samples", minimum=0)
+    size = ctypes.c_int(0)
+    native.call("Call_DefaultMinSize", native.int_ref(min(n, 2**31 - 1)), ctypes.byref(size))
+    return int(size.value)
 
 
 def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
@@ -318,14 +186,6 @@ def _prepared(entry_point, x, *options):
     return out
 
 
-def level_residual(signal, change_points):
-    """Sum of squared deviations from the segment means (least squares of levels)."""
-    x = as_signal(signal)
-    bounds = [0] + list(change_points) + [x.shape[0]]
-    return float(sum(np.sum((x[a:b] - x[a:b].mean(axis=0))**2)
-                     for a, b in zip(bounds[:-1], bounds[1:])))
-
-
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
            scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
            route="auto", progress=None, **selection_options):
@@ -348,16 +208,17 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             ``min_size``).
         kernel: "gaussian" (default; "rbf" is the same), "linear",
             "gaussian_sum" or "energy".
-        bandwidth: the Gaussian bandwidth; default: the median heuristic on
-            the scaled signal.
+        bandwidth: the Gaussian bandwidth (one, or one per column for
+            "gaussian_sum"); default: the median heuristic on the scaled
+            signal.  The other kernels take none.
         min_size: least observations per segment; default
             :func:`default_min_size` (5, down to 3 on signals shorter than 20).
         scale: standardise each column first (default True).
         missing: "error" (default) or "interpolate" (linearly in time).
         selection: "bic" (default) or "slope": how the number of change
-            points is chosen (:func:`tavrik.selection.select_segments`,
-            which also takes ``selection_options`` such as ``noise`` and
-            ``refine``).
+            points is chosen (as :func:`tavrik.selection.select_segments`,
+            whose options ``noise``, ``refine``, ``c1``, ``c2`` and
+            ``calibration`` it takes too).
         representation: "auto" (default) keeps the levels or the trends
             (a line in time per segment), whichever has the lower
             criterion, ties to the levels, and the levels with
@@ -366,28 +227,31 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             differences by least squares (the result then has
             ``n_samples - 1`` observations; the selection's change points
             are still the signal's).  "auto" and "trends" report no change
-            unless :func:`no_change` finds one (with ``selection="bic"``).
+            unless the test for any change finds one (with
+            ``selection="bic"`` and the long-run noise).
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
-        route: "auto" (default) takes the long-signal route from
-            ``LONG_SIGNAL`` observations on, when the levels are segmented
-            by the default method with the Gaussian or linear kernel and
-            the median heuristic's bandwidth (or for "differences"); "exact"
-            always takes the exact programmes, "long" always the long route
+        route: "auto" (default) takes the long-signal route from 5,000
+            observations on, when the levels are segmented by the default
+            method with the Gaussian or linear kernel and the median
+            heuristic's bandwidth (or for "differences"); "exact" always
+            takes the exact programmes, "long" always the long route
             (least squares, near-linear in the length; see this module's
             description).
         progress: a :class:`tavrik.Progress` whose ``fraction()`` another
-            thread may read, and whose ``cancel()`` stops the long route
+            thread may read, and whose ``cancel()`` stops the call
             (raising :class:`tavrik.Cancelled`) within a step.
 
     Returns:
         (result, selection): ``result`` is the table of best segmentations
-        (``result.costs[k]``, ``result.change_points(k)``,
-        ``result.change_times(k)``); ``selection`` the choice:
-        ``n_change_points``, ``n_segments``, ``change_points``, ``times``
-        (their labels), ``representation`` ("levels", "trends" or
-        "differences"), ``penalty`` and ``criterion``.
+        the choice was read from (``result.costs[k]``,
+        ``result.change_points(k)``, ``result.change_times(k)``; its
+        ``method`` says which: "kernel", "binseg", "restricted", "trend" or
+        "long_signal"); ``selection`` the choice: ``n_change_points``,
+        ``n_segments``, ``change_points``, ``times`` (their labels),
+        ``representation`` ("levels", "trends" or "differences"),
+        ``penalty`` and ``criterion``.
 
     Example::
 
@@ -400,15 +264,27 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         raise InvalidTypeError(f"detect() got an unexpected keyword argument {unknown[0]!r}; "
                                f"besides its own it takes "
                                f"{', '.join(SELECTION_OPTIONS)}")
+    check_choice(method, "method", METHODS)
     check_choice(representation, "representation", REPRESENTATIONS)
     check_choice(route, "route", ROUTES)
-    # Checked here: the test for any change reads it before any method would.
+    check_choice(selection, "selection", RULES)
+    record = get_kernel(kernel)
     min_size = None if min_size is None else as_int(min_size, "min_size", minimum=1)
+    options = _selection_codes(selection_options)
+    fits = representation == "differences" or (
+        method == "kernel" and record.name in LONG_ROUTE_KERNELS and bandwidth is None)
+    if route == "long" and not fits:
+        raise InvalidValueError("route='long' segments by least squares: it takes the "
+                                "default method with the gaussian or linear kernel and no "
+                                "bandwidth")
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
-    outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
-                      representation, selection_options, times, n_jobs, route,
-                      progress or native.Progress())
+    # The library standardises; unscaled, the checks of prepare() hold here.
+    x = as_signal(fill_missing(values, missing, times=times), check_magnitude=not scale)
+    if not scale:
+        check_not_too_small(x, "signal")
+    outcome = _detect(x, method, record, bandwidth, min_size, scale, selection, representation,
+                      route, options, n_jobs, progress or native.Progress())
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
 
 
@@ -418,187 +294,85 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
                           if parameter.kind is inspect.Parameter.KEYWORD_ONLY)
 
 
-def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
-            representation, selection_options, times, n_jobs, route, progress):
-    x = remove_spikes(prepare(signal, scale, missing, times))
-    long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
-    if long:
-        progress.phase(PREPARED, PREPARED)
-    if representation == "differences":
-        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
-                            long, progress)
-    size = default_min_size(x.shape[0]) if min_size is None else min_size
-    levels_only = representation == "levels" or (representation == "auto" and selection != "bic")
-    segmenter = (_LongRoute(x, size, progress, both=not levels_only) if long else
-                 _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
-                                                        min_size, n_jobs), size))
-    if levels_only:
-        return segmenter.select(selection, selection_options)
-    noise = selection_options.get("noise", "long_run")
-    # The test is calibrated for the long-run noise, the default.
-    whole, passed = (no_change(segmenter) if selection == "bic" and noise == "long_run"
-                     else (None, []))
-    if whole is not None:
-        return whole
-    result, chosen = segmenter.select(selection, selection_options)
-    # Around the levels' changes, or, when they found none, those that passed the test.
-    pen = segmenter.penalty(noise, chosen.change_points or passed, "lines")
-    # A trend segment's d slopes, at a price per slope relative to a level.
-    d = x.shape[1]
-    slopes = SLOPE_PRICE * d * pen / (d + 1)
-    trends, k = segmenter.trends(pen + slopes)
-    trend_choice = Selection(k, trends.change_points(k), "bic",
-                             trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
-                             pen + slopes, representation="trends")
-    if representation == "trends":
-        return trends, trend_choice
-    levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
-    if trend_choice.criterion[k] + slopes < levels:
-        return trends, trend_choice
-    return result, chosen
+def _selection_codes(options):
+    """{noise, refine, calibration, shape}: the selection options, checked."""
+    noise = check_choice(options.get("noise", "long_run"), "noise", NOISE_ESTIMATES)
+    calibration = check_choice(options.get("calibration", "fit"), "calibration", CALIBRATIONS)
+    return {"noise": NOISE_ESTIMATES.index(noise),
+            "refine": as_int(options.get("refine", 1), "refine", minimum=0, maximum=2**31 - 1),
+            "calibration": CALIBRATIONS.index(calibration),
+            "shape": np.array([as_real(options.get("c1", LEBARBIER_C1), "c1"),
+                               as_real(options.get("c2", LEBARBIER_C2), "c2")])}
 
 
-class _ExactRoute:
-    """Levels by ``method`` and trends by the trend programme, tables grown as needed."""
-
-    def __init__(self, x, method, options, trend_size):
-        self.x, self.method, self.options, self.trend_size = x, method, options, trend_size
-
-    def select(self, selection, selection_options):
-        return selected(self.method, self.x, selection, selection_options, **self.options)
-
-    def penalty(self, noise, change_points, around):
-        return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
-
-    def trend_table(self, most):
-        """The trends' table up to ``most`` change points (fewer if the length allows no more)."""
-        return self._table("trend", most)
-
-    def level_table(self, most):
-        """The levels' table by least squares (the linear kernel), as :meth:`trend_table`."""
-        return self._table("kernel", most, kernel="linear")
-
-    def _table(self, method, most, **options):
-        size = min(self.trend_size, self.x.shape[0])
-        limit = methods.get_method(method).limit(self.x.shape[0], min_size=size)
-        return methods.run(method, self.x, min(limit, most), min_size=size, **options)
-
-    def trends(self, pen):
-        x, size = self.x, self.trend_size
-        trends, k = methods.penalised("trend", x, pen, min_size=size)
-        if isinstance(trends, PenalisedSegmentation):
-            # The search fixed the number; a table around it is cheap and shows the cost curve.
-            limit = methods.get_method("trend").limit(x.shape[0], min_size=size)
-            trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
-                                 min_size=size)
-        return trends, k
-
-
-def _long_route(route, n_samples, representation, method, kernel, bandwidth):
-    """Whether detect takes the long-signal route; refuses "long" where it cannot stand in."""
-    fits = representation == "differences" or (
-        method == "kernel" and kernel in LONG_ROUTE_KERNELS and bandwidth is None)
-    if route == "long" and not fits:
-        raise InvalidValueError("route='long' segments by least squares: it takes the "
-                                "default method with the gaussian or linear kernel and no "
-                                "bandwidth")
-    return route == "long" or (route == "auto" and fits and n_samples >= LONG_SIGNAL)
-
-
-class _LongRoute:
-    """The library's candidate route: one table of levels and one of trends, each of
-    every number of change points up to the cuts proposed, made when first needed;
-    the number chosen as :func:`tavrik.select_segments` would, with the noise measured
-    from the residuals (O(n d L) time, O(n d) memory)."""
-
-    def __init__(self, x, min_size, progress, both=False):
-        self.x, self.min_size, self.progress = x, min_size, progress
-        # Each table's share of the progress, when both are made.
-        self.share = (1.0 - PREPARED) / (2 if both else 1)
-        self.tables = {}
-
-    def table(self, representation, rows=CANDIDATES):
-        if representation not in self.tables:
-            # Shares in the order the tables are made, so the progress never runs back.
-            first = min(PREPARED + self.share * len(self.tables), 1.0 - self.share)
-            self.progress.phase(first, first + self.share)
-            self.tables[representation] = candidate_segmentation(
-                self.x, rows, representation, self.min_size, progress=self.progress)
-        return self.tables[representation]
-
-    def penalty(self, noise, change_points=(), around="means"):
-        self.progress.check()
-        if noise == "differences":
-            return bic_penalty(self.x, estimate=noise)
-        check_choice(noise, "noise", ("long_run", "differences"))
-        return least_squares_penalty(self.x, change_points, around)
-
-    def select(self, selection, selection_options):
-        check_choice(selection, "selection", ("bic", "slope"))
-        n = self.x.shape[0]
-        if selection == "slope":
-            table = self.table("levels", slope_table_size(n // self.min_size - 1))
-            options = {name: selection_options[name] for name in ("c1", "c2", "calibration")
-                       if name in selection_options}
-            k, constant, criterion = slope_heuristic(table.costs, n, **options)
-            return table, Selection(k, table.change_points(k), "slope", criterion, constant)
-        noise = selection_options.get("noise", "long_run")
-        table = self.table("levels")
-        pen = self.penalty(noise)
-        refine = as_int(selection_options.get("refine", 1), "refine", minimum=0)
-
-        def remeasure(k):
-            pen = self.penalty(noise, table.change_points(k))
-            return _least_penalised(table, pen), pen
-
-        k, pen = refined_choice(_least_penalised(table, pen), pen,
-                                refine if noise == "long_run" else 0, remeasure)
-        criterion = table.costs + pen * np.arange(len(table.costs))
-        return table, Selection(k, table.change_points(k), "bic", criterion, pen)
-
-    def trend_table(self, most):
-        """The candidates' table of trends; the test reads its first ``most`` rows."""
-        return self.table("trends")
-
-    def level_table(self, most):
-        """The candidates' table of levels (least squares), as :meth:`trend_table`."""
-        return self.table("levels")
-
-    def trends(self, pen):
-        table = self.table("trends")
-        return table, _least_penalised(table, pen)
-
-
-def _least_penalised(table, pen):
-    """The number of change points minimising costs[k] + pen k, ties to fewer."""
-    return int(np.argmin(table.costs + pen * np.arange(len(table.costs))))
-
-
-def _differences(x, method, min_size, scale, selection, selection_options, n_jobs, long,
-                 progress):
-    if x.shape[0] < 2:
+def _detect(x, method, record, bandwidth, min_size, scale, selection, representation, route,
+            options, n_jobs, progress):
+    n, d = x.shape
+    differences = representation == "differences"
+    if differences and n < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
-    differences = np.diff(x, axis=0)
-    differences = standardise(differences) if scale else differences
-    if long:
-        size = default_min_size(differences.shape[0]) if min_size is None else min_size
-        route = _LongRoute(differences, size, progress)
-        result, chosen = route.select(selection, selection_options)
+    length = n - 1 if differences else n
+    if min_size is not None:
+        as_min_size(min_size, length)
+    kernel = get_kernel("linear") if differences else record
+    parameter = None
+    if method == "kernel" and not differences and bandwidth is not None \
+            and record.parameter == "bandwidth":
+        parameter = np.ascontiguousarray(record.resolve(x, bandwidth), dtype=np.float64)
+    threads = as_jobs(n_jobs, length, native.available_cores(), long_from=kernel.threads_from) \
+        if method == "kernel" else 1
+    codes = {"method": METHODS.index(method), "scale": int(bool(scale)),
+             "kernel": KERNEL_CODES[kernel.name], "min_size": min_size or 0,
+             "representation": REPRESENTATIONS.index(representation),
+             "route": ROUTES.index(route), "selection": RULES.index(selection),
+             "threads": threads, **options}
+    rows = min(length, TABLE_ROWS - 1) + 1
+    chosen = np.zeros(len(CHOSEN_FIELDS), dtype=np.int32)
+    penalty = np.zeros(1)
+    change_points = np.zeros(max(length, 1), dtype=np.int32)
+    costs = np.full(rows, np.nan)
+    criterion = np.full(rows, np.nan)
+    table = np.zeros((rows, max(rows - 1, 1)), dtype=np.int32)
+    used = np.zeros(d)
+    progress.phase(0.0, 1.0)
+    native.call("Call_Detect", native.doubles(np.ascontiguousarray(x)), native.int_ref(n),
+                native.int_ref(d),
+                native.ints(np.array([codes[name] for name in DETECT_OPTIONS], dtype=np.int32)),
+                None if parameter is None else native.doubles(parameter),
+                native.doubles(options["shape"]), native.int_ref(rows), native.ints(chosen),
+                native.doubles(penalty), native.ints(change_points), native.doubles(costs),
+                native.doubles(criterion), native.ints(table), native.doubles(used),
+                *progress.cells())
+    if ctypes.get_errno() == errno.EDOM:
+        raise InvalidValueError("the slope heuristic needs a table of at least 4 numbers of "
+                                "segments, and this signal allows fewer; pass a longer "
+                                "signal or a smaller min_size")
+    return _presented(dict(zip(CHOSEN_FIELDS, chosen.tolist())), penalty[0], change_points,
+                      costs, criterion, table, used, length, method, kernel, selection,
+                      min_size or default_min_size(length))
+
+
+def _presented(chosen, penalty, change_points, costs, criterion, table, used, length, method,
+               kernel, selection, min_size):
+    """(result, Selection) from Call_Detect's outputs."""
+    rows = chosen["rows"]
+    kept = CHOSEN_REPRESENTATIONS[chosen["representation"]]
+    if chosen["route"] == 2:
+        name, params = "long_signal", {"representation": "trends" if kept == "trends"
+                                       else "levels", "min_size": min_size}
+    elif kept == "trends":
+        name, params = "trend", {"min_size": min_size}
+    elif method == "kernel":
+        name, params = "kernel", {"kernel": kernel.name, "min_size": min_size,
+                                  **kernel.params(used[:len(used) if kernel.per_dimension else 1])}
     else:
-        options = method_defaults(method, differences.shape[0], "linear", None, min_size,
-                                  n_jobs)
-        result, chosen = selected(method, differences, selection, selection_options, **options)
-    return result, dataclasses.replace(chosen, representation="differences",
-                                       change_points=[c + 1 for c in chosen.change_points])
+        name, params = method, {"min_size": min_size}
+    result = PointTable(method=name, n_samples=length, costs=costs[:rows].copy(),
+                        complete=bool(chosen["complete"]), params=params,
+                        point_table=table[:rows].astype(np.int64))
+    k = chosen["count"]
+    return result, Selection(k, [int(c) for c in change_points[:k]], selection,
+                             criterion[:chosen["criterion"]].copy(), float(penalty),
+                             representation=kept)
 
 
-def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None,
-                    n_jobs=None):
-    """The options of ``method`` that the pipeline sets, as the dispatcher takes them."""
-    min_size = default_min_size(n_samples) if min_size is None else min_size
-    if method == "kernel":
-        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size, "n_jobs": n_jobs}
-    if method == "restricted":
-        return {"min_size": min_size, "jump": min_size}
-    methods.get_method(method)
-    return {}

@@ -1,0 +1,749 @@
+"""Defaults for segmenting a raw signal, from missing values to the chosen change points.
+
+- Missing values (NaN): an error naming the first one, unless the caller
+  asks for ``missing="interpolate"`` (linear in time within each column; the
+  ends take the nearest observed value).  Infinities are always an error.
+- Scaling: each column centred and divided by its standard deviation, so
+  that no dimension dominates by its units alone (constant columns are only
+  centred); the answer does not depend on the signal's unit.
+- Gross outliers: a value far from the running median of its neighbours
+  is replaced by that median (:func:`remove_spikes`): a spike is no segment,
+  and least squares would otherwise pay a change point to fit it.
+- Kernel: Gaussian, bandwidth by the median heuristic on the scaled signal;
+  it sees changes in mean, spread and shape alike.
+- Minimum segment length: :func:`default_min_size`.
+- Number of change points: a Schwarz criterion.  Each fitted parameter
+  costs sigma^2 log n, sigma^2 the noise variance per dimension (the
+  long-run variance, see :func:`tavrik.selection.noise.noise_variance`): a change
+  of level d levels and a position, a change of trend d levels, d slopes
+  at ``SLOPE_PRICE`` each, and a position.
+- Levels or trends: many measured series drift or trend between their
+  changes, and steps in the level alone would cut a trend into a staircase.
+  So the levels' choice is weighed against a piecewise-linear segmentation
+  (:mod:`tavrik.methods.trend`: each segment its own line in time), and the one
+  with the lower criterion is kept.  Both are priced with one noise level:
+  that of the residuals around a line within each of the levels' segments,
+  which leaves out the steps found and the trends within them.
+- No change in noise: a change is reported only when the signal's trends
+  or levels, weighed against a single line, pass a test calibrated by
+  simulation (:func:`no_change`): on noise
+  without change, independent or AR(1) with coefficient up to 0.5, around
+  a constant or a straight line, at most ``NULL_LEVEL`` of the series of
+  any length get a change.
+- Long signals (``LONG_SIGNAL`` observations or more) take the library's
+  candidate route: least squares of levels and of lines instead of the
+  Gaussian kernel, binary segmentation's cuts as candidates, the exact
+  programme over them for every number of change points and an exact
+  refinement of each change point; the noise is measured from the
+  residuals themselves (:func:`tavrik.selection.noise.least_squares_penalty`),
+  in O(n d L) for L lags.  The choices follow the same rules, prices and test.
+"""
+
+import dataclasses
+import inspect
+import math
+
+import numpy as np
+
+from tavrik import methods, native
+from tavrik.methods import registry
+from tavrik.methods.long_signal import CANDIDATES, candidate_segmentation
+from tavrik.checks import (as_int, as_numeric_array, as_signal, check_choice,
+                      check_not_too_small)
+from tavrik.errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
+from tavrik.results import PenalisedSegmentation
+from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
+from tavrik.selection.number import (CALIBRATIONS, LEBARBIER_C1, LEBARBIER_C2, RULES,
+                                     Selection, TableTooSmallError, slope_heuristic,
+                                     slope_table_size)
+from reference.noise import bic_penalty, least_squares_penalty
+
+MISSING = ("error", "interpolate")
+REPRESENTATIONS = ("auto", "levels", "trends", "differences")
+ROUTES = ("auto", "exact", "long")
+
+#: From this length on, "auto" takes the long-signal route (see :func:`detect`).
+#: Measured by bench/long_signals.py: the exact route's time grows with the
+#: square of the length and passes a second here, the long route's stays
+#: below a tenth of one.
+LONG_SIGNAL = 5000
+#: Kernels the long route stands in for: it segments by least squares, which
+#: the Gaussian kernel's choice resembles on changes of level.
+LONG_ROUTE_KERNELS = ("gaussian", "rbf", "linear")
+#: The share of the long route's progress that preparing the signal stands for.
+PREPARED = 0.1
+
+#: What a slope costs, as a share of what a level costs, both when the trends'
+#: own number of change points is chosen and when they are weighed against
+#: the levels: 1, as the Schwarz criterion counts every fitted parameter
+#: alike.  (On the benchmark's annotated series 0 scores higher, see
+#: bench/tcpd.py, but then trends always fit at least as well as levels, and
+#: a step followed by a short noisy stretch often comes back as trends with a
+#: spurious change.)
+SLOPE_PRICE = 1.0
+
+#: Share of change-free series that may get a change (see :func:`no_change`) ...
+NULL_LEVEL = 0.01
+#: ... the most change points its test looks at ...
+NULL_CHANGE_POINTS = 8
+#: ... the tables whose evidence it weighs, each at half of ``NULL_LEVEL`` (so that
+#: together they let at most that share through) ...
+EVIDENCE = ("trends", "levels")
+#: ... and the factors on their prices that let that share through, by signal length
+#: (n, trends' factor, levels' factor): the (1 - NULL_LEVEL / 2) quantile of the least
+#: factor that keeps a simulated series whole, the largest over independent and AR(1)
+#: noise with coefficients 0.25 and 0.5, made non-increasing in n; 3,000 series of each
+#: up to n = 50, 1,000 up to 1,000; longer signals take the last factors.
+#: ``python bench/null.py calibrate`` simulates them and prints this.
+NULL_FACTORS = ((6, 1173.59, 340.15), (7, 304.48, 340.15), (8, 217.13, 340.15),
+                (9, 217.13, 340.15), (10, 73.36, 95.81), (11, 73.36, 95.81),
+                (12, 73.36, 95.81), (13, 70.99, 94.11), (14, 52.36, 70.01),
+                (16, 22.70, 25.63), (18, 17.95, 22.23), (20, 13.65, 14.84),
+                (22, 12.70, 13.77), (25, 11.82, 12.80), (28, 11.03, 12.33),
+                (32, 11.03, 10.97), (36, 9.25, 9.81), (40, 9.03, 8.30), (45, 7.18, 6.94),
+                (50, 6.45, 6.76), (60, 5.19, 6.23), (70, 4.72, 5.17), (85, 3.75, 4.25),
+                (100, 3.59, 4.24), (120, 2.98, 3.32), (150, 2.36, 3.21), (200, 1.99, 3.21),
+                (250, 1.66, 2.77), (300, 1.62, 2.63), (400, 1.41, 2.59), (500, 1.34, 2.54),
+                (700, 1.18, 2.40), (1000, 1.14, 2.27))
+
+#: Observations a segment needs by default: enough that one outlier is never a segment ...
+DEFAULT_MIN_SIZE = 5
+#: ... and at least, on short signals: the fewest whose line leaves a residual.
+SHORT_MIN_SIZE = 3
+
+
+#: Running median of this many observations around each (fewer at the ends) ...
+SPIKE_WINDOW = 5
+#: ... from which a value lies more than this many robust noise units (1.4826 times
+#: the median absolute deviation of all values from their running medians) when it
+#: is a gross outlier.  Gaussian noise loses about 6 values in 10,000 so, each
+#: moved to its running median; t noise with 3 degrees of freedom about 2 in 100.
+SPIKE_LIMIT = 5.0
+
+
+def default_min_size(n_samples):
+    """``DEFAULT_MIN_SIZE``, down to ``SHORT_MIN_SIZE`` on signals shorter than 20
+    (and to the signal's length on shorter ones still).
+
+    n // 4 in between, so that 4 segments fit from 12 observations on; a
+    signal shorter than twice ``SHORT_MIN_SIZE`` is never cut.  Never more
+    than n (at least 1), so that a very short signal is one segment rather
+    than refused.
+    """
+    return max(1, min(n_samples, max(SHORT_MIN_SIZE, min(DEFAULT_MIN_SIZE, n_samples // 4))))
+
+
+def null_factor(n_samples, representation="trends"):
+    """Factor on the prices of :func:`no_change` for the evidence of ``representation``
+    ("trends" or "levels"), from ``NULL_FACTORS``.
+
+    Linear in log n and log factor between the lengths simulated; the first
+    and the last factor beyond them.
+    """
+    table = np.log(np.array(NULL_FACTORS))
+    column = 1 + EVIDENCE.index(representation)
+    return float(np.exp(np.interp(math.log(n_samples), table[:, 0], table[:, column])))
+
+
+@dataclasses.dataclass(frozen=True)
+class Evidence:
+    """What one representation's table says against a single line (see :func:`change_evidence`).
+
+    ``table`` is the segmentation table; ``unit[k]`` what its k change points
+    cost at factor 1 beyond the line's parameters (``unit[0]`` = 0);
+    ``gains[k]`` how much they lower the cost below the line's;
+    ``least`` the smallest factor at which no k beats the line.
+    """
+
+    table: object
+    unit: np.ndarray
+    gains: np.ndarray
+
+    @property
+    def least(self):
+        with np.errstate(divide="ignore", invalid="ignore"):
+            ratios = np.where(self.gains[1:] > 0, self.gains[1:] / self.unit[1:], 0.0)
+        return float(np.max(ratios, initial=0.0))
+
+    def passing(self, factor):
+        """The numbers of change points whose gain beats their price at ``factor``."""
+        return [k for k in range(1, len(self.unit)) if self.gains[k] > factor * self.unit[k]]
+
+
+def change_evidence(segmenter):
+    """{"trends": Evidence, "levels": Evidence}: what :func:`no_change` weighs.
+
+    Both against a single line in time, the model of no change (least
+    squares, read up to ``NULL_CHANGE_POINTS`` change points): the trends'
+    table of ``segmenter`` (the exact or the long route of :func:`detect`),
+    whose k change points add k (2d + 1) parameters to the line's 2d, and its
+    levels' table by least squares, whose k + 1 means and k positions stand
+    for (k - 1) d + k parameters more than the line.  Each parameter costs
+    sigma_k^2 log n, sigma_k^2 the long-run noise per dimension around the
+    lines of those k + 1 segments
+    (:func:`tavrik.selection.noise.noise_variance`).  The trends see changes
+    of slope and of level; the levels see a change of level at the price of
+    one, where the trends would pay for slopes as well.
+    """
+    d = segmenter.x.shape[1]
+    trends = segmenter.trend_table(NULL_CHANGE_POINTS)
+    levels = segmenter.level_table(NULL_CHANGE_POINTS)
+    line = trends.costs[0]
+    parameters = {"trends": lambda k: k * (2 * d + 1), "levels": lambda k: (k - 1) * d + k}
+    out = {}
+    for name, table in (("trends", trends), ("levels", levels)):
+        most = min(NULL_CHANGE_POINTS, len(table.costs) - 1)
+        # A parameter costs penalty / (d + 1): the penalty prices a change of level's d + 1.
+        unit = np.array([0.0] + [parameters[name](k) / (d + 1) * segmenter.penalty(
+            "long_run", table.change_points(k), "lines") for k in range(1, most + 1)])
+        out[name] = Evidence(table, unit, line - np.asarray(table.costs[:most + 1]))
+    return out
+
+
+def no_change(segmenter):
+    """((trends, selection) or None, change points): the test for any change at all.
+
+    Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, of the
+    trends or of the levels lower the cost of a single line (least squares)
+    by more than its parameters' price (see :func:`change_evidence`) times
+    :func:`null_factor`?  The noise is measured around the lines of those
+    k + 1 segments, and not around one line, so that it is not inflated by
+    the changes and large changes pass in short signals too; a line added to
+    the signal changes nothing.
+
+    No: the trends and a selection of no change point, whose criterion holds
+    the trends' prices for each k and whose penalty is the price of one
+    change point, with no change points.  Yes: None and the change points of
+    the smallest k that passes (the trends' first), around which the noise
+    can be measured (larger ones may hold spurious short segments, whose
+    noise is measured low).
+    """
+    evidence = change_evidence(segmenter)
+    n = segmenter.x.shape[0]
+    for name in EVIDENCE:
+        passing = evidence[name].passing(null_factor(n, name))
+        if passing:
+            return None, evidence[name].table.change_points(passing[0])
+    trends = evidence["trends"]
+    prices = null_factor(n) * trends.unit
+    criterion = trends.table.costs[:len(prices)] + prices
+    return (trends.table, Selection(0, [], "bic", criterion,
+                                    float(prices[1]) if len(prices) > 1 else 0.0,
+                                    representation="trends")), []
+
+
+# The choice from a table, as the package's number.py makes it, with the numpy noise.
+
+def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
+                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+    """Choose the number of change points of ``result``; returns a :class:`Selection`.
+
+    Args:
+        result: what kernel_segmentation, binary_segmentation or
+            restricted_segmentation returned.
+        method: "bic" (the default: linear penalty scaled to the noise,
+            needs ``signal``) or "slope" (model-selection penalty calibrated
+            by the slope heuristic).
+        signal: the signal exactly as segmented (after any scaling).
+        noise: noise estimate of "bic", "long_run" (default) or
+            "differences" (see :func:`tavrik.selection.noise.noise_variance`).
+        refine: with "long_run" (default 1), how many times to measure the noise again
+            around the last choice and choose again (stopping early once the
+            choice stands).  The first measure takes the signal as one
+            segment, which true changes inflate, so the first choice keeps
+            only changes that stand out against the series' own slow
+            wandering.  0 keeps it: most conservative, it misses smaller
+            changes among large ones.  Many rounds reach the smallest
+            self-consistent choice, whose noise is that of its own
+            residuals: more changes, and smooth trends cut into steps.
+        c1, c2, calibration: shape and calibration of "slope"
+            (see :func:`slope_heuristic`).
+
+    The least-squares costs of binary and restricted segmentation are read
+    as the linear kernel's, with every observation weighing the same; those
+    of trend segmentation as residuals around lines, where the noise is
+    measured too.  The Selection's fields (``n_change_points``,
+    ``change_points``, ``penalty``, ``criterion``, ...) are described on
+    the class.
+
+    Example::
+
+        result = tavrik.kernel_segmentation(signal, 10, kernel="linear")
+        chosen = tavrik.select_segments(result, "bic", signal)
+        chosen.change_points
+    """
+    check_choice(method, "selection", RULES)
+    refine = as_int(refine, "refine", minimum=0)
+    representation = methods.get_method(result.method).representation
+    if method == "slope":
+        k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,
+                                                 calibration)
+        return Selection(k, result.change_points(k), method, criterion, constant,
+                         representation)
+    if signal is None:
+        raise InvalidTypeError("the 'bic' selection measures the noise of the signal: pass "
+                               "signal=, the array that was segmented")
+    x = as_signal(signal)
+    if x.shape[0] != result.n_samples:
+        raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
+                                f"computed on {result.n_samples}")
+    kernel = methods.get_kernel(result.params.get("kernel", "linear"))
+    parameter = kernel.array_from(result.params)
+    around = "lines" if representation == "trends" else "means"
+    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
+    k, pen = refined_choice(
+        _penalised_choice(result, pen), pen, refine if noise == "long_run" else 0,
+        lambda k: _choice_and_penalty(result, bic_penalty(
+            x, kernel.name, parameter, noise, result.change_points(k), around)))
+    criterion = result.costs + pen * np.arange(len(result.costs))
+    return Selection(k, result.change_points(k), method, criterion, pen, representation)
+
+
+def refined_choice(k, pen, refine, remeasure):
+    """(k, pen) after measuring the noise again around the choice, up to ``refine`` times.
+
+    ``remeasure(k)`` gives the number chosen with the noise measured around
+    k change points, and that penalty.  Stops as soon as a number comes back
+    that was chosen before: the choice has settled, or cycles, and a cycle
+    would otherwise run all ``refine`` rounds.
+    """
+    seen = {k}
+    for _ in range(refine):
+        k, pen = remeasure(k)
+        if k in seen:
+            break
+        seen.add(k)
+    return k, pen
+
+
+def _choice_and_penalty(result, pen):
+    return _penalised_choice(result, pen), pen
+
+
+def _penalised_choice(result, pen):
+    k = result.penalised_change_points(pen)
+    if k is None:
+        raise TableTooSmallError(
+            f"a table of {result.max_change_points} change points is too small to tell the "
+            f"penalised optimum for penalty {pen:.6g}; compute more segments", pen)
+    return k
+
+
+def selected(name, signal, selection="bic", selection_options=None, **options):
+    """Result and :class:`Selection` of method ``name``.
+
+    For "bic" the tables grow until the choice is certain, so it is the one
+    an unbounded table would give: where a table is too small for the
+    penalty the choice reached, the next is sized by the library's exact
+    penalised search for that penalty (methods that have one), else by the
+    table's own best penalised cost.  For "slope" the table has
+    :func:`slope_table_size` change points.
+    """
+    method = methods.get_method(name)
+    methods.checked_options(method, options)
+    x = as_signal(signal)
+    limit = method.limit(len(x), **options)
+    selection_options = dict(selection_options or {})
+    if selection == "slope":
+        result = method.table(x, slope_table_size(limit), **options)
+        return result, select_segments(result, "slope", **selection_options)
+    size = min(registry.FIRST_TABLE_SIZE, limit)
+    while True:
+        result = method.table(x, size, **options)
+        try:
+            return result, select_segments(result, selection, x, **selection_options)
+        except TableTooSmallError as short:
+            judge = result if method.search is None else method.search(x, short.penalty, **options)
+            size = methods.next_table_size(size, judge.table_size_for_penalty(short.penalty), limit)
+
+
+def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
+                 times=None, row_name=None, columns=None):
+    """The signal as float64 (n, d) with its NaNs handled as ``missing`` says.
+
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims); NaN is missing.
+        missing: "error" (default) refuses a NaN, naming the first;
+            "interpolate" fills each column linearly in time, the ends
+            taking the nearest observed value.
+        name, option: how the error calls the signal and the way to ask
+            for interpolation.
+        times: the time of each observation (numbers, increasing), so that
+            a gap is filled in proportion to the time it spans; default:
+            the observations are evenly spaced.
+        row_name: ``row_name(r)`` words where observation r is (default:
+            "observation r"), e.g. its line in a file.
+        columns: the columns' names for the error (default: their numbers).
+    """
+    check_choice(missing, "missing", MISSING)
+    x = np.array(as_numeric_array(signal, "signal"), dtype=np.float64)
+    if x.ndim == 1:
+        x = x[:, np.newaxis]
+    gaps = np.isnan(x)
+    if x.ndim != 2 or not gaps.any():
+        return x
+    first = np.unravel_index(np.flatnonzero(gaps)[0], x.shape)
+    row_name = row_name or (lambda row: f"observation {row}")
+    column_name = (lambda j: repr(columns[j])) if columns else str
+    if missing == "error":
+        raise NonFiniteValueError(
+            f"{name} holds a missing value at {row_name(int(first[0]))}, column "
+            f"{column_name(int(first[1]))} ({int(gaps.sum())} in all); pass {option} to "
+            f"fill them linearly in time",
+            (int(first[0]), int(first[1])))
+    time = np.arange(x.shape[0]) if times is None else np.asarray(times, dtype=np.float64)
+    for column in range(x.shape[1]):
+        holes = gaps[:, column]
+        if holes.all():
+            raise InvalidValueError(f"column {column_name(column)} of {name} has no observed "
+                                    f"value to "
+                                    f"interpolate from")
+        if holes.any():
+            x[holes, column] = np.interp(time[holes], time[~holes], x[~holes, column])
+    return x
+
+
+def standardise(signal):
+    """Each column centred and divided by its standard deviation (if not zero).
+
+    Each column is first divided by the power of two at its largest
+    magnitude, which is exact, so that the squares of the standard
+    deviation neither underflow nor overflow: c times a signal standardises
+    to the signal's own values, to rounding, for any c.
+    """
+    x = as_signal(signal, check_magnitude=False)
+    x = np.ldexp(x, -np.frexp(np.max(np.abs(x), axis=0))[1])
+    x = x - x.mean(axis=0)
+    spread = x.std(axis=0)
+    spread[spread == 0] = 1.0
+    return x / spread
+
+
+def prepare(signal, scale=True, missing="error", times=None):
+    """The signal ready to segment: missing values handled, then scaled if asked.
+
+    Unscaled, a signal that varies by too little for its squares is refused
+    (:func:`tavrik.checks.check_not_too_small`): its costs would be rounding.
+    """
+    x = fill_missing(signal, missing, times=times)
+    if scale:
+        return standardise(x)
+    x = as_signal(x)
+    check_not_too_small(x, "signal")
+    return x
+
+
+def running_median(x, window=SPIKE_WINDOW):
+    """Median of the ``window`` observations centred on each, per column; fewer at the ends."""
+    n = x.shape[0]
+    half = window // 2
+    out = np.empty_like(x)
+    if n > 2 * half:
+        windows = np.lib.stride_tricks.sliding_window_view(x, window, axis=0)
+        out[half:n - half] = np.median(windows, axis=-1)
+    for t in list(range(min(half, n))) + list(range(max(half, n - half), n)):
+        out[t] = np.median(x[max(0, t - half):t + half + 1], axis=0)
+    return out
+
+
+def remove_spikes(signal):
+    """The signal with its gross outliers replaced by their running medians.
+
+    A value is a gross outlier when it lies more than ``SPIKE_LIMIT`` robust
+    noise units from the running median of ``SPIKE_WINDOW`` observations
+    around it.  Steps and slopes move the running median with them, so they
+    stay; columns whose values mostly equal their running medians (a robust
+    noise of 0) are left as they are.
+    """
+    x = as_signal(signal)
+    median = running_median(x)
+    residual = x - median
+    noise = 1.4826 * np.median(np.abs(residual - np.median(residual, axis=0)), axis=0)
+    spikes = np.abs(residual) > SPIKE_LIMIT * np.where(noise > 0, noise, np.inf)
+    return np.where(spikes, median, x)
+
+
+def level_residual(signal, change_points):
+    """Sum of squared deviations from the segment means (least squares of levels)."""
+    x = as_signal(signal)
+    bounds = [0] + list(change_points) + [x.shape[0]]
+    return float(sum(np.sum((x[a:b] - x[a:b].mean(axis=0))**2)
+                     for a, b in zip(bounds[:-1], bounds[1:])))
+
+
+def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
+           scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
+           route="auto", progress=None, **selection_options):
+    """Segment a raw signal and choose the number of change points.
+
+    The defaults are the ones in this module's description: missing values
+    refused, columns standardised, a Gaussian kernel with the median
+    heuristic's bandwidth, segments of ``default_min_size`` observations or
+    more, the number chosen by the "bic" penalty, and levels weighed
+    against trends.
+
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims), or a pandas
+            Series or DataFrame: its index is then the time axis (missing
+            values are interpolated in time, results carry the labels) and
+            its columns name the dimensions.
+        method: how the levels are segmented: "kernel" (default, with
+            ``kernel``, ``bandwidth``, ``min_size``), "binseg" or
+            "restricted" (least squares; change points on the multiples of
+            ``min_size``).
+        kernel: "gaussian" (default; "rbf" is the same), "linear",
+            "gaussian_sum" or "energy".
+        bandwidth: the Gaussian bandwidth; default: the median heuristic on
+            the scaled signal.
+        min_size: least observations per segment; default
+            :func:`default_min_size` (5, down to 3 on signals shorter than 20).
+        scale: standardise each column first (default True).
+        missing: "error" (default) or "interpolate" (linearly in time).
+        selection: "bic" (default) or "slope": how the number of change
+            points is chosen (:func:`tavrik.selection.select_segments`,
+            which also takes ``selection_options`` such as ``noise`` and
+            ``refine``).
+        representation: "auto" (default) keeps the levels or the trends
+            (a line in time per segment), whichever has the lower
+            criterion, ties to the levels, and the levels with
+            ``selection="slope"``, which measures no noise level; "levels"
+            or "trends" keeps that one; "differences" segments the first
+            differences by least squares (the result then has
+            ``n_samples - 1`` observations; the selection's change points
+            are still the signal's).  "auto" and "trends" report no change
+            unless :func:`no_change` finds one (with ``selection="bic"``).
+        n_jobs: threads for the kernel programme, as in
+            :func:`tavrik.kernel_segmentation` (default: every core on long
+            signals).
+        route: "auto" (default) takes the long-signal route from
+            ``LONG_SIGNAL`` observations on, when the levels are segmented
+            by the default method with the Gaussian or linear kernel and
+            the median heuristic's bandwidth (or for "differences"); "exact"
+            always takes the exact programmes, "long" always the long route
+            (least squares, near-linear in the length; see this module's
+            description).
+        progress: a :class:`tavrik.Progress` whose ``fraction()`` another
+            thread may read, and whose ``cancel()`` stops the long route
+            (raising :class:`tavrik.Cancelled`) within a step.
+
+    Returns:
+        (result, selection): ``result`` is the table of best segmentations
+        (``result.costs[k]``, ``result.change_points(k)``,
+        ``result.change_times(k)``); ``selection`` the choice:
+        ``n_change_points``, ``n_segments``, ``change_points``, ``times``
+        (their labels), ``representation`` ("levels", "trends" or
+        "differences"), ``penalty`` and ``criterion``.
+
+    Example::
+
+        result, chosen = tavrik.detect(prices)        # a Series by date
+        chosen.change_points, chosen.times
+    """
+    values, labels = split_labels(signal)
+    unknown = sorted(set(selection_options) - set(SELECTION_OPTIONS))
+    if unknown:
+        raise InvalidTypeError(f"detect() got an unexpected keyword argument {unknown[0]!r}; "
+                               f"besides its own it takes "
+                               f"{', '.join(SELECTION_OPTIONS)}")
+    check_choice(representation, "representation", REPRESENTATIONS)
+    check_choice(route, "route", ROUTES)
+    # Checked here: the test for any change reads it before any method would.
+    min_size = None if min_size is None else as_int(min_size, "min_size", minimum=1)
+    times = None if labels.times is None or missing != "interpolate" else \
+        time_numbers(labels.times)
+    outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
+                      representation, selection_options, times, n_jobs, route,
+                      progress or native.Progress())
+    return outcome if labels is NO_LABELS else with_labels(outcome, labels)
+
+
+#: The keyword arguments of select_segments that detect passes on.
+SELECTION_OPTIONS = tuple(name for name, parameter in
+                          inspect.signature(select_segments).parameters.items()
+                          if parameter.kind is inspect.Parameter.KEYWORD_ONLY)
+
+
+def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
+            representation, selection_options, times, n_jobs, route, progress):
+    x = remove_spikes(prepare(signal, scale, missing, times))
+    long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
+    if long:
+        progress.phase(PREPARED, PREPARED)
+    if representation == "differences":
+        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
+                            long, progress)
+    size = default_min_size(x.shape[0]) if min_size is None else min_size
+    levels_only = representation == "levels" or (representation == "auto" and selection != "bic")
+    segmenter = (_LongRoute(x, size, progress, both=not levels_only) if long else
+                 _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
+                                                        min_size, n_jobs), size))
+    if levels_only:
+        return segmenter.select(selection, selection_options)
+    noise = selection_options.get("noise", "long_run")
+    # The test is calibrated for the long-run noise, the default.
+    whole, passed = (no_change(segmenter) if selection == "bic" and noise == "long_run"
+                     else (None, []))
+    if whole is not None:
+        return whole
+    result, chosen = segmenter.select(selection, selection_options)
+    # Around the levels' changes, or, when they found none, those that passed the test.
+    pen = segmenter.penalty(noise, chosen.change_points or passed, "lines")
+    # A trend segment's d slopes, at a price per slope relative to a level.
+    d = x.shape[1]
+    slopes = SLOPE_PRICE * d * pen / (d + 1)
+    trends, k = segmenter.trends(pen + slopes)
+    trend_choice = Selection(k, trends.change_points(k), "bic",
+                             trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
+                             pen + slopes, representation="trends")
+    if representation == "trends":
+        return trends, trend_choice
+    levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
+    if trend_choice.criterion[k] + slopes < levels:
+        return trends, trend_choice
+    return result, chosen
+
+
+class _ExactRoute:
+    """Levels by ``method`` and trends by the trend programme, tables grown as needed."""
+
+    def __init__(self, x, method, options, trend_size):
+        self.x, self.method, self.options, self.trend_size = x, method, options, trend_size
+
+    def select(self, selection, selection_options):
+        return selected(self.method, self.x, selection, selection_options, **self.options)
+
+    def penalty(self, noise, change_points, around):
+        return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
+
+    def trend_table(self, most):
+        """The trends' table up to ``most`` change points (fewer if the length allows no more)."""
+        return self._table("trend", most)
+
+    def level_table(self, most):
+        """The levels' table by least squares (the linear kernel), as :meth:`trend_table`."""
+        return self._table("kernel", most, kernel="linear")
+
+    def _table(self, method, most, **options):
+        size = min(self.trend_size, self.x.shape[0])
+        limit = methods.get_method(method).limit(self.x.shape[0], min_size=size)
+        return methods.run(method, self.x, min(limit, most), min_size=size, **options)
+
+    def trends(self, pen):
+        x, size = self.x, self.trend_size
+        trends, k = methods.penalised("trend", x, pen, min_size=size)
+        if isinstance(trends, PenalisedSegmentation):
+            # The search fixed the number; a table around it is cheap and shows the cost curve.
+            limit = methods.get_method("trend").limit(x.shape[0], min_size=size)
+            trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
+                                 min_size=size)
+        return trends, k
+
+
+def _long_route(route, n_samples, representation, method, kernel, bandwidth):
+    """Whether detect takes the long-signal route; refuses "long" where it cannot stand in."""
+    fits = representation == "differences" or (
+        method == "kernel" and kernel in LONG_ROUTE_KERNELS and bandwidth is None)
+    if route == "long" and not fits:
+        raise InvalidValueError("route='long' segments by least squares: it takes the "
+                                "default method with the gaussian or linear kernel and no "
+                                "bandwidth")
+    return route == "long" or (route == "auto" and fits and n_samples >= LONG_SIGNAL)
+
+
+class _LongRoute:
+    """The library's candidate route: one table of levels and one of trends, each of
+    every number of change points up to the cuts proposed, made when first needed;
+    the number chosen as :func:`tavrik.select_segments` would, with the noise measured
+    from the residuals (O(n d L) time, O(n d) memory)."""
+
+    def __init__(self, x, min_size, progress, both=False):
+        self.x, self.min_size, self.progress = x, min_size, progress
+        # Each table's share of the progress, when both are made.
+        self.share = (1.0 - PREPARED) / (2 if both else 1)
+        self.tables = {}
+
+    def table(self, representation, rows=CANDIDATES):
+        if representation not in self.tables:
+            # Shares in the order the tables are made, so the progress never runs back.
+            first = min(PREPARED + self.share * len(self.tables), 1.0 - self.share)
+            self.progress.phase(first, first + self.share)
+            self.tables[representation] = candidate_segmentation(
+                self.x, rows, representation, self.min_size, progress=self.progress)
+        return self.tables[representation]
+
+    def penalty(self, noise, change_points=(), around="means"):
+        self.progress.check()
+        if noise == "differences":
+            return bic_penalty(self.x, estimate=noise)
+        check_choice(noise, "noise", ("long_run", "differences"))
+        return least_squares_penalty(self.x, change_points, around)
+
+    def select(self, selection, selection_options):
+        check_choice(selection, "selection", ("bic", "slope"))
+        n = self.x.shape[0]
+        if selection == "slope":
+            table = self.table("levels", slope_table_size(n // self.min_size - 1))
+            options = {name: selection_options[name] for name in ("c1", "c2", "calibration")
+                       if name in selection_options}
+            k, constant, criterion = slope_heuristic(table.costs, n, **options)
+            return table, Selection(k, table.change_points(k), "slope", criterion, constant)
+        noise = selection_options.get("noise", "long_run")
+        table = self.table("levels")
+        pen = self.penalty(noise)
+        refine = as_int(selection_options.get("refine", 1), "refine", minimum=0)
+
+        def remeasure(k):
+            pen = self.penalty(noise, table.change_points(k))
+            return _least_penalised(table, pen), pen
+
+        k, pen = refined_choice(_least_penalised(table, pen), pen,
+                                refine if noise == "long_run" else 0, remeasure)
+        criterion = table.costs + pen * np.arange(len(table.costs))
+        return table, Selection(k, table.change_points(k), "bic", criterion, pen)
+
+    def trend_table(self, most):
+        """The candidates' table of trends; the test reads its first ``most`` rows."""
+        return self.table("trends")
+
+    def level_table(self, most):
+        """The candidates' table of levels (least squares), as :meth:`trend_table`."""
+        return self.table("levels")
+
+    def trends(self, pen):
+        table = self.table("trends")
+        return table, _least_penalised(table, pen)
+
+
+def _least_penalised(table, pen):
+    """The number of change points minimising costs[k] + pen k, ties to fewer."""
+    return int(np.argmin(table.costs + pen * np.arange(len(table.costs))))
+
+
+def _differences(x, method, min_size, scale, selection, selection_options, n_jobs, long,
+                 progress):
+    if x.shape[0] < 2:
+        raise InvalidValueError("differences need a signal of at least 2 observations")
+    differences = np.diff(x, axis=0)
+    differences = standardise(differences) if scale else differences
+    if long:
+        size = default_min_size(differences.shape[0]) if min_size is None else min_size
+        route = _LongRoute(differences, size, progress)
+        result, chosen = route.select(selection, selection_options)
+    else:
+        options = method_defaults(method, differences.shape[0], "linear", None, min_size,
+                                  n_jobs)
+        result, chosen = selected(method, differences, selection, selection_options, **options)
+    return result, dataclasses.replace(chosen, representation="differences",
+                                       change_points=[c + 1 for c in chosen.change_points])
+
+
+def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None,
+                    n_jobs=None):
+    """The options of ``method`` that the pipeline sets, as the dispatcher takes them."""
+    min_size = default_min_size(n_samples) if min_size is None else min_size
+    if method == "kernel":
+        return {"kernel": kernel, "bandwidth": bandwidth, "min_size": min_size, "n_jobs": n_jobs}
+    if method == "restricted":
+        return {"min_size": min_size, "jump": min_size}
+    methods.get_method(method)
+    return {}

@@ -1,0 +1,108 @@
+"""The library's pipeline (Call_Detect behind tavrik.detect) against the numpy pipeline
+it was moved from (reference/pipeline.py), on many seeded signals and options.
+
+The tables come from the same library programmes on both sides and match to
+the bit; the noise levels are summed in another order (the reference's
+matrix products and pairwise sums against the library's loops), so penalties
+and criteria agree to rounding, and the choices are the same.
+"""
+
+import numpy as np
+import pytest
+
+import tavrik
+from tavrik import datasets
+from reference import pipeline as reference
+
+RTOL = 1e-9
+
+
+def family(seed):
+    """A seeded signal of one of the families the pipeline meets, with its length drawn."""
+    rng = np.random.default_rng(seed)
+    kind = seed % 7
+    n = int(rng.choice([2, 3, 5, 8, 13, 20, 33, 60, 120, 250, 400]))
+    d = int(rng.integers(1, 4))
+    cps = int(rng.integers(0, 4)) if n >= 40 else 0
+    if kind == 0:
+        return datasets.piecewise_constant(n, cps, d, seed=rng).signal
+    if kind == 1:
+        return datasets.piecewise_constant(n, cps, d, ar=0.5, jump=1.0, seed=rng).signal
+    if kind == 2:
+        return datasets.piecewise_linear(n, cps, d, seed=rng).signal
+    if kind == 3:
+        return datasets.piecewise_constant(n, cps, d, outliers=0.02, df=3, seed=rng).signal
+    if kind == 4:
+        return datasets.random_walk(n, d, seed=rng).signal
+    if kind == 5:
+        x = datasets.piecewise_constant(n, cps, d, seed=rng).signal
+        x[:, 0] = 2.5  # a constant column
+        return x
+    return np.round(datasets.piecewise_constant(n, cps, d, jump=2.0, seed=rng).signal)  # ties
+
+
+OPTION_SETS = [
+    {},
+    {"representation": "levels"},
+    {"representation": "trends"},
+    {"representation": "differences"},
+    {"kernel": "linear"},
+    {"kernel": "gaussian_sum"},
+    {"kernel": "energy"},
+    {"method": "binseg"},
+    {"method": "restricted"},
+    {"selection": "slope"},
+    {"selection": "slope", "calibration": "jump"},
+    {"noise": "differences"},
+    {"refine": 0},
+    {"refine": 4},
+    {"min_size": 2},
+    {"scale": False},
+    {"bandwidth": 0.7},
+]
+
+
+def assert_same(native, numpy_answer, label):
+    (result, chosen), (expected, expected_choice) = native, numpy_answer
+    assert chosen.change_points == expected_choice.change_points, label
+    assert chosen.representation == expected_choice.representation, label
+    assert chosen.method == expected_choice.method, label
+    np.testing.assert_allclose(chosen.penalty, expected_choice.penalty, rtol=RTOL, atol=1e-10,
+                               err_msg=label)
+    np.testing.assert_allclose(chosen.criterion, expected_choice.criterion, rtol=RTOL, atol=1e-10,
+                               err_msg=label)
+    rows = min(len(result.costs), len(expected.costs))
+    assert result.n_samples == expected.n_samples, label
+    np.testing.assert_allclose(result.costs[:rows], expected.costs[:rows], rtol=RTOL, atol=1e-10,
+                               err_msg=label)
+    for k in range(rows):
+        assert result.change_points(k) == expected.change_points(k), (label, k)
+
+
+@pytest.mark.parametrize("options", OPTION_SETS, ids=lambda o: ",".join(f"{k}={v}" for k, v in
+                                                                        o.items()) or "default")
+def test_the_library_pipeline_answers_as_the_numpy_one(options):
+    refused = 0
+    for seed in range(24):
+        x = family(seed)
+        label = f"seed {seed}, n = {len(x)}, {options}"
+        try:
+            expected = reference.detect(x, **options)
+        except tavrik.TavrikError as error:
+            with pytest.raises(type(error)):
+                tavrik.detect(x, **options)
+            refused += 1
+            continue
+        assert_same(tavrik.detect(x, **options), expected, label)
+    assert refused < 24
+
+
+@pytest.mark.parametrize("representation", ["auto", "levels", "differences"])
+def test_the_long_route_answers_as_the_numpy_one(representation):
+    for seed, (n, d) in enumerate([(5000, 1), (6500, 2), (9000, 3)]):
+        x = datasets.piecewise_constant(n, 6, d, ar=0.3, outliers=0.005, seed=seed).signal
+        x[:, 0] += 0.0004 * np.arange(n)
+        assert_same(tavrik.detect(x, representation=representation),
+                    reference.detect(x, representation=representation),
+                    f"seed {seed}, n = {n}, {representation}")
+

@@ -1,0 +1,290 @@
+# The default pipeline: a raw signal in, its change points and their number
+# out. The pipeline itself runs in the library (Call_Detect), as for every
+# host, so that R and Python give the same answer; this file prepares the
+# input (missing values, the checks of an unscaled signal) and presents the
+# answer as a segmentation result with the choice beside it.
+
+# The library's codes of each option are the 0-based positions in these.
+DETECT_METHODS <- c("kernel", "binseg", "restricted")
+DETECT_REPRESENTATIONS <- c("auto", "levels", "trends", "differences")
+DETECT_ROUTES <- c("auto", "exact", "long")
+DETECT_SELECTIONS <- c("bic", "slope")
+DETECT_NOISE <- c("long_run", "differences")
+DETECT_CALIBRATIONS <- c("fit", "jump")
+DETECT_MISSING <- c("error", "interpolate")
+# What the library reports it kept, by its code (1-based here).
+CHOSEN_REPRESENTATIONS <- c("levels", "trends", "differences")
+# Kernels the long route stands in for: it segments by least squares, which
+# the Gaussian kernel's choice resembles on changes of level.
+LONG_ROUTE_KERNELS <- c("gaussian", "linear")
+# The most rows of the table the answer carries (the choice itself is never cut).
+DETECT_TABLE_ROWS <- 1025L
+# Mean square below which a column's deviations lose precision: the smallest
+# normal double (their squares would be subnormal, rounding alone).
+SMALLEST_MEAN_SQUARE <- .Machine$double.xmin
+
+# The positions in the options array of Call_Detect (TAVRIK_DETECT_*), in order.
+detect_codes <- function(method, scale, kernel, min_size, representation, route, selection,
+                         noise, refine, threads, calibration) {
+  c(match(method, DETECT_METHODS), as.integer(scale), KERNELS[[kernel]]$code, min_size,
+    match(representation, DETECT_REPRESENTATIONS), match(route, DETECT_ROUTES),
+    match(selection, DETECT_SELECTIONS), match(noise, DETECT_NOISE), refine, threads,
+    match(calibration, DETECT_CALIBRATIONS)) - c(1L, 0L, 0L, 0L, 1L, 1L, 1L, 1L, 0L, 0L, 1L)
+}
+
+# Observations a segment needs by default: 5, down to 3 below 20 observations,
+# never more than n (the library's rule, Call_DefaultMinSize).
+default_min_size <- function(n) native("default_min_size", n, size = 0L)$size
+
+available_cores <- function() .Call(C_available_cores)
+
+# Threads for the kernel programme: a count, -1 for every core, or NULL for
+# every core from `long_from` observations on and one below.
+as_jobs <- function(n_jobs, n, long_from) {
+  if (is.null(n_jobs)) return(if (n >= long_from) available_cores() else 1L)
+  if (is.numeric(n_jobs) && length(n_jobs) == 1L && identical(as.double(n_jobs), -1))
+    return(available_cores())
+  as_whole(n_jobs, "n_jobs", 1L, .Machine$integer.max,
+           " (or -1 for every core, NULL for the default)")
+}
+
+# One finite number.
+as_finite <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value))
+    fail(name, " must be one finite number, got ", describe(value))
+  as.double(value)
+}
+
+# Seconds since the first observation for dates, as the Python package
+# interpolates them (whole microseconds, then seconds); a ts' times as they are.
+time_numbers <- function(times) {
+  if (inherits(times, "Date")) times <- as.numeric(times) * 86400
+  else if (inherits(times, "POSIXct")) times <- as.numeric(times)
+  else return(as.double(times))
+  microseconds <- round(times * 1e6)
+  (microseconds - microseconds[1L]) / 1e6
+}
+
+# Linear interpolation of the holes of one column in time, in the order of
+# numpy's interp (slope, then slope x offset + level): the ends take the
+# nearest observed value.
+fill_column <- function(values, time, holes) {
+  known <- which(!holes)
+  xp <- time[known]
+  fp <- values[known]
+  at <- time[holes]
+  m <- length(known)
+  j <- findInterval(at, xp)
+  filled <- ifelse(j == 0L, fp[1L], fp[m])
+  inside <- which(j > 0L & j < m)
+  if (length(inside)) {
+    i <- j[inside]
+    x <- at[inside]
+    slope <- (fp[i + 1L] - fp[i]) / (xp[i + 1L] - xp[i])
+    value <- slope * (x - xp[i]) + fp[i]
+    retry <- is.nan(value)
+    value[retry] <- slope[retry] * (x[retry] - xp[i[retry] + 1L]) + fp[i[retry] + 1L]
+    flat <- is.nan(value) & fp[i] == fp[i + 1L]
+    value[flat] <- fp[i][flat]
+    value[x == xp[i]] <- fp[i][x == xp[i]]
+    filled[inside] <- value
+  }
+  values[holes] <- filled
+  values
+}
+
+# The signal's values with NA and NaN handled as `missing` says; infinities
+# are refused. `s` as as_signal() returns it, unchecked.
+fill_missing <- function(s, missing) {
+  x <- s$x
+  found <- .Call(C_scan_values, x, NULL)
+  if (found[1L] != 1L) return(x)
+  # (row, column) of the first TRUE of a logical matrix in observation order.
+  first_of <- function(cells) {
+    at <- which(t(cells))[1L] - 1L
+    c(at %/% ncol(x) + 1L, at %% ncol(x) + 1L)
+  }
+  if (any(is.infinite(x))) {
+    at <- first_of(is.infinite(x))
+    fail("signal holds ", x[at[1L], at[2L]], " at observation ", at[1L], ", column ",
+         column_label(s, at[2L]), "; only finite values, or missing ones (NA), can be segmented")
+  }
+  gaps <- is.na(x)
+  if (missing == "error") {
+    at <- first_of(gaps)
+    fail("signal holds a missing value (", non_finite_name(x[at[1L], at[2L]]),
+         ") at observation ", at[1L], ", column ", column_label(s, at[2L]), " (", sum(gaps),
+         " in all); pass missing = \"interpolate\" to fill them linearly in time")
+  }
+  time <- if (is.null(s$times)) seq_len(nrow(x)) - 1 else time_numbers(s$times)
+  if (!is.double(x)) storage.mode(x) <- "double"
+  for (column in seq_len(ncol(x))) {
+    holes <- gaps[, column]
+    if (all(holes))
+      fail("column ", column_label(s, column), " of signal has no observed value to ",
+           "interpolate from")
+    if (any(holes)) x[, column] <- fill_column(x[, column], time, holes)
+  }
+  x
+}
+
+column_label <- function(s, column) {
+  if (ncol(s$x) == 1L) column else paste0(column, " (", s$columns[column], ")")
+}
+
+# An unscaled signal: refused when its squares overflow or when a column
+# varies by too little for its squares (every cost would be rounding alone).
+check_unscaled <- function(x, s) {
+  check_values(x, "signal", s$columns, squares = TRUE)
+  for (column in seq_len(ncol(x))) {
+    deviations <- x[, column] - sum_doubles(x[, column]) / nrow(x)
+    if (any(deviations != 0) &&
+        sum_doubles(deviations * deviations) / nrow(x) < SMALLEST_MEAN_SQUARE)
+      fail("signal is too small in magnitude (column ", column_label(s, column),
+           " varies by about ", format(max(abs(deviations)), digits = 3L),
+           ", whose squares underflow double precision); rescale it, or let it be ",
+           "standardised (scale = TRUE)")
+  }
+}
+
+detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
+                   min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
+                   representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
+                   refine = 1, c1 = 5, c2 = 2, calibration = "fit") {
+  method <- as_choice(method, "method", DETECT_METHODS)
+  kernel_entry(kernel)
+  representation <- as_choice(representation, "representation", DETECT_REPRESENTATIONS)
+  route <- as_choice(route, "route", DETECT_ROUTES)
+  selection <- as_choice(selection, "selection", DETECT_SELECTIONS)
+  missing <- as_choice(missing, "missing", DETECT_MISSING)
+  noise <- as_choice(noise, "noise", DETECT_NOISE)
+  calibration <- as_choice(calibration, "calibration", DETECT_CALIBRATIONS)
+  if (!is.logical(scale) || length(scale) != 1L || is.na(scale))
+    fail("scale must be TRUE or FALSE, got ", describe(scale))
+  refine <- as_whole(refine, "refine", 0L, .Machine$integer.max, " (R's largest integer)")
+  shape <- c(as_finite(c1, "c1"), as_finite(c2, "c2"))
+  differences <- representation == "differences"
+  # Differences are segmented by least squares; only the kernel programme
+  # on the levels and trends takes a bandwidth.
+  takes_bandwidth <- method == "kernel" && !differences &&
+    identical(KERNELS[[kernel]]$parameter, "bandwidth")
+  if (!is.null(bandwidth) && !takes_bandwidth)
+    fail('bandwidth is used only by method = "kernel" with kernel "gaussian" or ',
+         '"gaussian_sum", and not for representation = "differences"; leave it NULL')
+  fits <- differences || (method == "kernel" && kernel %in% LONG_ROUTE_KERNELS &&
+                            is.null(bandwidth))
+  if (route == "long" && !fits)
+    fail('route = "long" segments by least squares: it takes the default method with ',
+         'the gaussian or linear kernel and no bandwidth')
+
+  s <- as_signal(signal, check = FALSE)
+  x <- fill_missing(s, missing)
+  if (!scale) check_unscaled(x, s)
+  n <- nrow(x)
+  d <- ncol(x)
+  if (differences && n < 2L) fail("differences need a signal of at least 2 observations")
+  length <- if (differences) n - 1L else n
+  if (!is.null(min_size))
+    min_size <- as_whole(min_size, "min_size", 1L, length,
+                         paste0(" (the signal", if (differences) "'s differences",
+                                " ha", if (differences) "ve" else "s", " ",
+                                counted(length, "observation"), ")"))
+  parameter <- if (!is.null(bandwidth)) kernel_parameter(kernel, x, bandwidth, 1)
+  used_kernel <- if (differences) "linear" else kernel
+  threads <- if (method == "kernel") as_jobs(n_jobs, length, KERNELS[[used_kernel]]$threads_from)
+             else 1L
+  rows <- min(length, DETECT_TABLE_ROWS - 1L) + 1L
+  width <- rows - 1L
+  codes <- detect_codes(method, scale, used_kernel, if (is.null(min_size)) 0L else min_size,
+                        representation, route, selection, noise, refine, threads, calibration)
+  out <- native("detect", row_major(x), n, d, codes,
+                if (is.null(parameter)) 0 else parameter, as.integer(!is.null(parameter)),
+                shape, rows, chosen = integer(6L), penalty = NaN,
+                change_points = integer(max(length, 1L)), costs = rep(NaN, rows),
+                criterion = rep(NaN, rows), table = integer(rows * width),
+                parameter = double(d), outcome = -1L)
+  if (out$outcome == 2L)
+    fail("the slope heuristic needs a table of at least 4 numbers of segments, and this ",
+         "signal allows fewer; pass a longer signal or a smaller min_size")
+  if (out$outcome != 0L) fail("the library refused the arguments of detect")
+  if (differences) {
+    s$x <- x[-1L, , drop = FALSE] - x[-n, , drop = FALSE]
+    if (!is.null(s$times)) s$times <- s$times[-1L]
+  } else {
+    s$x <- x
+  }
+  presented(out, s, method, used_kernel, selection,
+            if (is.null(min_size)) default_min_size(length) else min_size, rows, width)
+}
+
+# The segmentation result, of the table the choice was read from, with the
+# choice as `selection`.
+presented <- function(out, s, method, kernel, selection, min_size, rows, width) {
+  chosen <- out$chosen
+  kept <- CHOSEN_REPRESENTATIONS[chosen[2L]]
+  held <- seq_len(chosen[3L])
+  if (chosen[5L] == 2L) {
+    name <- "long_signal"
+    params <- list(representation = if (kept == "trends") "trends" else "levels",
+                   min_size = min_size)
+  } else if (kept == "trends") {
+    name <- "trend"
+    params <- list(min_size = min_size)
+  } else if (method == "kernel") {
+    name <- "kernel"
+    params <- list(kernel = kernel, min_size = min_size)
+    entry <- KERNELS[[kernel]]
+    if (!is.null(entry$parameter))
+      params[[entry$parameter]] <- out$parameter[seq_len(if (kernel == "gaussian_sum")
+                                                           ncol(s$x) else 1L)]
+  } else {
+    name <- method
+    params <- list(min_size = min_size)
+  }
+  point_table <- table_matrix(out$table[seq_len(length(held) * width)], length(held), width) + 1L
+  point_table[col(point_table) >= row(point_table)] <- NA_integer_
+  k <- chosen[1L]
+  points <- out$change_points[seq_len(k)] + 1L
+  choice <- list(n_change_points = k, n_segments = k + 1L, change_points = points,
+                 times = if (!is.null(s$times)) s$times[points - (kept == "differences")],
+                 representation = kept, method = selection, penalty = out$penalty,
+                 criterion = out$criterion[seq_len(chosen[4L])])
+  result <- new_segmentation(name, s, costs = out$costs[held], complete = chosen[6L] == 1L,
+                             params = params, kind = "detect", point_table = point_table,
+                             selection = choice)
+  result
+}
+
+change_points.tavrik_detect <- function(result, k = result$selection$n_change_points) {
+  point_row(result, k)
+}
+
+SELECTION_NAMES <- c(bic = "Schwarz criterion", slope = "slope heuristic")
+
+print.tavrik_detect <- function(x, ...) {
+  chosen <- x$selection
+  cat("Change points chosen: ", chosen$n_change_points, " (", chosen$representation, "; ",
+      SELECTION_NAMES[[chosen$method]], ", penalty ", format(chosen$penalty), ")\n", sep = "")
+  if (chosen$n_change_points > 0L) {
+    cat("  at observations ", paste(chosen$change_points, collapse = " "), "\n", sep = "")
+    if (!is.null(chosen$times))
+      cat("  at times ", paste(format(chosen$times), collapse = " "), "\n", sep = "")
+  }
+  cat("Read from: ", title_of(x), "\n", sep = "")
+  cat("  ", counted(x$n_samples, "observation"), " of ", counted(ncol(x$signal), "column"),
+      "; costs for 0..", x$max_change_points, " change points",
+      if (x$complete) " (every number the signal allows)", "\n", sep = "")
+  invisible(x)
+}
+
+summary.tavrik_detect <- function(object, ...) {
+  summary <- NextMethod()
+  criterion <- object$selection$criterion
+  summary$table$criterion <- criterion[seq_len(nrow(summary$table))]
+  summary$table$chosen <- ifelse(summary$table$k == object$selection$n_change_points, "*", "")
+  summary
+}
+
+plot.tavrik_detect <- function(x, k = x$selection$n_change_points, ...) {
+  plot.tavrik_segmentation(x, k, ...)
+}

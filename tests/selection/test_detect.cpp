@@ -1,0 +1,207 @@
+// The default pipeline through its entry point, and the rules it is made of.
+#include <gtest/gtest.h>
+#include <tavrik.h>
+
+#include <cerrno>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "selection/rules.h"
+#include "support/bit_values.h"
+
+namespace {
+
+using tavrik::selection::Index;
+
+// Steps of the given heights at the given change points, in Gaussian noise, d columns.
+std::vector<double> steps(int n, int d, const std::vector<int> &points, double height, unsigned seed) {
+    std::mt19937_64 engine(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> x(static_cast<std::size_t>(n) * static_cast<std::size_t>(d));
+    for (int t = 0; t < n; ++t) {
+        int segment = 0;
+        for (int p : points) segment += t >= p ? 1 : 0;
+        for (int c = 0; c < d; ++c)
+            x[static_cast<std::size_t>(t * d + c)] = (segment % 2 == 1 ? height : 0.0) * (c + 1) + noise(engine);
+    }
+    return x;
+}
+
+struct DetectRun {
+    std::vector<int> options = std::vector<int>(TAVRIK_DETECT_OPTIONS, 0);
+    int max_rows = 40;
+    std::vector<int> chosen = std::vector<int>(TAVRIK_CHOSEN_FIELDS, tavrik_test::kSentinelInt);
+    double penalty = tavrik_test::sentinel_double();
+    std::vector<int> points, table;
+    std::vector<double> costs, criterion, parameter;
+    long long progress = 0;
+    int cancel = 0;
+    int error = 0;
+
+    DetectRun() {
+        options[TAVRIK_DETECT_SCALE] = 1;
+        options[TAVRIK_DETECT_KERNEL] = 1;
+        options[TAVRIK_DETECT_REFINE] = 1;
+        options[TAVRIK_DETECT_THREADS] = 1;
+    }
+    void operator()(const std::vector<double> &x, int n, int d) {
+        points.assign(static_cast<std::size_t>(n), tavrik_test::kSentinelInt);
+        table.assign(static_cast<std::size_t>(max_rows * (max_rows - 1) + 1), tavrik_test::kSentinelInt);
+        costs.assign(static_cast<std::size_t>(max_rows), tavrik_test::sentinel_double());
+        criterion = costs;
+        parameter.assign(static_cast<std::size_t>(d), tavrik_test::sentinel_double());
+        errno = 0;
+        Call_Detect(x.data(), &n, &d, options.data(), nullptr, nullptr, &max_rows, chosen.data(), &penalty,
+                    points.data(), costs.data(), criterion.data(), table.data(), parameter.data(), &progress,
+                    &cancel);
+        error = errno;
+    }
+    std::vector<int> found() const {
+        return std::vector<int>(points.begin(), points.begin() + chosen[TAVRIK_CHOSEN_COUNT]);
+    }
+    bool untouched() const {
+        for (int v : chosen)
+            if (v != tavrik_test::kSentinelInt) return false;
+        for (int v : points)
+            if (v != tavrik_test::kSentinelInt) return false;
+        for (double v : costs)
+            if (!tavrik_test::same_bits(v, tavrik_test::sentinel_double())) return false;
+        return tavrik_test::same_bits(penalty, tavrik_test::sentinel_double());
+    }
+};
+
+TEST(DefaultMinSize, FiveDownToThreeOnShortSignals) {
+    const int table[][2] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {5, 3}, {11, 3}, {12, 3},
+                            {16, 4}, {19, 4}, {20, 5}, {1000, 5}};
+    for (const auto &row : table) {
+        int size = -1;
+        Call_DefaultMinSize(&row[0], &size);
+        EXPECT_EQ(size, row[1]) << "n = " << row[0];
+    }
+}
+
+TEST(NullFactor, TabulatedAtItsLengthsNonIncreasingAndFlatBeyond) {
+    using tavrik::selection::Evidence;
+    using tavrik::selection::null_factor;
+    EXPECT_NEAR(null_factor(20, Evidence::trends), 13.65, 1e-12 * 13.65);
+    EXPECT_NEAR(null_factor(300, Evidence::levels), 2.63, 1e-12 * 2.63);
+    EXPECT_EQ(null_factor(2, Evidence::trends), null_factor(6, Evidence::trends));
+    EXPECT_EQ(null_factor(1000000, Evidence::levels), null_factor(1000, Evidence::levels));
+    for (const Evidence evidence : {Evidence::trends, Evidence::levels})
+        for (Index n = 6; n < 2000; ++n)
+            EXPECT_LE(null_factor(n + 1, evidence), null_factor(n, evidence) * (1 + 1e-12)) << n;
+}
+
+TEST(SlopeHeuristic, ElbowChosenAndSmallTablesRefused) {
+    using namespace tavrik::selection;
+    // Three real change points, then costs falling only by noise.
+    std::vector<double> costs{1000, 600, 300, 100};
+    for (int k = 4; k < 30; ++k) costs.push_back(100 - 1.5 * (k - 3));
+    for (const Calibration calibration : {Calibration::fit, Calibration::jump}) {
+        const SlopeChoice choice = slope_heuristic(costs, 500, 5.0, 2.0, calibration);
+        ASSERT_TRUE(choice.fitted);
+        EXPECT_EQ(choice.k, 3);
+        EXPECT_EQ(choice.criterion.size(), costs.size());
+    }
+    EXPECT_FALSE(slope_heuristic({3.0, 2.0, 1.0}, 100, 5.0, 2.0, Calibration::fit).fitted);
+}
+
+struct RouteCase {
+    const char *name;
+    int n, d, route, representation;
+    std::vector<int> truth;
+    int expected_route;
+};
+
+TEST(Detect, FindsClearStepsOnEveryRoute) {
+    const RouteCase cases[] = {
+        {"exact, levels", 300, 2, 0, 0, {100, 200}, 1},
+        {"exact, one column", 240, 1, 1, 1, {60, 170}, 1},
+        {"long, automatic", 6000, 2, 0, 0, {2000, 4100}, 2},
+        {"long, asked", 800, 1, 2, 0, {300, 500}, 2},
+    };
+    for (const RouteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectRun run;
+        run.options[TAVRIK_DETECT_ROUTE] = c.route;
+        run.options[TAVRIK_DETECT_REPRESENTATION] = c.representation;
+        run(steps(c.n, c.d, c.truth, 4.0, 7), c.n, c.d);
+        ASSERT_EQ(run.error, 0);
+        EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_ROUTE], c.expected_route);
+        EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_REPRESENTATION], 1);
+        ASSERT_EQ(run.found().size(), c.truth.size());
+        for (std::size_t i = 0; i < c.truth.size(); ++i) EXPECT_NEAR(run.found()[i], c.truth[i], 3);
+        EXPECT_EQ(run.progress, 1000000);
+        // The chosen row of the table holds the same change points.
+        const int k = run.chosen[TAVRIK_CHOSEN_COUNT];
+        ASSERT_LT(k, run.chosen[TAVRIK_CHOSEN_ROWS]);
+        for (int j = 0; j < k; ++j)
+            EXPECT_EQ(run.table[static_cast<std::size_t>(k * (run.max_rows - 1) + j)], run.found()[static_cast<std::size_t>(j)]);
+    }
+}
+
+TEST(Detect, NoiseAloneAndConstantSignalsStayWhole) {
+    for (unsigned seed = 0; seed < 5; ++seed) {
+        DetectRun run;
+        run(steps(200, 1, {}, 0.0, seed), 200, 1);
+        ASSERT_EQ(run.error, 0);
+        EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_COUNT], 0) << seed;
+        EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_REPRESENTATION], 2);
+    }
+    DetectRun run;
+    run(std::vector<double>(50, 3.0), 50, 1);
+    ASSERT_EQ(run.error, 0);
+    EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_COUNT], 0);
+}
+
+TEST(Detect, CancelledWritesNothing) {
+    for (const int n : {300, 8000}) {
+        DetectRun run;
+        run.cancel = 1;
+        run(steps(n, 1, {n / 2}, 4.0, 3), n, 1);
+        EXPECT_EQ(run.error, ECANCELED) << n;
+        EXPECT_TRUE(run.untouched()) << n;
+    }
+}
+
+TEST(Detect, RefusesBadArgumentsWritingNothing) {
+    struct Bad {
+        const char *name;
+        int position, value;
+    };
+    const Bad cases[] = {
+        {"method", TAVRIK_DETECT_METHOD, 3},       {"kernel", TAVRIK_DETECT_KERNEL, 4},
+        {"min_size above n", TAVRIK_DETECT_MIN_SIZE, 61}, {"negative min_size", TAVRIK_DETECT_MIN_SIZE, -1},
+        {"representation", TAVRIK_DETECT_REPRESENTATION, 4}, {"route", TAVRIK_DETECT_ROUTE, 3},
+        {"rule", TAVRIK_DETECT_RULE, 2},            {"noise", TAVRIK_DETECT_NOISE, -1},
+        {"refine", TAVRIK_DETECT_REFINE, -1},       {"threads", TAVRIK_DETECT_THREADS, 0},
+        {"calibration", TAVRIK_DETECT_CALIBRATION, 2},
+        {"long route for binary segmentation", TAVRIK_DETECT_METHOD, 1},
+    };
+    const std::vector<double> x = steps(60, 1, {30}, 4.0, 1);
+    for (const Bad &bad : cases) {
+        DetectRun run;
+        if (bad.position == TAVRIK_DETECT_METHOD && bad.value == 1) run.options[TAVRIK_DETECT_ROUTE] = 2;
+        run.options[static_cast<std::size_t>(bad.position)] = bad.value;
+        run(x, 60, 1);
+        EXPECT_EQ(run.error, EINVAL) << bad.name;
+        EXPECT_TRUE(run.untouched()) << bad.name;
+    }
+    std::vector<double> with_nan = x;
+    with_nan[7] = std::nan("");
+    DetectRun run;
+    run(with_nan, 60, 1);
+    EXPECT_EQ(run.error, EINVAL);
+    EXPECT_TRUE(run.untouched());
+}
+
+TEST(Detect, SlopeRuleOnTooShortATableIsEDOM) {
+    DetectRun run;
+    run.options[TAVRIK_DETECT_RULE] = 1;
+    run(steps(8, 1, {4}, 4.0, 2), 8, 1);
+    EXPECT_EQ(run.error, EDOM);
+    EXPECT_TRUE(run.untouched());
+}
+
+}  // namespace
