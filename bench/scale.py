@@ -15,8 +15,6 @@ answer.
 
 import argparse
 
-import numpy as np
-
 from tavrik import datasets, methods
 from tavrik.errors import InvalidValueError
 from tavrik.selection.pipeline import detect, prepare

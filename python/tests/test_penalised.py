@@ -2,7 +2,6 @@
 and against the numpy search it replaced (penalised_reference), and the
 bound by which a table vouches for its penalised choice."""
 
-import dataclasses
 import inspect
 
 import numpy as np

@@ -1,9 +1,8 @@
 // Each step mirrors the numpy expression the Python package used to evaluate,
 // down to the order of its additions, so that every output is the same to the
-// bit: numpy sums a single contiguous column pairwise (pairwise_sum) and
-// several columns of a row-major array row by row (column_sums), both from
-// an initial 0; its median is an order statistic, or the mean of two, taken
-// as a sum from 0 divided by the count (median).
+// bit: its sums are numpy's (runtime/numpy_sums.h); its median is an order
+// statistic, or the mean of two, taken as a sum from 0 divided by the count
+// (median).
 #include "selection/prepare.h"
 
 #include <algorithm>
@@ -11,50 +10,12 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/numpy_sums.h"
 #include "selection/evenly_spaced.h"
 
 namespace tavrik {
 namespace selection {
 namespace {
-
-// numpy's pairwise summation of value(first .. first + count - 1): in order
-// below 8 terms, in 8 interleaved partial sums up to 128, and above that the
-// two halves (cut at a multiple of 8) each summed so and then added.
-template <class Value>
-double pairwise_sum(const Value &value, Index first, Index count) {
-    if (count < 8) {
-        double sum = 0.0;
-        for (Index i = 0; i < count; ++i) sum += value(first + i);
-        return sum;
-    }
-    if (count <= 128) {
-        double r[8];
-        for (Index j = 0; j < 8; ++j) r[j] = value(first + j);
-        Index i = 8;
-        for (; i < count - count % 8; i += 8)
-            for (Index j = 0; j < 8; ++j) r[j] += value(first + i + j);
-        double sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-        for (; i < count; ++i) sum += value(first + i);
-        return sum;
-    }
-    Index half = count / 2;
-    half -= half % 8;
-    return pairwise_sum(value, first, half) + pairwise_sum(value, first + half, count - half);
-}
-
-// numpy's sum over t of value(t, c) for each column c of an n x d array held
-// row-major (its sum over axis 0): pairwise when the column is contiguous
-// (d = 1), row after row otherwise.
-template <class Value>
-void column_sums(const Value &value, Index n, Index d, double *sums) {
-    if (d == 1) {
-        sums[0] = 0.0 + pairwise_sum([&](Index t) { return value(t, 0); }, 0, n);
-        return;
-    }
-    std::fill(sums, sums + d, 0.0);
-    for (Index t = 0; t < n; ++t)
-        for (Index c = 0; c < d; ++c) sums[c] += value(t, c);
-}
 
 // numpy's median of values[0 .. count - 1], which it reorders: NaN when one
 // is NaN, else the middle value, or the two middle ones added and halved, each
@@ -93,15 +54,15 @@ void standardise(double *x, Index n, Index d) {
     for (Index t = 0; t < n; ++t)
         for (Index c = 0; c < d; ++c) x[t * d + c] = std::ldexp(x[t * d + c], -exponent[static_cast<std::size_t>(c)]);
     const auto count = static_cast<double>(n);
-    auto column_means = [&] {
+    auto centre = [&] {
         column_sums(at, n, d, mean.data());
         std::transform(mean.begin(), mean.end(), mean.begin(), [&](double sum) { return sum / count; });
     };
-    column_means();
+    centre();
     for (Index t = 0; t < n; ++t)
         for (Index c = 0; c < d; ++c) x[t * d + c] -= mean[static_cast<std::size_t>(c)];
     // The standard deviation centres once more, on the mean of the centred values.
-    column_means();
+    centre();
     column_sums(
         [&](Index t, Index c) {
             const double deviation = x[t * d + c] - mean[static_cast<std::size_t>(c)];

@@ -10,7 +10,7 @@
 #include "dynprog/programme_dispatch.h"
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
-#include "selection/sums.h"
+#include "runtime/numpy_sums.h"
 #include "trend/trend_programme.h"
 
 namespace tavrik {
@@ -128,7 +128,7 @@ Table kernel_table(const Signal &s, Kernel kernel, const double *param, Index mi
                                    {table.back.data(), cost.data(), diagonal.data()}, threads);
     // The back table holds segment starts: the previous segment's end is one before.
     std::transform(table.back.begin(), table.back.end(), table.back.begin(), [](int start) { return start - 1; });
-    const double scatter = pairwise_sum(diagonal.data(), size_of(s.n));
+    const double scatter = numpy_sum(diagonal.data(), s.n);
     table.costs.resize(size_of(segments));
     for (Index r = 0; r < segments; ++r) table.costs[size_of(r)] = cost[size_of(r * s.n + s.n - 1)] + scatter;
     table.complete = segments == s.n / min_size;
@@ -287,7 +287,7 @@ double level_residual(const Signal &s, const std::vector<Index> &change_points) 
                 const double r = s.x[size_of(t * s.d + c)] - mean[size_of(c)];
                 squares[size_of((t - start) * s.d + c)] = r * r;
             }
-        total += pairwise_sum(squares.data(), squares.size());
+        total += numpy_sum(squares.data(), static_cast<Index>(squares.size()));
     }
     return total;
 }

@@ -6,50 +6,13 @@
 #include <limits>
 
 #include "penalised/grid.h"
+#include "runtime/numpy_sums.h"
 
 namespace tavrik {
 namespace trend {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// A sum in numpy's pairwise order (its add reduction over a contiguous axis):
-// below 8 terms one after another, up to 128 in eight interleaved partial
-// sums, beyond that the two halves (split at a multiple of 8) apart.
-double pairwise_sum(const double *a, Index n, Index stride) {
-    if (n < 8) {
-        double sum = 0.0;
-        for (Index i = 0; i < n; ++i) sum += a[i * stride];
-        return sum;
-    }
-    if (n <= 128) {
-        double r[8];
-        for (Index j = 0; j < 8; ++j) r[j] = a[j * stride];
-        Index i = 8;
-        for (; i < n - n % 8; i += 8)
-            for (Index j = 0; j < 8; ++j) r[j] += a[(i + j) * stride];
-        double sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-        for (; i < n; ++i) sum += a[i * stride];
-        return sum;
-    }
-    Index half = n / 2;
-    half -= half % 8;
-    return pairwise_sum(a, half, stride) + pairwise_sum(a + half * stride, n - half, stride);
-}
-
-// numpy's x.mean(axis=0) of a row-major n x d array: one column is summed
-// pairwise, several are summed row after row.
-void column_means(const double *x, Index n, Index d, double *mean) {
-    const std::size_t columns = static_cast<std::size_t>(d);
-    if (d == 1) {
-        mean[0] = 0.0 + pairwise_sum(x, n, 1);
-    } else {
-        std::fill(mean, mean + columns, 0.0);
-        for (Index t = 0; t < n; ++t)
-            for (std::size_t c = 0; c < columns; ++c) mean[c] += x[static_cast<std::size_t>(t) * columns + c];
-    }
-    for (std::size_t c = 0; c < columns; ++c) mean[c] /= static_cast<double>(n);
-}
 
 // np.maximum(r, 0.0): NaN kept, and zero of either sign becomes +0.
 double clamp_at_zero(double r) { return r > 0.0 || std::isnan(r) ? r : 0.0; }
@@ -89,7 +52,7 @@ public:
                     scaled_[c] = std::ldexp(row[c] - mean_[c], -exponent_);
                     squares_[c] = scaled_[c] * scaled_[c];
                 }
-                const double norm = pairwise_sum(squares_.data(), d, 1);
+                const double norm = array_pairwise_sum(squares_.data(), d);
                 const bool first = t == 0;
                 time = first ? u : time + u;
                 time2 = first ? u * u : time2 + u * u;

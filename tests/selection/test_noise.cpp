@@ -170,11 +170,11 @@ TEST(NoiseVariance, LeastSquaresRoutesAgree) {
 
 TEST(NoiseVariance, ConstantAndSingleObservationSignals) {
     const std::vector<double> flat(40, 2.5);
-    const double h = 1.0;
+    const double h[2] = {1.0, 1.0};  // one bandwidth per column for the Gaussian sum
     for (int estimate = 0; estimate <= 1; ++estimate)
         for (int kernel = 0; kernel <= 3; ++kernel) {
             const double alpha = 1.0;
-            const double *param = kernel == 0 ? nullptr : kernel == 3 ? &alpha : &h;
+            const double *param = kernel == 0 ? nullptr : kernel == 3 ? &alpha : h;
             // The mean embeddings of equal observations: zero but for rounding.
             EXPECT_NEAR(noise_variance(flat, 20, 2, kernel, param, estimate, 0, {5, 6}), 0.0, 1e-14);
             EXPECT_EQ(noise_variance(flat, 1, 1, kernel, param, estimate, 0, {}), 0.0);

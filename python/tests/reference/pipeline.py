@@ -48,17 +48,18 @@ import numpy as np
 from tavrik import methods, native
 from tavrik.methods import registry
 from tavrik.methods.long_signal import CANDIDATES, candidate_segmentation
-from tavrik.checks import (as_int, as_numeric_array, as_signal, check_choice,
+from tavrik.checks import (as_int, as_signal, check_choice,
                       check_not_too_small)
-from tavrik.errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
+from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from tavrik.selection.number import (CALIBRATIONS, LEBARBIER_C1, LEBARBIER_C2, RULES,
+from tavrik.selection.number import (LEBARBIER_C1, LEBARBIER_C2, RULES,
                                      Selection, TableTooSmallError, slope_heuristic,
                                      slope_table_size)
+from reference import prepare as prepared
 from reference.noise import bic_penalty, least_squares_penalty
+from tavrik.selection.pipeline import fill_missing
 
-MISSING = ("error", "interpolate")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 ROUTES = ("auto", "exact", "long")
 
@@ -110,15 +111,6 @@ NULL_FACTORS = ((6, 1173.59, 340.15), (7, 304.48, 340.15), (8, 217.13, 340.15),
 DEFAULT_MIN_SIZE = 5
 #: ... and at least, on short signals: the fewest whose line leaves a residual.
 SHORT_MIN_SIZE = 3
-
-
-#: Running median of this many observations around each (fewer at the ends) ...
-SPIKE_WINDOW = 5
-#: ... from which a value lies more than this many robust noise units (1.4826 times
-#: the median absolute deviation of all values from their running medians) when it
-#: is a gross outlier.  Gaussian noise loses about 6 values in 10,000 so, each
-#: moved to its running median; t noise with 3 degrees of freedom about 2 in 100.
-SPIKE_LIMIT = 5.0
 
 
 def default_min_size(n_samples):
@@ -357,66 +349,9 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
             size = methods.next_table_size(size, judge.table_size_for_penalty(short.penalty), limit)
 
 
-def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
-                 times=None, row_name=None, columns=None):
-    """The signal as float64 (n, d) with its NaNs handled as ``missing`` says.
-
-    Parameters:
-        signal: array (n_samples,) or (n_samples, n_dims); NaN is missing.
-        missing: "error" (default) refuses a NaN, naming the first;
-            "interpolate" fills each column linearly in time, the ends
-            taking the nearest observed value.
-        name, option: how the error calls the signal and the way to ask
-            for interpolation.
-        times: the time of each observation (numbers, increasing), so that
-            a gap is filled in proportion to the time it spans; default:
-            the observations are evenly spaced.
-        row_name: ``row_name(r)`` words where observation r is (default:
-            "observation r"), e.g. its line in a file.
-        columns: the columns' names for the error (default: their numbers).
-    """
-    check_choice(missing, "missing", MISSING)
-    x = np.array(as_numeric_array(signal, "signal"), dtype=np.float64)
-    if x.ndim == 1:
-        x = x[:, np.newaxis]
-    gaps = np.isnan(x)
-    if x.ndim != 2 or not gaps.any():
-        return x
-    first = np.unravel_index(np.flatnonzero(gaps)[0], x.shape)
-    row_name = row_name or (lambda row: f"observation {row}")
-    column_name = (lambda j: repr(columns[j])) if columns else str
-    if missing == "error":
-        raise NonFiniteValueError(
-            f"{name} holds a missing value at {row_name(int(first[0]))}, column "
-            f"{column_name(int(first[1]))} ({int(gaps.sum())} in all); pass {option} to "
-            f"fill them linearly in time",
-            (int(first[0]), int(first[1])))
-    time = np.arange(x.shape[0]) if times is None else np.asarray(times, dtype=np.float64)
-    for column in range(x.shape[1]):
-        holes = gaps[:, column]
-        if holes.all():
-            raise InvalidValueError(f"column {column_name(column)} of {name} has no observed "
-                                    f"value to "
-                                    f"interpolate from")
-        if holes.any():
-            x[holes, column] = np.interp(time[holes], time[~holes], x[~holes, column])
-    return x
-
-
 def standardise(signal):
-    """Each column centred and divided by its standard deviation (if not zero).
-
-    Each column is first divided by the power of two at its largest
-    magnitude, which is exact, so that the squares of the standard
-    deviation neither underflow nor overflow: c times a signal standardises
-    to the signal's own values, to rounding, for any c.
-    """
-    x = as_signal(signal, check_magnitude=False)
-    x = np.ldexp(x, -np.frexp(np.max(np.abs(x), axis=0))[1])
-    x = x - x.mean(axis=0)
-    spread = x.std(axis=0)
-    spread[spread == 0] = 1.0
-    return x / spread
+    """Each column centred and divided by its standard deviation (if not zero)."""
+    return prepared.standardise(as_signal(signal, check_magnitude=False))
 
 
 def prepare(signal, scale=True, missing="error", times=None):
@@ -433,34 +368,9 @@ def prepare(signal, scale=True, missing="error", times=None):
     return x
 
 
-def running_median(x, window=SPIKE_WINDOW):
-    """Median of the ``window`` observations centred on each, per column; fewer at the ends."""
-    n = x.shape[0]
-    half = window // 2
-    out = np.empty_like(x)
-    if n > 2 * half:
-        windows = np.lib.stride_tricks.sliding_window_view(x, window, axis=0)
-        out[half:n - half] = np.median(windows, axis=-1)
-    for t in list(range(min(half, n))) + list(range(max(half, n - half), n)):
-        out[t] = np.median(x[max(0, t - half):t + half + 1], axis=0)
-    return out
-
-
 def remove_spikes(signal):
-    """The signal with its gross outliers replaced by their running medians.
-
-    A value is a gross outlier when it lies more than ``SPIKE_LIMIT`` robust
-    noise units from the running median of ``SPIKE_WINDOW`` observations
-    around it.  Steps and slopes move the running median with them, so they
-    stay; columns whose values mostly equal their running medians (a robust
-    noise of 0) are left as they are.
-    """
-    x = as_signal(signal)
-    median = running_median(x)
-    residual = x - median
-    noise = 1.4826 * np.median(np.abs(residual - np.median(residual, axis=0)), axis=0)
-    spikes = np.abs(residual) > SPIKE_LIMIT * np.where(noise > 0, noise, np.inf)
-    return np.where(spikes, median, x)
+    """The signal with its gross outliers replaced by their running medians."""
+    return prepared.remove_spikes(as_signal(signal))
 
 
 def level_residual(signal, change_points):
