@@ -362,7 +362,7 @@ TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int 
  * freedom (the change points and *around unused but checked).
  * *kernel: 0 linear (param unused, may be NULL), 1 Gaussian (&h), 2
  * Gaussian sum (h[d]), 3 energy (&alpha); the kernel formulas above.
- * 0 for n = 1. Time O(n d L) for the linear kernel, O(n (d L + 2000)) for
+ * 0 for n = 1. Time O(n d L) for the linear kernel, O(n d (L + 2000)) for
  * the others; scratch O(n L) and no n x n matrix.
  * Invalid arguments (n or d below 1, estimate or around not 0 or 1, an
  * unknown kernel or a bad parameter, lines with a kernel other than the

@@ -6,13 +6,21 @@ observations among them), with constant columns, ties, offsets and small
 scales mixed in; every kernel, both estimates, both residuals.
 
 The differences estimate is the reference's arithmetic step for step (its
-kernel formulas, its median), so it is compared bit for bit, except under
-the energy kernel at alpha 0.5 or 2, where numpy's power takes a square root
-or a square instead of pow.  The long-run variance sums in another order
-(numpy's pairwise sums and BLAS products, against sums in time order here)
-and is compared to 1e-12 of its scale: the value itself, or where that is
-rounding alone, the mean feature-space norm of the observations (of the
-residuals) over the independent noise share, from which the products cancel.
+kernel formulas, its median), and so are the residuals around means and
+lines and their autocovariances (numpy's pairwise sums, mirrored), so these
+are compared bit for bit: the differences except under the energy kernel at
+alpha 0.5 or 2, where numpy's power takes a square root or a square instead
+of pow; the residuals' long-run variance while the window is below 16 lags
+(n below 51,200), where numpy's dot product of the weights still adds in
+order, and while no segment passes 200,000 observations, where the closed
+form of the independent noise share stops being exact.  In kernel space
+the library mirrors numpy's means and pairwise sums, but numpy forms the
+mean kernels by BLAS matrix products, whose order (and fused multiply-adds)
+is not numpy's to give: bit for bit only under the linear kernel in one
+dimension, where each is a single product; otherwise compared to 1e-12 of
+the value's scale, the value itself or, where that is rounding alone, the
+mean feature-space norm of the observations over the independent noise
+share, from which the products cancel.
 """
 
 import numpy as np
@@ -113,6 +121,10 @@ def test_noise_variance_is_the_references(seed, worst):
                                              around)
                 expected = reference.noise_variance(x, kernel, parameter, "long_run", change_points,
                                                     around)
+                if around == "lines" or (kernel == "linear" and x.shape[1] == 1):
+                    assert found == expected
+                    worst.setdefault(("noise_variance", kernel, "long_run", around), 0.0)
+                    continue
                 assert_close(found, expected,
                              scale_of(x, change_points or [], kernel, parameter, around),
                              worst, ("noise_variance", kernel, "long_run", around))
@@ -121,13 +133,10 @@ def test_noise_variance_is_the_references(seed, worst):
 @pytest.mark.parametrize("seed", SEEDS)
 def test_least_squares_penalty_is_the_references(seed, worst):
     x, points, _ = random_case(seed)
-    d = x.shape[1]
-    factor = (d + 1) / d * np.log(max(x.shape[0], 2))
     for around in ("means", "lines"):
         found = noise.least_squares_penalty(x, points, around)
-        expected = reference.least_squares_penalty(x, points, around)
-        assert_close(found, expected, factor * scale_of(x, points, "linear", None, around), worst,
-                     ("least_squares_penalty", around))
+        assert found == reference.least_squares_penalty(x, points, around)
+        worst.setdefault(("least_squares_penalty", around), 0.0)
         # Around lines the two routes are one computation.
         if around == "lines":
             assert found == noise.bic_penalty(x, change_points=points, around="lines")

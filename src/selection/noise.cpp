@@ -5,6 +5,7 @@
 
 #include "kernels/kernel_formulas.h"
 #include "kernels/kernel_parameter.h"
+#include "runtime/numpy_sums.h"
 #include "selection/evenly_spaced.h"
 #include "selection/prepare.h"
 
@@ -70,14 +71,19 @@ public:
             fill_exact_rows(x, n, d, kernel);
         else
             fill_sampled_rows(x, n, d, kernel);
+        // numpy's means over the rows of the n x segments matrix: pairwise down
+        // its one column, or row after row.
         for (Index s = 0; s < S; ++s) {
             double *mean = means_.data() + mean_base[s];
-            for (Index t = bounds_[s]; t < bounds_[s + 1]; ++t) {
-                const double *row = rows_.data() + row_start(t);
-                for (Index j = 0; j < width[s]; ++j) mean[j] += row[j];
-            }
-            const auto length = static_cast<double>(bounds_[s + 1] - bounds_[s]);
-            for (Index j = 0; j < width[s]; ++j) mean[j] /= length;
+            const Index first = bounds_[s], length = bounds_[s + 1] - first;
+            if (S == 1)
+                mean[0] = 0.0 + pairwise_sum([&](Index t) { return rows_.data()[row_start(first + t)]; }, 0, length);
+            else
+                for (Index t = first; t < first + length; ++t) {
+                    const double *row = rows_.data() + row_start(t);
+                    for (Index j = 0; j < width[s]; ++j) mean[j] += row[j];
+                }
+            for (Index j = 0; j < width[s]; ++j) mean[j] /= static_cast<double>(length);
         }
     }
 
@@ -101,10 +107,10 @@ private:
         std::vector<double> segment_means(static_cast<std::size_t>(segments_ * d), 0.0);
         for (Index s = 0; s < segments_; ++s) {
             double *mean = segment_means.data() + s * d;
-            for (Index t = bounds_[s]; t < bounds_[s + 1]; ++t)
-                for (Index k = 0; k < d; ++k) mean[k] += x[t * d + k];
-            const auto length = static_cast<double>(bounds_[s + 1] - bounds_[s]);
-            for (Index k = 0; k < d; ++k) mean[k] /= length;
+            const double *segment = x + bounds_[s] * d;
+            const Index length = bounds_[s + 1] - bounds_[s];
+            column_sums([&](Index t, Index k) { return segment[t * d + k]; }, length, d, mean);
+            for (Index k = 0; k < d; ++k) mean[k] /= static_cast<double>(length);
         }
         for (Index t = 0; t < n; ++t) {
             const Index s = segment_of(t);
@@ -115,7 +121,8 @@ private:
     }
 
     // Each segment's mean over at most kReferenceSample / segments of its
-    // observations, evenly spaced; each kernel value weighs 1 / their count.
+    // observations, evenly spaced: their sum (pairwise, as accurate as numpy's
+    // matrix product of the kernel values and their shares) over their count.
     void fill_sampled_rows(const double *x, Index n, Index d, const Kernel &kernel) {
         const Index most = std::max<Index>(1, kReferenceSample / segments_);
         std::vector<Index> reference;
@@ -129,12 +136,9 @@ private:
             const Index s = segment_of(t);
             double *row = rows_.data() + row_start(t);
             for (Index j = 0; j < width_.data()[s]; ++j) {
-                const Index other = low_.data()[s] + j;
-                const double share = 1.0 / static_cast<double>(first[other + 1] - first[other]);
-                double sum = 0.0;
-                for (Index r = first[other]; r < first[other + 1]; ++r)
-                    sum = sum + kernel(x + t * d, x + reference.data()[r] * d) * share;
-                row[j] = sum;
+                const Index other = low_.data()[s] + j, count = first[other + 1] - first[other];
+                const auto value = [&](Index r) { return kernel(x + t * d, x + reference.data()[r] * d); };
+                row[j] = pairwise_sum(value, first[other], count) / static_cast<double>(count);
             }
         }
     }
@@ -153,15 +157,14 @@ std::vector<double> lagged_centred_products(const double *x, Index n, Index d, c
     const Index lag = std::min(max_lag, n - 1);
     const MeanKernels means(x, n, d, kernel, bounds, lag);
     std::vector<double> gamma(static_cast<std::size_t>(max_lag) + 1, 0.0);
-    for (Index t = 0; t < n; ++t) {
-        const Index own = means.segment_of(t);
-        for (Index h = 0; h <= std::min(lag, n - 1 - t); ++h) {
-            const Index u = t + h, other = means.segment_of(u);
-            gamma[static_cast<std::size_t>(h)] += kernel(x + t * d, x + u * d) - means.mean_kernel(t, other) -
-                                                  means.mean_kernel(u, own) + means.block_mean(own, other);
-        }
+    for (Index h = 0; h <= lag; ++h) {
+        const auto product = [&](Index t) {
+            const Index u = t + h, own = means.segment_of(t), other = means.segment_of(u);
+            return kernel(x + t * d, x + u * d) - means.mean_kernel(t, other) - means.mean_kernel(u, own) +
+                   means.block_mean(own, other);
+        };
+        gamma[static_cast<std::size_t>(h)] = (0.0 + pairwise_sum(product, 0, n - h)) / static_cast<double>(n);
     }
-    for (Index h = 0; h <= lag; ++h) gamma[static_cast<std::size_t>(h)] /= static_cast<double>(n);
     return gamma;
 }
 
@@ -212,15 +215,12 @@ std::vector<double> bartlett_weights(Index lag) {
 
 std::vector<double> residual_autocovariances(const double *residuals, Index n, Index d, Index max_lag) {
     std::vector<double> gamma(static_cast<std::size_t>(max_lag) + 1, 0.0);
-    const Index lag = std::min(max_lag, n - 1);
-    const int dims = static_cast<int>(d);
-    // Lag after lag within each row: each gamma[h] is still summed in time order.
-    for (Index t = 0; t < n; ++t) {
-        const double *r = residuals + t * d;
-        for (Index h = 0; h <= std::min(lag, n - 1 - t); ++h)
-            gamma[static_cast<std::size_t>(h)] += linear_kernel(r, r + h * d, dims);
+    // numpy's sum of the products of the rows h apart, as one contiguous run.
+    for (Index h = 0; h <= std::min(max_lag, n - 1); ++h) {
+        const double *later = residuals + h * d;
+        const double sum = 0.0 + pairwise_sum([&](Index i) { return later[i] * residuals[i]; }, 0, (n - h) * d);
+        gamma[static_cast<std::size_t>(h)] = sum / static_cast<double>(n);
     }
-    for (Index h = 0; h <= lag; ++h) gamma[static_cast<std::size_t>(h)] /= static_cast<double>(n);
     return gamma;
 }
 
@@ -231,28 +231,22 @@ std::vector<double> segment_residuals(const double *x, Index n, Index d, const s
     double *residuals = residual_values.data(), *mean = mean_values.data(), *slope = slope_values.data();
     for (Index s = 0; s < segment_count(bounds); ++s) {
         const Index start = bounds.data()[s], stop = bounds.data()[s + 1], m = stop - start;
-        std::fill(mean, mean + d, 0.0);
-        for (Index t = start; t < stop; ++t)
-            for (Index k = 0; k < d; ++k) mean[k] += x[t * d + k];
+        const double *segment = x + start * d;
+        column_sums([&](Index t, Index k) { return segment[t * d + k]; }, m, d, mean);
         for (Index k = 0; k < d; ++k) mean[k] /= static_cast<double>(m);
         for (Index t = start; t < stop; ++t)
             for (Index k = 0; k < d; ++k) residuals[t * d + k] = x[t * d + k] - mean[k];
         if (around == Around::means) continue;
-        // Time centred on the segment's middle (exact: half-integers), and its
-        // sum of squares m (m^2 - 1) / 12.
+        // Time centred on the segment's middle (exact: half-integers).
         const double middle = static_cast<double>(m - 1) / 2.0;
-        const double spread = static_cast<double>(m) * static_cast<double>(m * m - 1) / 12.0;
-        std::fill(slope, slope + d, 0.0);
+        const auto time = [&](Index t) { return static_cast<double>(t) - middle; };
+        const double spread = 0.0 + pairwise_sum([&](Index t) { return time(t) * time(t); }, 0, m);
         if (!(spread > 0.0)) continue;
-        for (Index t = start; t < stop; ++t) {
-            const double time = static_cast<double>(t - start) - middle;
-            for (Index k = 0; k < d; ++k) slope[k] += time * residuals[t * d + k];
-        }
+        double *centred = residuals + start * d;
+        column_sums([&](Index t, Index k) { return time(t) * centred[t * d + k]; }, m, d, slope);
         for (Index k = 0; k < d; ++k) slope[k] /= spread;
-        for (Index t = start; t < stop; ++t) {
-            const double time = static_cast<double>(t - start) - middle;
-            for (Index k = 0; k < d; ++k) residuals[t * d + k] -= time * slope[k];
-        }
+        for (Index t = 0; t < m; ++t)
+            for (Index k = 0; k < d; ++k) centred[t * d + k] -= time(t) * slope[k];
     }
     return residual_values;
 }
