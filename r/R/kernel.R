@@ -59,7 +59,7 @@ kernel_segmentation <- function(signal, max_segments, kernel = "gaussian", bandw
   parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
   check_cells(segments, n, "max_segments")
   extra <- if (kernel == "energy") list(option = 0L)
-  out <- do.call(native, c(list(entry$routine, row_major(s$x), n, d, segments,
+  out <- do.call(native, c(list(entry$routine, signal_row_major(s), n, d, segments,
                                 back = rep(-1L, segments * n), cost = rep(Inf, segments * n),
                                 parameter, diagonal = rep(NaN, n), min_size - 1L), extra))
   cost_table <- table_matrix(out$cost, segments, n)
@@ -68,7 +68,7 @@ kernel_segmentation <- function(signal, max_segments, kernel = "gaussian", bandw
   new_segmentation(
     "kernel", s, costs = cost_table[, n] + sum_doubles(out$diagonal),
     complete = segments == limit, params = params, cost_table = cost_table,
-    back_table = one_based(table_matrix(out$back, segments, n)), diagonal = out$diagonal)
+    back_table = back_table(out$back, segments, n), diagonal = out$diagonal)
 }
 
 kernel_value <- function(x, y, kernel = "gaussian", bandwidth = NULL, alpha = 1) {

@@ -64,5 +64,5 @@ restricted_segmentation <- function(signal, candidates, max_segments, weights = 
   cost_table <- table_matrix(out$cost, segments, m)
   new_segmentation("restricted", s, costs = cost_table[, m], complete = segments == m,
                    params = list(), candidates = candidates, cost_table = cost_table,
-                   back_table = one_based(table_matrix(out$back, segments, m)))
+                   back_table = back_table(out$back, segments, m))
 }

@@ -9,12 +9,9 @@ native <- function(routine, ...) {
 # The sum in the Python package's order, so derived costs agree bit for bit.
 sum_doubles <- function(x) .Call(C_sum_doubles, as.double(x))
 
-# The library's row-major table of `rows` x `columns` cells as an R matrix.
-table_matrix <- function(cells, rows, columns) matrix(cells, nrow = rows, ncol = columns,
-                                                      byrow = TRUE)
+# The library's row-major table of `rows` x `columns` cells as an R matrix,
+# in one compiled pass.
+table_matrix <- function(cells, rows, columns) .Call(C_table_matrix, cells, rows, columns, FALSE)
 
-# A back-pointer table (0-based, -1 for none) made 1-based with NA for none.
-one_based <- function(table) {
-  table[table < 0L] <- NA_integer_
-  table + 1L
-}
+# A table of back pointers (0-based, -1 for none) made 1-based with NA for none.
+back_table <- function(cells, rows, columns) .Call(C_table_matrix, cells, rows, columns, TRUE)

@@ -14,14 +14,15 @@ as_penalty <- function(pen) {
   as.double(pen)
 }
 
-# Runs a penalised routine on the row-major signal. `ends` are 0-based
-# segment ends, NULL for every position (the routines then take none);
-# `before` and `after` the routine's own arguments around the signal's size.
-penalised_search <- function(routine, x, ends, min_size, pen, before = list(), after = list()) {
-  n <- nrow(x)
+# Runs a penalised routine on the signal `s` (from as_signal()), row-major.
+# `ends` are 0-based segment ends, NULL for every position (the routines
+# then take none); `before` and `after` the routine's own arguments around
+# the signal's size.
+penalised_search <- function(routine, s, ends, min_size, pen, before = list(), after = list()) {
+  n <- nrow(s$x)
   m <- if (is.null(ends)) n else length(ends)
   if (m == n) ends <- 0L  # a placeholder: every position
-  out <- do.call(native, c(list(routine, row_major(x)), before, list(n, ncol(x)), after,
+  out <- do.call(native, c(list(routine, signal_row_major(s)), before, list(n, ncol(s$x)), after,
                            list(ends, m, min_size, pen, points = integer(max(m - 1L, 1L)),
                                 count = -1L, cost = NaN, penalised = NaN)))
   if (out$count < 0L) fail("the library refused the arguments of ", routine)
@@ -45,7 +46,7 @@ penalised_kernel <- function(signal, pen, kernel = "gaussian", bandwidth = NULL,
                        paste0(" (the signal has ", counted(n, "observation"), ")"))
   entry <- kernel_entry(kernel)
   parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
-  found <- penalised_search("penalised_kernel", s$x, NULL, min_size, pen,
+  found <- penalised_search("penalised_kernel", s, NULL, min_size, pen,
                             after = list(entry$code, parameter))
   params <- list(kernel = kernel, min_size = min_size)
   if (!is.null(entry$parameter)) params[[entry$parameter]] <- parameter
@@ -61,7 +62,7 @@ penalised_restricted <- function(signal, candidates, pen, weights = NULL) {
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
   # Checked candidates as many as the observations are every position.
   ends <- if (length(candidates) < n) candidates - 1L
-  found <- penalised_search("penalised_least_squares", s$x, ends, 1L, pen, before = list(w))
+  found <- penalised_search("penalised_least_squares", s, ends, 1L, pen, before = list(w))
   new_penalised("restricted", s, found, pen, list())
 }
 
@@ -82,6 +83,6 @@ penalised_trend <- function(signal, pen, min_size = 3, jump = NULL) {
   jump <- if (is.null(jump)) max(1L, as.integer(ceiling(n / TREND_CANDIDATES_MOST)))
           else as_whole(jump, "jump", 1L, .Machine$integer.max, " (R's largest integer)")
   ends <- if (jump > 1L) ends_on_grid(n, jump, min_size)
-  found <- penalised_search("penalised_trend", s$x, ends, min_size, pen)
+  found <- penalised_search("penalised_trend", s, ends, min_size, pen)
   new_penalised("trend", s, found, pen, list(min_size = min_size, jump = jump))
 }

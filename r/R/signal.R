@@ -61,3 +61,7 @@ row_major <- function(x) {
   if (ncol(x) > 1L) x <- t(x)
   if (is.double(x)) x else as.double(x)
 }
+
+# The same of a signal from as_signal(): one column as its `values`, which
+# spare .C the copy of a wrapped vector.
+signal_row_major <- function(s) if (ncol(s$x) > 1L) t(s$x) else s$values

@@ -201,31 +201,54 @@ static SEXP sum_doubles(SEXP x) {
  * matrix and n weights (NULL: all ones, the same bits without a vector of
  * them): list(S, Q, W), S (column-major n x d) the weighted running sums,
  * Q and W (n + 1, entry 0 the empty prefix) those of the weighted squared
- * norms and of the weights. */
+ * norms and of the weights. Each running sum is a chain in observation
+ * order kept in a register, the first term taken as it is (0 + -0 would
+ * be +0); a row's squares are summed as sum_doubles sums them, which for
+ * one column is the square itself. */
+template <bool Weighted>
+static void fill_prefix_sums(const double *X, const double *w, R_xlen_t rows, R_xlen_t cols,
+                             double *S, double *Q, double *W, double *squares) {
+    for (R_xlen_t k = 0; k < cols; ++k) {
+        const double *column = X + k * rows;
+        double *sums = S + k * rows;
+        double running = Weighted ? column[0] * w[0] : column[0];
+        sums[0] = running;
+        for (R_xlen_t t = 1; t < rows; ++t) {
+            running += Weighted ? column[t] * w[t] : column[t];
+            sums[t] = running;
+        }
+    }
+    double square_sum = 0.0, weight_sum = 0.0;
+    Q[0] = W[0] = 0.0;
+    for (R_xlen_t t = 0; t < rows; ++t) {
+        double square;
+        if (cols == 1) {
+            square = X[t] * X[t];
+        } else {
+            for (R_xlen_t k = 0; k < cols; ++k) squares[k] = X[t + k * rows] * X[t + k * rows];
+            square = pairwise_sum(squares, cols, 1);
+        }
+        const double weight = Weighted ? w[t] : 1.0;
+        if (Weighted) square = weight * square;
+        square_sum = t == 0 ? square : square_sum + square;
+        weight_sum = t == 0 ? weight : weight_sum + weight;
+        Q[t + 1] = square_sum;
+        W[t + 1] = weight_sum;
+    }
+}
+
 static SEXP prefix_sums(SEXP signal, SEXP weights) {
-    static const double one = 1.0;
     const double *X = REAL_RO(signal);
     const R_xlen_t rows = Rf_nrows(signal), cols = rows ? XLENGTH(signal) / rows : 0;
-    const double *w = Rf_isNull(weights) ? &one : REAL_RO(weights);
-    const R_xlen_t step = Rf_isNull(weights) ? 0 : 1;
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
     double *S = REAL(SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, rows * cols)));
     double *Q = REAL(SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, rows + 1)));
     double *W = REAL(SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, rows + 1)));
     double *squares = (double *)R_alloc((size_t)cols, sizeof(double));
-    Q[0] = 0.0;
-    W[0] = 0.0;
-    for (R_xlen_t t = 0; t < rows; ++t) {
-        for (R_xlen_t k = 0; k < cols; ++k) {
-            const double value = X[t + k * rows];
-            const double weighted = value * w[t * step];
-            S[t + k * rows] = t == 0 ? weighted : S[t - 1 + k * rows] + weighted;
-            squares[k] = value * value;
-        }
-        const double square = w[t * step] * pairwise_sum(squares, cols, 1);
-        Q[t + 1] = t == 0 ? square : Q[t] + square;
-        W[t + 1] = t == 0 ? w[0] : W[t] + w[t * step];
-    }
+    if (Rf_isNull(weights))
+        fill_prefix_sums<false>(X, nullptr, rows, cols, S, Q, W, squares);
+    else
+        fill_prefix_sums<true>(X, REAL_RO(weights), rows, cols, S, Q, W, squares);
     UNPROTECT(1);
     return out;
 }
@@ -258,6 +281,32 @@ static SEXP split_costs(SEXP signal, SEXP weights, SEXP deltas) {
     for (R_xlen_t k = 0; k < splits; ++k) {
         change += changes[k];
         costs[k + 1] = whole + change;
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+/* The library's row-major table of rows x columns cells (double or
+ * integer) as an R matrix, as matrix(cells, rows, columns, byrow = TRUE)
+ * lays it out; with `back`, integer back pointers made 1-based, NA for
+ * none (below 0). */
+static SEXP table_matrix(SEXP cells, SEXP rows_, SEXP columns_, SEXP back) {
+    const R_xlen_t rows = Rf_asInteger(rows_), columns = Rf_asInteger(columns_);
+    const bool shift = Rf_asLogical(back) == TRUE;
+    SEXP out = PROTECT(Rf_allocMatrix(TYPEOF(cells), (int)rows, (int)columns));
+    if (TYPEOF(cells) == INTSXP) {
+        const int *in = INTEGER_RO(cells);
+        int *table = INTEGER(out);
+        for (R_xlen_t r = 0; r < rows; ++r)
+            for (R_xlen_t c = 0; c < columns; ++c) {
+                const int cell = in[r * columns + c];
+                table[r + c * rows] = !shift ? cell : cell < 0 ? NA_INTEGER : cell + 1;
+            }
+    } else {
+        const double *in = REAL_RO(cells);
+        double *table = REAL(out);
+        for (R_xlen_t r = 0; r < rows; ++r)
+            for (R_xlen_t c = 0; c < columns; ++c) table[r + c * rows] = in[r * columns + c];
     }
     UNPROTECT(1);
     return out;
@@ -330,35 +379,57 @@ static SEXP scan_values(SEXP x, SEXP weights) {
     return out;
 }
 
+/* Whether a finite double is a whole number, without a call of nearbyint:
+ * from 2^52 on every double is whole. */
+static bool is_whole(double value) {
+    return std::fabs(value) >= 4503599627370496.0 || (double)(long long)value == value;
+}
+
 /* Checks candidate segment ends (integer or double, 1-based) for a signal
  * of n observations in one pass. Returns (0, 0) when they are strictly
  * increasing whole numbers in 1..n ending at n; otherwise (reason, i), i
  * the 1-based position of the first fault: 1 not finite, 2 not whole,
- * 3 outside 1..n, 4 not above the one before; (5, m) when the last is not n. */
+ * 3 outside 1..n, 4 not above the one before; (5, m) when the last is not n.
+ * The values are read a block at a time: a compact sequence (seq_len)
+ * hands out blocks without expanding itself into a vector first. */
 static SEXP check_candidates(SEXP candidates, SEXP observations) {
     const R_xlen_t m = XLENGTH(candidates);
     const double n = Rf_asReal(observations);
-    /* The data pointers once: on a compact sequence (seq_len) each call
-     * dispatches, and the first expands it. */
-    const int *integers = TYPEOF(candidates) == INTSXP ? INTEGER_RO(candidates) : nullptr;
-    const double *reals = integers ? nullptr : REAL_RO(candidates);
+    const bool integers = TYPEOF(candidates) == INTSXP;
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 2));
     int *result = INTEGER(out);
     result[0] = result[1] = 0;
+    enum { BLOCK = 512 };
+    int integer_block[BLOCK];
+    double real_block[BLOCK];
     double previous = 0.0;
-    for (R_xlen_t i = 0; i < m && !result[0]; ++i) {
-        const double value = integers ? (integers[i] == NA_INTEGER ? NA_REAL : (double)integers[i])
-                                      : reals[i];
-        result[0] = !std::isfinite(value)          ? 1
-                    : value != std::nearbyint(value) ? 2
-                    : value < 1.0 || value > n       ? 3
-                    : i > 0 && value <= previous     ? 4
+    for (R_xlen_t start = 0; start < m && !result[0]; start += BLOCK) {
+        const R_xlen_t count = m - start < BLOCK ? m - start : BLOCK;
+        if (integers)
+            INTEGER_GET_REGION(candidates, start, count, integer_block);
+        else
+            REAL_GET_REGION(candidates, start, count, real_block);
+        for (R_xlen_t j = 0; j < count; ++j) {
+            const R_xlen_t i = start + j;
+            const double value =
+                integers ? (integer_block[j] == NA_INTEGER ? NA_REAL : (double)integer_block[j])
+                         : real_block[j];
+            result[0] = !std::isfinite(value)      ? 1
+                        : !is_whole(value)           ? 2
+                        : value < 1.0 || value > n   ? 3
+                        : i > 0 && value <= previous ? 4
                                                      : 0;
-        result[1] = (int)(i + 1);
-        previous = value;
+            previous = value;
+            if (result[0]) {
+                result[1] = (int)(i + 1);
+                break;
+            }
+        }
     }
-    if (!result[0]) result[0] = previous != n ? 5 : 0;
-    if (!result[0]) result[1] = 0;
+    if (!result[0] && previous != n) {
+        result[0] = 5;
+        result[1] = (int)m;
+    }
     UNPROTECT(1);
     return out;
 }
@@ -423,6 +494,7 @@ static const R_CallMethodDef call_routines[] = {
     {"split_costs", (DL_FUNC)&split_costs, 3},
     {"prefix_sums", (DL_FUNC)&prefix_sums, 2},
     {"check_candidates", (DL_FUNC)&check_candidates, 2},
+    {"table_matrix", (DL_FUNC)&table_matrix, 4},
     {"available_cores", (DL_FUNC)&available_cores, 0},
     {NULL, NULL, 0}};
 

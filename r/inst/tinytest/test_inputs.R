@@ -147,3 +147,33 @@ errors <- list(
 for (case in errors) {
   expect_error(eval(case[[1L]]), case[[2L]], info = case[[2L]])
 }
+
+# Candidates read a block at a time, compact sequences too: faults past the
+# first block, the same result as the same positions held as doubles.
+long_steps <- rep(steps, 20)
+candidate_faults <- list(
+  list(seq_len(1201L), "candidates\\[1201\\] = 1201 is out of range 1..1200"),
+  list(0:1200, "candidates\\[1\\] = 0 is out of range"),
+  list(seq_len(1199L), "must end at the last observation, 1200; the last is 1199"),
+  list(c(seq_len(700L), 700L, 1200L), "candidates\\[701\\] = 700 follows 700"),
+  list(c(seq_len(600L), NA, 1200L), "candidates holds NA at position 601"),
+  list(c(as.double(seq_len(513L)), 513.5, 1200), "got 513.5 at position 514"),
+  list(c(2^53, 1200), "candidates\\[1\\] = 9007199254740992 is out of range"),
+  list(c(-0.5, 1200), "whole numbers \\(observation numbers\\), got -0.5 at position 1"))
+for (case in candidate_faults) {
+  expect_error(restricted_segmentation(long_steps, case[[1L]], 2), case[[2L]], info = case[[2L]])
+  expect_error(penalised_restricted(long_steps, case[[1L]], 1), case[[2L]], info = case[[2L]])
+}
+expect_identical(restricted_segmentation(long_steps, seq_len(1200L), 3),
+                 restricted_segmentation(long_steps, as.double(seq_len(1200L)), 3))
+expect_identical(penalised_restricted(long_steps, seq_len(1200L), 5),
+                 penalised_restricted(long_steps, as.double(seq_len(1200L)), 5))
+
+# The library's row-major tables as R lays them out: cells by row, back
+# pointers 1-based with NA for none.
+expect_identical(tavrik:::table_matrix(as.double(1:6), 2L, 3L),
+                 matrix(as.double(1:6), 2L, 3L, byrow = TRUE))
+expect_identical(tavrik:::table_matrix(1:6, 3L, 2L), matrix(1:6, 3L, 2L, byrow = TRUE))
+expect_identical(tavrik:::back_table(c(-1L, 0L, 4L, -1L, 2L, 3L), 2L, 3L),
+                 matrix(c(NA, 1L, 5L, NA, 3L, 4L), 2L, 3L, byrow = TRUE))
+

@@ -50,6 +50,24 @@ for (case in 1:12) {
                                          info = paste("restricted case", case, "k", k - 1L))
 }
 
+# The restricted programme's prefix sums against plain double running sums
+# (Reduce, not cumsum, which accumulates in extended precision), a -0 first.
+plain_sums <- function(x) Reduce(`+`, x, accumulate = TRUE)
+for (case in 1:6) {
+  n <- sample(c(1L, 2L, 9L, 300L), 1L)
+  d <- 1L + case %% 3L
+  x <- matrix(rnorm(n * d, sd = 10), n, d)
+  x[1L, 1L] <- -0
+  w <- if (case > 3L) runif(n, 0.5, 2)
+  unit <- if (is.null(w)) rep(1, n) else w
+  sums <- tavrik:::prefix_sums(x, w)
+  row_squares <- vapply(seq_len(n), function(t) tavrik:::sum_doubles(x[t, ]^2), 0)
+  expect_identical(sums$S, as.vector(apply(x * unit, 2L, plain_sums)), info = paste("S", case))
+  expect_identical(sums$Q, c(0, plain_sums(unit * row_squares)), info = paste("Q", case))
+  expect_identical(sums$W, c(0, plain_sums(unit)), info = paste("W", case))
+  expect_identical(1 / sums$S[1L], -Inf, info = paste("-0 kept", case))
+}
+
 # Greedy binary segmentation: each split where the weighted cost falls most.
 reference_binseg <- function(x, splits, w) {
   cost <- function(s, e) {
