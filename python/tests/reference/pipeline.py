@@ -1,4 +1,6 @@
-"""Defaults for segmenting a raw signal, from missing values to the chosen change points.
+"""The default pipeline in numpy, as the package ran it before it moved into the library
+(``Call_Detect``): the reference the library's pipeline is tested against, and the
+model that bench/ varies rules in (bench/model.py).
 
 - Missing values (NaN): an error naming the first one, unless the caller
   asks for ``missing="interpolate"`` (linear in time within each column; the
@@ -384,71 +386,7 @@ def level_residual(signal, change_points):
 def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
            scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
            route="auto", progress=None, **selection_options):
-    """Segment a raw signal and choose the number of change points.
-
-    The defaults are the ones in this module's description: missing values
-    refused, columns standardised, a Gaussian kernel with the median
-    heuristic's bandwidth, segments of ``default_min_size`` observations or
-    more, the number chosen by the "bic" penalty, and levels weighed
-    against trends.
-
-    Parameters:
-        signal: array (n_samples,) or (n_samples, n_dims), or a pandas
-            Series or DataFrame: its index is then the time axis (missing
-            values are interpolated in time, results carry the labels) and
-            its columns name the dimensions.
-        method: how the levels are segmented: "kernel" (default, with
-            ``kernel``, ``bandwidth``, ``min_size``), "binseg" or
-            "restricted" (least squares; change points on the multiples of
-            ``min_size``).
-        kernel: "gaussian" (default; "rbf" is the same), "linear",
-            "gaussian_sum" or "energy".
-        bandwidth: the Gaussian bandwidth; default: the median heuristic on
-            the scaled signal.
-        min_size: least observations per segment; default
-            :func:`default_min_size` (5, down to 3 on signals shorter than 20).
-        scale: standardise each column first (default True).
-        missing: "error" (default) or "interpolate" (linearly in time).
-        selection: "bic" (default) or "slope": how the number of change
-            points is chosen (:func:`tavrik.selection.select_segments`,
-            which also takes ``selection_options`` such as ``noise`` and
-            ``refine``).
-        representation: "auto" (default) keeps the levels or the trends
-            (a line in time per segment), whichever has the lower
-            criterion, ties to the levels, and the levels with
-            ``selection="slope"``, which measures no noise level; "levels"
-            or "trends" keeps that one; "differences" segments the first
-            differences by least squares (the result then has
-            ``n_samples - 1`` observations; the selection's change points
-            are still the signal's).  "auto" and "trends" report no change
-            unless :func:`no_change` finds one (with ``selection="bic"``).
-        n_jobs: threads for the kernel programme, as in
-            :func:`tavrik.kernel_segmentation` (default: every core on long
-            signals).
-        route: "auto" (default) takes the long-signal route from
-            ``LONG_SIGNAL`` observations on, when the levels are segmented
-            by the default method with the Gaussian or linear kernel and
-            the median heuristic's bandwidth (or for "differences"); "exact"
-            always takes the exact programmes, "long" always the long route
-            (least squares, near-linear in the length; see this module's
-            description).
-        progress: a :class:`tavrik.Progress` whose ``fraction()`` another
-            thread may read, and whose ``cancel()`` stops the long route
-            (raising :class:`tavrik.Cancelled`) within a step.
-
-    Returns:
-        (result, selection): ``result`` is the table of best segmentations
-        (``result.costs[k]``, ``result.change_points(k)``,
-        ``result.change_times(k)``); ``selection`` the choice:
-        ``n_change_points``, ``n_segments``, ``change_points``, ``times``
-        (their labels), ``representation`` ("levels", "trends" or
-        "differences"), ``penalty`` and ``criterion``.
-
-    Example::
-
-        result, chosen = tavrik.detect(prices)        # a Series by date
-        chosen.change_points, chosen.times
-    """
+    """tavrik.detect as numpy computed it (its parameters and answer as there)."""
     values, labels = split_labels(signal)
     unknown = sorted(set(selection_options) - set(SELECTION_OPTIONS))
     if unknown:
