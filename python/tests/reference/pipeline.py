@@ -50,8 +50,7 @@ import numpy as np
 from tavrik import methods, native
 from tavrik.methods import registry
 from tavrik.methods.long_signal import CANDIDATES, candidate_segmentation
-from tavrik.checks import (as_int, as_signal, check_choice,
-                      check_not_too_small)
+from tavrik.checks import as_int, as_signal, check_choice
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
@@ -60,7 +59,9 @@ from tavrik.selection.number import (LEBARBIER_C1, LEBARBIER_C2, RULES,
                                      slope_table_size)
 from reference import prepare as prepared
 from reference.noise import bic_penalty, least_squares_penalty
-from tavrik.selection.pipeline import fill_missing
+# The input as the package prepares it: its scaling is the numpy one to the bit
+# (python/tests/test_prepare_native.py).
+from tavrik.selection.pipeline import prepare
 
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 ROUTES = ("auto", "exact", "long")
@@ -354,20 +355,6 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
 def standardise(signal):
     """Each column centred and divided by its standard deviation (if not zero)."""
     return prepared.standardise(as_signal(signal, check_magnitude=False))
-
-
-def prepare(signal, scale=True, missing="error", times=None):
-    """The signal ready to segment: missing values handled, then scaled if asked.
-
-    Unscaled, a signal that varies by too little for its squares is refused
-    (:func:`tavrik.checks.check_not_too_small`): its costs would be rounding.
-    """
-    x = fill_missing(signal, missing, times=times)
-    if scale:
-        return standardise(x)
-    x = as_signal(x)
-    check_not_too_small(x, "signal")
-    return x
 
 
 def remove_spikes(signal):
