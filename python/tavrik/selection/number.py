@@ -38,6 +38,20 @@ LEBARBIER_C2 = 2.0
 #: Share of the table, from its largest numbers of segments, that the slope is fitted on.
 SLOPE_FIT_SHARE = 0.4
 
+#: ``refine=None`` (the default): the noise is measured again until the choice settles.
+#: The rounds stop at the first number chosen twice (:func:`refined_choice`), so there
+#: are at most as many as distinct numbers and this bound, the library's largest int,
+#: is never reached.  The choice is then self-consistent: the noise measured around it
+#: picks it again.
+UNTIL_SETTLED = 2**31 - 1
+
+
+def refine_rounds(refine, maximum=None):
+    """The rounds of refinement ``refine`` asks for: ``UNTIL_SETTLED`` for None, else the
+    integer, checked (at least 0, at most ``maximum``)."""
+    return UNTIL_SETTLED if refine is None else as_int(refine, "refine", minimum=0,
+                                                      maximum=maximum)
+
 
 class TableTooSmallError(InvalidValueError):
     """The table stops before the number of change points ``penalty`` could choose."""
@@ -158,7 +172,7 @@ def _cross(x, y, a, b, c):
     return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])
 
 
-def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
+def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=None,
                     c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
@@ -171,15 +185,14 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         signal: the signal exactly as segmented (after any scaling).
         noise: noise estimate of "bic", "long_run" (default) or
             "differences" (see :func:`tavrik.selection.noise.noise_variance`).
-        refine: with "long_run" (default 1), how many times to measure the noise again
-            around the last choice and choose again (stopping early once the
-            choice stands).  The first measure takes the signal as one
-            segment, which true changes inflate, so the first choice keeps
-            only changes that stand out against the series' own slow
-            wandering.  0 keeps it: most conservative, it misses smaller
-            changes among large ones.  Many rounds reach the smallest
-            self-consistent choice, whose noise is that of its own
-            residuals: more changes, and smooth trends cut into steps.
+        refine: with "long_run", how many times to measure the noise again
+            around the last choice and choose again, stopping as soon as a
+            number comes back; None (default) until it does, so that the
+            choice is self-consistent: the noise measured around it picks it
+            again.  The first measure takes the signal as one segment, which
+            true changes inflate, so the first choice keeps only changes that
+            stand out against the series' own slow wandering.  0 keeps it:
+            most conservative, it misses smaller changes among large ones.
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
 
@@ -197,7 +210,7 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         chosen.change_points
     """
     check_choice(method, "selection", RULES)
-    refine = as_int(refine, "refine", minimum=0)
+    refine = refine_rounds(refine)
     representation = methods.get_method(result.method).representation
     if method == "slope":
         k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,

@@ -34,6 +34,17 @@ the same answer; this module prepares the input and presents the answer.
   coefficient up to 0.5, around a constant or a straight line, at most 1 %
   of the series of any length get a change (docs/guide/choosing.md lists
   the factors and where they come from).
+- The noise is measured again around the choice, and the number chosen
+  again, until a number comes back: the choice is self-consistent, the
+  noise measured around it picks it again (``refine=None``).
+- Dependent noise and wandering series: a chosen answer with change points
+  is weighed again (representation "auto", with the test), by Schwarz
+  criteria with AR(1) errors per column: its segmentation and the test's
+  (0 to 8 change points of the trends and of the levels) against a random
+  walk whose differences are cut where the differences' answer cuts them.
+  The walk wins: the differences' answer if it holds no change (else the
+  choice stands); else no change if a segmentation without change fits
+  best (docs/guide/choosing.md).
 - Long signals (5,000 observations or more) take the library's candidate
   route: least squares of levels and of lines instead of the Gaussian
   kernel, binary segmentation's cuts as candidates, the exact programme
@@ -56,7 +67,8 @@ from ..methods.kernels import get_kernel
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from .noise import NOISE_ESTIMATES
-from .number import CALIBRATIONS, LEBARBIER_C1, LEBARBIER_C2, RULES, Selection, select_segments
+from .number import (CALIBRATIONS, LEBARBIER_C1, LEBARBIER_C2, RULES, UNTIL_SETTLED, Selection,
+                     refine_rounds, select_segments)
 
 MISSING = ("error", "interpolate")
 #: The library's codes of each option are the positions in these tuples.
@@ -299,7 +311,7 @@ def _selection_codes(options):
     noise = check_choice(options.get("noise", "long_run"), "noise", NOISE_ESTIMATES)
     calibration = check_choice(options.get("calibration", "fit"), "calibration", CALIBRATIONS)
     return {"noise": NOISE_ESTIMATES.index(noise),
-            "refine": as_int(options.get("refine", 1), "refine", minimum=0, maximum=2**31 - 1),
+            "refine": refine_rounds(options.get("refine"), maximum=UNTIL_SETTLED),
             "calibration": CALIBRATIONS.index(calibration),
             "shape": np.array([as_real(options.get("c1", LEBARBIER_C1), "c1"),
                                as_real(options.get("c2", LEBARBIER_C2), "c2")])}

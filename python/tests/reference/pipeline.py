@@ -32,6 +32,17 @@ model that bench/ varies rules in (bench/model.py).
   without change, independent or AR(1) with coefficient up to 0.5, around
   a constant or a straight line, at most ``NULL_LEVEL`` of the series of
   any length get a change.
+- The noise is measured again around the choice, and the number chosen
+  again, until a number comes back: the choice is self-consistent, the
+  noise measured around it picks it again (``refine=None``).
+- Dependent noise and wandering series: a chosen answer with change points
+  is weighed again (representation "auto", with the test), by Schwarz
+  criteria with AR(1) errors per column: its segmentation and the test's
+  (0 to 8 change points of the trends and of the levels) against a random
+  walk whose differences are cut where the differences' answer cuts them.
+  The walk wins: the differences' answer if it holds no change (else the
+  choice stands); else no change if a segmentation without change fits
+  best (:func:`dependent_check`).
 - Long signals (``LONG_SIGNAL`` observations or more) take the library's
   candidate route: least squares of levels and of lines instead of the
   Gaussian kernel, binary segmentation's cuts as candidates, the exact
@@ -50,15 +61,16 @@ import numpy as np
 from tavrik import methods, native
 from tavrik.methods import registry
 from tavrik.methods.long_signal import CANDIDATES, candidate_segmentation
+from tavrik.methods.trend import line_residuals
 from tavrik.checks import as_int, as_signal, check_choice
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from tavrik.selection.number import (LEBARBIER_C1, LEBARBIER_C2, RULES,
-                                     Selection, TableTooSmallError, slope_heuristic,
-                                     slope_table_size)
+                                     Selection, TableTooSmallError, refine_rounds,
+                                     slope_heuristic, slope_table_size)
 from reference import prepare as prepared
-from reference.noise import bic_penalty, least_squares_penalty
+from reference.noise import bic_penalty, least_squares_penalty, mean_residuals
 # The input as the package prepares it: its scaling is the numpy one to the bit
 # (python/tests/test_prepare_native.py).
 from tavrik.selection.pipeline import prepare
@@ -196,7 +208,7 @@ def change_evidence(segmenter):
 
 
 def no_change(segmenter):
-    """((trends, selection) or None, change points): the test for any change at all.
+    """((trends, selection) or None, change points, tables): the test for any change at all.
 
     Would any number k of change points, 1 to ``NULL_CHANGE_POINTS``, of the
     trends or of the levels lower the cost of a single line (least squares)
@@ -211,25 +223,27 @@ def no_change(segmenter):
     change point, with no change points.  Yes: None and the change points of
     the smallest k that passes (the trends' first), around which the noise
     can be measured (larger ones may hold spurious short segments, whose
-    noise is measured low).
+    noise is measured low).  ``tables``: {"trends": table, "levels": table},
+    the two it read (:func:`dependent_check` weighs their rows again).
     """
     evidence = change_evidence(segmenter)
+    tables = {name: evidence[name].table for name in EVIDENCE}
     n = segmenter.x.shape[0]
     for name in EVIDENCE:
         passing = evidence[name].passing(null_factor(n, name))
         if passing:
-            return None, evidence[name].table.change_points(passing[0])
+            return None, evidence[name].table.change_points(passing[0]), tables
     trends = evidence["trends"]
     prices = null_factor(n) * trends.unit
     criterion = trends.table.costs[:len(prices)] + prices
     return (trends.table, Selection(0, [], "bic", criterion,
                                     float(prices[1]) if len(prices) > 1 else 0.0,
-                                    representation="trends")), []
+                                    representation="trends")), [], tables
 
 
 # The choice from a table, as the package's number.py makes it, with the numpy noise.
 
-def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
+def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=None,
                     c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
@@ -242,15 +256,10 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         signal: the signal exactly as segmented (after any scaling).
         noise: noise estimate of "bic", "long_run" (default) or
             "differences" (see :func:`tavrik.selection.noise.noise_variance`).
-        refine: with "long_run" (default 1), how many times to measure the noise again
-            around the last choice and choose again (stopping early once the
-            choice stands).  The first measure takes the signal as one
-            segment, which true changes inflate, so the first choice keeps
-            only changes that stand out against the series' own slow
-            wandering.  0 keeps it: most conservative, it misses smaller
-            changes among large ones.  Many rounds reach the smallest
-            self-consistent choice, whose noise is that of its own
-            residuals: more changes, and smooth trends cut into steps.
+        refine: with "long_run", how many times to measure the noise again
+            around the last choice and choose again, stopping as soon as a
+            number comes back; None (default) until it does
+            (``UNTIL_SETTLED`` rounds at most, never reached).
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
 
@@ -268,7 +277,7 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         chosen.change_points
     """
     check_choice(method, "selection", RULES)
-    refine = as_int(refine, "refine", minimum=0)
+    refine = refine_rounds(refine)
     representation = methods.get_method(result.method).representation
     if method == "slope":
         k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,
@@ -416,8 +425,8 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
         return segmenter.select(selection, selection_options)
     noise = selection_options.get("noise", "long_run")
     # The test is calibrated for the long-run noise, the default.
-    whole, passed = (no_change(segmenter) if selection == "bic" and noise == "long_run"
-                     else (None, []))
+    tested = selection == "bic" and noise == "long_run"
+    whole, passed, tables = no_change(segmenter) if tested else (None, [], None)
     if whole is not None:
         return whole
     result, chosen = segmenter.select(selection, selection_options)
@@ -433,9 +442,114 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     if representation == "trends":
         return trends, trend_choice
     levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
-    if trend_choice.criterion[k] + slopes < levels:
-        return trends, trend_choice
-    return result, chosen
+    answer = ((trends, trend_choice) if trend_choice.criterion[k] + slopes < levels
+              else (result, chosen))
+    if not tested or not answer[1].change_points or x.shape[0] < DEPENDENT_SHORTEST:
+        return answer
+    walk = _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
+                        long, progress)
+    verdict = dependent_check(x, answer[1], tables, walk[1])
+    if verdict == "walk":
+        return walk
+    if verdict == "whole":
+        return answer[0], dataclasses.replace(answer[1], n_change_points=0, change_points=[])
+    return answer
+
+
+# Dependent noise and wandering series: the choice weighed again, by a Schwarz criterion.
+#
+# The test for any change measures the noise by a long-run variance whose window is fixed
+# by the length alone, so strongly dependent noise (AR(1) near 1) and random walks pass it
+# as changes.  After the choice, its segmentation and the test's own (their rows of 0 to
+# NULL_CHANGE_POINTS change points) are weighed with AR(1) errors against a random walk
+# (the first differences independent around the means of the differences' segments), all
+# as Gaussian likelihoods of x_2..x_n given x_1 with log(n - 1) per parameter.
+
+#: Shortest signal whose choice is weighed so: below it an AR(1) coefficient and a variance
+#: per column next to the fit are too many parameters.
+DEPENDENT_SHORTEST = 12
+#: A column's residual variance is at least this share of that around one line (machine
+#: epsilon: below it a fit is exact to rounding), which keeps a perfect fit finite and the
+#: criteria scale-free.
+FIT_FLOOR = 2.0**-52
+
+
+def _line_variances(x):
+    """Per column, the mean squared residual around one line in time: what the floors and
+    the columns left out (0: exactly a line, no information) are read from."""
+    return np.mean(line_residuals(x) ** 2, axis=0)
+
+
+def _gaussian_terms(errors, lines):
+    """Sum over the columns kept of (n - 1)(log(2 pi s2) + 1), s2 the mean of a column's
+    squared ``errors`` (its n - 1 rows) floored at ``FIT_FLOOR`` times its line's variance:
+    -2 log likelihood of independent Gaussian errors, sigma fitted per column."""
+    total = 0.0
+    for j in np.flatnonzero(lines > 0):
+        s2 = max(float(np.mean(errors[:, j] ** 2)), FIT_FLOOR * float(lines[j]))
+        total += errors.shape[0] * (math.log(2 * math.pi * s2) + 1)
+    return total
+
+
+def _ar1_criterion(residuals, parameters, lines):
+    """Schwarz criterion of a fit whose ``residuals`` (n x d) are one AR(1) process per column,
+    across the change points too (the changes move the mean, not the noise); ``parameters``
+    those of the fit, phi and sigma per column added."""
+    n, d = residuals.shape
+    errors = np.empty((n - 1, d))
+    for j in range(d):
+        y, z = residuals[1:, j], residuals[:-1, j]
+        zz = float(np.sum(z * z))
+        phi = float(np.sum(y * z)) / zz if zz > 0 else 0.0
+        errors[:, j] = y - phi * z
+    return _gaussian_terms(errors, lines) + (parameters + 2 * d) * math.log(n - 1)
+
+
+def _stationary_criterion(x, change_points, trends, lines):
+    """:func:`_ar1_criterion` of lines (``trends``) or means between ``change_points``."""
+    d, k = x.shape[1], len(change_points)
+    residuals = line_residuals(x, change_points) if trends else mean_residuals(x, change_points)
+    return _ar1_criterion(residuals, (k + 1) * d * (2 if trends else 1) + k, lines)
+
+
+def _walk_criterion(x, change_points, lines):
+    """Schwarz criterion of a random walk: the steps x[t+1] - x[t] independent Gaussian around
+    the means of their segments, cut where the differences' answer cuts (its ``change_points``
+    in the signal's indexing, one less in the steps'); a level per segment and a sigma per
+    column, and the positions."""
+    n, d = x.shape
+    steps = np.diff(x, axis=0)
+    cuts = [c - 1 for c in change_points]
+    errors = mean_residuals(steps, cuts)
+    parameters = (len(cuts) + 1) * d + len(cuts) + d
+    return _gaussian_terms(errors, lines) + parameters * math.log(n - 1)
+
+
+def dependent_check(x, chosen, tables, walk):
+    """"walk", "whole" or None: whether the chosen answer (``chosen``, with change points)
+    gives way to the differences' (``walk``), to no change, or stands.
+
+    The stationary candidates are the chosen segmentation and every row of the test's
+    ``tables`` ({"trends", "levels"}, rows 0 to ``NULL_CHANGE_POINTS``), each with AR(1)
+    errors; S their least criterion.  The random walk (W) wins only when strictly lower,
+    and is taken only when its differences hold no change (a walk's changes of drift are
+    the differences' own question).  Else no change when a row without change (a line or a
+    constant) attains S: its ties win, as the simpler model.
+    """
+    lines = _line_variances(x)
+    trends = chosen.representation == "trends"
+    best = _stationary_criterion(x, chosen.change_points, trends, lines)
+    whole = math.inf
+    for name in EVIDENCE:
+        table = tables[name]
+        for k in range(min(NULL_CHANGE_POINTS, len(table.costs) - 1) + 1):
+            value = _stationary_criterion(x, table.change_points(k), name == "trends", lines)
+            best = min(best, value)
+            if k == 0:
+                whole = min(whole, value)
+    if _walk_criterion(x, walk.change_points, lines) < best:
+        return "walk" if not walk.change_points else None
+    return "whole" if whole <= best else None
 
 
 class _ExactRoute:
@@ -525,7 +639,7 @@ class _LongRoute:
         noise = selection_options.get("noise", "long_run")
         table = self.table("levels")
         pen = self.penalty(noise)
-        refine = as_int(selection_options.get("refine", 1), "refine", minimum=0)
+        refine = refine_rounds(selection_options.get("refine"))
 
         def remeasure(k):
             pen = self.penalty(noise, table.change_points(k))
