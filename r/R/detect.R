@@ -19,6 +19,11 @@ CHOSEN_REPRESENTATIONS <- c("levels", "trends", "differences")
 LONG_ROUTE_KERNELS <- c("gaussian", "linear")
 # The most rows of the table the answer carries (the choice itself is never cut).
 DETECT_TABLE_ROWS <- 1025L
+# refine = NULL (the default): the noise is measured again until the choice settles.
+# The rounds stop at the first number chosen twice, so there are at most as many as
+# distinct numbers and this bound is never reached; the choice is self-consistent: the
+# noise measured around it picks it again.
+REFINE_UNTIL_SETTLED <- .Machine$integer.max
 # Mean square below which a column's deviations lose precision: the smallest
 # normal double (their squares would be subnormal, rounding alone).
 SMALLEST_MEAN_SQUARE <- .Machine$double.xmin
@@ -150,7 +155,7 @@ check_unscaled <- function(x, s) {
 detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
                    min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
                    representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
-                   refine = 1, c1 = 5, c2 = 2, calibration = "fit") {
+                   refine = NULL, c1 = 5, c2 = 2, calibration = "fit") {
   method <- as_choice(method, "method", DETECT_METHODS)
   kernel_entry(kernel)
   representation <- as_choice(representation, "representation", DETECT_REPRESENTATIONS)
@@ -161,7 +166,8 @@ detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = N
   calibration <- as_choice(calibration, "calibration", DETECT_CALIBRATIONS)
   if (!is.logical(scale) || length(scale) != 1L || is.na(scale))
     fail("scale must be TRUE or FALSE, got ", describe(scale))
-  refine <- as_whole(refine, "refine", 0L, .Machine$integer.max, " (R's largest integer)")
+  refine <- if (is.null(refine)) REFINE_UNTIL_SETTLED else
+    as_whole(refine, "refine", 0L, .Machine$integer.max, " (R's largest integer)")
   shape <- c(as_finite(c1, "c1"), as_finite(c2, "c2"))
   differences <- representation == "differences"
   # Differences are segmented by least squares; only the kernel programme

@@ -18,7 +18,7 @@ length.
 detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
        min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
        representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
-       refine = 1, c1 = 5, c2 = 2, calibration = "fit")
+       refine = NULL, c1 = 5, c2 = 2, calibration = "fit")
 \method{change_points}{tavrik_detect}(result, k = result$selection$n_change_points)
 }
 \arguments{
@@ -66,7 +66,10 @@ detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
   \item{noise}{the noise estimate of \code{"bic"}: \code{"long_run"} or
     \code{"differences"}.}
   \item{refine}{with \code{"long_run"}, how many times the noise is
-    measured again around the last choice and the number chosen again.}
+    measured again around the last choice and the number chosen again,
+    stopping as soon as a number comes back; \code{NULL}: until it does, so
+    that the choice is self-consistent (the noise measured around it picks
+    it again).}
   \item{c1, c2}{the shape of \code{"slope"}'s penalty.}
   \item{calibration}{how \code{"slope"} calibrates \eqn{C}: \code{"fit"}
     (a least-squares fit) or \code{"jump"} (the largest jump).}
