@@ -88,8 +88,8 @@ double walk_criterion(const Signal &x, const std::vector<Index> &change_points, 
     std::vector<double> steps(at(n - 1, d, 0));
     for (Index t = 0; t + 1 < n; ++t)
         for (Index c = 0; c < d; ++c) steps[at(t, d, c)] = x.x[at(t + 1, d, c)] - x.x[at(t, d, c)];
-    std::vector<Index> cuts;
-    for (const Index point : change_points) cuts.push_back(point - 1);
+    std::vector<Index> cuts(change_points.size());
+    std::transform(change_points.begin(), change_points.end(), cuts.begin(), [](Index point) { return point - 1; });
     const std::vector<double> e = segment_residuals(steps.data(), n - 1, d, bounds_of(cuts, n - 1), Around::means);
     double fit = 0.0;
     for (Index c = 0; c < d; ++c) {
