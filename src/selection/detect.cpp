@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
+#include "selection/dependence.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
 
@@ -205,8 +207,9 @@ private:
 // needed; the noise measured from the residuals in O(n d L).
 class LongRoute : public Segmenter {
 public:
-    LongRoute(const Signal &x, Index min_size, const candidates::Control &control, bool both)
-        : Segmenter(x, min_size), control_(control), share_((1.0 - kPrepared) / (both ? 2 : 1)) {}
+    // Its tables take the progress from `first` on, `share` each.
+    LongRoute(const Signal &x, Index min_size, const candidates::Control &control, double first, double share)
+        : Segmenter(x, min_size), control_(control), first_(first), share_(share) {}
 
     Table select(const Options &o, Choice &choice) override {
         if (o.rule == Rule::slope) {
@@ -249,7 +252,7 @@ private:
         auto found = tables_.find(representation);
         if (found != tables_.end()) return found->second;
         // Shares in the order the tables are made, so the progress never runs back.
-        const double first = std::min(kPrepared + share_ * static_cast<double>(tables_.size()), 1.0 - share_);
+        const double first = std::min(first_ + share_ * static_cast<double>(tables_.size()), 1.0 - share_);
         candidates::Control control = control_;
         control.from = first;
         control.to = first + share_;
@@ -260,8 +263,13 @@ private:
     }
 
     candidates::Control control_;
-    double share_;
+    double first_, share_;
     std::map<Representation, Table> tables_;
+};
+
+// The tables the test for any change reads.
+struct TestTables {
+    Table trends, levels;
 };
 
 // The change points of the smallest number that passes the test for any
@@ -274,11 +282,13 @@ private:
 // positions (k - 1) d + k. Each parameter costs sigma_k^2 log n, sigma_k^2
 // the long-run noise per dimension around the lines of those k + 1
 // segments, so that the changes do not inflate it.
-bool any_change(Segmenter &segmenter, std::vector<Index> &passed, Table &whole, Choice &none) {
+bool any_change(Segmenter &segmenter, std::vector<Index> &passed, Table &whole, Choice &none, TestTables &tables) {
     const Signal &x = segmenter.signal();
     const Index d = x.d;
-    const Table trends = segmenter.trend_table(kNullChangePoints);
-    const Table levels = segmenter.level_table(kNullChangePoints);
+    tables.trends = segmenter.trend_table(kNullChangePoints);
+    tables.levels = segmenter.level_table(kNullChangePoints);
+    const Table &trends = tables.trends;
+    const Table &levels = tables.levels;
     const double line = trends.costs[0];
     std::vector<double> trend_unit;
     for (const Evidence evidence : {Evidence::trends, Evidence::levels}) {
@@ -311,14 +321,17 @@ bool any_change(Segmenter &segmenter, std::vector<Index> &passed, Table &whole, 
     return false;
 }
 
-// Levels or trends by their criterion, after the test for any change.
-Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool levels_only, Choice &out) {
+// Whether the test for any change runs: it is calibrated for the long-run noise, the default.
+bool tested(const Options &o) { return o.rule == Rule::bic && o.noise == Noise::long_run; }
+
+// Levels or trends by their criterion, after the test for any change (whose tables are left in test).
+Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool levels_only, Choice &out,
+             TestTables &test) {
     if (levels_only) return segmenter.select(o, out);
     std::vector<Index> passed;
-    // The test is calibrated for the long-run noise, the default.
-    if (o.rule == Rule::bic && o.noise == Noise::long_run) {
+    if (tested(o)) {
         Table whole;
-        if (!any_change(segmenter, passed, whole, out)) return whole;
+        if (!any_change(segmenter, passed, whole, out, test)) return whole;
     }
     Choice chosen;
     Table result = segmenter.select(o, chosen);
@@ -388,6 +401,38 @@ bool costs_stay_finite(const double *x, Index n, Index d) {
            std::all_of(magnitudes.begin(), magnitudes.end(), [](double m) { return std::isfinite(m * m); });
 }
 
+// Whether a choice with change points is judged against dependent noise and a random walk (dependence.h).
+bool judged(const Options &o, Index n) {
+    return o.representation == Representation::automatic && tested(o) && n >= kDependenceShortest;
+}
+
+// The first differences' table and choice, its change points in the signal's
+// indexing; on the long route its table takes the progress from first to
+// first + share. invalid when unscaled differences would overflow the costs.
+Outcome differences_answer(const std::vector<double> &prepared, Index n, Index d, const Options &o,
+                           const candidates::Control &control, bool long_route, double first, double share,
+                           Table &table, Choice &choice) {
+    std::vector<double> differences(size_of((n - 1) * d));
+    for (Index t = 0; t + 1 < n; ++t)
+        for (Index c = 0; c < d; ++c)
+            differences[size_of(t * d + c)] = prepared[size_of((t + 1) * d + c)] - prepared[size_of(t * d + c)];
+    if (o.scale) standardise(differences.data(), n - 1, d);
+    else if (!costs_stay_finite(differences.data(), n - 1, d))
+        return Outcome::invalid;
+    const Signal x{differences.data(), n - 1, d};
+    const Index size = o.min_size == 0 ? default_min_size(n - 1) : o.min_size;
+    std::unique_ptr<Segmenter> route;
+    if (long_route)
+        route = std::make_unique<LongRoute>(x, size, control, first, share);
+    else
+        route = std::make_unique<ExactRoute>(x, size, o.method, Kernel::linear, nullptr, o.threads, control);
+    table = route->select(o, choice);
+    std::transform(choice.change_points.begin(), choice.change_points.end(), choice.change_points.begin(),
+                   [](Index point) { return point + 1; });
+    choice.representation = Representation::differences;
+    return Outcome::done;
+}
+
 Outcome run(const double *X, Index n, Index d, const Options &o, const candidates::Control &control, Answer &out) {
     if (!o.scale && !costs_stay_finite(X, n, d)) return Outcome::invalid;
     std::vector<double> prepared(X, X + n * d);
@@ -400,39 +445,47 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
     answer.long_route = long_route;
     Choice choice;
     if (o.representation == Representation::differences) {
-        std::vector<double> differences(size_of((n - 1) * d));
-        for (Index t = 0; t + 1 < n; ++t)
-            for (Index c = 0; c < d; ++c)
-                differences[size_of(t * d + c)] = prepared[size_of((t + 1) * d + c)] - prepared[size_of(t * d + c)];
-        if (o.scale) standardise(differences.data(), n - 1, d);
-        else if (!costs_stay_finite(differences.data(), n - 1, d))
-            return Outcome::invalid;
-        const Signal x{differences.data(), n - 1, d};
-        const Index size = o.min_size == 0 ? default_min_size(n - 1) : o.min_size;
-        std::unique_ptr<Segmenter> route;
-        if (long_route)
-            route = std::make_unique<LongRoute>(x, size, control, false);
-        else
-            route = std::make_unique<ExactRoute>(x, size, o.method, Kernel::linear, nullptr, o.threads, control);
-        answer.table = route->select(o, choice);
-        std::transform(choice.change_points.begin(), choice.change_points.end(), choice.change_points.begin(),
-                       [](Index point) { return point + 1; });
-        choice.representation = Representation::differences;
+        const Outcome outcome =
+            differences_answer(prepared, n, d, o, control, long_route, kPrepared, 1.0 - kPrepared, answer.table, choice);
+        if (outcome != Outcome::done) return outcome;
     } else {
         const Signal x{prepared.data(), n, d};
         const Index size = o.min_size == 0 ? default_min_size(n) : o.min_size;
         const bool levels_only = o.representation == Representation::levels ||
                                  (o.representation == Representation::automatic && o.rule != Rule::bic);
+        const bool judge = !levels_only && judged(o, n);
+        // The long route's progress: a share each for the levels', the trends' and the differences' tables.
+        const double share = (1.0 - kPrepared) / static_cast<double>(levels_only ? 1 : judge ? 3 : 2);
         std::unique_ptr<Segmenter> route;
         if (long_route) {
-            route = std::make_unique<LongRoute>(x, size, control, !levels_only);
+            route = std::make_unique<LongRoute>(x, size, control, kPrepared, share);
         } else {
             if (o.method == Method::kernel) answer.parameter = kernel_parameter(x, o);
             route = std::make_unique<ExactRoute>(x, size, o.method, o.kernel,
                                                  answer.parameter.empty() ? nullptr : answer.parameter.data(),
                                                  o.threads, control);
         }
-        answer.table = choose(x, *route, o, levels_only, choice);
+        TestTables test;
+        answer.table = choose(x, *route, o, levels_only, choice, test);
+        Table walk_table;
+        Choice walk;
+        if (judge && choice.k > 0 &&
+            differences_answer(prepared, n, d, o, control, long_route, 1.0 - share, share, walk_table, walk) ==
+                Outcome::done) {
+            const Segmentation chosen{choice.change_points,
+                                      choice.representation == Representation::trends ? Around::lines : Around::means};
+            switch (judge_dependence(x, chosen, test.trends, test.levels, walk.change_points)) {
+                case Verdict::walk:
+                    answer.table = std::move(walk_table);
+                    choice = std::move(walk);
+                    break;
+                case Verdict::no_change:
+                    choice.k = 0;
+                    choice.change_points.clear();
+                    break;
+                case Verdict::keep: break;
+            }
+        }
     }
     if (choice.too_small) return Outcome::slope_table_too_small;
     answer.k = choice.k;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "selection/rules.h"
@@ -25,6 +26,13 @@ std::vector<double> steps(int n, int d, const std::vector<int> &points, double h
         for (int c = 0; c < d; ++c)
             x[static_cast<std::size_t>(t * d + c)] = (segment % 2 == 1 ? height : 0.0) * (c + 1) + noise(engine);
     }
+    return x;
+}
+
+// A random walk: running sums of Gaussian steps, d columns.
+std::vector<double> walk(int n, int d, unsigned seed) {
+    std::vector<double> x = steps(n, d, {}, 0.0, seed);
+    for (std::size_t i = static_cast<std::size_t>(d); i < x.size(); ++i) x[i] += x[i - static_cast<std::size_t>(d)];
     return x;
 }
 
@@ -218,6 +226,59 @@ TEST(Detect, SlopeRuleOnTooShortATableIsEDOM) {
     run(steps(8, 1, {4}, 4.0, 2), 8, 1);
     EXPECT_EQ(run.error, EDOM);
     EXPECT_TRUE(run.untouched());
+}
+
+TEST(Detect, WanderingSeriesStayWholeOnEveryRoute) {
+    // A level segmentation follows a walk step by step; the walk's own model
+    // fits it better (representation 3), or dependent noise around one line does.
+    for (const auto &[n, seeds] : {std::pair<int, unsigned>{240, 10}, {6000, 4}}) {
+        unsigned whole = 0, as_walks = 0;
+        for (unsigned seed = 0; seed < seeds; ++seed) {
+            DetectRun run;
+            run(walk(n, 1, seed), n, 1);
+            ASSERT_EQ(run.error, 0);
+            whole += run.chosen[TAVRIK_CHOSEN_COUNT] == 0;
+            as_walks += run.chosen[TAVRIK_CHOSEN_REPRESENTATION] == 3;
+            EXPECT_EQ(run.progress, 1000000);
+        }
+        EXPECT_GE(whole, seeds - 1) << n;
+        EXPECT_GE(as_walks, 1u) << n;
+    }
+}
+
+TEST(Detect, DependenceJudgementKeepsStepsAndIsFreeOfTheUnit) {
+    struct Case {
+        const char *name;
+        std::vector<double> x;
+        int d;
+        std::vector<int> truth;
+    };
+    std::vector<double> with_constant = steps(120, 2, {40, 80}, 4.0, 5);
+    for (std::size_t t = 0; t < 120; ++t) with_constant[2 * t + 1] = 2.5;
+    std::vector<double> exact_steps(120, 1.0);
+    for (std::size_t t = 60; t < 120; ++t) exact_steps[t] = 3.0;
+    const Case cases[] = {
+        {"steps", steps(120, 1, {40, 80}, 4.0, 5), 1, {40, 80}},
+        {"steps beside a constant column", with_constant, 2, {40, 80}},
+        {"steps without noise", exact_steps, 1, {60}},
+        {"a walk", walk(120, 1, 2), 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.x.size()) / c.d;
+        for (const double unit : {1e-150, 1.0, 1e150}) {
+            SCOPED_TRACE(unit);
+            std::vector<double> x = c.x;
+            for (double &v : x) v *= unit;
+            DetectRun run;
+            run.options[TAVRIK_DETECT_SCALE] = 0;
+            run(x, n, c.d);
+            ASSERT_EQ(run.error, 0);
+            const std::vector<int> found = run.found();
+            ASSERT_EQ(found.size(), c.truth.size());
+            for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], c.truth[i], 2);
+        }
+    }
 }
 
 }  // namespace
