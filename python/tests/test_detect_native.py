@@ -20,7 +20,7 @@ RTOL = 1e-9
 def family(seed):
     """A seeded signal of one of the families the pipeline meets, with its length drawn."""
     rng = np.random.default_rng(seed)
-    kind = seed % 7
+    kind = seed % 9
     n = int(rng.choice([2, 3, 5, 8, 13, 20, 33, 60, 120, 250, 400]))
     d = int(rng.integers(1, 4))
     cps = int(rng.integers(0, 4)) if n >= 40 else 0
@@ -38,7 +38,20 @@ def family(seed):
         x = datasets.piecewise_constant(n, cps, d, seed=rng).signal
         x[:, 0] = 2.5  # a constant column
         return x
-    return np.round(datasets.piecewise_constant(n, cps, d, jump=2.0, seed=rng).signal)  # ties
+    if kind == 6:
+        return np.round(datasets.piecewise_constant(n, cps, d, jump=2.0, seed=rng).signal)  # ties
+    if kind == 7:
+        # Strongly dependent noise without change, at lengths where the test for any
+        # change lets it through as changes.
+        return datasets.piecewise_constant(int(rng.choice([60, 120, 250])), 0, d, ar=0.8,
+                                           seed=rng).signal
+    x = datasets.random_walk(n, d, seed=rng).signal
+    x[n // 2:, 0] += 8.0 * (cps > 0)  # a walk with a jump, or without
+    return x
+
+
+#: Seeds of the families (each kind of signal three or four times).
+SEEDS = 32
 
 
 OPTION_SETS = [
@@ -54,7 +67,9 @@ OPTION_SETS = [
     {"selection": "slope"},
     {"selection": "slope", "calibration": "jump"},
     {"noise": "differences"},
+    {"refine": None},
     {"refine": 0},
+    {"refine": 1},
     {"refine": 4},
     {"min_size": 2},
     {"scale": False},
@@ -83,7 +98,7 @@ def assert_same(native, numpy_answer, label):
                                                                         o.items()) or "default")
 def test_the_library_pipeline_answers_as_the_numpy_one(options):
     refused = 0
-    for seed in range(24):
+    for seed in range(SEEDS):
         x = family(seed)
         label = f"seed {seed}, n = {len(x)}, {options}"
         try:
@@ -94,14 +109,28 @@ def test_the_library_pipeline_answers_as_the_numpy_one(options):
             refused += 1
             continue
         assert_same(tavrik.detect(x, **options), expected, label)
-    assert refused < 24
+    assert refused < SEEDS
 
 
+def drifting_steps(n, d, seed):
+    x = datasets.piecewise_constant(n, 6, d, ar=0.3, outliers=0.005, seed=seed).signal
+    x[:, 0] += 0.0004 * np.arange(n)
+    return x
+
+
+LONG_SIGNALS = {
+    "steps": drifting_steps,
+    "random walk": lambda n, d, seed: datasets.random_walk(n, d, seed=seed).signal,
+    "AR(0.8) steps": lambda n, d, seed: datasets.piecewise_constant(
+        n, 2, d, ar=0.8, jump=1.5, seed=seed).signal,
+}
+
+
+@pytest.mark.parametrize("signal", list(LONG_SIGNALS))
 @pytest.mark.parametrize("representation", ["auto", "levels", "differences"])
-def test_the_long_route_answers_as_the_numpy_one(representation):
+def test_the_long_route_answers_as_the_numpy_one(representation, signal):
     for seed, (n, d) in enumerate([(5000, 1), (6500, 2), (9000, 3)]):
-        x = datasets.piecewise_constant(n, 6, d, ar=0.3, outliers=0.005, seed=seed).signal
-        x[:, 0] += 0.0004 * np.arange(n)
+        x = LONG_SIGNALS[signal](n, d, seed)
         assert_same(tavrik.detect(x, representation=representation),
                     reference.detect(x, representation=representation),
                     f"seed {seed}, n = {n}, {representation}")

@@ -213,14 +213,16 @@ detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = N
     fail("the slope heuristic needs a table of at least 4 numbers of segments, and this ",
          "signal allows fewer; pass a longer signal or a smaller min_size")
   if (out$outcome != 0L) fail("the library refused the arguments of detect")
-  if (differences) {
+  # The differences' answer comes back for "auto" too, where a random walk fits best.
+  walked <- CHOSEN_REPRESENTATIONS[out$chosen[2L]] == "differences"
+  if (walked) {
     s$x <- x[-1L, , drop = FALSE] - x[-n, , drop = FALSE]
     if (!is.null(s$times)) s$times <- s$times[-1L]
   } else {
     s$x <- x
   }
-  presented(out, s, method, used_kernel, selection,
-            if (is.null(min_size)) default_min_size(length) else min_size, rows, width)
+  presented(out, s, method, if (walked) "linear" else used_kernel, selection,
+            if (is.null(min_size)) default_min_size(nrow(s$x)) else min_size, rows, width)
 }
 
 # The segmentation result, of the table the choice was read from, with the

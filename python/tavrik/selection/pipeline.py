@@ -362,15 +362,18 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
                                 "segments, and this signal allows fewer; pass a longer "
                                 "signal or a smaller min_size")
     return _presented(dict(zip(CHOSEN_FIELDS, chosen.tolist())), penalty[0], change_points,
-                      costs, criterion, table, used, length, method, kernel, selection,
-                      min_size or default_min_size(length))
+                      costs, criterion, table, used, n, method, kernel, selection, min_size)
 
 
-def _presented(chosen, penalty, change_points, costs, criterion, table, used, length, method,
+def _presented(chosen, penalty, change_points, costs, criterion, table, used, n, method,
                kernel, selection, min_size):
-    """(result, Selection) from Call_Detect's outputs."""
+    """(result, Selection) from Call_Detect's outputs (``n`` the signal's length)."""
     rows = chosen["rows"]
     kept = CHOSEN_REPRESENTATIONS[chosen["representation"]]
+    # The differences' answer comes back for "auto" too, where a random walk fits best.
+    if kept == "differences":
+        n, kernel = n - 1, get_kernel("linear")
+    min_size = min_size or default_min_size(n)
     if chosen["route"] == 2:
         name, params = "long_signal", {"representation": "trends" if kept == "trends"
                                        else "levels", "min_size": min_size}
@@ -381,7 +384,7 @@ def _presented(chosen, penalty, change_points, costs, criterion, table, used, le
                                   **kernel.params(used[:len(used) if kernel.per_dimension else 1])}
     else:
         name, params = method, {"min_size": min_size}
-    result = PointTable(method=name, n_samples=length, costs=costs[:rows].copy(),
+    result = PointTable(method=name, n_samples=n, costs=costs[:rows].copy(),
                         complete=bool(chosen["complete"]), params=params,
                         point_table=table[:rows].astype(np.int64))
     k = chosen["count"]

@@ -62,7 +62,7 @@ from tavrik import methods, native
 from tavrik.methods import registry
 from tavrik.methods.long_signal import CANDIDATES, candidate_segmentation
 from tavrik.methods.trend import line_residuals
-from tavrik.checks import as_int, as_signal, check_choice
+from tavrik.checks import as_int, as_signal, check_choice, check_no_overflow
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
@@ -446,6 +446,12 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
               else (result, chosen))
     if not tested or not answer[1].change_points or x.shape[0] < DEPENDENT_SHORTEST:
         return answer
+    if not scale:
+        # Unscaled differences whose costs would overflow have no answer: the choice stands.
+        try:
+            check_no_overflow(np.diff(x, axis=0), "the signal's differences")
+        except InvalidValueError:
+            return answer
     walk = _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
                         long, progress)
     verdict = dependent_check(x, answer[1], tables, walk[1])
