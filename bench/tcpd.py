@@ -43,6 +43,7 @@ MISSING = "interpolate"
 TAVRIK_CONFIGURATIONS = {
     **{f"tavrik {label}": options for label, options in VARIANTS.items()},
     "tavrik bic, no refinement": {"refine": 0},
+    "tavrik bic, one refinement (the former default)": {"refine": 1},
     "tavrik slope heuristic (fit)": {"selection": "slope"},
 }
 DEFAULT, LEVELS, TRENDS = list(TAVRIK_CONFIGURATIONS)[:3]

@@ -100,8 +100,15 @@ def test_refinement_stops_when_the_choice_repeats():
     x = np.array([-0.868, 3.066, -0.387, -2.017, -0.649, 3.39, -2.5])[:, np.newaxis]
     result = kernel_segmentation(x, 7, kernel="linear")
     chosen = [select_segments(result, signal=x, refine=refine).n_change_points
-              for refine in (0, 1, 2, 3, 2**62)]
-    assert chosen == [2, 0, 2, 2, 2]
+              for refine in (0, 1, 2, 3, 2**62, None)]
+    assert chosen == [2, 0, 2, 2, 2, 2]
+    # The default, until the choice settles, is the library's largest count of rounds.
+    y = piecewise_constant(240, [60, 150], ar=0.5, seed=3).signal
+    answers = [detect(y, **options)[1] for options in ({}, {"refine": None},
+                                                        {"refine": 2**31 - 1})]
+    assert len({(tuple(a.change_points), a.penalty) for a in answers}) == 1
+    with pytest.raises(InvalidValueError, match="refine must be at most 2147483647"):
+        detect(y, refine=2**31)
     # The long route counts its rounds alike, and checks them.
     with pytest.raises(InvalidTypeError, match="refine must be an integer"):
         detect(np.tile(x[:, 0], 4), representation="levels", route="long", refine="1")

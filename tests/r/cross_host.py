@@ -44,6 +44,9 @@ def signal(rng, n, d, kind):
         x += 1e6
     elif kind == "trend":
         x += np.outer(np.abs(np.arange(n) - n / 2), rng.uniform(0.02, 0.1, size=d))
+    elif kind == "walk":
+        # No steps: a random walk, which the default leaves to its differences.
+        x = np.cumsum(rng.normal(size=(n, d)), axis=0)
     return x
 
 
@@ -84,7 +87,9 @@ def detect_cases(rng):
             (6000, 2, "plain", {}), (6000, 1, "trend", {"representation": "differences"}),
             (120, 1, "plain", {"missing": "interpolate", "gaps": 12}),
             (400, 2, "trend", {"missing": "interpolate", "gaps": 40, "days": irregular}),
-            (1, 1, "plain", {}), (12, 1, "plain", {})]:
+            (1, 1, "plain", {}), (12, 1, "plain", {}),
+            (300, 1, "walk", {}), (240, 2, "walk", {"days": irregular[:240]}),
+            (5200, 1, "walk", {})]:
         x = signal(rng, n, d, kind)
         if "gaps" in options:
             x = with_gaps(rng, x, options.pop("gaps"))

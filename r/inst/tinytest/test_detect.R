@@ -93,7 +93,17 @@ expect_identical(found$selection$change_points, change_points(found) + 1L)
 expect_identical(detect(data.frame(day = days, v = cumsum(steps)),
                         representation = "differences")$selection$times,
                  days[found$selection$change_points])
-# The library's default segment length, and the shortest signals.
+# A random walk under the default: left whole, as its differences' answer (a table of
+# n - 1 observations, the times those of the signal).
+set.seed(2)
+walk <- cumsum(rnorm(300))
+found <- detect(data.frame(day = days, v = walk))
+expect_identical(found$selection$representation, "differences")
+expect_identical(found$selection$n_change_points, 0L)
+expect_identical(found$n_samples, 299L)
+expect_identical(found$params$kernel, "linear")
+expect_identical(detect(walk, refine = 1)$selection$n_change_points, 0L)
+expect_error(detect(walk, refine = -1), "refine must be at least 0")
 for (case in list(c(1, 1), c(2, 2), c(3, 3), c(12, 3), c(16, 4), c(19, 4), c(20, 5),
                   c(5000, 5))) {
   expect_identical(tavrik:::default_min_size(as.integer(case[1L])), as.integer(case[2L]),
