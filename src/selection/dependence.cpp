@@ -106,7 +106,7 @@ double walk_criterion(const Signal &x, const std::vector<Index> &change_points, 
 }  // namespace
 
 Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
-                         const std::vector<Index> &walk_change_points) {
+                         const std::function<bool(std::vector<Index> &)> &walk_answer) {
     const Columns columns = columns_of(x);
     double best = segments_criterion(x, chosen.change_points, chosen.around, columns);
     bool best_is_whole = false;
@@ -122,8 +122,12 @@ Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Tabl
             }
         }
     }
-    if (walk_criterion(x, walk_change_points, columns) < best) return walk_change_points.empty() ? Verdict::walk
-                                                                                                  : Verdict::keep;
+    // Changes fit best, and a walk without change does not beat them: the
+    // walk's own changes could not undo them either way.
+    if (!best_is_whole && walk_criterion(x, {}, columns) >= best) return Verdict::keep;
+    std::vector<Index> walk_points;
+    if (!walk_answer(walk_points)) return Verdict::keep;
+    if (walk_criterion(x, walk_points, columns) < best) return walk_points.empty() ? Verdict::walk : Verdict::keep;
     return best_is_whole ? Verdict::no_change : Verdict::keep;
 }
 

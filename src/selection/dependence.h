@@ -10,6 +10,7 @@
 #ifndef TAVRIK_SELECTION_DEPENDENCE_H
 #define TAVRIK_SELECTION_DEPENDENCE_H
 
+#include <functional>
 #include <vector>
 
 #include "selection/noise.h"
@@ -35,11 +36,12 @@ struct Segmentation {
 };
 
 // x the segmented signal; chosen the answer; trends and levels the test's
-// tables, read up to kNullChangePoints change points; walk_change_points
-// those of the first differences' answer, in the signal's indexing. May
-// allocate (std::bad_alloc).
+// tables, read up to kNullChangePoints change points. walk_answer(points)
+// gives the change points of the first differences' answer, in the
+// signal's indexing (false: it has none to give, and the answer stands); it
+// is asked only when the verdict depends on them. May allocate (std::bad_alloc).
 Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
-                         const std::vector<Index> &walk_change_points);
+                         const std::function<bool(std::vector<Index> &)> &walk_answer);
 
 }  // namespace selection
 }  // namespace tavrik

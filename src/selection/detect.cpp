@@ -469,12 +469,17 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
         answer.table = choose(x, *route, o, levels_only, choice, test);
         Table walk_table;
         Choice walk;
-        if (judge && choice.k > 0 &&
-            differences_answer(prepared, n, d, o, control, long_route, 1.0 - share, share, walk_table, walk) ==
-                Outcome::done) {
+        if (judge && choice.k > 0) {
             const Segmentation chosen{choice.change_points,
                                       choice.representation == Representation::trends ? Around::lines : Around::means};
-            switch (judge_dependence(x, chosen, test.trends, test.levels, walk.change_points)) {
+            const auto walk_answer = [&](std::vector<Index> &points) {
+                if (differences_answer(prepared, n, d, o, control, long_route, 1.0 - share, share, walk_table, walk) !=
+                    Outcome::done)
+                    return false;
+                points = walk.change_points;
+                return true;
+            };
+            switch (judge_dependence(x, chosen, test.trends, test.levels, walk_answer)) {
                 case Verdict::walk:
                     answer.table = std::move(walk_table);
                     choice = std::move(walk);
