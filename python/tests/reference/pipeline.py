@@ -538,9 +538,9 @@ def dependent_check(x, chosen, tables, walk):
     The stationary candidates are the chosen segmentation and every row of the test's
     ``tables`` ({"trends", "levels"}, rows 0 to ``NULL_CHANGE_POINTS``), each with AR(1)
     errors; S their least criterion.  The random walk (W) wins only when strictly lower,
-    and is taken only when its differences hold no change (a walk's changes of drift are
-    the differences' own question).  Else no change when a row without change (a line or a
-    constant) attains S: its ties win, as the simpler model.
+    and is taken only when its differences hold no change: a walk that needs changes of
+    drift leaves the choice standing.  Else no change when a row without change (a line
+    or a constant) attains S: its ties win, as the simpler model.
     """
     lines = _line_variances(x)
     trends = chosen.representation == "trends"
