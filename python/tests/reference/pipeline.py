@@ -259,7 +259,7 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         refine: with "long_run", how many times to measure the noise again
             around the last choice and choose again, stopping as soon as a
             number comes back; None (default) until it does
-            (``UNTIL_SETTLED`` rounds at most, never reached).
+            (:data:`tavrik.selection.number.UNTIL_SETTLED` rounds at most, never reached).
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
 
