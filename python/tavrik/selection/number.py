@@ -38,7 +38,7 @@ LEBARBIER_C2 = 2.0
 #: Share of the table, from its largest numbers of segments, that the slope is fitted on.
 SLOPE_FIT_SHARE = 0.4
 
-#: ``refine=None`` (the default): the noise is measured again until the choice settles.
+#: ``refine=None`` (detect's default): the noise is measured again until the choice settles.
 #: The rounds stop at the first number chosen twice (:func:`refined_choice`), so there
 #: are at most as many as distinct numbers and this bound, the library's largest int,
 #: is never reached.  The choice is then self-consistent: the noise measured around it
@@ -172,7 +172,7 @@ def _cross(x, y, a, b, c):
     return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])
 
 
-def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=None,
+def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
                     c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
@@ -187,12 +187,16 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             "differences" (see :func:`tavrik.selection.noise.noise_variance`).
         refine: with "long_run", how many times to measure the noise again
             around the last choice and choose again, stopping as soon as a
-            number comes back; None (default) until it does, so that the
+            number comes back (default 1); None until it does, so that the
             choice is self-consistent: the noise measured around it picks it
-            again.  The first measure takes the signal as one segment, which
-            true changes inflate, so the first choice keeps only changes that
-            stand out against the series' own slow wandering.  0 keeps it:
-            most conservative, it misses smaller changes among large ones.
+            again (detect's default, where the test for any change and the
+            weighing of levels against trends guard it).  The first measure
+            takes the signal as one segment, which true changes inflate, so
+            the first choice keeps only changes that stand out against the
+            series' own slow wandering.  0 keeps it: most conservative, it
+            misses smaller changes among large ones.  Many rounds on a table
+            of trends, whose noise is measured around its own lines, can cut
+            a clean step once more: there 1 is safer.
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
 

@@ -243,7 +243,7 @@ def no_change(segmenter):
 
 # The choice from a table, as the package's number.py makes it, with the numpy noise.
 
-def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=None,
+def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
                     c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
@@ -258,7 +258,7 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             "differences" (see :func:`tavrik.selection.noise.noise_variance`).
         refine: with "long_run", how many times to measure the noise again
             around the last choice and choose again, stopping as soon as a
-            number comes back; None (default) until it does
+            number comes back (default 1); None until it does, detect's default
             (:data:`tavrik.selection.number.UNTIL_SETTLED` rounds at most, never reached).
         c1, c2, calibration: shape and calibration of "slope"
             (see :func:`slope_heuristic`).
@@ -391,6 +391,8 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
                                f"{', '.join(SELECTION_OPTIONS)}")
     check_choice(representation, "representation", REPRESENTATIONS)
     check_choice(route, "route", ROUTES)
+    # detect measures the noise until its choice settles.
+    selection_options = {"refine": None, **selection_options}
     # Checked here: the test for any change reads it before any method would.
     min_size = None if min_size is None else as_int(min_size, "min_size", minimum=1)
     times = None if labels.times is None or missing != "interpolate" else \
