@@ -90,10 +90,12 @@ signal has times), \code{representation} (\code{"levels"},
 \code{"trends"} or \code{"differences"}), \code{method} (\code{"bic"} or
 \code{"slope"}), \code{penalty} (per change point, or the slope rule's
 \eqn{C}) and \code{criterion} (the penalised cost the choice minimises,
-\code{criterion[k + 1]} for k change points). \code{change_points},
+\code{criterion[k + 1]} for k change points; where dependent noise around a
+line or a constant fits better than any change, none is chosen and the
+criterion is that of the changes alone). \code{change_points},
 \code{\link{segment_table}}, \code{\link{change_times}} and \code{plot}
 show the number chosen by default. With \code{representation =
-"differences"} the table, and the result's \code{signal}, are the first
+"differences"}, or where a random walk fits a signal best, the table, and the result's \code{signal}, are the first
 differences (n - 1 observations), and \code{selection$change_points} are
 the signal's, one more than the table's.
 }

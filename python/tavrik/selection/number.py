@@ -70,7 +70,10 @@ class Selection:
         change_points: those change points, read off the result.
         method: "bic" or "slope".
         criterion: penalised cost for every number of change points in the
-            table; the chosen number minimises it (ties go to fewer).
+            table; the chosen number minimises it (ties go to fewer), except
+            where :func:`tavrik.detect` found that dependent noise around a
+            line or a constant fits better than any change: it then chose
+            none, and the criterion is that of the changes alone.
         penalty: the linear penalty per change point ("bic"), or the
             calibrated constant C of the model-selection penalty ("slope").
         representation: what the table segmented (see

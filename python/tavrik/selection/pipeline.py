@@ -240,7 +240,10 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             ``n_samples - 1`` observations; the selection's change points
             are still the signal's).  "auto" and "trends" report no change
             unless the test for any change finds one (with
-            ``selection="bic"`` and the long-run noise).
+            ``selection="bic"`` and the long-run noise); "auto" then weighs
+            its changes against dependent noise and a random walk, and
+            reports a wandering series as the differences' answer without
+            change.
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
