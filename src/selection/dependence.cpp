@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "runtime/numpy_sums.h"
+#include "selection/prepare.h"
 #include "selection/rules.h"
 
 namespace tavrik {
@@ -35,12 +37,13 @@ struct Columns {
 
 Columns columns_of(const Signal &x) {
     const std::vector<double> line = segment_residuals(x.x, x.n, x.d, {0, x.n}, Around::lines);
-    Columns out{std::vector<double>(static_cast<std::size_t>(x.d)), std::vector<bool>(static_cast<std::size_t>(x.d))};
-    for (Index c = 0; c < x.d; ++c) {
-        double squares = 0.0;
-        for (Index t = 0; t < x.n; ++t) squares += line[at(t, x.d, c)] * line[at(t, x.d, c)];
-        out.floor[static_cast<std::size_t>(c)] = kExactFit * (squares / static_cast<double>(x.n));
-        out.kept[static_cast<std::size_t>(c)] = squares > 0.0;
+    std::vector<double> squares(static_cast<std::size_t>(x.d));
+    column_sums([&](Index t, Index c) { return line[at(t, x.d, c)] * line[at(t, x.d, c)]; }, x.n, x.d,
+                squares.data());
+    Columns out{std::vector<double>(squares.size()), std::vector<bool>(squares.size())};
+    for (std::size_t c = 0; c < squares.size(); ++c) {
+        out.floor[c] = kExactFit * (squares[c] / static_cast<double>(x.n));
+        out.kept[c] = squares[c] > 0.0;
     }
     return out;
 }
@@ -81,22 +84,21 @@ double segments_criterion(const Signal &x, const std::vector<Index> &change_poin
                          (k + 1) * per_segment + k, columns);
 }
 
-// Schwarz criterion of the random walk: the n - 1 differences independent
-// Gaussian around the means of their segments (one variance per column).
-double walk_criterion(const Signal &x, const std::vector<Index> &change_points, const Columns &columns) {
-    const Index n = x.n, d = x.d;
-    std::vector<double> steps(at(n - 1, d, 0));
-    for (Index t = 0; t + 1 < n; ++t)
-        for (Index c = 0; c < d; ++c) steps[at(t, d, c)] = x.x[at(t + 1, d, c)] - x.x[at(t, d, c)];
+// Schwarz criterion of the random walk: the n - 1 steps of the signal
+// independent Gaussian around the means of their segments, cut where the
+// signal's change_points are (one variance per column).
+double walk_criterion(const std::vector<double> &steps, Index n, Index d, const std::vector<Index> &change_points,
+                      const Columns &columns) {
     std::vector<Index> cuts(change_points.size());
     std::transform(change_points.begin(), change_points.end(), cuts.begin(), [](Index point) { return point - 1; });
     const std::vector<double> e = segment_residuals(steps.data(), n - 1, d, bounds_of(cuts, n - 1), Around::means);
+    std::vector<double> squares(static_cast<std::size_t>(d));
+    column_sums([&](Index t, Index c) { return e[at(t, d, c)] * e[at(t, d, c)]; }, n - 1, d, squares.data());
     double fit = 0.0;
     for (Index c = 0; c < d; ++c) {
         if (!columns.kept[static_cast<std::size_t>(c)]) continue;
-        double squares = 0.0;
-        for (Index t = 0; t + 1 < n; ++t) squares += e[at(t, d, c)] * e[at(t, d, c)];
-        fit += gaussian_fit(std::max(squares / static_cast<double>(n - 1), columns.floor[static_cast<std::size_t>(c)]),
+        fit += gaussian_fit(std::max(squares[static_cast<std::size_t>(c)] / static_cast<double>(n - 1),
+                                     columns.floor[static_cast<std::size_t>(c)]),
                             n - 1);
     }
     const Index k = static_cast<Index>(cuts.size());
@@ -122,12 +124,16 @@ Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Tabl
             }
         }
     }
+    const std::vector<double> steps = first_differences(x.x, x.n, x.d);
+    const double walk_unchanged = walk_criterion(steps, x.n, x.d, {}, columns);
     // Changes fit best, and a walk without change does not beat them: the
     // walk's own changes could not undo them either way.
-    if (!best_is_whole && walk_criterion(x, {}, columns) >= best) return Verdict::keep;
+    if (!best_is_whole && walk_unchanged >= best) return Verdict::keep;
     std::vector<Index> walk_points;
     if (!walk_answer(walk_points)) return Verdict::keep;
-    if (walk_criterion(x, walk_points, columns) < best) return walk_points.empty() ? Verdict::walk : Verdict::keep;
+    const double walk =
+        walk_points.empty() ? walk_unchanged : walk_criterion(steps, x.n, x.d, walk_points, columns);
+    if (walk < best) return walk_points.empty() ? Verdict::walk : Verdict::keep;
     return best_is_whole ? Verdict::no_change : Verdict::keep;
 }
 

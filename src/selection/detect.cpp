@@ -412,10 +412,7 @@ bool judged(const Options &o, Index n) {
 Outcome differences_answer(const std::vector<double> &prepared, Index n, Index d, const Options &o,
                            const candidates::Control &control, bool long_route, double first, double share,
                            Table &table, Choice &choice) {
-    std::vector<double> differences(size_of((n - 1) * d));
-    for (Index t = 0; t + 1 < n; ++t)
-        for (Index c = 0; c < d; ++c)
-            differences[size_of(t * d + c)] = prepared[size_of((t + 1) * d + c)] - prepared[size_of(t * d + c)];
+    std::vector<double> differences = first_differences(prepared.data(), n, d);
     if (o.scale) standardise(differences.data(), n - 1, d);
     else if (!costs_stay_finite(differences.data(), n - 1, d))
         return Outcome::invalid;

@@ -127,6 +127,15 @@ void median_heuristic(const double *x, Index n, Index d, bool per_dimension, dou
     std::copy(medians.begin(), medians.end(), out);
 }
 
+std::vector<double> first_differences(const double *x, Index n, Index d) {
+    std::vector<double> steps(n < 2 ? 0 : static_cast<std::size_t>((n - 1) * d));
+    for (Index t = 0; t + 1 < n; ++t)
+        for (Index c = 0; c < d; ++c)
+            steps[static_cast<std::size_t>(t * d + c)] =
+                x[static_cast<std::size_t>((t + 1) * d + c)] - x[static_cast<std::size_t>(t * d + c)];
+    return steps;
+}
+
 bool valid_signal(const double *x, Index n, Index d) {
     return n >= 1 && d >= 1 && x != nullptr && std::all_of(x, x + n * d, [](double v) { return std::isfinite(v); });
 }

@@ -7,6 +7,7 @@
 #define TAVRIK_SELECTION_PREPARE_H
 
 #include <cstdint>
+#include <vector>
 
 namespace tavrik {
 namespace selection {
@@ -35,6 +36,9 @@ void remove_spikes(double *x, Index n, Index d);
 // The median heuristic: out[0] (one over all columns) or out[0..d-1] (per_dimension).
 // The median squared distance between observations, 1.0 where it is 0.
 void median_heuristic(const double *x, Index n, Index d, bool per_dimension, double *out);
+
+// The first differences x[t + 1] - x[t], row-major (n - 1) x d (empty below 2 observations).
+std::vector<double> first_differences(const double *x, Index n, Index d);
 
 // Each of them obtains all its scratch (std::bad_alloc when it cannot) before it
 // writes anything; none checks its arguments: see valid_signal.

@@ -36,13 +36,8 @@ model that bench/ varies rules in (bench/model.py).
   again, until a number comes back: the choice is self-consistent, the
   noise measured around it picks it again (``refine=None``).
 - Dependent noise and wandering series: a chosen answer with change points
-  is weighed again (representation "auto", with the test), by Schwarz
-  criteria with AR(1) errors per column: its segmentation and the test's
-  (0 to 8 change points of the trends and of the levels) against a random
-  walk whose differences are cut where the differences' answer cuts them.
-  The walk wins: the differences' answer if it holds no change (else the
-  choice stands); else no change if a segmentation without change fits
-  best (:func:`dependent_check`).
+  is weighed again against AR(1) noise and a random walk
+  (:func:`dependent_check`).
 - Long signals (``LONG_SIGNAL`` observations or more) take the library's
   candidate route: least squares of levels and of lines instead of the
   Gaussian kernel, binary segmentation's cuts as candidates, the exact
