@@ -45,10 +45,17 @@ def check_interval(value, name, low=None, high=None, low_open=False, what=""):
     return value
 
 
-def as_numeric_array(value, name):
-    """``value`` as a numpy array of numbers (not yet float64), refusing strings and ragged rows."""
+def as_numeric_array(value, name, masked="refuse"):
+    """``value`` as a numpy array of numbers (not yet float64), refusing strings and ragged rows.
+
+    A masked array's mask is never dropped: ``masked="refuse"`` refuses masked
+    values by the first one's place, ``masked="missing"`` makes them missing
+    (NaN), for code that fills missing values.
+    """
     if isinstance(value, (str, bytes)):
         raise InvalidTypeError(f"{name} must be numeric; got a string")
+    if np.ma.isMaskedArray(value):
+        return _unmasked(value, name, masked)
     value, _ = split_labels(value, name)  # a pandas column that is no number, by name
     try:
         array = np.asarray(value)
@@ -63,6 +70,24 @@ def as_numeric_array(value, name):
     if kind not in "biuf":
         raise InvalidTypeError(f"{name} must be numeric; got values of type {array.dtype}")
     return array
+
+
+def _unmasked(value, name, masked):
+    """A masked array's values, with its masked ones refused or made NaN."""
+    hidden = np.ma.getmaskarray(value)
+    data = as_numeric_array(np.ma.getdata(value), name)
+    if not hidden.any():
+        return data
+    if masked == "missing":
+        return np.where(hidden, np.nan, data.astype(np.float64))
+    first = np.unravel_index(int(np.flatnonzero(hidden)[0]), hidden.shape)
+    where = (f"observation {first[0]}, column {first[1]}" if hidden.ndim == 2
+             else f"position {first[0]}")
+    raise NonFiniteValueError(f"{name} is a masked array with {int(hidden.sum())} masked "
+                              f"values (the first at {where}); a masked value is missing: "
+                              f"fill it, or pass the signal to detect with "
+                              f"missing='interpolate'", tuple(int(i) for i in first)
+                              if hidden.ndim == 2 else int(first[0]))
 
 
 def check_finite(array, name):
@@ -130,9 +155,10 @@ def check_not_too_small(array, name):
 def as_signal(signal, name="signal", check_magnitude=True):
     """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1.
 
-    ``check_magnitude``: refuse values whose squares overflow (see
-    :func:`check_no_overflow`); off only for code that rescales the signal
-    first.
+    ``check_magnitude``: refuse values whose squares overflow or lose their
+    precision (see :func:`check_no_overflow` and :func:`check_not_too_small`):
+    every cost of such a signal is infinite or rounding.  Off only for code
+    that rescales the signal first, or draws it.
     """
     array = as_numeric_array(signal, name)
     if array.ndim == 1:
@@ -151,6 +177,7 @@ def as_signal(signal, name="signal", check_magnitude=True):
     check_finite(array, name)
     if check_magnitude:
         check_no_overflow(array, name)
+        check_not_too_small(array, name)
     return array
 
 

@@ -1,8 +1,11 @@
 """Pictures of segmentations; matplotlib is imported only when one is drawn."""
 
+import contextlib
 import numbers
 import os
+import stat
 import sys
+import tempfile
 
 import numpy as np
 
@@ -27,6 +30,58 @@ def pyplot():
         matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     return plt
+
+
+def save_figure(figure, path, **options):
+    """Write ``figure`` to ``path`` whole or not at all, and close it.
+
+    The picture is drawn into a temporary file beside ``path`` and renamed
+    over it: an earlier picture survives an interrupted or failed write (a
+    full disk, Ctrl-C, a killed process), and nobody reads half a picture.
+    A failure raises OSError naming ``path``.  ``options`` go to savefig.
+    """
+    path = os.fspath(path)
+    directory, name = os.path.split(os.path.abspath(path))
+    extension = os.path.splitext(name)[1]
+    handle, temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=extension, dir=directory)
+    try:
+        with os.fdopen(handle, "wb") as stream:
+            figure.savefig(stream, format=extension.lstrip(".").lower() or None, **options)
+            stream.flush()
+            os.fsync(stream.fileno())
+        os.chmod(temporary, _picture_mode(path))
+        os.replace(temporary, path)
+    except BaseException as exc:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        if isinstance(exc, OSError):
+            raise OSError(exc.errno, f"cannot write the picture ({exc.strerror or exc})",
+                          path) from None
+        raise
+    finally:
+        pyplot().close(figure)
+
+
+def _picture_mode(path):
+    """The permissions a picture gets: those of the one it replaces, else the umask's."""
+    try:
+        return stat.S_IMODE(os.stat(path).st_mode)
+    except OSError:
+        return 0o666 & ~_umask()
+
+
+def _umask():
+    """The process's umask, read without changing it where the system tells it."""
+    try:
+        with open("/proc/self/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError):
+        pass
+    umask = os.umask(0o022)
+    os.umask(umask)
+    return umask
 
 
 def _figure_and_axes(ax, size):
@@ -105,7 +160,7 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     from .time_axis import split_labels
 
     values, labels = split_labels(signal)
-    x = as_signal(values)
+    x = as_signal(values, check_magnitude=False)  # any finite values can be drawn
     n, d = x.shape
     found = as_change_points(change_points, n)
     truth = as_change_points(true_change_points, n, "true_change_points")

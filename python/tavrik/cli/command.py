@@ -8,12 +8,13 @@ import json
 import math
 import os
 import sys
+import tempfile
 from dataclasses import dataclass
 
 import numpy as np
 
 from .. import methods
-from ..checks import as_int, as_signal, check_not_too_small, counted
+from ..checks import as_int, as_signal, check_no_overflow, check_not_too_small, counted
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
@@ -40,10 +41,60 @@ AUTO = "auto"
 
 
 class _Parser(argparse.ArgumentParser):
-    """argparse that reports a usage error in one line."""
+    """argparse that reports a usage error in one line, as every other error is, and
+    says when its help or version cannot be written."""
 
     def error(self, message):
-        self.exit(EXIT_BAD_INPUT, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
+        self.exit(EXIT_BAD_INPUT, f"{PREFIX}{message} (see {self.prog} --help)\n")
+
+    def _print_message(self, message, file=None):
+        if file is sys.stdout or file is None:
+            written(message)
+        elif file is not None and message:
+            file.write(message)
+
+
+#: How every error line starts.
+PREFIX = "tavrik: error: "
+
+
+class OutputError(Exception):
+    """Standard output cannot take the answer: closed, full or failing."""
+
+
+class Output:
+    """Standard output, whose failures say that they are standard output's.
+
+    A reader that goes away (BrokenPipeError) is no failure: it is raised
+    as it is, and ends the command quietly.
+    """
+
+    def __init__(self, stream):
+        if stream is None:
+            raise OutputError("standard output is closed; nothing could be written")
+        self.stream = stream
+
+    def _guarded(self, action, *args):
+        try:
+            return action(*args)
+        except BrokenPipeError:
+            raise
+        except OSError as exc:
+            raise OutputError(f"cannot write to standard output "
+                              f"({exc.strerror or exc})") from None
+
+    def write(self, text):
+        return self._guarded(self.stream.write, text)
+
+    def flush(self):
+        self._guarded(self.stream.flush)
+
+
+def written(text):
+    """Write ``text`` to standard output and flush it, or raise OutputError."""
+    out = Output(sys.stdout)
+    out.write(text)
+    out.flush()
 
 
 def _size_option(text):
@@ -199,7 +250,9 @@ def read_input(path, args):
     times = time_numbers(table.times) if table.times is not None else None
     values = fill_missing(table.values, args.missing, name, "--missing interpolate",
                           times=times, row_name=line, columns=table.columns)
-    values = as_signal(values, name)
+    # Scaled, values too small for their squares are standardised like any others.
+    values = as_signal(values, name, check_magnitude=False)
+    check_no_overflow(values, name)
     if args.no_scale:
         check_not_too_small(values, name)
     return Input(table, values, values if args.no_scale else standardise(values))
@@ -344,9 +397,22 @@ def check_picture(path, option):
     directory = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(directory):
         raise InvalidValueError(f"{option} {path}: no directory {directory}")
-    if not os.access(directory, os.W_OK) or (os.path.exists(path)
-                                             and not os.access(path, os.W_OK)):
+    if os.path.isdir(path):
+        raise InvalidValueError(f"{option} {path}: is a directory; name the picture's file")
+    if os.path.lexists(path) and not os.path.isfile(path):
+        raise InvalidValueError(f"{option} {path}: not a regular file (a device, pipe or "
+                                f"broken link); a picture replaces a file")
+    if os.path.exists(path) and not os.access(path, os.W_OK):
         raise InvalidValueError(f"{option} {path}: not writable")
+    # The picture is written beside its place and renamed (plots.save_figure):
+    # the directory must take a new file, which /proc, /sys or a read-only disk do not.
+    try:
+        handle, probe = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.", dir=directory)
+        os.close(handle)
+        os.unlink(probe)
+    except OSError as exc:
+        raise InvalidValueError(f"{option} {path}: cannot write in {directory} "
+                                f"({exc.strerror or exc})") from None
 
 
 def announce(path, notes):
@@ -378,7 +444,7 @@ def segment(args, out):
     else:
         out.write(segments_text(report))
     if args.plot:
-        from ..plots import plot_segmentation, pyplot
+        from ..plots import plot_segmentation, save_figure
         k = report["n_segments"] - 1
         figure = plot_segmentation(
             data.values, report["change_points"], times=data.table.times,
@@ -386,8 +452,7 @@ def segment(args, out):
             fit="lines" if report["representation"] == "trends" else "means",
             title=f"{os.path.basename(path)}: {counted(k + 1, 'segment')} ({report['method']}, "
                   f"{report['representation']})")
-        figure.savefig(args.plot, dpi=110)
-        pyplot().close(figure)
+        save_figure(figure, args.plot, dpi=110)
         print(f"tavrik: picture written to {args.plot}", file=sys.stderr)
 
 
@@ -445,10 +510,17 @@ def demo(args, out):
 
 
 def main(argv=None):
-    args = build_parser().parse_args(argv)
+    try:
+        args = build_parser().parse_args(argv)
+    except OutputError as exc:  # --help or --version into a closed or full output
+        return _fail(EXIT_FAILED, exc)
     command = {"segment": segment, "demo": demo}[args.command]
     try:
-        status = command(args, sys.stdout)
+        out = Output(sys.stdout)
+        status = command(args, out)
+        out.flush()
+    except OutputError as exc:
+        return _fail(EXIT_FAILED, exc)
     except (TavrikError, ValueError) as exc:
         return _fail(EXIT_BAD_INPUT, in_option_terms(exc))
     except OSError as exc:
@@ -468,5 +540,6 @@ def main(argv=None):
 
 
 def _fail(status, problem):
-    print(f"tavrik: error: {problem}", file=sys.stderr)
+    if sys.stderr is not None:
+        print(f"{PREFIX}{problem}", file=sys.stderr)
     return status

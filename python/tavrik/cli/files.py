@@ -52,10 +52,12 @@ DELIMITER_NAMES = {"\t": "tab", ";": "semicolon", ",": "comma", "|": "bar",
                    r"\s+": "white space"}
 EXTENSION_DELIMITERS = {".tsv": "\t", ".tab": "\t"}
 
-# Unambiguous, so that a long field that is no number fails in linear time.
+# Unambiguous, so that a long field that is no number fails in linear time; the digits
+# 0-9 only (re.ASCII), as the parser reads them.
 _NUMBER = re.compile(r"\s*[+-]?(\d+(\.\d*)?([eE][+-]?\d+)?|\.\d+([eE][+-]?\d+)?|inf|nan)\s*",
-                     re.IGNORECASE)
-_THOUSANDS_COMMA = r"[+-]?\d{1,3}(,\d{3})+(\.\d*)?"
+                     re.IGNORECASE | re.ASCII)
+# Thousands are never grouped after a leading zero: "0,218" and "-0,5" are decimal commas.
+_THOUSANDS_COMMA = r"[+-]?[1-9]\d{0,2}(,\d{3})+(\.\d*)?"
 _DECIMAL_COMMA = r"[+-]?(\d{1,3}(\.\d{3})+|\d*),\d+"
 _TIME_NAME = re.compile(r"^\s*(" + "|".join(TIME_NAMES) + r")\b\s*([\[(_ ].*)?$",
                         re.IGNORECASE)
@@ -517,7 +519,11 @@ def _time_column(frame, table, path, time):
     if time == "none":
         return None, None, None
     if time is not None:
-        [j] = _column_numbers(time, names, frame.shape[1], path) or [None]
+        chosen = _column_numbers(time, names, frame.shape[1], path) or []
+        if len(chosen) != 1:
+            raise InvalidValueError(f"--time names one column, the time axis; got "
+                                    f"{len(chosen)} ({_shown(time)})")
+        [j] = chosen
         column = frame.iloc[:, j]
         if pandas.api.types.is_numeric_dtype(column.dtype):
             _require_complete(column, table, j, path)
@@ -562,6 +568,7 @@ def _refuse_misfit_dates(column, table, j, path):
     import pandas
     from pandas.tseries.api import guess_datetime_format
 
+    _refuse_mixed_offsets(column, table, j, path)
     present = column.dropna().astype(str).str.strip()
     if present.empty:
         return
@@ -586,9 +593,15 @@ def _refuse_misfit_dates(column, table, j, path):
 
 
 _QUARTER = re.compile(r"\d{4}[Qq][1-4]")
-#: Date formats pandas does not guess, tried after its own guess.
+#: ISO weeks, 2020-W07, and their days, 2020-W07-3 (Monday is day 1).
+_ISO_WEEK = re.compile(r"(\d{4})-?W(\d\d)(?:-?([1-7]))?", re.IGNORECASE | re.ASCII)
+#: Date formats pandas does not guess, tried after its own guess: among them the ISO
+#: forms, which it does not guess for the first centuries (0001-01-01).
 EXTRA_DATE_FORMATS = ("%b %Y", "%B %Y", "%d %b %Y", "%d %B %Y", "%b %d, %Y", "%B %d, %Y",
-                      "%Y%m%d")
+                      "%Y%m%d", "%Y-%m-%d", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S",
+                      "%Y-%m-%dT%H:%M", "%Y-%m-%d %H:%M")
+#: A UTC offset at the end of a timestamp.
+_UTC_OFFSET = r".*\d(Z|[+-]\d\d(:?\d\d)?)"
 
 
 def _dates(column):
@@ -611,6 +624,10 @@ def _dates(column):
         if quarters.str.fullmatch(_QUARTER.pattern).all():
             periods = pandas.PeriodIndex(quarters.str.upper(), freq="Q")
             return _full_dates(column, periods.to_timestamp()), "quarters", "quarters"
+    if _ISO_WEEK.fullmatch(first):
+        weeks = _iso_weeks(strings.str.strip())
+        if weeks is not None:
+            return (_full_dates(column, weeks[0]), f"ISO weeks, {weeks[1]}", weeks[1])
     formats = []
     # Day first where dots separate day, month and year (31.01.2000), as where
     # such dates are written.
@@ -642,6 +659,51 @@ def _dates(column):
     kind = "timestamps" if any(code in fmt for code in ("%H", "%M", "%S")) else "dates"
     how = f"{kind}, {fmt}" + (", put in UTC as their UTC offsets differ" if in_utc else "")
     return _full_dates(column, parsed), how, _written_as(fmt, first)
+
+
+def _iso_weeks(strings):
+    """(DatetimeIndex, format) of ISO weeks (their Mondays) or week days, or None when
+    some field is no such week."""
+    import pandas
+
+    parts = strings.str.extract(f"^{_ISO_WEEK.pattern}$", flags=re.IGNORECASE)
+    if parts[0].isna().any():
+        return None
+    with_day = parts[2].notna()
+    if with_day.any() and not with_day.all():
+        return None
+    try:
+        days = [datetime.date.fromisocalendar(int(year), int(week), int(day or 1))
+                for year, week, day in zip(parts[0], parts[1], parts[2].fillna(1))]
+    except ValueError:  # week 53 of a year of 52 weeks
+        return None
+    return pandas.DatetimeIndex(days), "%G-W%V-%u" if with_day.all() else "%G-W%V"
+
+
+def _refuse_mixed_offsets(column, table, j, path):
+    """Name the first timestamp whose UTC offset is there or not, unlike the first's.
+
+    A time without an offset is on a clock of unknown zone, so it cannot be
+    put in order with times that have one.
+    """
+    import pandas
+
+    present = column.dropna().astype(str).str.strip()
+    offset = present.str.fullmatch(_UTC_OFFSET).to_numpy()
+    if present.empty or offset.all() or not offset.any():
+        return
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        parsed = pandas.to_datetime(present, format="ISO8601", utc=True, errors="coerce")
+    if parsed.isna().any():
+        return
+    misfit = int(np.flatnonzero(offset != offset[0])[0])
+    row = int(np.flatnonzero(column.notna().to_numpy())[misfit])
+    raise InvalidValueError(
+        f"{path}, line {table.first_line + row}, {_label(table.columns, j)}: "
+        f"{_shown(present.iloc[misfit])} {'has a' if offset[misfit] else 'has no'} UTC offset, "
+        f"unlike {_shown(present.iloc[0])}: times with and without one cannot be put in "
+        f"order; give every time its offset, or none")
 
 
 def _written_as(fmt, first):
@@ -744,6 +806,9 @@ def _numbers(column, table, j, path):
             dates = _dates(column)[0]
             what = ("is a number beyond the range of floating point (about 1.8e308)"
                     if _is_number(strings.iloc[row]) else
+                    "is not a number in the digits 0-9, which tavrik reads"
+                    if re.search(r"\d", strings.iloc[row]) and not
+                    re.search(r"\d", strings.iloc[row], re.ASCII) else
                     "is not a number" if dates is None else
                     "is a date, not a number; a time axis is the first column or "
                     "--time names it" if table.time_column is None else

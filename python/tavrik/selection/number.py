@@ -108,6 +108,27 @@ class Selection:
         """True when the table is that of the signal's first differences."""
         return self.representation == "differences"
 
+    def __repr__(self):
+        # A summary a person reads: the criterion array is one attribute away.
+        times = f", times={listed(self.times)}" if self.labels.times is not None else ""
+        return (f"Selection(n_change_points={self.n_change_points}, "
+                f"change_points={listed(self.change_points)}{times}, "
+                f"representation={self.representation!r}, method={self.method!r}, "
+                f"penalty={self.penalty:.6g})")
+
+
+#: The most items a summary lists before it says how many it left out.
+LISTED_ITEMS = 10
+
+
+def listed(values, limit=LISTED_ITEMS):
+    """A list in a summary: its items, or its first ones and how many more."""
+    values = list(values)
+    if len(values) <= limit:
+        return repr(values)
+    shown = ", ".join(repr(v) for v in values[:limit])
+    return f"[{shown}, ... {len(values) - limit} more]"
+
 
 def model_selection_shape(n_segments, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2):
     """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D."""
