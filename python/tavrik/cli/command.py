@@ -177,7 +177,8 @@ def build_parser():
                               "line per file; csv: one row per segment")
     segment.add_argument("--jobs", type=int, metavar="N",
                          help="several files: segment N at a time, one thread each (default: "
-                              "one per core); one file: N threads for the kernel method "
+                              "chosen by the work: one for small files, up to one per core "
+                              "as they grow); one file: N threads for the kernel method "
                               "(default: every core on signals long enough for threads to pay, "
                               "a length set per kernel)")
 
