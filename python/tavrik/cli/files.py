@@ -187,16 +187,28 @@ def _read_file(path, max_bytes):
         raise InvalidValueError(f"{path} is {_size(info.st_size)}, more than --max-bytes "
                                 f"({_size(max_bytes)}); give a larger --max-bytes to read it")
     with open(path, "rb") as handle:
-        if not fifo and handle.peek(8).startswith(b"\x93NUMPY"):
-            return None
+        if not fifo:
+            # Sniffed before the whole is read: a large file that is no text is refused
+            # at once, whatever --max-bytes allows.
+            head = handle.read(HEAD_BYTES)
+            if head.startswith(b"\x93NUMPY"):
+                return None
+            _refuse_misnamed_npy(head, path)
+            _refuse_binary(head, path, _is_utf8(head, cut=True))
+            handle.seek(0)
         raw = _read_capped(handle, path, max_bytes, None if fifo else info.st_size)
     if not raw:
         raise InvalidValueError(f"{path} is empty")
-    if path.lower().endswith(".npy"):
-        what = next((what for magic, what in _MAGIC if raw.startswith(magic)), None)
+    _refuse_misnamed_npy(raw, path)
+    return raw
+
+
+def _refuse_misnamed_npy(head, path):
+    """Refuse a file named .npy that has no .npy header, saying what it is if known."""
+    if path.lower().endswith(".npy") and head:
+        what = next((what for magic, what in _MAGIC if head.startswith(magic)), None)
         raise InvalidValueError(f"{path} is not a .npy file"
                                 + (f": it is {what}" if what else " (it has no .npy header)"))
-    return raw
 
 
 def _read_npy(path):
@@ -227,6 +239,57 @@ def _read_npy(path):
     return Table(values=np.asarray(array, dtype=np.float64), columns=names, first_line=None)
 
 
+#: Bytes of a file's start that tell text from other files.
+HEAD_BYTES = 4096
+_BYTE_ORDER_MARKS = ((codecs.BOM_UTF32_LE, "utf-32", "UTF-32"),
+                     (codecs.BOM_UTF32_BE, "utf-32", "UTF-32"),
+                     (codecs.BOM_UTF16_LE, "utf-16", "UTF-16"),
+                     (codecs.BOM_UTF16_BE, "utf-16", "UTF-16"))
+
+
+def _utf16_order(head):
+    """"utf-16-le" or "utf-16-be" when the zero bytes of ``head`` are those of UTF-16
+    text without a byte-order mark, else None."""
+    even, odd = head[0::2], head[1::2]
+    if odd.count(0) > 0.9 * len(odd) and not even.count(0):
+        return "utf-16-le"
+    if even.count(0) > 0.9 * len(even) and not odd.count(0):
+        return "utf-16-be"
+    return None
+
+
+def _refuse_binary(head, path, utf8):
+    """Refuse a file that is no text by its first bytes ``head``: zero bytes that are
+    not UTF-16's, or, when it is not UTF-8 (``utf8``), a known file type's magic
+    number or control characters."""
+    if head.startswith(codecs.BOM_UTF8) or any(head.startswith(bom)
+                                               for bom, _, _ in _BYTE_ORDER_MARKS):
+        return
+    what = next((what for magic, what in _MAGIC if head.startswith(magic)), None)
+    if b"\x00" in head and _utf16_order(head) is None:
+        raise InvalidValueError(f"{path} is not a text file"
+                                + (f": it is {what}" if what else " (it holds zero bytes)")
+                                + "; tavrik reads CSV or TSV text and .npy files")
+    if utf8 or b"\x00" in head:
+        return
+    if what:
+        raise InvalidValueError(f"{path} is {what}, not text; tavrik reads CSV or TSV text "
+                                f"and .npy files")
+    controls = sum(head.count(bytes([c])) for c in range(32) if chr(c) not in "\t\n\r\f")
+    if controls > 0.01 * len(head):
+        raise InvalidValueError(f"{path} is not a text file (it holds control characters); "
+                                f"tavrik reads CSV or TSV text and .npy files")
+
+
+def _is_utf8(raw, cut=False):
+    """Whether ``raw`` is UTF-8; ``cut``: it may end inside a character (a file's head)."""
+    try:
+        raw.decode("utf-8")
+    except UnicodeDecodeError as exc:
+        return cut and exc.start >= len(raw) - 3 and exc.reason == "unexpected end of data"
+    return True
+
+
 def _as_utf8(raw, path):
     """(UTF-8 bytes, note or None): the encoding from a byte-order mark, zero bytes, or UTF-8.
 
@@ -235,38 +298,16 @@ def _as_utf8(raw, path):
     """
     if raw.startswith(codecs.BOM_UTF8):
         raw = raw[len(codecs.BOM_UTF8):]
-    for bom, codec, name in ((codecs.BOM_UTF32_LE, "utf-32", "UTF-32"),
-                             (codecs.BOM_UTF32_BE, "utf-32", "UTF-32"),
-                             (codecs.BOM_UTF16_LE, "utf-16", "UTF-16"),
-                             (codecs.BOM_UTF16_BE, "utf-16", "UTF-16")):
+    for bom, codec, name in _BYTE_ORDER_MARKS:
         if raw.startswith(bom):
             return _recode(raw, codec, path), f"read as {name}"
-    head = raw[:4096]
+    head = raw[:HEAD_BYTES]
+    utf8 = raw.isascii() or _is_utf8(raw)
+    _refuse_binary(head, path, utf8)
     if b"\x00" in head:
-        even, odd = head[0::2], head[1::2]
-        if odd.count(0) > 0.9 * len(odd) and not even.count(0):
-            return _recode(raw, "utf-16-le", path), "read as UTF-16"
-        if even.count(0) > 0.9 * len(even) and not odd.count(0):
-            return _recode(raw, "utf-16-be", path), "read as UTF-16"
-        what = next((what for magic, what in _MAGIC if raw.startswith(magic)), None)
-        raise InvalidValueError(f"{path} is not a text file"
-                                + (f": it is {what}" if what else " (it holds zero bytes)")
-                                + "; tavrik reads CSV or TSV text and .npy files")
-    if raw.isascii():
+        return _recode(raw, _utf16_order(head), path), "read as UTF-16"
+    if utf8:
         return raw, None
-    try:
-        raw.decode("utf-8")
-        return raw, None
-    except UnicodeDecodeError:
-        pass
-    what = next((what for magic, what in _MAGIC if raw.startswith(magic)), None)
-    if what:
-        raise InvalidValueError(f"{path} is {what}, not text; tavrik reads CSV or TSV text "
-                                f"and .npy files")
-    controls = sum(head.count(bytes([c])) for c in range(32) if chr(c) not in "\t\n\r\f")
-    if controls > 0.01 * len(head):
-        raise InvalidValueError(f"{path} is not a text file (it holds control characters); "
-                                f"tavrik reads CSV or TSV text and .npy files")
     try:
         return raw.decode("cp1252").encode("utf-8"), "read as Windows-1252 (it is not UTF-8)"
     except UnicodeDecodeError:
