@@ -22,7 +22,7 @@ from ..selection.pipeline import MISSING, default_min_size, detect, fill_missing
 from ..time_axis import as_datetimes, time_numbers
 from ..version import __version__
 from .batch import in_option_terms, is_batch, segment_files, spaced
-from .files import DEFAULT_MAX_BYTES, HEADER_CHOICES, parse_size, read_table
+from .files import DEFAULT_MAX_BYTES, HEADER_CHOICES, parse_size, plain_name, read_table
 from .progress import watched
 
 EXIT_BAD_INPUT = 2
@@ -484,7 +484,7 @@ def segments_text(report):
     lines = [f"{observations(n)} x {report['n_dims']}, method {report['method']} "
              f"({report['representation']}), {counted(k + 1, 'segment')} (by {report['chosen_by']})"]
     timed = "segment_times" in report
-    names = _column_names(report)[:6]
+    names = [plain_name(name) for name in _column_names(report)[:6]]
     header = ["segment", "start", "stop"] + (["first time", "last time"] if timed else []) \
         + [f"mean {name}" for name in names]
     rows = [[str(i + 1), str(start), str(stop)]

@@ -353,6 +353,27 @@ def _shown(value, limit=40):
     return text if len(text) <= limit else text[:limit - 4] + "...'"
 
 
+#: The most names a note or message lists before it says how many it left out.
+LISTED_NAMES = 12
+
+
+def listed(items, limit=LISTED_NAMES):
+    """Texts on one line, separated by commas: the first ``limit`` and how many more."""
+    items = list(items)
+    if len(items) <= limit:
+        return ", ".join(items)
+    return ", ".join(items[:limit]) + f", ... ({len(items) - limit} more, {len(items)} in all)"
+
+
+def plain_name(name, limit=40):
+    """A column's name for a text table: as it is when short and printable, else with
+    its control characters escaped (a newline would break the table) and cut short."""
+    text = str(name)
+    if not text.isprintable():
+        text = repr(text)[1:-1]
+    return text if len(text) <= limit else text[:limit - 3] + "..."
+
+
 def _is_number(field):
     return bool(_NUMBER.fullmatch(field))
 
@@ -450,7 +471,7 @@ def _read_text(raw, path, header):
         _note_repeated_names(dialect.first, frame.columns, notes)
     if dialect.header and all(re.fullmatch(r"[+-]?\d+", str(c)) for c in frame.columns) \
             and header == "auto":
-        notes.append(f"the first row ({', '.join(map(str, frame.columns))}) is taken as the "
+        notes.append(f"the first row ({listed(map(str, frame.columns))}) is taken as the "
                      f"column names, as the rows below are unlike it; --header no reads it "
                      f"as data")
     table = Table(values=None, columns=[str(c) for c in frame.columns] if dialect.header
@@ -463,8 +484,8 @@ def _note_repeated_names(written, columns, notes):
     repeated = [name for name in dict.fromkeys(written) if name and written.count(name) > 1]
     renamed = [str(c) for c in columns if str(c) not in written]
     if repeated and renamed:
-        notes.append(f"column names written more than once ({', '.join(map(repr, repeated))}): "
-                     f"the later ones are called {', '.join(map(repr, renamed))}")
+        notes.append(f"column names written more than once ({listed(map(_shown, repeated))}): "
+                     f"the later ones are called {listed(map(_shown, renamed))}")
 
 
 def _parser_problem(message, path):
@@ -525,8 +546,8 @@ def _choose_columns(frame, table, path, columns, time):
         note = spacing_note(table.times)
         if note:
             table.notes.append(note)
-    table.notes.append("data: " + (", ".join(repr(names[j]) for j in keep) if names else
-                                   "columns " + ", ".join(map(str, keep))))
+    table.notes.append("data: " + (listed(_shown(names[j]) for j in keep) if names else
+                                   "columns " + listed(map(str, keep))))
     _check_values(table, path)
     return table
 
@@ -546,7 +567,7 @@ def _column_numbers(columns, names, width, path):
         elif re.fullmatch(r"\d+", token) and int(token) < width:
             chosen.append(int(token))
         else:
-            known = (", ".join(f"{j} {name!r}" for j, name in enumerate(names)) if names
+            known = (listed(f"{j} {_shown(name)}" for j, name in enumerate(names)) if names
                      else f"0 to {width - 1}")
             raise InvalidValueError(f"{path} has no column {token!r}; its columns are {known}")
     return chosen
