@@ -133,7 +133,8 @@ def check_no_overflow(array, name, weights=None):
 SMALLEST_MEAN_SQUARE = float(np.finfo(np.float64).tiny)
 
 
-def check_not_too_small(array, name):
+def check_not_too_small(array, name, remedy="rescale it (detect standardises a signal "
+                                            "first unless scale=False)"):
     """Refuse columns that vary by so little that their squares lose precision.
 
     A constant column is fine (it costs nothing anywhere); one that varies
@@ -148,8 +149,7 @@ def check_not_too_small(array, name):
         column = int(np.flatnonzero(small)[0])
         raise InvalidValueError(f"{name} is too small in magnitude (column {column} varies by "
                                 f"about {float(np.max(np.abs(deviations[:, column]))):.3g}, "
-                                f"whose squares underflow double precision); rescale it, "
-                                f"or let it be standardised")
+                                f"whose squares underflow double precision); {remedy}")
 
 
 def as_signal(signal, name="signal", check_magnitude=True):

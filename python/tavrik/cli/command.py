@@ -255,7 +255,7 @@ def read_input(path, args):
     values = as_signal(values, name, check_magnitude=False)
     check_no_overflow(values, name)
     if args.no_scale:
-        check_not_too_small(values, name)
+        check_not_too_small(values, name, "rescale it, or leave out --no-scale")
     return Input(table, values, values if args.no_scale else standardise(values))
 
 

@@ -172,9 +172,7 @@ def prepare(signal, scale=True, missing="error", times=None):
     x = fill_missing(signal, missing, times=times)
     if scale:
         return standardise(x)
-    x = as_signal(x)
-    check_not_too_small(x, "signal")
-    return x
+    return as_signal(x)
 
 
 def remove_spikes(signal):
@@ -306,7 +304,7 @@ def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=No
     # The library standardises; unscaled, the checks of prepare() hold here.
     x = as_signal(fill_missing(values, missing, times=times), check_magnitude=not scale)
     if not scale:
-        check_not_too_small(x, "signal")
+        check_not_too_small(x, "signal", "rescale it, or let it be standardised (scale=True)")
     outcome = _detect(x, method, record, bandwidth, min_size, scale, selection, representation,
                       route, options, n_jobs, progress or native.Progress())
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
