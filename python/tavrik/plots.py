@@ -41,16 +41,18 @@ def save_figure(figure, path, **options):
     A failure raises OSError naming ``path``.  ``options`` go to savefig.
     """
     path = os.fspath(path)
-    directory, name = os.path.split(os.path.abspath(path))
-    extension = os.path.splitext(name)[1]
+    # Through a symbolic link, the picture replaces the file the link points to.
+    place = os.path.realpath(path)
+    directory, name = os.path.split(place)
+    extension = os.path.splitext(path)[1]
     handle, temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=extension, dir=directory)
     try:
         with os.fdopen(handle, "wb") as stream:
             figure.savefig(stream, format=extension.lstrip(".").lower() or None, **options)
             stream.flush()
             os.fsync(stream.fileno())
-        os.chmod(temporary, _picture_mode(path))
-        os.replace(temporary, path)
+        os.chmod(temporary, _picture_mode(place))
+        os.replace(temporary, place)
     except BaseException as exc:
         with contextlib.suppress(OSError):
             os.unlink(temporary)

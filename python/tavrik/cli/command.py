@@ -388,14 +388,7 @@ def check_picture(path, option):
         plt = pyplot()
     except ImportError as exc:  # the option cannot be met here: a usage error, found first
         raise InvalidValueError(f"{option} {path}: {exc}") from None
-    extension = os.path.splitext(path)[1].lower().lstrip(".")
-    formats = plt.figure().canvas.get_supported_filetypes()
-    plt.close("all")
-    if extension not in formats:
-        raise InvalidValueError(f"{option} {path}: unknown picture format "
-                                f"{'.' + extension if extension else '(no extension)'}; use "
-                                f"one of {', '.join('.' + f for f in sorted(formats))}")
-    directory = os.path.dirname(os.path.abspath(path))
+    directory = os.path.dirname(os.path.realpath(path))
     if not os.path.isdir(directory):
         raise InvalidValueError(f"{option} {path}: no directory {directory}")
     if os.path.isdir(path):
@@ -403,6 +396,13 @@ def check_picture(path, option):
     if os.path.lexists(path) and not os.path.isfile(path):
         raise InvalidValueError(f"{option} {path}: not a regular file (a device, pipe or "
                                 f"broken link); a picture replaces a file")
+    extension = os.path.splitext(path)[1].lower().lstrip(".")
+    formats = plt.figure().canvas.get_supported_filetypes()
+    plt.close("all")
+    if extension not in formats:
+        raise InvalidValueError(f"{option} {path}: unknown picture format "
+                                f"{'.' + extension if extension else '(no extension)'}; use "
+                                f"one of {', '.join('.' + f for f in sorted(formats))}")
     if os.path.exists(path) and not os.access(path, os.W_OK):
         raise InvalidValueError(f"{option} {path}: not writable")
     # The picture is written beside its place and renamed (plots.save_figure):

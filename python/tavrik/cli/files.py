@@ -736,7 +736,7 @@ def _iso_weeks(strings):
         return None
     try:
         days = [datetime.date.fromisocalendar(int(year), int(week), int(day or 1))
-                for year, week, day in zip(parts[0], parts[1], parts[2].fillna(1))]
+                for year, week, day in zip(parts[0], parts[1], parts[2].fillna("1"))]
     except ValueError:  # week 53 of a year of 52 weeks
         return None
     return pandas.DatetimeIndex(days), "%G-W%V-%u" if with_day.all() else "%G-W%V"

@@ -302,8 +302,9 @@ def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=No
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     # The library standardises; unscaled, the checks of prepare() hold here.
-    x = as_signal(fill_missing(values, missing, times=times), check_magnitude=not scale)
+    x = as_signal(fill_missing(values, missing, times=times), check_magnitude=False)
     if not scale:
+        check_no_overflow(x, "signal")
         check_not_too_small(x, "signal", "rescale it, or let it be standardised (scale=True)")
     outcome = _detect(x, method, record, bandwidth, min_size, scale, selection, representation,
                       route, options, n_jobs, progress or native.Progress())
