@@ -80,14 +80,15 @@ def _unmasked(value, name, masked):
         return data
     if masked == "missing":
         return np.where(hidden, np.nan, data.astype(np.float64))
-    first = np.unravel_index(int(np.flatnonzero(hidden)[0]), hidden.shape)
-    where = (f"observation {first[0]}, column {first[1]}" if hidden.ndim == 2
-             else f"position {first[0]}")
-    raise NonFiniteValueError(f"{name} is a masked array with {int(hidden.sum())} masked "
-                              f"values (the first at {where}); a masked value is missing: "
-                              f"fill it, or pass the signal to detect with "
-                              f"missing='interpolate'", tuple(int(i) for i in first)
-                              if hidden.ndim == 2 else int(first[0]))
+    first = tuple(int(i) for i in np.unravel_index(int(np.flatnonzero(hidden)[0]),
+                                                   hidden.shape))
+    where = {2: lambda: f"observation {first[0]}, column {first[1]}",
+             1: lambda: f"position {first[0]}"}.get(hidden.ndim, lambda: f"index {first}")()
+    count = int(hidden.sum())
+    raise NonFiniteValueError(f"{name} is a masked array with {counted(count, 'masked value')} "
+                              f"(the first at {where}); a masked value is missing: fill it, "
+                              f"or pass the signal to detect with missing='interpolate'",
+                              first[0] if len(first) == 1 else first)
 
 
 def check_finite(array, name):
