@@ -132,24 +132,31 @@ def check_no_overflow(array, name, weights=None):
 #: normal double.  Below it their squares fall among the subnormal numbers, whose
 #: rounding error is no longer small next to the squares themselves.
 SMALLEST_MEAN_SQUARE = float(np.finfo(np.float64).tiny)
+#: Deviations no larger than this share of a column's largest magnitude are the
+#: rounding of a constant (a few thousand units in the last place): the column
+#: costs nothing, whatever its scale.
+ROUNDING_SHARE = 2.0**-40
 
 
 def check_not_too_small(array, name, remedy="rescale it (detect standardises a signal "
                                             "first unless scale=False)"):
     """Refuse columns that vary by so little that their squares lose precision.
 
-    A constant column is fine (it costs nothing anywhere); one that varies
-    needs the mean square of its deviations from its mean to be a normal
-    double, or every cost and noise level is computed from rounding alone.
+    A constant column is fine (it costs nothing anywhere), and so is one
+    that varies only by the rounding of a constant (``ROUNDING_SHARE``, as the
+    differences of an exact line do); one that varies more needs the mean
+    square of its deviations from its mean to be a normal double, or every
+    cost and noise level is computed from rounding alone.
     """
     deviations = array - array.mean(axis=0)
-    varies = np.any(deviations != 0, axis=0)
+    spread = np.max(np.abs(deviations), axis=0)
+    varies = spread > ROUNDING_SHARE * np.max(np.abs(array), axis=0)
     with np.errstate(under="ignore"):
         small = varies & (np.mean(deviations * deviations, axis=0) < SMALLEST_MEAN_SQUARE)
     if small.any():
         column = int(np.flatnonzero(small)[0])
         raise InvalidValueError(f"{name} is too small in magnitude (column {column} varies by "
-                                f"about {float(np.max(np.abs(deviations[:, column]))):.3g}, "
+                                f"about {float(spread[column]):.3g}, "
                                 f"whose squares underflow double precision); {remedy}")
 
 
