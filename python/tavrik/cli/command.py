@@ -511,6 +511,8 @@ def demo(args, out):
 
 
 def main(argv=None):
+    if sys.stderr is None:  # closed: notes and errors go nowhere, never into the answer
+        sys.stderr = open(os.devnull, "w")
     try:
         args = build_parser().parse_args(argv)
     except OutputError as exc:  # --help or --version into a closed or full output
