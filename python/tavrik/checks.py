@@ -203,6 +203,18 @@ def as_vector(values, name, length=None):
     return array
 
 
+#: The most items a message or summary lists before it says how many it left out.
+LISTED_ITEMS = 12
+
+
+def listed(texts, limit=LISTED_ITEMS):
+    """Texts on one line, separated by commas: the first ``limit`` and how many more."""
+    texts = list(texts)
+    if len(texts) <= limit:
+        return ", ".join(texts)
+    return ", ".join(texts[:limit]) + f", ... ({len(texts) - limit} more, {len(texts)} in all)"
+
+
 def counted(n, word):
     """'1 segment', '2 segments': a count in a message."""
     return f"{n} {word}" + ("" if n == 1 else "s")

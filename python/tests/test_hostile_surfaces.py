@@ -168,7 +168,8 @@ def test_printed_answers_are_short_summaries(signal, words):
 
 def test_a_summary_of_many_change_points_says_how_many_it_leaves_out():
     chosen = tavrik.Selection(40, list(range(5, 205, 5)), "bic", np.zeros(41), 1.0)
-    assert "change_points=[5, 10, 15, 20, 25, 30, 35, 40, 45, 50, ... 30 more]" in repr(chosen)
+    assert "change_points=[5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, ... (28 more, 40 in " \
+        "all)]" in repr(chosen)
 
 
 # ---- files on the command line ---------------------------------------------------

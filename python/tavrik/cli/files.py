@@ -33,6 +33,7 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
+from ..checks import listed
 from ..errors import InvalidValueError
 from ..time_axis import spacing_note
 
@@ -352,18 +353,6 @@ def _shown(value, limit=40):
     """repr of a field, cut short: a message stays one readable line."""
     text = repr(value)
     return text if len(text) <= limit else text[:limit - 4] + "...'"
-
-
-#: The most names a note or message lists before it says how many it left out.
-LISTED_NAMES = 12
-
-
-def listed(items, limit=LISTED_NAMES):
-    """Texts on one line, separated by commas: the first ``limit`` and how many more."""
-    items = list(items)
-    if len(items) <= limit:
-        return ", ".join(items)
-    return ", ".join(items[:limit]) + f", ... ({len(items) - limit} more, {len(items)} in all)"
 
 
 def plain_name(name, limit=40):

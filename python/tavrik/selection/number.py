@@ -22,7 +22,7 @@ import numpy as np
 
 from .. import methods
 from ..methods import registry
-from ..checks import as_int, as_signal, check_choice
+from ..checks import as_int, as_signal, check_choice, listed
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from .noise import bic_penalty
@@ -114,24 +114,12 @@ class Selection:
 
     def __repr__(self):
         # A summary a person reads: the criterion array is one attribute away.
-        times = f", times={listed(self.times)}" if self.labels.times is not None else ""
+        times = (f", times=[{listed(map(repr, self.times))}]"
+                 if self.labels.times is not None else "")
         return (f"Selection(n_change_points={self.n_change_points}, "
-                f"change_points={listed(self.change_points)}{times}, "
+                f"change_points=[{listed(map(repr, self.change_points))}]{times}, "
                 f"representation={self.representation!r}, method={self.method!r}, "
                 f"penalty={self.penalty:.6g})")
-
-
-#: The most items a summary lists before it says how many it left out.
-LISTED_ITEMS = 10
-
-
-def listed(values, limit=LISTED_ITEMS):
-    """A list in a summary: its items, or its first ones and how many more."""
-    values = list(values)
-    if len(values) <= limit:
-        return repr(values)
-    shown = ", ".join(repr(v) for v in values[:limit])
-    return f"[{shown}, ... {len(values) - limit} more]"
 
 
 def model_selection_shape(n_segments, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2):
