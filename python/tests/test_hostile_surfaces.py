@@ -539,3 +539,16 @@ def test_every_panels_legend_names_its_lines_in_their_colours(case, signal, opti
             entry = _entry_colours(ax.get_legend(), f"segment {options.get('fit', 'means')}")
             assert entry == {f.get_color() for f in fits} == {d.get_color() for d in data}
     tavrik.plots.pyplot().close(figure)
+
+
+def test_a_picture_through_a_symbolic_link_replaces_the_file_it_points_to(tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    (tmp_path / "pictures").mkdir()
+    target = tmp_path / "pictures" / "real.png"
+    target.write_bytes(b"the earlier picture")
+    link = tmp_path / "picture.png"
+    link.symlink_to(target)
+    assert _segment_with_picture(tmp_path, capsys)[0] == 0
+    assert link.is_symlink() and os.readlink(link) == str(target)
+    assert target.read_bytes().startswith(b"\x89PNG")
+    assert sorted(os.listdir(tmp_path / "pictures")) == ["real.png"]
