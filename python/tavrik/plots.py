@@ -43,9 +43,8 @@ def save_figure(figure, path, **options):
     path = os.fspath(path)
     # Through a symbolic link, the picture replaces the file the link points to.
     place = os.path.realpath(path)
-    directory, name = os.path.split(place)
     extension = os.path.splitext(path)[1]
-    handle, temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=extension, dir=directory)
+    handle, temporary = _beside(place, extension)
     try:
         with os.fdopen(handle, "wb") as stream:
             figure.savefig(stream, format=extension.lstrip(".").lower() or None, **options)
@@ -62,6 +61,20 @@ def save_figure(figure, path, **options):
         raise
     finally:
         pyplot().close(figure)
+
+
+def check_picture_place(path):
+    """Raise OSError unless :func:`save_figure` can make its temporary file beside
+    ``path`` (which /proc, /sys or a read-only disk refuse)."""
+    handle, probe = _beside(os.path.realpath(os.fspath(path)))
+    os.close(handle)
+    os.unlink(probe)
+
+
+def _beside(place, extension=""):
+    """(descriptor, path) of a new hidden file in the directory of ``place``."""
+    directory, name = os.path.split(place)
+    return tempfile.mkstemp(prefix=f".{name}.", suffix=extension, dir=directory)
 
 
 def _picture_mode(path):

@@ -8,7 +8,6 @@ import json
 import math
 import os
 import sys
-import tempfile
 from dataclasses import dataclass
 
 import numpy as np
@@ -50,7 +49,7 @@ class _Parser(argparse.ArgumentParser):
     def _print_message(self, message, file=None):
         if file is sys.stdout or file is None:
             written(message)
-        elif file is not None and message:
+        elif message:
             file.write(message)
 
 
@@ -382,7 +381,7 @@ def file_report(path, args):
 
 def check_picture(path, option):
     """Refuse a picture path that cannot be written, before any work."""
-    from ..plots import pyplot
+    from ..plots import check_picture_place, pyplot
 
     try:
         plt = pyplot()
@@ -405,12 +404,8 @@ def check_picture(path, option):
                                 f"one of {', '.join('.' + f for f in sorted(formats))}")
     if os.path.exists(path) and not os.access(path, os.W_OK):
         raise InvalidValueError(f"{option} {path}: not writable")
-    # The picture is written beside its place and renamed (plots.save_figure):
-    # the directory must take a new file, which /proc, /sys or a read-only disk do not.
     try:
-        handle, probe = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.", dir=directory)
-        os.close(handle)
-        os.unlink(probe)
+        check_picture_place(path)
     except OSError as exc:
         raise InvalidValueError(f"{option} {path}: cannot write in {directory} "
                                 f"({exc.strerror or exc})") from None
