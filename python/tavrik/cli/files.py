@@ -16,8 +16,9 @@ is the time axis:
 Missing values are empty fields, blank lines and ``NA_TOKENS``.  Numbers
 written with thousands separators ("1,000") or a decimal comma ("2,5" in a
 semicolon-separated file, "0,25" anywhere) are read as such.  A file that is
-no text is refused by its first bytes, before it is read whole.  Every problem is an
-InvalidValueError naming the file and, where known, the line and column.
+no text is refused by its first bytes, before it is read whole.  Every
+problem is an InvalidValueError naming the file and, where known, the line
+and column.
 """
 
 import codecs
