@@ -552,3 +552,35 @@ def test_a_picture_through_a_symbolic_link_replaces_the_file_it_points_to(tmp_pa
     assert link.is_symlink() and os.readlink(link) == str(target)
     assert target.read_bytes().startswith(b"\x89PNG")
     assert sorted(os.listdir(tmp_path / "pictures")) == ["real.png"]
+
+
+class _EndlessZeros:
+    """A pipe of zero bytes that never ends, counting what is read from it."""
+
+    def __init__(self):
+        self.read_so_far = 0
+
+    def read(self, size):
+        self.read_so_far += size
+        return bytes(size)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+
+@pytest.mark.parametrize("source", ["stdin", "named pipe"])
+def test_a_pipe_that_is_no_text_is_refused_by_its_first_chunk(tmp_path, monkeypatch, source):
+    pipe = _EndlessZeros()
+    if source == "stdin":
+        monkeypatch.setattr(sys, "stdin", type("Stdin", (), {"buffer": pipe})())
+        path = "-"
+    else:
+        path = str(tmp_path / "pipe.csv")
+        os.mkfifo(path)
+        monkeypatch.setattr(files, "open", lambda *a, **k: pipe, raising=False)
+    with pytest.raises(InvalidValueError, match="is not a text file .it holds zero bytes"):
+        files.read_table(path, max_bytes=3 << 30)
+    assert pipe.read_so_far <= files.PIPE_CHUNK

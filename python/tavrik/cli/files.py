@@ -158,9 +158,10 @@ PIPE_CHUNK = 1 << 24
 def _read_capped(stream, path, max_bytes, expected=None):
     """All bytes of the stream, refusing more than ``max_bytes``.
 
-    ``expected``: the size when known (a regular file), so that one read of
-    that size takes it all: a read of ``max_bytes`` would allocate them all
-    first, whatever the file holds.
+    ``expected``: the size when known (a regular file, sniffed before), so
+    that one read of that size takes it all: a read of ``max_bytes`` would
+    allocate them all first, whatever the file holds.  A pipe is sniffed by
+    its first chunk, before the rest is read.
     """
     parts, total = [], 0
     want = PIPE_CHUNK if expected is None else expected + 1
@@ -168,6 +169,8 @@ def _read_capped(stream, path, max_bytes, expected=None):
         part = stream.read(min(want, max_bytes + 1 - total))
         if not part:
             break
+        if expected is None and not parts:
+            _refuse_binary(part[:HEAD_BYTES], path, _is_utf8(part[:HEAD_BYTES], cut=True))
         parts.append(part)
         total += len(part)
         if total > max_bytes:
