@@ -123,7 +123,7 @@ def candidates_for(signal):
 def _snapshot(value):
     if isinstance(value, np.ndarray):
         return ("array", value.dtype, value.shape, value.strides, value.flags.writeable,
-                value.tolist() if value.dtype == object else value.tobytes(),
+                value.tolist() if value.dtype == object else np.ma.getdata(value).tobytes(),
                 np.ma.getmaskarray(value).tobytes() if np.ma.isMaskedArray(value) else None)
     return ("other", repr(value))
 
