@@ -17,7 +17,8 @@ from ..checks import as_int, as_signal, check_no_overflow, check_not_too_small, 
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
-from ..selection.pipeline import MISSING, default_min_size, detect, fill_missing, standardise
+from ..selection.pipeline import (AUTO_METHOD, MISSING, default_min_size, detect, fill_missing,
+                                  standardise)
 from ..time_axis import as_datetimes, time_numbers
 from ..version import __version__
 from .batch import in_option_terms, is_batch, segment_files, spaced
@@ -35,8 +36,8 @@ PIPELINE_MIN_SIZE = ("kernel", "trend")
 #: Options that a report names with their value even when left at the method's
 #: default: the grid the method ran on.
 GRID_OPTIONS = ("min_size", "jump")
-#: The default pipeline's name on the command line.
-AUTO = "auto"
+#: The default pipeline's name on the command line, as detect's.
+AUTO = AUTO_METHOD
 
 
 class _Parser(argparse.ArgumentParser):
