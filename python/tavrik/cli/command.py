@@ -36,6 +36,8 @@ PIPELINE_MIN_SIZE = ("kernel", "trend")
 #: Options that a report names with their value even when left at the method's
 #: default: the grid the method ran on.
 GRID_OPTIONS = ("min_size", "jump")
+#: Columns whose means the text table shows; the others are counted below it.
+TABLE_COLUMNS = 6
 #: The default pipeline's name on the command line, as detect's.
 AUTO = AUTO_METHOD
 
@@ -480,18 +482,21 @@ def segments_text(report):
     lines = [f"{observations(n)} x {report['n_dims']}, method {report['method']} "
              f"({report['representation']}), {counted(k + 1, 'segment')} (by {report['chosen_by']})"]
     timed = "segment_times" in report
-    names = [plain_name(name) for name in _column_names(report)[:6]]
+    names = [plain_name(name) for name in _column_names(report)[:TABLE_COLUMNS]]
     header = ["segment", "start", "stop"] + (["first time", "last time"] if timed else []) \
         + [f"mean {name}" for name in names]
     rows = [[str(i + 1), str(start), str(stop)]
             + ([str(t) for t in report["segment_times"][i]] if timed else [])
-            + [f"{m:.6g}" for m in means[:6]]
+            + [f"{m:.6g}" for m in means[:TABLE_COLUMNS]]
             for i, ((start, stop), means) in enumerate(zip(report["segments"],
                                                            report["segment_means"]))]
     widths = [max(len(row[c]) for row in rows + [header]) for c in range(len(header))]
     for row in [header] + rows:
         lines.append("  ".join(cell.rjust(w) if cell[:1].isdigit() or cell[:1] == "-"
                                else cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
+    hidden = report["n_dims"] - TABLE_COLUMNS
+    if hidden > 0:
+        lines.append(f"(the means of {counted(hidden, 'more column')}: --format csv or json)")
     lines.append(f"change points: {spaced(report['change_points'])}")
     if timed:
         lines.append(f"change times: {spaced(report['times'])}")
