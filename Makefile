@@ -7,7 +7,7 @@ VENV ?= .venv
 export VENV
 
 .PHONY: setup build demo demo-c test test-cpp test-python test-numpy-dispatch test-r docs bench clean
-.PHONY: r-package r-check bench-r
+.PHONY: r-package r-check bench-r cross-check
 
 setup:
 	@bash scripts/setup.sh
@@ -36,6 +36,12 @@ test-python: setup
 # dispatches, OPENBLAS_* unset: they hold on every CPU.
 test-numpy-dispatch: setup
 	bash scripts/numpy_dispatch_tests.sh
+
+# The library cross-built for aarch64 (g++-aarch64-linux-gnu), every exported
+# function on its seeded cases run under qemu-user, and each output cell
+# compared with this build's, bit for bit (scripts/cross_check.sh).
+cross-check: build
+	bash scripts/cross_check.sh $(BUILD)
 
 # The R package (r/): a self-contained source tarball with the library's
 # sources copied in, $(BUILD)/tavrik_VERSION.tar.gz; then R CMD check on it
