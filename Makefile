@@ -45,9 +45,10 @@ cross-check: build
 
 # The R package (r/): a self-contained source tarball with the library's
 # sources copied in, $(BUILD)/tavrik_VERSION.tar.gz; then R CMD check on it
-# (its tests included), the same signals through R and Python compared, the
-# README's quick start, and the out-of-memory error with the library's
-# scratch refused.
+# (its tests included) as CRAN checks it, with no ERROR, WARNING or NOTE (the
+# system clock trusted: this machine cannot ask the network for the time),
+# the same signals through R and Python compared, the README's quick start,
+# and the out-of-memory error with the library's scratch refused.
 R_CHECK = $(BUILD)/r-check
 r-package:
 	@bash scripts/setup_r.sh
@@ -56,8 +57,9 @@ r-package:
 
 r-check: r-package
 	rm -rf $(R_CHECK) && mkdir -p $(R_CHECK)
-	cd $(R_CHECK) && _R_CHECK_FORCE_SUGGESTS_=true R CMD check --no-manual $(abspath $(BUILD))/tavrik_*.tar.gz
-	@! grep -q "Status:.*\(ERROR\|WARNING\)" $(R_CHECK)/tavrik.Rcheck/00check.log
+	cd $(R_CHECK) && _R_CHECK_FORCE_SUGGESTS_=true _R_CHECK_SYSTEM_CLOCK_=FALSE \
+		R CMD check --as-cran --no-manual $(abspath $(BUILD))/tavrik_*.tar.gz
+	@! grep -q "Status:.*\(ERROR\|WARNING\|NOTE\)" $(R_CHECK)/tavrik.Rcheck/00check.log
 
 test-r: setup r-check
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/cross_host.py

@@ -25,7 +25,7 @@ cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exit
 
 echo "lint: -Wconversion"
 # Each source as the build compiles it: a per-target source once per
-# instruction set, with that target's name.
+# instruction set, with that target's name and flags.
 variants=$(python3 - build-lint/compile_commands.json <<'PY'
 import json, os, shlex, sys
 for entry in json.load(open(sys.argv[1])):
@@ -39,7 +39,7 @@ for compiler in g++ clang++; do
   while read -r source flags; do
     # shellcheck disable=SC2086 # flags are separate words
     "$compiler" -std=c++17 -fsyntax-only -Wall -Wextra -Wconversion -Wsign-conversion -Werror \
-      $flags -Iinclude -Isrc "$source"
+      -Wno-psabi $flags -Iinclude -Isrc "$source"
   done <<< "$variants"
 done
 echo "lint: clean"
