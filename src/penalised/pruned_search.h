@@ -11,6 +11,7 @@
 #ifndef TAVRIK_PENALISED_PRUNED_SEARCH_H
 #define TAVRIK_PENALISED_PRUNED_SEARCH_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -99,11 +100,21 @@ inline std::size_t choose(const double *values, const Index *segments, std::size
     return 0;
 }
 
+// Every survivor is weighed at every end.
+struct NoRest {
+    static constexpr bool kRests = false;
+    Index until(Index, Index, double, double, Index end, double) const { return end; }
+};
+
 // Cost policy: scale() for the slack, advance(end, starts, carry, count) to
 // take in the observations before boundary end (carry[i] is survivor i's own
 // state), costs(end, starts, carry, count, out) for the segments starts[i]..end.
-template <class Cost>
-bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
+// Rest policy (for costs that carry nothing): until(s, tau, F(s), F(tau), end,
+// slack), the last end up to which start s, whose best segmentation ends
+// with the segment from tau, surely loses to tau by more than the slack; the
+// search leaves s aside until the end after it.
+template <class Cost, class Rest = NoRest>
+bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const Rest &rest = Rest{}) {
     const Index last = grid.last();
     const std::size_t boundaries = static_cast<std::size_t>(last) + 1;
     ScratchArray<Index> start(boundaries), ready(boundaries), drop(boundaries), segments(boundaries);
@@ -112,6 +123,18 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
     if (!start || !ready || !drop || !segments || !best || !unpenalised || !carry || !costs || !values ||
         !found.previous.reset(boundaries))
         return false;
+    // Resting starts: each boundary's best total, unpenalised cost and
+    // segments, and lists of the starts that wake at each end.
+    constexpr Index nobody = -1;
+    ScratchArray<Index> born_segments, wake_first, wake_next, woken;
+    ScratchArray<double> born_best, born_unpenalised;
+    if (Rest::kRests) {
+        if (!born_segments.reset(boundaries) || !wake_first.reset(boundaries + 1) || !wake_next.reset(boundaries) ||
+            !woken.reset(boundaries) || !born_best.reset(boundaries) || !born_unpenalised.reset(boundaries))
+            return false;
+        for (std::size_t j = 0; j <= boundaries; ++j) wake_first[j] = nobody;
+        born_segments[0] = 0, born_best[0] = 0.0, born_unpenalised[0] = 0.0;
+    }
 
     const Index never = last + 1;
     std::size_t count = 1;  // survivors, ascending in start (and so in ready)
@@ -135,6 +158,30 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
                 ++kept;
             }
             count = kept;
+        }
+        if (Rest::kRests && wake_first[static_cast<std::size_t>(end)] != nobody) {
+            // The starts whose rest ends here rejoin the survivors in order of start.
+            std::size_t waking = 0;
+            for (Index j = wake_first[static_cast<std::size_t>(end)]; j != nobody; j = wake_next[static_cast<std::size_t>(j)])
+                woken[waking++] = j;
+            std::sort(woken.get(), woken.get() + waking);
+            std::size_t to = count + waking, from = count;
+            count = to;
+            while (waking > 0) {
+                --to;
+                if (from > 0 && start[from - 1] > woken[waking - 1]) {
+                    --from;
+                    start[to] = start[from], ready[to] = ready[from], drop[to] = drop[from];
+                    segments[to] = segments[from], best[to] = best[from];
+                    unpenalised[to] = unpenalised[from], carry[to] = carry[from];
+                } else {
+                    const Index j = woken[--waking];
+                    const std::size_t b = static_cast<std::size_t>(j);
+                    start[to] = j, ready[to] = grid.ready(j), drop[to] = never;
+                    segments[to] = born_segments[b], best[to] = born_best[b];
+                    unpenalised[to] = born_unpenalised[b], carry[to] = 0.0;
+                }
+            }
         }
         cost.advance(end, start.get(), carry.get(), count);
         std::size_t usable = count;
@@ -168,7 +215,31 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
                 if (drop_at < next_drop) next_drop = drop_at;
             }
         }
+        if (Rest::kRests) {
+            // A survivor sure to lose for a while rests: it leaves the survivors
+            // at the next end and comes back after its rest.
+            for (std::size_t i = 0; i < usable; ++i) {
+                if (drop[i] != never) continue;
+                const std::size_t s = static_cast<std::size_t>(start[i]);
+                const Index tau = found.previous[s];
+                if (tau < 0) continue;
+                const Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)],
+                                                 end, threshold - total);
+                if (through <= end) continue;
+                drop[i] = end + 1;
+                if (end + 1 < next_drop) next_drop = end + 1;
+                if (through < last) {
+                    const std::size_t wake = static_cast<std::size_t>(through + 1);
+                    wake_next[s] = wake_first[wake];
+                    wake_first[wake] = start[i];
+                }
+            }
+        }
         if (ready_end > last) continue;  // no segment may start here
+        if (Rest::kRests) {
+            const std::size_t b = static_cast<std::size_t>(end);
+            born_segments[b] = total_segments, born_best[b] = total, born_unpenalised[b] = total_unpenalised;
+        }
         start[count] = end, ready[count] = ready_end, drop[count] = never;
         segments[count] = total_segments, best[count] = total;
         unpenalised[count] = total_unpenalised, carry[count] = 0.0;

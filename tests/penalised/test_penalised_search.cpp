@@ -166,7 +166,7 @@ TEST(PenalisedSearch, ReachesTheFullTablesMinimum) {
 TEST(PenalisedSearch, OffsetsAndExtremeScalesSegmentAsTheCentredCopy) {
     RandomValues random(9);
     for (int seed = 0; seed < 40; ++seed) {
-        for (Family family : {Family::least_squares, Family::functional, Family::trend}) {
+        for (Family family : {Family::least_squares, Family::functional, Family::resting, Family::trend}) {
             PenalisedCase p = random_case(random, family);
             for (double &v : p.X) v = std::round(v * 64.0) / 64.0;  // exact in every scaling below
             if (p.n < 4) continue;
@@ -199,7 +199,7 @@ TEST(PenalisedSearch, TiesGoToTheFewestThenEarliestChangePoints) {
         EXPECT_EQ(searched(p, family).count, 0) << family_name(family);
     }
     // 0 2 at pen 2: no cut costs 2, one cut 0 + 2; the fewest change points win.
-    for (Family family : {Family::least_squares, Family::functional}) {
+    for (Family family : {Family::least_squares, Family::functional, Family::resting}) {
         PenalisedCase p;
         p.n = 2;
         p.X = {0.0, 2.0};
@@ -211,7 +211,7 @@ TEST(PenalisedSearch, TiesGoToTheFewestThenEarliestChangePoints) {
     }
     // 0 0 3 0 0 with segments of at least 2: cutting at 2 or at 3 both cost 6
     // (no cut 7.2, two cuts impossible); the earlier cut wins.
-    for (Family family : {Family::least_squares, Family::functional, Family::trend}) {
+    for (Family family : {Family::least_squares, Family::functional, Family::resting, Family::trend}) {
         PenalisedCase p;
         p.n = 5;
         p.X = {0.0, 0.0, 3.0, 0.0, 0.0};

@@ -1,0 +1,147 @@
+// Stretches of ends at which a least-squares start provably loses, so that
+// the search need not weigh it there.
+//
+// Let start s have its best segmentation end with the segment from tau, and
+// a = F(s) - F(tau) - cost(tau, s) (the penalty, up to rounding). At a later
+// end u, s with its segment from s to u loses to tau with its segment from
+// tau to u by a - G(u), where G(u) = W(tau, s) |D(u)|^2 / (W(s, u) W(tau, u))
+// is the gain of cutting tau..u at s, W the weights and D(u) the weighted
+// sum of x - m over s..u, m the mean over tau..s. While G stays below a less
+// the slack of the inequality rule, s loses by more than rounding.
+//
+// |D| is bounded over stretches by dyadic blocks of boundaries: each block
+// B from b to b + 2^k keeps R(B), a bound on |sum of w (x - mean(B))| over b..u
+// for every u in B, built from its halves, so that for every u in B
+// |D(u)| <= |D(b)| + R(B) + W(B) |mean(B) - m|. On a segment without change
+// R(B) grows like the square root of the block's weight, and a start rests
+// for a stretch about as long as its own segment so far: each start is
+// weighed at a number of ends that grows with the logarithm of its life, not
+// with it. The bounds lean towards weighing (a share far above the rounding
+// of prefix sums), so a start rests only where it loses.
+#ifndef TAVRIK_PENALISED_RESTING_STARTS_H
+#define TAVRIK_PENALISED_RESTING_STARTS_H
+
+#include <cmath>
+#include <cstddef>
+
+#include "penalised/grid.h"
+#include "penalised/least_squares_costs.h"
+#include "runtime/scratch.h"
+
+namespace tavrik {
+namespace penalised {
+
+class LeastSquaresRest {
+public:
+    static constexpr bool kRests = true;
+
+    // false when out of memory.
+    bool reset(const LeastSquaresCosts &costs, Index last) {
+        costs_ = &costs;
+        last_ = last;
+        d_ = costs.width();
+        levels_ = 0;
+        std::size_t total = 0;
+        for (Index size = 1; size <= last; size *= 2, ++levels_) total += static_cast<std::size_t>(last / size);
+        if (!spread_.reset(total + 1) || !offset_.reset(static_cast<std::size_t>(levels_) + 1) ||
+            !mean_.reset(d_) || !block_.reset(d_) || !left_.reset(d_) || !right_.reset(d_))
+            return false;
+        // Rounding of a difference of prefix sums: a share of the largest sum.
+        double largest = 0.0;
+        for (Index j = 0; j <= last; ++j)
+            for (std::size_t c = 0; c < d_; ++c) largest = std::fmax(largest, std::fabs(costs.sums_at(j)[c]));
+        rounding_ = 1e-13 * largest * static_cast<double>(d_);
+        std::size_t at = 0;
+        for (int k = 0; k < levels_; ++k) {
+            offset_[static_cast<std::size_t>(k)] = at;
+            const Index size = Index{1} << k, blocks = last / size;
+            for (Index j = 0; j < blocks; ++j, ++at) {
+                if (k == 0) {
+                    spread_[at] = rounding_;
+                    continue;
+                }
+                const Index b = j * size, half = size / 2;
+                mean_of(b, b + size, block_.get());
+                mean_of(b, b + half, left_.get());
+                mean_of(b + half, b + size, right_.get());
+                const double to_left = weight(b, b + half) * distance(left_.get(), block_.get());
+                const double to_right = weight(b + half, b + size) * distance(right_.get(), block_.get());
+                const double from_left = spread(k - 1, 2 * j) + to_left;
+                const double from_right = to_left + spread(k - 1, 2 * j + 1) + to_right;
+                spread_[at] = (from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_;
+            }
+        }
+        return true;
+    }
+
+    // The last end, from `end` on, up to which start s loses to tau by more
+    // than the slack at every end; `end` itself when no later one is sure.
+    Index until(Index s, Index tau, double best_s, double best_tau, Index end, double slack) const {
+        const double budget = best_s - best_tau - costs_->cost(tau, s) - slack;
+        const double held = weight(tau, s);
+        if (!(budget > 0.0) || !(held > 0.0)) return end;
+        mean_of(tau, s, mean_.get());
+        Index p = end;
+        int k = 0;
+        while (p < last_) {
+            // The largest block that starts at p and ends within the signal.
+            int fits = 0;
+            while (fits + 1 < levels_ && p % (Index{2} << fits) == 0 && p + (Index{2} << fits) <= last_) ++fits;
+            if (k > fits) k = fits;
+            if (loses_over(s, tau, held, budget, p, k)) {
+                p += Index{1} << k;
+                ++k;
+            } else if (k == 0) {
+                break;
+            } else {
+                --k;
+            }
+        }
+        return p;
+    }
+
+private:
+    static constexpr double kShare = 1e-9;
+
+    // Whether s loses to tau by the budget at every end of the block of level k after p.
+    bool loses_over(Index s, Index tau, double held, double budget, Index p, int k) const {
+        const Index q = p + (Index{1} << k);
+        const double since_s = weight(s, p), since_tau = weight(tau, p);
+        const double *at_p = costs_->sums_at(p), *at_s = costs_->sums_at(s);
+        double gap2 = 0.0;
+        for (std::size_t c = 0; c < d_; ++c) {
+            const double v = (at_p[c] - at_s[c]) - since_s * mean_[c];
+            gap2 += v * v;
+        }
+        mean_of(p, q, block_.get());
+        const double drift = weight(p, q) * distance(block_.get(), mean_.get());
+        const double bound = (std::sqrt(gap2) + spread(k, p >> k) + drift) * (1.0 + kShare) + 2.0 * rounding_;
+        return bound * bound * held < budget * since_s * since_tau;
+    }
+
+    double weight(Index a, Index b) const { return costs_->weight_at(b) - costs_->weight_at(a); }
+    void mean_of(Index a, Index b, double *out) const {
+        const double w = weight(a, b);
+        const double *at_a = costs_->sums_at(a), *at_b = costs_->sums_at(b);
+        for (std::size_t c = 0; c < d_; ++c) out[c] = (at_b[c] - at_a[c]) / w;
+    }
+    double distance(const double *x, const double *y) const {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < d_; ++c) sum += (x[c] - y[c]) * (x[c] - y[c]);
+        return std::sqrt(sum);
+    }
+    double spread(int k, Index j) const { return spread_[offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(j)]; }
+
+    const LeastSquaresCosts *costs_ = nullptr;
+    Index last_ = 0;
+    std::size_t d_ = 0;
+    int levels_ = 0;
+    double rounding_ = 0.0;
+    ScratchArray<double> spread_, mean_, block_, left_, right_;
+    ScratchArray<std::size_t> offset_;
+};
+
+}  // namespace penalised
+}  // namespace tavrik
+
+#endif
