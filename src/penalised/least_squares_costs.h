@@ -46,17 +46,8 @@ public:
     double scale() const { return scale_; }
     void advance(Index, const Index *, double *, std::size_t) const {}
 
-    // The weight of the segment from boundary s to boundary e, its weighted
-    // mean (into mean[0..d)) and its cost, as costs() gives it.
-    double weight(Index s, Index e) const {
-        return weights_[static_cast<std::size_t>(e)] - weights_[static_cast<std::size_t>(s)];
-    }
-    void mean(Index s, Index e, double *out) const {
-        const double w = weight(s, e);
-        const double *at_start = sums_.get() + static_cast<std::size_t>(s) * d_;
-        const double *at_end = sums_.get() + static_cast<std::size_t>(e) * d_;
-        for (std::size_t c = 0; c < d_; ++c) out[c] = (at_end[c] - at_start[c]) / w;
-    }
+    // The prefix sums at boundary j (weighted values, weight), the width, and
+    // the cost of the segment from boundary s to boundary e as costs() gives it.
     const double *sums_at(Index j) const { return sums_.get() + static_cast<std::size_t>(j) * d_; }
     double weight_at(Index j) const { return weights_[static_cast<std::size_t>(j)]; }
     std::size_t width() const { return d_; }

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "penalised/grid.h"
 #include "penalised/least_squares_costs.h"
@@ -46,8 +47,9 @@ public:
         if (!spread_.reset(total + 1) || !offset_.reset(static_cast<std::size_t>(levels_) + 1) ||
             !mean_.reset(d_) || !block_.reset(d_) || !left_.reset(d_) || !right_.reset(d_))
             return false;
-        // Rounding of a difference of prefix sums: a share of the largest sum.
-        double largest = 0.0;
+        // Rounding of a difference of prefix sums less weight times a mean
+        // (within the values' range, below 1): a share of the largest sum and weight.
+        double largest = costs.weight_at(last);
         for (Index j = 0; j <= last; ++j)
             for (std::size_t c = 0; c < d_; ++c) largest = std::fmax(largest, std::fabs(costs.sums_at(j)[c]));
         rounding_ = 1e-13 * largest * static_cast<double>(d_);
@@ -80,16 +82,29 @@ public:
         const double budget = best_s - best_tau - costs_->cost(tau, s) - slack;
         const double held = weight(tau, s);
         if (!(budget > 0.0) || !(held > 0.0)) return end;
+        // m, the mean over tau..s, and the prefix sums less their weight times m
+        // at s and at the block's start: D(p) and each block's drift are their differences.
         mean_of(tau, s, mean_.get());
+        off_mean(s, left_.get());
+        off_mean(end, block_.get());
+        double *at_p = block_.get(), *at_q = right_.get();
+        const double ratio = budget / held;
         Index p = end;
         int k = 0;
         while (p < last_) {
             // The largest block that starts at p and ends within the signal.
-            int fits = 0;
-            while (fits + 1 < levels_ && p % (Index{2} << fits) == 0 && p + (Index{2} << fits) <= last_) ++fits;
-            if (k > fits) k = fits;
-            if (loses_over(s, tau, held, budget, p, k)) {
-                p += Index{1} << k;
+            const int aligned = __builtin_ctzll(static_cast<unsigned long long>(p));
+            const int room = 63 - __builtin_clzll(static_cast<unsigned long long>(last_ - p));
+            if (k > aligned) k = aligned;
+            if (k > room) k = room;
+            const Index q = p + (Index{1} << k);
+            off_mean(q, at_q);
+            const double since_s = weight(s, p), since_tau = weight(tau, p);
+            const double bound = (distance(at_p, left_.get()) + spread(k, p >> k) + distance(at_q, at_p)) * (1.0 + kShare) +
+                                 3.0 * rounding_;
+            if (bound * bound < ratio * since_s * since_tau) {
+                p = q;
+                std::swap(at_p, at_q);
                 ++k;
             } else if (k == 0) {
                 break;
@@ -103,22 +118,12 @@ public:
 private:
     static constexpr double kShare = 1e-9;
 
-    // Whether s loses to tau by the budget at every end of the block of level k after p.
-    bool loses_over(Index s, Index tau, double held, double budget, Index p, int k) const {
-        const Index q = p + (Index{1} << k);
-        const double since_s = weight(s, p), since_tau = weight(tau, p);
-        const double *at_p = costs_->sums_at(p), *at_s = costs_->sums_at(s);
-        double gap2 = 0.0;
-        for (std::size_t c = 0; c < d_; ++c) {
-            const double v = (at_p[c] - at_s[c]) - since_s * mean_[c];
-            gap2 += v * v;
-        }
-        mean_of(p, q, block_.get());
-        const double drift = weight(p, q) * distance(block_.get(), mean_.get());
-        const double bound = (std::sqrt(gap2) + spread(k, p >> k) + drift) * (1.0 + kShare) + 2.0 * rounding_;
-        return bound * bound * held < budget * since_s * since_tau;
+    // The prefix sums at boundary j less their weight times mean_.
+    void off_mean(Index j, double *out) const {
+        const double *at = costs_->sums_at(j);
+        const double w = costs_->weight_at(j);
+        for (std::size_t c = 0; c < d_; ++c) out[c] = at[c] - w * mean_[c];
     }
-
     double weight(Index a, Index b) const { return costs_->weight_at(b) - costs_->weight_at(a); }
     void mean_of(Index a, Index b, double *out) const {
         const double w = weight(a, b);
