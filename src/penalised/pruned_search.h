@@ -126,11 +126,12 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
     // Resting starts: each boundary's best total, unpenalised cost and
     // segments, and lists of the starts that wake at each end.
     constexpr Index nobody = -1;
-    ScratchArray<Index> born_segments, wake_first, wake_next, woken;
+    ScratchArray<Index> born_segments, wake_first, wake_next, woken, asked;
     ScratchArray<double> born_best, born_unpenalised;
     if (Rest::kRests) {
         if (!born_segments.reset(boundaries) || !wake_first.reset(boundaries + 1) || !wake_next.reset(boundaries) ||
-            !woken.reset(boundaries) || !born_best.reset(boundaries) || !born_unpenalised.reset(boundaries))
+            !woken.reset(boundaries) || !asked.reset(boundaries) || !born_best.reset(boundaries) ||
+            !born_unpenalised.reset(boundaries))
             return false;
         for (std::size_t j = 0; j <= boundaries; ++j) wake_first[j] = nobody;
         born_segments[0] = 0, born_best[0] = 0.0, born_unpenalised[0] = 0.0;
@@ -152,6 +153,7 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             for (std::size_t i = 0; i < count; ++i) {
                 if (drop[i] <= end) continue;
                 start[kept] = start[i], ready[kept] = ready[i], drop[kept] = drop[i];
+                if (Rest::kRests) asked[kept] = asked[i];
                 segments[kept] = segments[i], best[kept] = best[i];
                 unpenalised[kept] = unpenalised[i], carry[kept] = carry[i];
                 if (drop[kept] < next_drop) next_drop = drop[kept];
@@ -172,12 +174,12 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                 if (from > 0 && start[from - 1] > woken[waking - 1]) {
                     --from;
                     start[to] = start[from], ready[to] = ready[from], drop[to] = drop[from];
-                    segments[to] = segments[from], best[to] = best[from];
+                    asked[to] = asked[from], segments[to] = segments[from], best[to] = best[from];
                     unpenalised[to] = unpenalised[from], carry[to] = carry[from];
                 } else {
                     const Index j = woken[--waking];
                     const std::size_t b = static_cast<std::size_t>(j);
-                    start[to] = j, ready[to] = grid.ready(j), drop[to] = never;
+                    start[to] = j, ready[to] = grid.ready(j), drop[to] = never, asked[to] = end;
                     segments[to] = born_segments[b], best[to] = born_best[b];
                     unpenalised[to] = born_unpenalised[b], carry[to] = 0.0;
                 }
@@ -217,15 +219,20 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
         }
         if (Rest::kRests) {
             // A survivor sure to lose for a while rests: it leaves the survivors
-            // at the next end and comes back after its rest.
+            // at the next end and comes back after its rest. One that cannot is
+            // asked again after a sixteenth of its age: near a change it keeps
+            // failing, far from one its rests are long.
             for (std::size_t i = 0; i < usable; ++i) {
-                if (drop[i] != never) continue;
+                if (drop[i] != never || asked[i] > end) continue;
                 const std::size_t s = static_cast<std::size_t>(start[i]);
                 const Index tau = found.previous[s];
                 if (tau < 0) continue;
                 const Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)],
                                                  end, threshold - total);
-                if (through <= end) continue;
+                if (through <= end) {
+                    asked[i] = end + 1 + (end - start[i]) / 16;
+                    continue;
+                }
                 drop[i] = end + 1;
                 if (end + 1 < next_drop) next_drop = end + 1;
                 if (through < last) {
@@ -240,6 +247,7 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             const std::size_t b = static_cast<std::size_t>(end);
             born_segments[b] = total_segments, born_best[b] = total, born_unpenalised[b] = total_unpenalised;
         }
+        if (Rest::kRests) asked[count] = ready_end;
         start[count] = end, ready[count] = ready_end, drop[count] = never;
         segments[count] = total_segments, best[count] = total;
         unpenalised[count] = total_unpenalised, carry[count] = 0.0;

@@ -89,8 +89,11 @@ public:
         off_mean(end, block_.get());
         double *at_p = block_.get(), *at_q = right_.get();
         const double ratio = budget / held;
+        // The walk starts at the largest block that begins at end, no longer
+        // than the start's age; a rest ends one end before the last block's
+        // end, so that the next walk begins at a large block.
         Index p = end;
-        int k = 0;
+        int k = 63 - __builtin_clzll(static_cast<unsigned long long>(end - s));
         while (p < last_) {
             // The largest block that starts at p and ends within the signal.
             const int aligned = __builtin_ctzll(static_cast<unsigned long long>(p));
@@ -106,13 +109,13 @@ public:
                 p = q;
                 std::swap(at_p, at_q);
                 ++k;
-            } else if (k == 0) {
-                break;
+            } else if (k == 0 || 4 * (p - end) >= end - s) {
+                break;  // no shorter block holds, or the rest is already a quarter of the start's age
             } else {
                 --k;
             }
         }
-        return p;
+        return p > end + 1 ? p - 1 : end;
     }
 
 private:
