@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "penalised/grid.h"
@@ -124,17 +125,17 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
         !found.previous.reset(boundaries))
         return false;
     // Resting starts: each boundary's best total, unpenalised cost and
-    // segments, and lists of the starts that wake at each end.
-    constexpr Index nobody = -1;
-    ScratchArray<Index> born_segments, wake_first, wake_next, woken, asked;
+    // segments, and lists of the starts that wake at each end (start + 1,
+    // 0 ending a list, so that untouched pages stay unused). Boundaries and
+    // segments fit an int, as the change points do.
+    ScratchArray<std::int32_t> born_segments, wake_first, wake_next;
+    ScratchArray<Index> woken, asked;
     ScratchArray<double> born_best, born_unpenalised;
     if (Rest::kRests) {
         if (!born_segments.reset(boundaries) || !wake_first.reset(boundaries + 1) || !wake_next.reset(boundaries) ||
             !woken.reset(boundaries) || !asked.reset(boundaries) || !born_best.reset(boundaries) ||
             !born_unpenalised.reset(boundaries))
             return false;
-        for (std::size_t j = 0; j <= boundaries; ++j) wake_first[j] = nobody;
-        born_segments[0] = 0, born_best[0] = 0.0, born_unpenalised[0] = 0.0;
     }
 
     const Index never = last + 1;
@@ -161,11 +162,11 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             }
             count = kept;
         }
-        if (Rest::kRests && wake_first[static_cast<std::size_t>(end)] != nobody) {
+        if (Rest::kRests && wake_first[static_cast<std::size_t>(end)] != 0) {
             // The starts whose rest ends here rejoin the survivors in order of start.
             std::size_t waking = 0;
-            for (Index j = wake_first[static_cast<std::size_t>(end)]; j != nobody; j = wake_next[static_cast<std::size_t>(j)])
-                woken[waking++] = j;
+            for (std::int32_t j = wake_first[static_cast<std::size_t>(end)]; j != 0; j = wake_next[static_cast<std::size_t>(j - 1)])
+                woken[waking++] = j - 1;
             std::sort(woken.get(), woken.get() + waking);
             std::size_t to = count + waking, from = count;
             count = to;
@@ -238,14 +239,15 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                 if (through < last) {
                     const std::size_t wake = static_cast<std::size_t>(through + 1);
                     wake_next[s] = wake_first[wake];
-                    wake_first[wake] = start[i];
+                    wake_first[wake] = static_cast<std::int32_t>(start[i] + 1);
                 }
             }
         }
         if (ready_end > last) continue;  // no segment may start here
         if (Rest::kRests) {
             const std::size_t b = static_cast<std::size_t>(end);
-            born_segments[b] = total_segments, born_best[b] = total, born_unpenalised[b] = total_unpenalised;
+            born_segments[b] = static_cast<std::int32_t>(total_segments);
+            born_best[b] = total, born_unpenalised[b] = total_unpenalised;
         }
         if (Rest::kRests) asked[count] = ready_end;
         start[count] = end, ready[count] = ready_end, drop[count] = never;

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "penalised/grid.h"
@@ -59,7 +60,7 @@ public:
             const Index size = Index{1} << k, blocks = last / size;
             for (Index j = 0; j < blocks; ++j, ++at) {
                 if (k == 0) {
-                    spread_[at] = rounding_;
+                    spread_[at] = upward(rounding_);
                     continue;
                 }
                 const Index b = j * size, half = size / 2;
@@ -70,7 +71,7 @@ public:
                 const double to_right = weight(b + half, b + size) * distance(right_.get(), block_.get());
                 const double from_left = spread(k - 1, 2 * j) + to_left;
                 const double from_right = to_left + spread(k - 1, 2 * j + 1) + to_right;
-                spread_[at] = (from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_;
+                spread_[at] = upward((from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_);
             }
         }
         return true;
@@ -139,13 +140,19 @@ private:
         return std::sqrt(sum);
     }
     double spread(int k, Index j) const { return spread_[offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(j)]; }
+    // The bounds are kept in floats, rounded up: half the memory, still bounds.
+    static float upward(double v) {
+        const float f = static_cast<float>(v);
+        return static_cast<double>(f) >= v ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
+    }
 
     const LeastSquaresCosts *costs_ = nullptr;
     Index last_ = 0;
     std::size_t d_ = 0;
     int levels_ = 0;
     double rounding_ = 0.0;
-    ScratchArray<double> spread_, mean_, block_, left_, right_;
+    ScratchArray<float> spread_;
+    ScratchArray<double> mean_, block_, left_, right_;
     ScratchArray<std::size_t> offset_;
 };
 
