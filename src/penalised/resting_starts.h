@@ -63,14 +63,18 @@ public:
                     spread_[at] = upward(rounding_);
                     continue;
                 }
+                // W(L) |mean(L) - mean(B)| = W(R) |mean(R) - mean(B)| = |W(R) sum(L) - W(L) sum(R)| / W(B).
                 const Index b = j * size, half = size / 2;
-                mean_of(b, b + size, block_.get());
-                mean_of(b, b + half, left_.get());
-                mean_of(b + half, b + size, right_.get());
-                const double to_left = weight(b, b + half) * distance(left_.get(), block_.get());
-                const double to_right = weight(b + half, b + size) * distance(right_.get(), block_.get());
-                const double from_left = spread(k - 1, 2 * j) + to_left;
-                const double from_right = to_left + spread(k - 1, 2 * j + 1) + to_right;
+                const double *at_b = costs.sums_at(b), *at_half = costs.sums_at(b + half), *at_q = costs.sums_at(b + size);
+                const double left = weight(b, b + half), right = weight(b + half, b + size);
+                double gap2 = 0.0;
+                for (std::size_t c = 0; c < d_; ++c) {
+                    const double v = right * (at_half[c] - at_b[c]) - left * (at_q[c] - at_half[c]);
+                    gap2 += v * v;
+                }
+                const double to_half = std::sqrt(gap2) / (left + right);
+                const double from_left = spread(k - 1, 2 * j) + to_half;
+                const double from_right = to_half + spread(k - 1, 2 * j + 1) + to_half;
                 spread_[at] = upward((from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_);
             }
         }
