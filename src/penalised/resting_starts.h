@@ -54,6 +54,7 @@ public:
         for (Index j = 0; j <= last; ++j)
             for (std::size_t c = 0; c < d_; ++c) largest = std::fmax(largest, std::fabs(costs.sums_at(j)[c]));
         rounding_ = 1e-13 * largest * static_cast<double>(d_);
+        weight_rounding_ = 1e-13 * costs.weight_at(last);
         std::size_t at = 0;
         for (int k = 0; k < levels_; ++k) {
             offset_[static_cast<std::size_t>(k)] = at;
@@ -86,14 +87,17 @@ public:
     Index until(Index s, Index tau, double best_s, double best_tau, Index end, double slack) const {
         const double budget = best_s - best_tau - costs_->cost(tau, s) - slack;
         const double held = weight(tau, s);
-        if (!(budget > 0.0) || !(held > 0.0)) return end;
+        if (!(budget > 0.0) || !(held > weight_rounding_)) return end;
         // m, the mean over tau..s, and the prefix sums less their weight times m
         // at s and at the block's start: D(p) and each block's drift are their differences.
         mean_of(tau, s, mean_.get());
         off_mean(s, left_.get());
         off_mean(end, block_.get());
         double *at_p = block_.get(), *at_q = right_.get();
-        const double ratio = budget / held;
+        // Each weight less or more its rounding, whichever makes the test harder;
+        // m is off the true mean by at most rounding_ / held in each column.
+        const double ratio = budget / (held + weight_rounding_);
+        const double mean_error = rounding_ / (held - weight_rounding_);
         // The walk starts at the largest block that begins at end, no longer
         // than the start's age; a rest ends one end before the last block's
         // end, so that the next walk begins at a large block.
@@ -107,10 +111,12 @@ public:
             if (k > room) k = room;
             const Index q = p + (Index{1} << k);
             off_mean(q, at_q);
-            const double since_s = weight(s, p), since_tau = weight(tau, p);
-            const double bound = (distance(at_p, left_.get()) + spread(k, p >> k) + distance(at_q, at_p)) * (1.0 + kShare) +
+            const double since_s = weight(s, p) - weight_rounding_, since_tau = weight(tau, p) - weight_rounding_;
+            const double bound = (distance(at_p, left_.get()) + spread(k, p >> k) + distance(at_q, at_p) +
+                                  (weight(s, q) + weight_rounding_) * mean_error) *
+                                     (1.0 + kShare) +
                                  3.0 * rounding_;
-            if (bound * bound < ratio * since_s * since_tau) {
+            if (since_s > 0.0 && bound * bound < ratio * since_s * since_tau) {
                 p = q;
                 std::swap(at_p, at_q);
                 ++k;
@@ -154,7 +160,7 @@ private:
     Index last_ = 0;
     std::size_t d_ = 0;
     int levels_ = 0;
-    double rounding_ = 0.0;
+    double rounding_ = 0.0, weight_rounding_ = 0.0;
     ScratchArray<float> spread_;
     ScratchArray<double> mean_, block_, left_, right_;
     ScratchArray<std::size_t> offset_;
