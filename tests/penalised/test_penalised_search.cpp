@@ -313,7 +313,8 @@ TEST(PenalisedSearch, FunctionalAndInequalityPruningAgreeOnLongSignals) {
 // penalty for many ends: there the search with resting starts must give the
 // inequality rule's answer bit for bit, on steps, trends that steps fit
 // badly, rounded values with exact ties, constant columns, offsets and
-// extreme scales, weights, grids and penalties on either side of a change.
+// extreme scales, even and uneven weights, grids and penalties on either
+// side of a change.
 TEST(PenalisedSearch, RestingStartsGiveTheInequalityRulesAnswerOnLongSignals) {
     RandomValues random(31);
     for (int seed = 0; seed < 120; ++seed) {
@@ -336,8 +337,12 @@ TEST(PenalisedSearch, RestingStartsGiveTheInequalityRulesAnswerOnLongSignals) {
                 if (kind == 4) v = (v + 1e8 * (c + 1)) * scale;
                 p.X.push_back(v);
             }
-        if (random.chance(0.3))
-            for (int t = 0; t < p.n; ++t) p.w.push_back(random.chance(0.5) ? 1.0 : random.uniform(0.25, 4.0));
+        if (random.chance(0.4)) {
+            const bool uneven = random.chance(0.5);  // weights from 1e-6 to 1
+            for (int t = 0; t < p.n; ++t)
+                p.w.push_back(uneven ? std::pow(10.0, -random.uniform(0.0, 6.0))
+                                     : random.chance(0.5) ? 1.0 : random.uniform(0.25, 4.0));
+        }
         if (random.chance(0.7)) {
             for (int t = 0; t < p.n; ++t) p.ends.push_back(t);
         } else {
