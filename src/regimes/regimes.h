@@ -1,0 +1,57 @@
+// Regimes: segmenting a recording whose states differ in the shape, period or
+// spectrum of a repeated pattern rather than in level. Each stretch of w
+// observations (w the dominant period, from the autocorrelation) is described
+// by its mean, spread and the magnitudes of its discrete Fourier transform;
+// the descriptions, averaged in blocks on long signals, are segmented exactly
+// under the Gaussian kernel, and the number of regimes is the one minimising
+// the Schwarz criterion of the within-segment kernel scatter.
+#ifndef TAVRIK_REGIMES_REGIMES_H
+#define TAVRIK_REGIMES_REGIMES_H
+
+#include <cstdint>
+#include <vector>
+
+namespace tavrik {
+namespace regimes {
+
+using Index = std::int64_t;
+
+// The autocorrelation's peaks are looked for between these lags (and below a
+// tenth of the signal): shorter windows hold too few values for a spectrum,
+// longer ones too few windows for a segmentation.
+constexpr Index kShortestWindow = 10;
+constexpr Index kLongestWindow = 1000;
+// Descriptions segmented at most: beyond, consecutive windows are averaged in
+// blocks, so that the exact search costs the same at any length.
+constexpr Index kMostPoints = 1000;
+// Least descriptions per regime (about two periods at a hop of half a window).
+constexpr Index kLeastPoints = 4;
+
+// The window length of a row-major n x d signal (n, d >= 1, values finite):
+// the lag of the highest peak of the autocorrelation summed over the
+// standardised columns, after its first fall below zero, between
+// kShortestWindow and min(n / 10, kLongestWindow); kShortestWindow (or n / 10
+// when smaller, at least 2) when it has no such peak.
+Index dominant_period(const double *x, Index n, Index d);
+
+struct RegimeTables {
+    Index window = 0;    // observations per window
+    Index spacing = 0;   // observations between consecutive descriptions
+    Index points = 0;    // descriptions segmented
+    Index rows = 0;      // rows of the tables: change points 0..rows-1
+    Index chosen = 0;    // change points chosen
+    double bandwidth = 0;
+    std::vector<double> costs;      // rows: within-segment kernel scatter
+    std::vector<double> criterion;  // rows: the Schwarz criterion
+    std::vector<Index> table;       // row r at r * (max_rows - 1): r observation positions
+};
+
+// The regimes of a row-major n x d signal (arguments checked by the caller:
+// n, d >= 1, finite values, window 0 (from the data) or in 2..n, max_rows
+// >= 1, threads >= 1). Throws std::bad_alloc when scratch cannot be had.
+RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, Index max_rows, int threads);
+
+}  // namespace regimes
+}  // namespace tavrik
+
+#endif
