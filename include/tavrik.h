@@ -412,8 +412,10 @@ TAVRIK_API void Call_RegimeWindow(const double *X, const int *n, const int *d, i
  * kernel with the median heuristic's bandwidth (*bandwidth), at least 4
  * descriptions per segment, for every number of change points r below
  * min(*max_rows, m / 4) (at least 1) = the rows. Row r's total within-segment
- * kernel scatter C(r) goes to costs[r], its Schwarz criterion m log(C(r) / m)
- * + r log(m) to criterion[r], and its change points, each placed midway
+ * kernel scatter C(r) goes to costs[r], its criterion L(r) + r P to
+ * criterion[r], with L(r) = m log(C(r) / m) and P (*penalty) the larger of
+ * twice the median of L(r - 1) - L(r) over the upper half of the rows (from
+ * 3 rows on) and 4 n^-0.227 log m, and its change points, each placed midway
  * between the windows on either side of it, to table[r * (*max_rows - 1) + j],
  * j < r. The number chosen, k, minimises the criterion (the fewest among
  * equal ones); change_points[0..k-1] repeats row k. found[] as the positions
@@ -425,7 +427,7 @@ TAVRIK_API void Call_RegimeWindow(const double *X, const int *n, const int *d, i
 TAVRIK_API void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const int *window,
                                         const int *max_rows, const int *threads, int *found,
                                         int *change_points, double *costs, double *criterion, int *table,
-                                        double *bandwidth);
+                                        double *penalty, double *bandwidth);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -365,7 +365,7 @@ void Call_RegimeWindow(const double *X, const int *n, const int *d, int *window)
 
 void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const int *window, const int *max_rows,
                              const int *threads, int *found, int *change_points, double *costs, double *criterion,
-                             int *table, double *bandwidth) {
+                             int *table, double *penalty, double *bandwidth) {
     guarded([&] {
         namespace reg = tavrik::regimes;
         if (!tavrik::selection::valid_signal(X, *n, *d) || *max_rows < 1 || *threads < 1 ||
@@ -386,6 +386,7 @@ void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const 
         found[TAVRIK_REGIMES_POINTS] = static_cast<int>(answer.points);
         found[TAVRIK_REGIMES_ROWS] = static_cast<int>(answer.rows);
         found[TAVRIK_REGIMES_COUNT] = static_cast<int>(answer.chosen);
+        *penalty = answer.penalty;
         *bandwidth = answer.bandwidth;
         return tavrik::Reported{0};
     });

@@ -91,10 +91,10 @@ SIGNATURES = {
     # X, n, d, window
     "Call_RegimeWindow": (None, [_p_double, _p_int, _p_int, _p_int]),
     # X, n, d, window, max_rows, threads, found, change_points, costs, criterion, table,
-    # bandwidth
+    # penalty, bandwidth
     "Call_RegimeSegmentation": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
                                        _p_int, _p_int, _p_double, _p_double, _p_int,
-                                       _p_double]),
+                                       _p_double, _p_double]),
 }
 
 

@@ -73,9 +73,10 @@ Index period_of_standardised(const double *z, Index n, Index d) {
     return best != 0 ? best : kShortestWindow;
 }
 
-// Per column of the window starting at `start`: its mean, its spread and the
-// magnitudes of its Fourier coefficients 1..w/2 (of the values less their
-// mean), added into out.
+// Per column of the window starting at `start`: its mean, its spread and
+// log(1 + |c_k|) of its Fourier coefficients c_1..c_{w/2} (of the values less
+// their mean), added into out. The logarithm keeps the weak harmonics that
+// tell one pattern from another from being drowned by the dominant one.
 void add_description(const double *z, Index d, Index start, Index w, const std::vector<double> &cosine,
                      const std::vector<double> &sine, std::vector<double> &centred, double *out) {
     const Index bins = w / 2;
@@ -101,7 +102,7 @@ void add_description(const double *z, Index d, Index start, Index w, const std::
                 phase += k;
                 if (phase >= w) phase -= w;
             }
-            cell[1 + k] += std::sqrt(re * re + im * im);
+            cell[1 + k] += std::log1p(std::sqrt(re * re + im * im));
         }
     }
 }
@@ -124,6 +125,15 @@ void standardise_columns(std::vector<double> &f, Index m, Index width) {
             if (spread > 0.0) value /= spread;
         }
     }
+}
+
+// The median of a non-empty list (the mean of the middle two when even).
+double median_of(std::vector<double> values) {
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half), values.end());
+    const double upper = values[half];
+    if (values.size() % 2 == 1) return upper;
+    return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half)));
 }
 
 }  // namespace
@@ -180,14 +190,24 @@ RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, In
     double diagonal = 0.0;
     for (double value : diag) diagonal += value;
     const double floor = static_cast<double>(m) * std::numeric_limits<double>::min();
-    const Index stride = std::max<Index>(1, max_rows - 1);
-    const Index spacing = block * hop;
+    const double log_points = std::log(static_cast<double>(m));
+    std::vector<double> fit(static_cast<std::size_t>(rows));
     for (Index r = 0; r < rows; ++r) {
         const double scatter = cost[static_cast<std::size_t>(r * m + m - 1)] + diagonal;
         out.costs[static_cast<std::size_t>(r)] = scatter;
-        out.criterion[static_cast<std::size_t>(r)] =
-            static_cast<double>(m) * std::log(std::max(scatter, floor) / static_cast<double>(m)) +
-            static_cast<double>(r) * std::log(static_cast<double>(m));
+        fit[static_cast<std::size_t>(r)] = static_cast<double>(m) * std::log(std::max(scatter, floor) / static_cast<double>(m));
+    }
+    out.penalty = kChanceScale * std::pow(static_cast<double>(n), kChanceExponent) * log_points;
+    if (rows >= 3) {
+        std::vector<double> gains;
+        for (Index r = 1 + (rows - 1) / 2; r < rows; ++r)
+            gains.push_back(fit[static_cast<std::size_t>(r - 1)] - fit[static_cast<std::size_t>(r)]);
+        out.penalty = std::max(out.penalty, kSlopeFactor * median_of(gains));
+    }
+    const Index stride = std::max<Index>(1, max_rows - 1);
+    const Index spacing = block * hop;
+    for (Index r = 0; r < rows; ++r) {
+        out.criterion[static_cast<std::size_t>(r)] = fit[static_cast<std::size_t>(r)] + out.penalty * static_cast<double>(r);
         // The change points of row r, read back from the last segment to the first,
         // each placed midway between the windows on either side of it.
         Index end = m - 1;

@@ -4,7 +4,8 @@
 // by its mean, spread and the magnitudes of its discrete Fourier transform;
 // the descriptions, averaged in blocks on long signals, are segmented exactly
 // under the Gaussian kernel, and the number of regimes is the one minimising
-// the Schwarz criterion of the within-segment kernel scatter.
+// a penalised criterion of the within-segment kernel scatter, whose penalty
+// the table itself and a calibration on change-free signals bound.
 #ifndef TAVRIK_REGIMES_REGIMES_H
 #define TAVRIK_REGIMES_REGIMES_H
 
@@ -26,6 +27,17 @@ constexpr Index kLongestWindow = 1000;
 constexpr Index kMostPoints = 1000;
 // Least descriptions per regime (about two periods at a hop of half a window).
 constexpr Index kLeastPoints = 4;
+// The penalty per change point is the larger of two bounds. The slope
+// heuristic's: twice the noise's gain per change point, read as the median gain
+// over the upper half of the table, where the segmentations fit only noise.
+constexpr double kSlopeFactor = 2.0;
+// And the gain a stationary signal of n observations reaches by chance:
+// kChanceScale n^kChanceExponent log m. On simulated change-free recordings
+// (repeated patterns with jitter, sines and AR(1) noise at 150..50,000
+// observations) the 98th percentile of the largest gain per change point,
+// over log m, follows 3.5 n^-0.227; the scale 4 leaves a margin.
+constexpr double kChanceScale = 4.0;
+constexpr double kChanceExponent = -0.227;
 
 // The window length of a row-major n x d signal (n, d >= 1, values finite):
 // the lag of the highest peak of the autocorrelation summed over the
@@ -41,8 +53,9 @@ struct RegimeTables {
     Index rows = 0;      // rows of the tables: change points 0..rows-1
     Index chosen = 0;    // change points chosen
     double bandwidth = 0;
+    double penalty = 0;             // per change point, in units of the criterion
     std::vector<double> costs;      // rows: within-segment kernel scatter
-    std::vector<double> criterion;  // rows: the Schwarz criterion
+    std::vector<double> criterion;  // rows: m log(cost / m) + penalty x row
     std::vector<Index> table;       // row r at r * (max_rows - 1): r observation positions
 };
 

@@ -6,13 +6,14 @@ The library (``Call_RegimeSegmentation`` in tavrik.h) describes each window
 of w observations, w the dominant period of the signal (its
 autocorrelation's highest peak), by its mean, its spread and the magnitudes
 of its Fourier coefficients; it segments those descriptions exactly under
-the Gaussian kernel and chooses the number of regimes by the Schwarz
-criterion of their within-segment scatter, m log(C(k) / m) + k log(m) over
-m descriptions.  Change points come back as observation positions, midway
+the Gaussian kernel and chooses the number of regimes k minimising
+m log(C(k) / m) + k P over m descriptions, C(k) their within-segment kernel
+scatter: the penalty P is the larger of twice what one more change point
+gains where the table fits only noise (its upper half; the slope heuristic)
+and what a stationary signal of that length gains by chance (calibrated on
+change-free recordings of :func:`tavrik.datasets.recording`).  Change points come back as observation positions, midway
 between the windows on either side of each.
 """
-
-import math
 
 import numpy as np
 
@@ -70,7 +71,7 @@ def regime_segmentation(signal, window=None, max_regimes=DEFAULT_MAX_REGIMES, n_
         the ``spacing`` of the descriptions in observations, their number
         ``points`` and the ``bandwidth``); ``selection`` the choice
         (``n_change_points``, ``change_points``, ``criterion``, ``penalty``
-        = log(points), ``representation`` "regimes").
+        P, ``representation`` "regimes").
 
     Time O(n d w) for the descriptions and O(m^2 d w) for the exact search
     over m <= 1000 of them (consecutive windows are averaged in blocks on
@@ -93,12 +94,12 @@ def regime_segmentation(signal, window=None, max_regimes=DEFAULT_MAX_REGIMES, n_
     costs = np.full(rows, np.nan)
     criterion = np.full(rows, np.nan)
     table = np.zeros((rows, max(rows - 1, 1)), dtype=np.int32)
-    bandwidth = np.zeros(1)
+    penalty, bandwidth = np.zeros(1), np.zeros(1)
     native.call("Call_RegimeSegmentation", native.doubles(x), native.int_ref(n),
                 native.int_ref(d), native.int_ref(window), native.int_ref(rows),
                 native.int_ref(threads), native.ints(found), native.ints(change_points),
                 native.doubles(costs), native.doubles(criterion), native.ints(table),
-                native.doubles(bandwidth))
+                native.doubles(penalty), native.doubles(bandwidth))
     answer = dict(zip(FOUND_FIELDS, (int(v) for v in found)))
     written = answer["rows"]
     result = PointTable(
@@ -110,5 +111,5 @@ def regime_segmentation(signal, window=None, max_regimes=DEFAULT_MAX_REGIMES, n_
     k = answer["count"]
     selection = Selection(n_change_points=k, change_points=[int(c) for c in change_points[:k]],
                           method="bic", criterion=criterion[:written].copy(),
-                          penalty=math.log(answer["points"]), representation="regimes")
+                          penalty=float(penalty[0]), representation="regimes")
     return result, selection
