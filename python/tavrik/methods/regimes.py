@@ -110,6 +110,6 @@ def regime_segmentation(signal, window=None, max_regimes=DEFAULT_MAX_REGIMES, n_
         point_table=table[:written].copy())
     k = answer["count"]
     selection = Selection(n_change_points=k, change_points=[int(c) for c in change_points[:k]],
-                          method="bic", criterion=criterion[:written].copy(),
+                          method="regimes", criterion=criterion[:written].copy(),
                           penalty=float(penalty[0]), representation="regimes")
     return result, selection

@@ -64,6 +64,7 @@ from ..checks import (as_int, as_jobs, as_min_size, as_numeric_array, as_real, a
                       check_choice, check_no_overflow, check_not_too_small)
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
+from ..methods.regimes import regime_segmentation
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from .noise import NOISE_ESTIMATES
@@ -74,6 +75,10 @@ MISSING = ("error", "interpolate")
 #: The library's codes of each option are the positions in these tuples.
 METHODS = ("kernel", "binseg", "restricted")
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
+#: Representations detect hands to a function of their own rather than to the
+#: pipeline: "regimes", states that differ in shape, period or spectrum
+#: (:func:`tavrik.regime_segmentation`).
+OWN_REPRESENTATIONS = ("regimes",)
 ROUTES = ("auto", "exact", "long")
 KERNEL_CODES = {"linear": 0, "gaussian": 1, "gaussian_sum": 2, "energy": 3}
 #: What the library reports it kept, by its code.
@@ -243,7 +248,12 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
             ``selection="bic"`` and the long-run noise); "auto" then weighs
             its changes against dependent noise and a random walk, and
             reports a wandering series as the differences' answer without
-            change.
+            change.  "regimes" reads each observation with the window of the
+            signal's dominant period around it and segments by shape,
+            period or spectrum (:func:`tavrik.regime_segmentation`, which it
+            returns; ``method``, ``kernel``, ``bandwidth``, ``min_size`` and
+            the selection options are its own there).  It does not join
+            "auto" yet.
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
@@ -280,7 +290,16 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
                                f"besides its own it takes "
                                f"{', '.join(SELECTION_OPTIONS)}")
     check_choice(method, "method", METHODS)
-    check_choice(representation, "representation", REPRESENTATIONS)
+    check_choice(representation, "representation", REPRESENTATIONS + OWN_REPRESENTATIONS)
+    if representation == "regimes":
+        given = {"method": method != "kernel", "kernel": get_kernel(kernel).name != "gaussian",
+                 "bandwidth": bandwidth is not None, "min_size": min_size is not None,
+                 "selection": selection != "bic", "route": route != "auto",
+                 **{name: True for name in selection_options}}
+        refused = [name for name, asked in given.items() if asked]
+        if refused:
+            raise InvalidValueError(f"representation='regimes' chooses its own {refused[0]}; "
+                                    f"leave it at its default")
     check_choice(route, "route", ROUTES)
     check_choice(selection, "selection", RULES)
     record = get_kernel(kernel)
@@ -296,6 +315,9 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         time_numbers(labels.times)
     # The library standardises; unscaled, the checks of prepare() hold here.
     x = as_signal(fill_missing(values, missing, times=times), check_magnitude=not scale)
+    if representation == "regimes":
+        outcome = regime_segmentation(x, n_jobs=n_jobs)
+        return outcome if labels is NO_LABELS else with_labels(outcome, labels)
     if not scale:
         check_not_too_small(x, "signal")
     outcome = _detect(x, method, record, bandwidth, min_size, scale, selection, representation,
