@@ -7,6 +7,9 @@
 # The library's codes of each option are the 0-based positions in these.
 DETECT_METHODS <- c("kernel", "binseg", "restricted")
 DETECT_REPRESENTATIONS <- c("auto", "levels", "trends", "differences")
+# Representations detect() hands to a function of their own: "regimes"
+# (regime_segmentation()).
+OWN_REPRESENTATIONS <- c("regimes")
 DETECT_ROUTES <- c("auto", "exact", "long")
 DETECT_SELECTIONS <- c("bic", "slope")
 DETECT_NOISE <- c("long_run", "differences")
@@ -158,7 +161,22 @@ detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = N
                    refine = NULL, c1 = 5, c2 = 2, calibration = "fit") {
   method <- as_choice(method, "method", DETECT_METHODS)
   kernel_entry(kernel)
-  representation <- as_choice(representation, "representation", DETECT_REPRESENTATIONS)
+  representation <- as_choice(representation, "representation",
+                              c(DETECT_REPRESENTATIONS, OWN_REPRESENTATIONS))
+  if (representation == "regimes") {
+    given <- c(method = method != "kernel", kernel = kernel != "gaussian" && kernel != "rbf",
+               bandwidth = !is.null(bandwidth), min_size = !is.null(min_size),
+               selection = selection != "bic", route = route != "auto",
+               noise = noise != "long_run", refine = !is.null(refine), c1 = c1 != 5,
+               c2 = c2 != 2, calibration = calibration != "fit")
+    if (any(given))
+      fail("representation = \"regimes\" chooses its own ", names(which(given))[1L],
+           "; leave it at its default")
+    missing <- as_choice(missing, "missing", DETECT_MISSING)
+    s <- as_signal(signal, check = FALSE)
+    s$x <- fill_missing(s, missing)
+    return(regimes_of(s, n_jobs = n_jobs))
+  }
   route <- as_choice(route, "route", DETECT_ROUTES)
   selection <- as_choice(selection, "selection", DETECT_SELECTIONS)
   missing <- as_choice(missing, "missing", DETECT_MISSING)
@@ -267,7 +285,8 @@ change_points.tavrik_detect <- function(result, k = result$selection$n_change_po
   point_row(result, k)
 }
 
-SELECTION_NAMES <- c(bic = "Schwarz criterion", slope = "slope heuristic")
+SELECTION_NAMES <- c(bic = "Schwarz criterion", slope = "slope heuristic",
+                     regimes = "regime penalty")
 
 print.tavrik_detect <- function(x, ...) {
   chosen <- x$selection

@@ -1,0 +1,254 @@
+"""Regimes: tavrik.regime_segmentation on the annotated recordings, beside the
+published scores and claspy on the same series and machine; how often
+change-free recordings are left whole; time and memory on long recordings.
+
+    .venv/bin/python bench/regimes.py [--claspy-python PATH] [--seeds 200]
+        [--long 100000,1000000] [--json FILE]
+
+Sections:
+
+1. The 25 annotated series of shared/datasets/tssb: segmentation covering of
+   our default, of leave-one-out over the window (the dominant period times a
+   factor chosen on the other 24 series), of no change at all, the published
+   figures (number of segments unknown) and claspy's BinaryClaSPSegmentation
+   with its defaults, run here; time per series as claspy's over ours,
+   measured one after the other on the same series (claspy's compilation
+   excluded: one warm-up call first).
+2. Change-free recordings (tavrik.datasets.recording with no change point:
+   repeated patterns with jitter, sines in noise, AR(1) noise, random
+   periods, noise levels and coefficients) at several lengths: the share
+   left whole.  Seeds here are not the ones the penalty was calibrated on.
+3. Long recordings (datasets.recording, five changes of pattern) of 10^5 and
+   10^6 observations: time, peak memory of a fresh process, covering.
+
+claspy runs in the interpreter given by --claspy-python (a virtual
+environment with `pip install claspy`), or in this one when it imports
+claspy; without either the claspy columns are left out.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import tavrik
+from tavrik import datasets
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TSSB = os.path.join(HERE, "..", "..", "..", "shared", "datasets", "tssb")
+if not os.path.isdir(TSSB):
+    TSSB = "/work/shared/datasets/tssb"
+PUBLISHED = ("ClaSP", "BinSeg", "PELT", "FLOSS", "ESPRESSO", "BOCD", "Window")
+#: Factors of the dominant period the leave-one-out chooses the window among.
+WINDOW_FACTORS = (0.5, 0.75, 1.0, 1.5, 2.0)
+NULL_LENGTHS = (200, 500, 1000, 3000, 10000, 30000)
+
+CLASPY_WORKER = r"""
+import json, sys, time
+import numpy as np
+from claspy.segmentation import BinaryClaSPSegmentation
+paths = json.loads(sys.argv[1])
+BinaryClaSPSegmentation().fit_predict(np.loadtxt(paths[0], delimiter=",", skiprows=1))
+out = {}
+for path in paths:
+    x = np.loadtxt(path, delimiter=",", skiprows=1)
+    start = time.perf_counter()
+    points = BinaryClaSPSegmentation().fit_predict(x)
+    out[path] = {"seconds": time.perf_counter() - start, "points": [int(p) for p in points]}
+print(json.dumps(out))
+"""
+
+
+def load_tssb():
+    with open(os.path.join(TSSB, "annotations.json")) as f:
+        annotations = json.load(f)
+    published = {}
+    with open(os.path.join(TSSB, "published_covering_unknown.csv")) as f:
+        header = f.readline().strip().split(",")
+        for line in f:
+            cells = line.strip().split(",")
+            published[cells[0]] = {name: float(v) for name, v in zip(header[1:], cells[1:])}
+    return annotations, published
+
+
+def series_path(name):
+    return os.path.join(TSSB, "series", f"{name}.csv")
+
+
+def read_series(name):
+    return np.loadtxt(series_path(name), delimiter=",", skiprows=1)
+
+
+def covering(points, truth, n):
+    return tavrik.covering({"truth": truth}, list(points), n)
+
+
+def claspy_runs(python, names):
+    if python is None:
+        try:
+            import claspy  # noqa: F401
+        except ImportError:
+            return None
+        python = sys.executable
+    paths = [series_path(name) for name in names]
+    done = subprocess.run([python, "-c", CLASPY_WORKER, json.dumps(paths)], check=True,
+                          capture_output=True, text=True)
+    runs = json.loads(done.stdout.strip().splitlines()[-1])
+    return {name: runs[series_path(name)] for name in names}
+
+
+def timed_regimes(x, **options):
+    start = time.perf_counter()
+    result, chosen = tavrik.regime_segmentation(x, **options)
+    return result, chosen, time.perf_counter() - start
+
+
+def annotated(claspy_python):
+    annotations, published = load_tssb()
+    names = sorted(annotations)
+    claspy = claspy_runs(claspy_python, names)
+    rows, scores_by_factor = [], []
+    for name in names:
+        x = read_series(name)
+        truth, n = annotations[name]["change_points"], len(x)
+        result, chosen, seconds = timed_regimes(x)
+        period = result.params["window"]
+        by_factor = []
+        for factor in WINDOW_FACTORS:
+            window = min(n, max(2, int(round(factor * period))))
+            _, other = tavrik.regime_segmentation(x, window=window)
+            by_factor.append(covering(other.change_points, truth, n))
+        scores_by_factor.append(by_factor)
+        row = {"series": name, "n": n, "window": period, "true": len(truth),
+               "found": chosen.n_change_points,
+               "ours": covering(chosen.change_points, truth, n),
+               "no_change": covering([], truth, n), "seconds": seconds,
+               **{f"published {m}": published[name][m] for m in PUBLISHED}}
+        if claspy is not None:
+            run = claspy[name]
+            row["claspy"] = covering(run["points"], truth, n)
+            row["claspy_seconds"] = run["seconds"]
+            row["claspy_over_ours"] = run["seconds"] / seconds
+        rows.append(row)
+    # Leave-one-out over the window factor: each series scored with the factor
+    # best on the other 24.
+    scores = np.array(scores_by_factor)
+    for i, row in enumerate(rows):
+        others = np.delete(scores, i, axis=0).mean(axis=0)
+        best = int(np.argmax(others))
+        row["loo_factor"] = WINDOW_FACTORS[best]
+        row["ours_loo"] = float(scores[i, best])
+    return rows
+
+
+def null_rates(seeds):
+    table = []
+    for n in NULL_LENGTHS:
+        for kind in datasets.RECORDING_KINDS:
+            rng = np.random.default_rng([2027, n, datasets.RECORDING_KINDS.index(kind)])
+            whole = 0
+            for _ in range(seeds):
+                period = rng.uniform(10, max(11.0, min(200.0, n / 10)))
+                signal = datasets.recording(n, 0, kind=kind, period=period,
+                                            noise=rng.uniform(0.05, 1.0),
+                                            ar=rng.uniform(0.0, 0.95),
+                                            jitter=rng.uniform(0.0, 0.2), seed=rng).signal
+                whole += tavrik.regime_segmentation(signal)[1].n_change_points == 0
+            table.append({"n": n, "kind": kind, "seeds": seeds, "whole": whole / seeds})
+    return table
+
+
+LONG_WORKER = r"""
+import json, resource, sys, time
+import tavrik
+from tavrik import datasets
+n = int(sys.argv[1])
+signal, truth = datasets.recording(n, 5, kind="pattern", period=60, seed=7)
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.perf_counter()
+result, chosen = tavrik.regime_segmentation(signal)
+seconds = time.perf_counter() - start
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(json.dumps({"n": n, "seconds": seconds, "peak_mib": peak / 1024,
+                  "growth_mib": (peak - before) / 1024, "signal_mib": signal.nbytes / 2**20,
+                  "window": result.params["window"], "points": result.params["points"],
+                  "found": chosen.n_change_points,
+                  "covering": tavrik.covering({"t": truth}, chosen.change_points, n)}))
+"""
+
+
+def long_signals(lengths):
+    out = []
+    for n in lengths:
+        done = subprocess.run([sys.executable, "-c", LONG_WORKER, str(n)], check=True,
+                              capture_output=True, text=True)
+        out.append(json.loads(done.stdout.strip().splitlines()[-1]))
+    return out
+
+
+def report(rows, nulls, longs):
+    has_claspy = "claspy" in rows[0]
+    print("Annotated recordings (TSSB, 25 series): segmentation covering")
+    head = f"{'series':30s} {'n':>6s} {'w':>4s} {'k':>5s} {'ours':>6s} {'LOO':>6s} {'ClaSP*':>6s}"
+    head += f" {'claspy':>6s} {'ratio':>7s}" if has_claspy else ""
+    print(head)
+    for r in rows:
+        line = (f"{r['series']:30s} {r['n']:6d} {r['window']:4d} {r['found']:2d}/{r['true']:<2d} "
+                f"{r['ours']:6.3f} {r['ours_loo']:6.3f} {r['published ClaSP']:6.3f}")
+        if has_claspy:
+            line += f" {r['claspy']:6.3f} {r['claspy_over_ours']:7.0f}"
+        print(line)
+    mean = lambda key: float(np.mean([r[key] for r in rows]))  # noqa: E731
+    print(f"\nmean covering: ours {mean('ours'):.3f}, ours leave-one-out over the window "
+          f"{mean('ours_loo'):.3f}, no change {mean('no_change'):.3f}")
+    print("published (number unknown): " + ", ".join(f"{m} {mean('published ' + m):.3f}"
+                                                     for m in PUBLISHED))
+    if has_claspy:
+        ratios = np.array([r["claspy_over_ours"] for r in rows])
+        print(f"claspy here: {mean('claspy'):.3f}; time per series claspy / ours: median "
+              f"{np.median(ratios):.0f}, least {ratios.min():.0f}, most {ratios.max():.0f} "
+              f"(ours {sum(r['seconds'] for r in rows):.2f} s in all, claspy "
+              f"{sum(r['claspy_seconds'] for r in rows):.1f} s)")
+    print("\nChange-free recordings left whole")
+    for kind in datasets.RECORDING_KINDS:
+        cells = [c for c in nulls if c["kind"] == kind]
+        print(f"  {kind:8s} " + "  ".join(f"n={c['n']}: {c['whole']:.3f}" for c in cells)
+              + f"  ({cells[0]['seeds']} seeds each)")
+    print(f"  lowest: {min(c['whole'] for c in nulls):.3f}")
+    print("\nLong recordings (pattern, five changes)")
+    for c in longs:
+        print(f"  n={c['n']:>8d}: {c['seconds']:.2f} s, peak memory {c['peak_mib']:.0f} MiB "
+              f"(grew {c['growth_mib']:.0f} MiB; the signal is {c['signal_mib']:.0f} MiB), "
+              f"window {c['window']}, {c['points']} descriptions, {c['found']} changes found, "
+              f"covering {c['covering']:.3f}")
+    if len(longs) >= 2:
+        a, b = longs[0], longs[-1]
+        print(f"  time grows {b['seconds'] / a['seconds']:.1f}x for {b['n'] / a['n']:.0f}x "
+              f"the length")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--claspy-python", help="an interpreter that imports claspy")
+    parser.add_argument("--seeds", type=int, default=200,
+                        help="change-free recordings per family and length (default 200)")
+    parser.add_argument("--long", default="100000,1000000",
+                        help="lengths of the long recordings (default 100000,1000000)")
+    parser.add_argument("--json", help="also write every figure to this file")
+    args = parser.parse_args(argv)
+    rows = annotated(args.claspy_python)
+    nulls = null_rates(args.seeds)
+    longs = long_signals([int(v) for v in args.long.split(",") if v])
+    report(rows, nulls, longs)
+    if args.json:
+        with open(args.json + ".part", "w") as f:
+            json.dump({"annotated": rows, "change_free": nulls, "long": longs}, f, indent=1)
+        os.replace(args.json + ".part", args.json)
+
+
+if __name__ == "__main__":
+    main()
