@@ -405,10 +405,12 @@ TAVRIK_API void Call_RegimeWindow(const double *X, const int *n, const int *d, i
 /* Regimes of X. Each window of w observations (*window, or the dominant
  * period of Call_RegimeWindow when *window is 0), taken every max(1, w / 2)
  * observations, is described per column by its mean, its spread and the
- * magnitudes of its discrete Fourier coefficients 1..w/2 (of the values less
- * their mean); beyond 1000 windows consecutive ones are averaged in blocks,
- * so that at most 1000 descriptions, m, remain. Each feature is standardised
- * over the descriptions, and they are segmented exactly under the Gaussian
+ * logarithms log(1 + |c_k|) of its discrete Fourier coefficients c_1..c_{w/2}
+ * (of the values less their mean); beyond 1000 windows consecutive ones are averaged in blocks,
+ * so that at most 1000 descriptions, m, remain. Over the descriptions, each
+ * column's mean and spread are standardised, and its magnitudes centred and
+ * divided together by the root of their mean variance; they are then
+ * segmented exactly under the Gaussian
  * kernel with the median heuristic's bandwidth (*bandwidth), at least 4
  * descriptions per segment, for every number of change points r below
  * min(*max_rows, m / 4) (at least 1) = the rows. Row r's total within-segment

@@ -107,24 +107,26 @@ void add_description(const double *z, Index d, Index start, Index w, const std::
     }
 }
 
-// Each column centred and divided by its standard deviation (left centred where it is 0).
-void standardise_columns(std::vector<double> &f, Index m, Index width) {
-    for (Index c = 0; c < width; ++c) {
+// Columns first..first+count-1 each centred, then divided together by the
+// root of their mean variance (left centred where it is 0).
+void standardise_together(std::vector<double> &f, Index m, Index width, Index first, Index count) {
+    double variance = 0.0;
+    for (Index c = first; c < first + count; ++c) {
         double mean = 0.0;
         for (Index i = 0; i < m; ++i) mean += f[static_cast<std::size_t>(i * width + c)];
         mean /= static_cast<double>(m);
         double square = 0.0;
         for (Index i = 0; i < m; ++i) {
-            const double value = f[static_cast<std::size_t>(i * width + c)] - mean;
-            square += value * value;
-        }
-        const double spread = std::sqrt(square / static_cast<double>(m));
-        for (Index i = 0; i < m; ++i) {
             double &value = f[static_cast<std::size_t>(i * width + c)];
             value -= mean;
-            if (spread > 0.0) value /= spread;
+            square += value * value;
         }
+        variance += square / static_cast<double>(m);
     }
+    const double spread = std::sqrt(variance / static_cast<double>(count));
+    if (spread > 0.0)
+        for (Index c = first; c < first + count; ++c)
+            for (Index i = 0; i < m; ++i) f[static_cast<std::size_t>(i * width + c)] /= spread;
 }
 
 // The median of a non-empty list (the mean of the middle two when even).
@@ -172,7 +174,14 @@ RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, In
         for (Index c = 0; c < width; ++c) row[c] /= static_cast<double>(last - first);
     }
     std::vector<double>().swap(z);
-    standardise_columns(f, m, width);
+    // The mean and the spread each weigh as one feature; the magnitudes of a
+    // column weigh together, so that bins holding only noise are not raised to
+    // the weight of the bins where the patterns differ.
+    for (Index c = 0; c < d; ++c) {
+        standardise_together(f, m, width, c * per_column, 1);
+        standardise_together(f, m, width, c * per_column + 1, 1);
+        if (per_column > 2) standardise_together(f, m, width, c * per_column + 2, per_column - 2);
+    }
 
     const Index least = std::min(kLeastPoints, m);
     const Index rows = std::max<Index>(1, std::min(max_rows, m / kLeastPoints));
