@@ -38,7 +38,8 @@ Many signals at once, on threads, processes or a Dask cluster:
 Choosing the number of change points: :func:`select_segments`; the whole
 pipeline on raw data: :func:`detect`.  Recordings whose states differ in
 shape, period or spectrum: :func:`regime_segmentation`, the window it reads
-them by: :func:`regime_window`; pictures of them: :func:`plot_regimes`.  Accuracy against annotations:
+them by: :func:`regime_window`; pictures of them: :func:`plot_regimes`.
+Accuracy against annotations:
 :func:`f1_score`, :func:`covering`.  Seeded signals whose change points are
 known: :mod:`tavrik.datasets`.
 """
@@ -52,7 +53,7 @@ from .methods.binseg import binary_segmentation
 from .methods.blocks import gaussian_block_sums
 from .methods.kernel import kernel_segmentation
 from .methods.kernels import median_heuristic
-from .methods.regimes import regime_segmentation, regime_window
+from .selection.regimes import regime_segmentation, regime_window
 from .methods.restricted import restricted_segmentation
 from .methods.trend import TrendSegmentation, trend_segmentation
 from .metrics import covering, f1_score

@@ -64,7 +64,7 @@ from ..checks import (as_int, as_jobs, as_min_size, as_numeric_array, as_real, a
                       check_choice, check_no_overflow, check_not_too_small)
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
-from ..methods.regimes import regime_segmentation
+from .regimes import regime_segmentation
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from .noise import NOISE_ESTIMATES

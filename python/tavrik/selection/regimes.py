@@ -20,7 +20,7 @@ import numpy as np
 from .. import native
 from ..checks import as_int, as_jobs, as_signal
 from ..results import PointTable
-from ..selection.number import Selection
+from .number import Selection
 from ..time_axis import labelled
 
 #: The found array of Call_RegimeSegmentation, in its order (tavrik.h: TAVRIK_REGIMES_*).
