@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VENV ?= .venv
 export VENV
 
-.PHONY: setup build demo demo-c test test-cpp test-python test-r docs bench clean
+.PHONY: setup build demo demo-c test test-cpp test-python test-numpy-dispatch test-r docs bench clean
 .PHONY: r-package r-check bench-r
 
 setup:
@@ -31,6 +31,11 @@ test-cpp: build
 
 test-python: setup
 	$(VENV)/bin/python -m pytest -q python/tests
+
+# The tests that compare with numpy once more under each of numpy's CPU
+# dispatches, OPENBLAS_* unset: they hold on every CPU.
+test-numpy-dispatch: setup
+	bash scripts/numpy_dispatch_tests.sh
 
 # The R package (r/): a self-contained source tarball with the library's
 # sources copied in, $(BUILD)/tavrik_VERSION.tar.gz; then R CMD check on it
