@@ -7,9 +7,11 @@ change-free recordings are left whole; time and memory on long recordings.
 
 Sections:
 
-1. The 25 annotated series of shared/datasets/tssb: segmentation covering of
-   our default, of leave-one-out over the window (the dominant period times a
-   factor chosen on the other 24 series), of no change at all, the published
+1. The 25 annotated series of shared/datasets/tssb: segmentation covering
+   of our default; leave-one-out over what was chosen on these series (the
+   slope factor of the penalty, 1.75 in the library, and the window as the
+   dominant period times a factor: each series scored with the pair best on
+   the other 24); of no change at all; the published
    figures (number of segments unknown) and claspy's BinaryClaSPSegmentation
    with its defaults, run here; time per series as claspy's over ours,
    measured one after the other on the same series (claspy's compilation
@@ -43,8 +45,23 @@ TSSB = os.path.join(HERE, "..", "..", "..", "shared", "datasets", "tssb")
 if not os.path.isdir(TSSB):
     TSSB = "/work/shared/datasets/tssb"
 PUBLISHED = ("ClaSP", "BinSeg", "PELT", "FLOSS", "ESPRESSO", "BOCD", "Window")
-#: Factors of the dominant period the leave-one-out chooses the window among.
+#: Factors of the dominant period the leave-one-out chooses the window among ...
 WINDOW_FACTORS = (0.5, 0.75, 1.0, 1.5, 2.0)
+#: ... and slope factors of the penalty (the library's is 1.75).
+SLOPE_FACTORS = (1.25, 1.5, 1.75, 2.0, 2.5)
+LIBRARY_SLOPE_FACTOR = 1.75
+
+
+def chosen_with(result, n, slope_factor):
+    """The number the library's rule (tavrik.h, Call_RegimeSegmentation) picks
+    from the result's costs with another slope factor."""
+    costs, m = result.costs, result.params["points"]
+    fit = m * np.log(costs / m)
+    penalty = 4.0 * n ** -0.227 * np.log(m)
+    if len(costs) >= 3:
+        gains = -np.diff(fit)
+        penalty = max(penalty, slope_factor * np.median(gains[len(gains) // 2:]))
+    return int(np.argmin(fit + penalty * np.arange(len(costs))))
 NULL_LENGTHS = (200, 500, 1000, 3000, 10000, 30000)
 
 CLASPY_WORKER = r"""
@@ -117,11 +134,13 @@ def annotated(claspy_python):
         truth, n = annotations[name]["change_points"], len(x)
         result, chosen, seconds = timed_regimes(x)
         period = result.params["window"]
+        assert chosen_with(result, n, LIBRARY_SLOPE_FACTOR) == chosen.n_change_points
         by_factor = []
         for factor in WINDOW_FACTORS:
             window = min(n, max(2, int(round(factor * period))))
-            _, other = tavrik.regime_segmentation(x, window=window)
-            by_factor.append(covering(other.change_points, truth, n))
+            other, _ = tavrik.regime_segmentation(x, window=window)
+            by_factor.extend(covering(other.change_points(chosen_with(other, n, slope)), truth, n)
+                             for slope in SLOPE_FACTORS)
         scores_by_factor.append(by_factor)
         row = {"series": name, "n": n, "window": period, "true": len(truth),
                "found": chosen.n_change_points,
@@ -134,13 +153,14 @@ def annotated(claspy_python):
             row["claspy_seconds"] = run["seconds"]
             row["claspy_over_ours"] = run["seconds"] / seconds
         rows.append(row)
-    # Leave-one-out over the window factor: each series scored with the factor
-    # best on the other 24.
+    # Leave-one-out: each series scored with the (window, slope) factors best on
+    # the other 24 (ties to the first in the grid).
     scores = np.array(scores_by_factor)
+    pairs = [(w, s) for w in WINDOW_FACTORS for s in SLOPE_FACTORS]
     for i, row in enumerate(rows):
         others = np.delete(scores, i, axis=0).mean(axis=0)
         best = int(np.argmax(others))
-        row["loo_factor"] = WINDOW_FACTORS[best]
+        row["loo_factors"] = pairs[best]
         row["ours_loo"] = float(scores[i, best])
     return rows
 
@@ -203,8 +223,9 @@ def report(rows, nulls, longs):
             line += f" {r['claspy']:6.3f} {r['claspy_over_ours']:7.0f}"
         print(line)
     mean = lambda key: float(np.mean([r[key] for r in rows]))  # noqa: E731
-    print(f"\nmean covering: ours {mean('ours'):.3f}, ours leave-one-out over the window "
-          f"{mean('ours_loo'):.3f}, no change {mean('no_change'):.3f}")
+    chosen = sorted({r["loo_factors"] for r in rows})
+    print(f"\nmean covering: ours {mean('ours'):.3f}, ours leave-one-out {mean('ours_loo'):.3f} "
+          f"(window and slope factors chosen: {chosen}), no change {mean('no_change'):.3f}")
     print("published (number unknown): " + ", ".join(f"{m} {mean('published ' + m):.3f}"
                                                      for m in PUBLISHED))
     if has_claspy:
@@ -222,7 +243,8 @@ def report(rows, nulls, longs):
     print("\nLong recordings (pattern, five changes)")
     for c in longs:
         print(f"  n={c['n']:>8d}: {c['seconds']:.2f} s, peak memory {c['peak_mib']:.0f} MiB "
-              f"(grew {c['growth_mib']:.0f} MiB; the signal is {c['signal_mib']:.0f} MiB), "
+              f"(the call raised it by {c['growth_mib']:.0f} MiB; the signal is "
+              f"{c['signal_mib']:.0f} MiB), "
               f"window {c['window']}, {c['points']} descriptions, {c['found']} changes found, "
               f"covering {c['covering']:.3f}")
     if len(longs) >= 2:

@@ -11,7 +11,7 @@ blocks so that at most 1000 descriptions remain. The descriptions are
 segmented exactly under the Gaussian kernel (the median heuristic's
 bandwidth), and the number of regimes k minimises m log(C(k) / m) + k P over
 the m descriptions, C(k) their within-segment kernel scatter, the penalty P
-the larger of twice what a change point gains where the table fits only
+the larger of 1.75 times what a change point gains where the table fits only
 noise (the slope heuristic) and what change-free recordings of that length
 gain by chance. Change points are placed midway between the windows on
 either side of them.

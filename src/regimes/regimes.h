@@ -28,9 +28,12 @@ constexpr Index kMostPoints = 1000;
 // Least descriptions per regime (about two periods at a hop of half a window).
 constexpr Index kLeastPoints = 4;
 // The penalty per change point is the larger of two bounds. The slope
-// heuristic's: twice the noise's gain per change point, read as the median gain
-// over the upper half of the table, where the segmentations fit only noise.
-constexpr double kSlopeFactor = 2.0;
+// heuristic's: a multiple of the noise's gain per change point, read as the
+// median gain over the upper half of the table, where the segmentations fit
+// only noise. The heuristic's factor is 2; 1.75 was chosen on the 25 annotated
+// recordings of the benchmark (bench/regimes.py scores it leave-one-out), and
+// leaves the change-free recordings whole as often.
+constexpr double kSlopeFactor = 1.75;
 // And the gain a stationary signal of n observations reaches by chance:
 // kChanceScale n^kChanceExponent log m. On simulated change-free recordings
 // (repeated patterns with jitter, sines and AR(1) noise at 150..50,000

@@ -141,7 +141,7 @@ TEST(Regimes, CriterionAndChoiceFollowTheStatedRule) {
             std::sort(gains.begin(), gains.end());
             const std::size_t h = gains.size() / 2;
             const double median = gains.size() % 2 ? gains[h] : 0.5 * (gains[h - 1] + gains[h]);
-            penalty = std::max(penalty, 2.0 * median);
+            penalty = std::max(penalty, 1.75 * median);
         }
         EXPECT_EQ(a.penalty, penalty);
         int chosen = 0;

@@ -8,11 +8,12 @@ autocorrelation's highest peak), by its mean, its spread and the magnitudes
 of its Fourier coefficients; it segments those descriptions exactly under
 the Gaussian kernel and chooses the number of regimes k minimising
 m log(C(k) / m) + k P over m descriptions, C(k) their within-segment kernel
-scatter: the penalty P is the larger of twice what one more change point
+scatter: the penalty P is the larger of 1.75 times what one more change point
 gains where the table fits only noise (its upper half; the slope heuristic)
 and what a stationary signal of that length gains by chance (calibrated on
-change-free recordings of :func:`tavrik.datasets.recording`).  Change points come back as observation positions, midway
-between the windows on either side of each.
+change-free recordings of :func:`tavrik.datasets.recording`).  Change
+points come back as observation positions, midway between the windows on
+either side of each.
 """
 
 import numpy as np
