@@ -9,9 +9,10 @@ Sections:
 
 1. The 25 annotated series of shared/datasets/tssb: segmentation covering
    of our default; leave-one-out over what was chosen on these series (the
-   slope factor of the penalty, 1.75 in the library, and the window as the
-   dominant period times a factor: each series scored with the pair best on
-   the other 24); of no change at all; the published
+   bound of the window's search, n / 20 in the library; the window as the
+   dominant period times a factor; the slope factor of the penalty, 1.75 in
+   the library: each series scored with the choice best on the other 24); of
+   no change at all; the published
    figures (number of segments unknown) and claspy's BinaryClaSPSegmentation
    with its defaults, run here; time per series as claspy's over ours,
    measured one after the other on the same series (claspy's compilation
@@ -47,9 +48,29 @@ if not os.path.isdir(TSSB):
 PUBLISHED = ("ClaSP", "BinSeg", "PELT", "FLOSS", "ESPRESSO", "BOCD", "Window")
 #: Factors of the dominant period the leave-one-out chooses the window among ...
 WINDOW_FACTORS = (0.5, 0.75, 1.0, 1.5, 2.0)
-#: ... and slope factors of the penalty (the library's is 1.75).
+#: ... and slope factors of the penalty (the library's is 1.75) ...
 SLOPE_FACTORS = (1.25, 1.5, 1.75, 2.0, 2.5)
 LIBRARY_SLOPE_FACTOR = 1.75
+#: ... and bounds n / b of the window's search (the library's b is 20).
+SEARCH_BOUNDS = (10, 20, 30)
+LIBRARY_SEARCH_BOUND = 20
+
+
+def period_within(x, bound):
+    """The library's window rule (tavrik.h, Call_RegimeWindow) with the search
+    bounded by n / bound instead of n / 20."""
+    n = len(x)
+    last = min(n // bound, 1000)
+    if last <= 10:
+        return max(2, last)
+    z = (x - x.mean(axis=0)) / np.where(x.std(axis=0) > 0, x.std(axis=0), 1.0)
+    spectrum = np.fft.rfft(z, 2 * n, axis=0)
+    acf = np.fft.irfft(spectrum * np.conj(spectrum), axis=0)[:last + 1].sum(axis=1)
+    below = np.nonzero(acf[1:last] < 0)[0]
+    lag = below[0] + 1 if len(below) else last
+    peaks = [t for t in range(max(lag, 10) + 1, last)
+             if acf[t] > acf[t - 1] and acf[t] >= acf[t + 1]]
+    return max(peaks, key=lambda t: acf[t]) if peaks else 10
 
 
 def chosen_with(result, n, slope_factor):
@@ -135,12 +156,15 @@ def annotated(claspy_python):
         result, chosen, seconds = timed_regimes(x)
         period = result.params["window"]
         assert chosen_with(result, n, LIBRARY_SLOPE_FACTOR) == chosen.n_change_points
+        assert period_within(x[:, None], LIBRARY_SEARCH_BOUND) == period
         by_factor = []
-        for factor in WINDOW_FACTORS:
-            window = min(n, max(2, int(round(factor * period))))
-            other, _ = tavrik.regime_segmentation(x, window=window)
-            by_factor.extend(covering(other.change_points(chosen_with(other, n, slope)), truth, n)
-                             for slope in SLOPE_FACTORS)
+        for bound in SEARCH_BOUNDS:
+            found = period_within(x[:, None], bound)
+            for factor in WINDOW_FACTORS:
+                window = min(n, max(2, int(round(factor * found))))
+                other, _ = tavrik.regime_segmentation(x, window=window)
+                by_factor.extend(covering(other.change_points(chosen_with(other, n, slope)),
+                                          truth, n) for slope in SLOPE_FACTORS)
         scores_by_factor.append(by_factor)
         row = {"series": name, "n": n, "window": period, "true": len(truth),
                "found": chosen.n_change_points,
@@ -153,10 +177,10 @@ def annotated(claspy_python):
             row["claspy_seconds"] = run["seconds"]
             row["claspy_over_ours"] = run["seconds"] / seconds
         rows.append(row)
-    # Leave-one-out: each series scored with the (window, slope) factors best on
-    # the other 24 (ties to the first in the grid).
+    # Leave-one-out: each series scored with the (search bound, window factor,
+    # slope factor) best on the other 24 (ties to the first in the grid).
     scores = np.array(scores_by_factor)
-    pairs = [(w, s) for w in WINDOW_FACTORS for s in SLOPE_FACTORS]
+    pairs = [(b, w, s) for b in SEARCH_BOUNDS for w in WINDOW_FACTORS for s in SLOPE_FACTORS]
     for i, row in enumerate(rows):
         others = np.delete(scores, i, axis=0).mean(axis=0)
         best = int(np.argmax(others))
@@ -225,7 +249,8 @@ def report(rows, nulls, longs):
     mean = lambda key: float(np.mean([r[key] for r in rows]))  # noqa: E731
     chosen = sorted({r["loo_factors"] for r in rows})
     print(f"\nmean covering: ours {mean('ours'):.3f}, ours leave-one-out {mean('ours_loo'):.3f} "
-          f"(window and slope factors chosen: {chosen}), no change {mean('no_change'):.3f}")
+          f"(search bound, window and slope factors chosen: {chosen}), "
+          f"no change {mean('no_change'):.3f}")
     print("published (number unknown): " + ", ".join(f"{m} {mean('published ' + m):.3f}"
                                                      for m in PUBLISHED))
     if has_claspy:

@@ -388,7 +388,7 @@ TAVRIK_API void Call_LeastSquaresVariance(const double *X, const int *n, const i
 
 /* *window = the dominant period of X: the lag of the highest peak of the
  * autocorrelation (summed over the columns) after its first fall below zero,
- * between 10 and min(n / 10, 1000); 10 when it has no such peak, n / 10 (at
+ * between 10 and min(n / 20, 1000); 10 when it has no such peak, n / 20 (at
  * least 2) when that is 10 or less. Invalid arguments (n or d below 1, a value
  * of X not finite): nothing written, errno EINVAL. Time O(n d log n), scratch
  * O(n d). */

@@ -59,7 +59,7 @@ std::vector<double> autocovariance(const double *z, Index n, Index d, Index last
 }
 
 Index period_of_standardised(const double *z, Index n, Index d) {
-    const Index last = std::min(n / 10, kLongestWindow);
+    const Index last = std::min(n / kWindowsAtLeast, kLongestWindow);
     if (last <= kShortestWindow) return std::max<Index>(2, last);
     const std::vector<double> acf = autocovariance(z, n, d, last);
     Index lag = 1;

@@ -17,11 +17,15 @@ namespace regimes {
 
 using Index = std::int64_t;
 
-// The autocorrelation's peaks are looked for between these lags (and below a
-// tenth of the signal): shorter windows hold too few values for a spectrum,
-// longer ones too few windows for a segmentation.
+// The autocorrelation's peaks are looked for between these lags, and below
+// n / kWindowsAtLeast: shorter windows hold too few values for a spectrum,
+// longer ones too few windows for a segmentation. At a hop of half a window,
+// n / 20 leaves about 40 descriptions, room for several regimes of
+// kLeastPoints each (n / 10 left 20, too few on the benchmark's shortest
+// recordings, whose highest peak then lay at two patterns' length).
 constexpr Index kShortestWindow = 10;
 constexpr Index kLongestWindow = 1000;
+constexpr Index kWindowsAtLeast = 20;
 // Descriptions segmented at most: beyond, consecutive windows are averaged in
 // blocks, so that the exact search costs the same at any length.
 constexpr Index kMostPoints = 1000;
@@ -45,7 +49,7 @@ constexpr double kChanceExponent = -0.227;
 // The window length of a row-major n x d signal (n, d >= 1, values finite):
 // the lag of the highest peak of the autocorrelation summed over the
 // standardised columns, after its first fall below zero, between
-// kShortestWindow and min(n / 10, kLongestWindow); kShortestWindow (or n / 10
+// kShortestWindow and min(n / 20, kLongestWindow); kShortestWindow (or n / 20
 // when smaller, at least 2) when it has no such peak.
 Index dominant_period(const double *x, Index n, Index d);
 

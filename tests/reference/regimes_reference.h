@@ -27,7 +27,7 @@ inline std::vector<double> standardised(std::vector<double> x, long n, long d) {
 }
 
 inline long window(const std::vector<double> &x, long n, long d) {
-    const long last = std::min(n / 10, 1000L);
+    const long last = std::min(n / 20, 1000L);
     if (last <= 10) return std::max(2L, last);
     const std::vector<double> z = standardised(x, n, d);
     std::vector<long double> acf(last + 1, 0);

@@ -34,7 +34,7 @@ def regime_window(signal):
     """The dominant period of a signal, the window its regimes are read by: the
     lag of the highest peak of its autocorrelation (summed over the
     standardised columns) after the first fall below zero, between 10 and
-    min(n / 10, 1000) observations; 10 when there is no such peak.
+    min(n / 20, 1000) observations; 10 when there is no such peak.
 
     Example::
 
