@@ -5,7 +5,7 @@
 The same library call as the Python package's
 \code{tavrik.regime_segmentation}. Each window of the signal's dominant
 period (the highest peak of its autocorrelation, from 10 to 1000
-observations) is described by its mean, its spread and the logarithms of
+observations and below n / 20) is described by its mean, its spread and the logarithms of
 its Fourier magnitudes; on long signals consecutive windows are averaged in
 blocks so that at most 1000 descriptions remain. The descriptions are
 segmented exactly under the Gaussian kernel (the median heuristic's
