@@ -416,8 +416,9 @@ TAVRIK_API void Call_RegimeWindow(const double *X, const int *n, const int *d, i
  * min(*max_rows, m / 4) (at least 1) = the rows. Row r's total within-segment
  * kernel scatter C(r) goes to costs[r], its criterion L(r) + r P to
  * criterion[r], with L(r) = m log(C(r) / m) and P (*penalty) the larger of
- * 1.75 times the median of L(r - 1) - L(r) over the upper half of the rows (from
- * 3 rows on) and 4 n^-0.227 log m, and its change points, each placed midway
+ * 1.75 times the median of L(r - 1) - L(r) over the upper half of the first R =
+ * min(16, m / 4) rows (computed whatever *max_rows is; from R = 3 on) and
+ * 4 n^-0.227 log m, and its change points, each placed midway
  * between the windows on either side of it, to table[r * (*max_rows - 1) + j],
  * j < r. The number chosen, k, minimises the criterion (the fewest among
  * equal ones); change_points[0..k-1] repeats row k. found[] as the positions

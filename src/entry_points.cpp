@@ -372,15 +372,15 @@ void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const 
             (*window != 0 && (*window < 2 || *window > *n)))
             return tavrik::Reported{EINVAL};
         const reg::RegimeTables answer = reg::segment_regimes(X, *n, *d, *window, *max_rows, *threads);
-        const reg::Index stride = std::max(1, *max_rows - 1);
+        const reg::Index stride = std::max(1, *max_rows - 1), held = std::max<reg::Index>(1, answer.rows - 1);
         for (reg::Index r = 0; r < answer.rows; ++r) {
             costs[r] = answer.costs[static_cast<std::size_t>(r)];
             criterion[r] = answer.criterion[static_cast<std::size_t>(r)];
             for (reg::Index j = 0; j < r; ++j)
-                table[r * stride + j] = static_cast<int>(answer.table[static_cast<std::size_t>(r * stride + j)]);
+                table[r * stride + j] = static_cast<int>(answer.table[static_cast<std::size_t>(r * held + j)]);
         }
         for (reg::Index j = 0; j < answer.chosen; ++j)
-            change_points[j] = static_cast<int>(answer.table[static_cast<std::size_t>(answer.chosen * stride + j)]);
+            change_points[j] = static_cast<int>(answer.table[static_cast<std::size_t>(answer.chosen * held + j)]);
         found[TAVRIK_REGIMES_WINDOW] = static_cast<int>(answer.window);
         found[TAVRIK_REGIMES_SPACING] = static_cast<int>(answer.spacing);
         found[TAVRIK_REGIMES_POINTS] = static_cast<int>(answer.points);

@@ -184,36 +184,38 @@ RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, In
     }
 
     const Index least = std::min(kLeastPoints, m);
-    const Index rows = std::max<Index>(1, std::min(max_rows, m / kLeastPoints));
-    std::vector<int> back(static_cast<std::size_t>(rows * m), -1);
-    std::vector<double> cost(static_cast<std::size_t>(rows * m), std::numeric_limits<double>::infinity());
+    const Index most = std::max<Index>(1, m / kLeastPoints);
+    const Index rows = std::min(max_rows, most), computed = std::min(std::max(max_rows, kNoiseRows), most);
+    std::vector<int> back(static_cast<std::size_t>(computed * m), -1);
+    std::vector<double> cost(static_cast<std::size_t>(computed * m), std::numeric_limits<double>::infinity());
     std::vector<double> diag(static_cast<std::size_t>(m));
     selection::median_heuristic(f.data(), m, width, false, &out.bandwidth);
     out.costs.resize(static_cast<std::size_t>(rows));
     out.criterion.resize(static_cast<std::size_t>(rows));
-    out.table.assign(static_cast<std::size_t>(rows * std::max<Index>(1, max_rows - 1)), 0);
+    const Index stride = std::max<Index>(1, rows - 1);
+    out.table.assign(static_cast<std::size_t>(rows * stride), 0);
     run_kernel_programme_on_matrix(KernelKind::gaussian, f.data(), static_cast<int>(m), static_cast<int>(width),
-                                   static_cast<int>(rows), static_cast<int>(least - 1), &out.bandwidth,
+                                   static_cast<int>(computed), static_cast<int>(least - 1), &out.bandwidth,
                                    {back.data(), cost.data(), diag.data()}, threads);
 
     double diagonal = 0.0;
     for (double value : diag) diagonal += value;
     const double floor = static_cast<double>(m) * std::numeric_limits<double>::min();
     const double log_points = std::log(static_cast<double>(m));
-    std::vector<double> fit(static_cast<std::size_t>(rows));
-    for (Index r = 0; r < rows; ++r) {
+    std::vector<double> fit(static_cast<std::size_t>(computed));
+    for (Index r = 0; r < computed; ++r) {
         const double scatter = cost[static_cast<std::size_t>(r * m + m - 1)] + diagonal;
-        out.costs[static_cast<std::size_t>(r)] = scatter;
+        if (r < rows) out.costs[static_cast<std::size_t>(r)] = scatter;
         fit[static_cast<std::size_t>(r)] = static_cast<double>(m) * std::log(std::max(scatter, floor) / static_cast<double>(m));
     }
     out.penalty = kChanceScale * std::pow(static_cast<double>(n), kChanceExponent) * log_points;
-    if (rows >= 3) {
+    const Index noise_rows = std::min(kNoiseRows, computed);
+    if (noise_rows >= 3) {
         std::vector<double> gains;
-        for (Index r = 1 + (rows - 1) / 2; r < rows; ++r)
+        for (Index r = 1 + (noise_rows - 1) / 2; r < noise_rows; ++r)
             gains.push_back(fit[static_cast<std::size_t>(r - 1)] - fit[static_cast<std::size_t>(r)]);
         out.penalty = std::max(out.penalty, kSlopeFactor * median_of(gains));
     }
-    const Index stride = std::max<Index>(1, max_rows - 1);
     const Index spacing = block * hop;
     for (Index r = 0; r < rows; ++r) {
         out.criterion[static_cast<std::size_t>(r)] = fit[static_cast<std::size_t>(r)] + out.penalty * static_cast<double>(r);

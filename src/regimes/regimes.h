@@ -38,6 +38,10 @@ constexpr Index kLeastPoints = 4;
 // recordings of the benchmark (bench/regimes.py scores it leave-one-out), and
 // leaves the change-free recordings whole as often.
 constexpr double kSlopeFactor = 1.75;
+// The table the noise's gain is read from: this many rows (fewer when the
+// recording holds fewer regimes), whatever number the caller asks for, so
+// that the penalty does not depend on it.
+constexpr Index kNoiseRows = 16;
 // And the gain a stationary signal of n observations reaches by chance:
 // kChanceScale n^kChanceExponent log m. On simulated change-free recordings
 // (repeated patterns with jitter, sines and AR(1) noise at 150..50,000
@@ -63,7 +67,7 @@ struct RegimeTables {
     double penalty = 0;             // per change point, in units of the criterion
     std::vector<double> costs;      // rows: within-segment kernel scatter
     std::vector<double> criterion;  // rows: m log(cost / m) + penalty x row
-    std::vector<Index> table;       // row r at r * (max_rows - 1): r observation positions
+    std::vector<Index> table;       // row r at r * max(1, rows - 1): r observation positions
 };
 
 // The regimes of a row-major n x d signal (arguments checked by the caller:

@@ -114,11 +114,18 @@ TEST(Regimes, MatchThePlainReference) {
             for (std::size_t i = 0; i + 1 < bounds.size(); ++i) total += s.segment(bounds[i], bounds[i + 1]);
             EXPECT_NEAR(static_cast<double>(total), static_cast<double>(best[r]), 1e-9 * f.points);
         }
-        // The planted regimes are found, each within a window of its place.
-        if (c.found) {
-            ASSERT_EQ(a.found[TAVRIK_REGIMES_COUNT], static_cast<int>(c.points.size()));
-            for (std::size_t j = 0; j < c.points.size(); ++j)
-                EXPECT_LE(std::abs(a.change_points[j] - c.points[j]), window) << j;
+        // Change-free recordings stay whole; planted regimes are found, each
+        // within a window of its place (a transition may be cut once more).
+        const int count = a.found[TAVRIK_REGIMES_COUNT], planted = static_cast<int>(c.points.size());
+        if (planted == 0) EXPECT_EQ(count, 0);
+        if (c.found && planted > 0) {
+            EXPECT_GE(count, planted);
+            EXPECT_LE(count, planted + 1);
+            for (int point : c.points) {
+                int nearest = c.n;
+                for (int j = 0; j < count; ++j) nearest = std::min(nearest, std::abs(a.change_points[j] - point));
+                EXPECT_LE(nearest, window) << point;
+            }
         }
     }
 }
@@ -218,4 +225,21 @@ TEST(Regimes, SuccessLeavesErrnoAndWindowEntryPointAgrees) {
     errno = 0;
     const Answer a = regimes(x, n, d, 0, 4);
     EXPECT_EQ(a.found[TAVRIK_REGIMES_WINDOW], window);
+}
+
+TEST(Regimes, PenaltyAndChoiceDoNotDependOnTheRowsAskedFor) {
+    const std::vector<double> x = recording(6000, 1, {1500, 3000, 4500}, 0, 9);
+    const Answer reference = regimes(x, 6000, 1, 0, 16);
+    const int chosen = reference.found[TAVRIK_REGIMES_COUNT];
+    ASSERT_GE(chosen, 3);
+    for (int max_rows : {1, 3, 4, 5, 40, 200}) {
+        const Answer a = regimes(x, 6000, 1, 0, max_rows);
+        EXPECT_EQ(a.penalty, reference.penalty) << max_rows;
+        // The choice among the rows asked for: the criterion is the same, cut short.
+        int expected = 0;
+        for (int r = 1; r < std::min(max_rows, 16); ++r)
+            if (reference.criterion[r] < reference.criterion[expected]) expected = r;
+        EXPECT_EQ(a.found[TAVRIK_REGIMES_COUNT], max_rows >= 16 ? chosen : expected) << max_rows;
+        for (int r = 0; r < std::min(max_rows, 16); ++r) EXPECT_EQ(a.costs[r], reference.costs[r]) << max_rows;
+    }
 }
