@@ -17,8 +17,9 @@ from ..checks import as_int, as_signal, check_not_too_small, counted
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
-from ..selection.pipeline import (MISSING, OWN_REPRESENTATIONS, REPRESENTATIONS, default_min_size,
-                                  detect, fill_missing, standardise)
+from ..interface import codes
+from ..selection.pipeline import (MISSING, OWN_REPRESENTATIONS, default_min_size, detect,
+                                  fill_missing, standardise)
 from ..time_axis import as_datetimes, time_numbers
 from ..version import __version__
 from .batch import in_option_terms, is_batch, segment_files, spaced
@@ -94,7 +95,7 @@ def build_parser():
                          help="without --segments or --penalty, how the number is chosen: "
                               "bic (default; penalty scaled to the signal's noise) or slope "
                               "(model-selection penalty, slope heuristic)")
-    segment.add_argument("--representation", choices=REPRESENTATIONS + OWN_REPRESENTATIONS,
+    segment.add_argument("--representation", choices=codes("representation") + OWN_REPRESENTATIONS,
                          help="--method auto: what is segmented: auto (default; levels or "
                               "trends, whichever the criterion prefers), levels, trends, "
                               "differences, or regimes (states that differ in the shape, "
