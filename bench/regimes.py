@@ -19,8 +19,8 @@ Sections:
    excluded: one warm-up call first).
 2. Change-free recordings (tavrik.datasets.recording with no change point:
    repeated patterns with jitter, sines in noise, AR(1) noise, random
-   periods, noise levels and coefficients) at several lengths: the share
-   left whole.  Seeds here are not the ones the penalty was calibrated on.
+   periods, noise levels and coefficients) at several lengths, of one and of
+   three columns: the share left whole.  Seeds here are not the ones the penalty was calibrated on.
 3. Long recordings (datasets.recording, five changes of pattern) of 10^5 and
    10^6 observations: time, peak memory of a fresh process, covering.
 
@@ -84,6 +84,8 @@ def chosen_with(result, n, slope_factor):
         penalty = max(penalty, slope_factor * np.median(gains[len(gains) // 2:]))
     return int(np.argmin(fit + penalty * np.arange(len(costs))))
 NULL_LENGTHS = (200, 500, 1000, 3000, 10000, 30000)
+#: Columns of the change-free recordings (three: each with its own pattern).
+NULL_COLUMNS = (1, 3)
 
 CLASPY_WORKER = r"""
 import json, sys, time
@@ -191,19 +193,23 @@ def annotated(claspy_python):
 
 def null_rates(seeds):
     table = []
-    for n in NULL_LENGTHS:
-        for kind in datasets.RECORDING_KINDS:
-            rng = np.random.default_rng([2027, n, datasets.RECORDING_KINDS.index(kind)])
-            whole = 0
-            for _ in range(seeds):
-                period = rng.uniform(10, max(11.0, min(200.0, n / 10)))
-                signal = datasets.recording(n, 0, kind=kind, period=period,
-                                            noise=rng.uniform(0.05, 1.0),
-                                            ar=rng.uniform(0.0, 0.95),
-                                            jitter=rng.uniform(0.0, 0.2), seed=rng).signal
-                whole += tavrik.regime_segmentation(signal)[1].n_change_points == 0
-            table.append({"n": n, "kind": kind, "seeds": seeds, "whole": whole / seeds})
+    for columns in NULL_COLUMNS:
+        for n in NULL_LENGTHS:
+            for kind in datasets.RECORDING_KINDS:
+                table.append(null_rate(seeds, n, columns, kind))
     return table
+
+
+def null_rate(seeds, n, columns, kind):
+    rng = np.random.default_rng([2027, n, datasets.RECORDING_KINDS.index(kind), columns])
+    whole = 0
+    for _ in range(seeds):
+        period = rng.uniform(10, max(11.0, min(200.0, n / 10)))
+        signal = datasets.recording(n, 0, columns, kind=kind, period=period,
+                                    noise=rng.uniform(0.05, 1.0), ar=rng.uniform(0.0, 0.95),
+                                    jitter=rng.uniform(0.0, 0.2), seed=rng).signal
+        whole += tavrik.regime_segmentation(signal)[1].n_change_points == 0
+    return {"n": n, "columns": columns, "kind": kind, "seeds": seeds, "whole": whole / seeds}
 
 
 LONG_WORKER = r"""
@@ -260,10 +266,12 @@ def report(rows, nulls, longs):
               f"(ours {sum(r['seconds'] for r in rows):.2f} s in all, claspy "
               f"{sum(r['claspy_seconds'] for r in rows):.1f} s)")
     print("\nChange-free recordings left whole")
-    for kind in datasets.RECORDING_KINDS:
-        cells = [c for c in nulls if c["kind"] == kind]
-        print(f"  {kind:8s} " + "  ".join(f"n={c['n']}: {c['whole']:.3f}" for c in cells)
-              + f"  ({cells[0]['seeds']} seeds each)")
+    for columns in NULL_COLUMNS:
+        for kind in datasets.RECORDING_KINDS:
+            cells = [c for c in nulls if c["kind"] == kind and c["columns"] == columns]
+            print(f"  {kind:8s} d={columns} " + "  ".join(f"n={c['n']}: {c['whole']:.3f}"
+                                                        for c in cells)
+                  + f"  ({cells[0]['seeds']} seeds each)")
     print(f"  lowest: {min(c['whole'] for c in nulls):.3f}")
     print("\nLong recordings (pattern, five changes)")
     for c in longs:
