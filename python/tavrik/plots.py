@@ -192,7 +192,9 @@ def plot_regimes(signal, change_points, window, true_change_points=None, title=N
         title: the title (default: how many regimes were found).
         times, columns: as :func:`plot_segmentation`.
         windows: windows per segment in the side panel, evenly spaced
-            within it (default 5); the side panel shows the first column.
+            within it, each starting at the highest value of the window
+            after its place so that a repeated pattern lines up (default 5);
+            the side panel shows the first column.
 
     Returns the matplotlib Figure.
 
@@ -240,7 +242,9 @@ def plot_regimes(signal, change_points, window, true_change_points=None, title=N
     if ax.get_legend_handles_labels()[0]:
         ax.legend(loc="upper left", fontsize="small", frameon=False)
 
-    # Each segment's windows, evenly spaced within it, one row per segment.
+    # Each segment's windows, evenly spaced within it and each moved to start at
+    # the highest value of the window after it, so that repetitions of one
+    # pattern line up; one row per segment.
     column = x[:, 0]
     step = 2.5 * (column.std() or 1.0)
     lag = np.arange(window)
@@ -250,6 +254,8 @@ def plot_regimes(signal, change_points, window, true_change_points=None, title=N
         if last < start:
             continue
         for first in np.unique(np.linspace(start, last, windows).round().astype(int)):
+            peak = first + int(np.argmax(column[first:first + window]))
+            first = peak if peak <= last else max(start, peak - window)
             piece = column[first:first + window]
             side.plot(lag, piece - piece.mean() + offset, color=colours[i], lw=0.9, alpha=0.7)
         side.text(window * 1.02, offset, f"{i + 1}", color=colours[i], va="center",
