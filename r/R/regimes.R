@@ -21,10 +21,10 @@ regimes_of <- function(s, window = NULL, max_regimes = 16L, n_jobs = NULL) {
   rows <- as_whole(max_regimes, "max_regimes", 1L, 32768L, "")
   threads <- as_jobs(n_jobs, 0L, 1L)
   width <- max(rows - 1L, 1L)
-  out <- native("regime_segmentation", row_major(s$x), n, d, window, rows, threads,
-                found = integer(length(REGIME_FIELDS)), change_points = integer(width),
-                costs = rep(NaN, rows), criterion = rep(NaN, rows),
-                table = integer(rows * width), penalty = NaN, bandwidth = NaN)
+  out <- .C(C_regime_segmentation, row_major(s$x), n, d, window, rows, threads,
+            found = integer(length(REGIME_FIELDS)), change_points = integer(width),
+            costs = rep(NaN, rows), criterion = rep(NaN, rows),
+            table = integer(rows * width), penalty = NaN, bandwidth = NaN, NAOK = TRUE)
   found <- stats::setNames(out$found, REGIME_FIELDS)
   held <- seq_len(found[["rows"]])
   point_table <- table_matrix(out$table[seq_len(length(held) * width)], length(held), width) + 1L
