@@ -235,12 +235,17 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * the fixed interface) --------------------------------------------------- */
 
 /* The kernels by code, as every entry point that takes *kernel numbers them:
- * X(NAME, name); TAVRIK_KERNEL_<NAME> is the code. */
+ * X(NAME, name, threads_from); TAVRIK_KERNEL_<NAME> is the code, and
+ * threads_from the length from which the hosts' default thread count for its
+ * programme is every core: below it the threads, which meet once per block of
+ * ends, gain little, and a busy machine turns that into a loss (a linear
+ * kernel value, a dot product, is far cheaper than an exp or a pow, so its
+ * threads pay later; docs/performance.md). */
 #define TAVRIK_KERNEL_LIST(X) \
-    X(LINEAR, linear)             /* kernel_dD_L2 */ \
-    X(GAUSSIAN, gaussian)         /* kernel_dD_Gaussian */ \
-    X(GAUSSIAN_SUM, gaussian_sum) /* kernel_dD_CNandBAF */ \
-    X(ENERGY, energy)             /* kernel_dD_DivMatt */
+    X(LINEAR, linear, 30000)            /* kernel_dD_L2 */ \
+    X(GAUSSIAN, gaussian, 2000)         /* kernel_dD_Gaussian */ \
+    X(GAUSSIAN_SUM, gaussian_sum, 2000) /* kernel_dD_CNandBAF */ \
+    X(ENERGY, energy, 2000)             /* kernel_dD_DivMatt */
 
 /* The options array of Call_Detect, one cell per line in its order:
  * X(NAME, default, codes); TAVRIK_DETECT_<NAME> is the cell's position and
@@ -274,10 +279,22 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * twice), which always comes before this bound. */
 #define TAVRIK_UNTIL_SETTLED 2147483647
 
-#define TAVRIK_KERNEL_NAME_(NAME, name) " " #name
+/* The defaults and limits of the pipeline and of its routes. */
+#define TAVRIK_SLOPE_C1 5.0           /* c1, c2 of the slope rule's penalty when shape is NULL: */
+#define TAVRIK_SLOPE_C2 2.0           /* Lebarbier's, for the Gaussian mean model */
+#define TAVRIK_LONG_SIGNAL 5000       /* from this length the automatic route is the long one */
+#define TAVRIK_LONG_CANDIDATES 400    /* cuts binary segmentation proposes on the long route */
+#define TAVRIK_LONG_RADIUS 50         /* how far the long route's refinement moves a change point */
+#define TAVRIK_TREND_ENDS 2000        /* segment ends of the trend programme's default grid, at most */
+#define TAVRIK_DETECT_ROWS 1025       /* the rows of the table the hosts ask Call_Detect for */
+/* The constants above, as Call_Interface writes them out: X(NAME). */
+#define TAVRIK_CONSTANT_LIST(X) \
+    X(SLOPE_C1) X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS)
+
+#define TAVRIK_KERNEL_NAME_(NAME, name, threads_from) " " #name
 /* The kernels' names in code order, each after a space. */
 #define TAVRIK_KERNEL_NAMES TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_NAME_)
-#define TAVRIK_KERNEL_CODE_(NAME, name) TAVRIK_KERNEL_##NAME,
+#define TAVRIK_KERNEL_CODE_(NAME, name, threads_from) TAVRIK_KERNEL_##NAME,
 #define TAVRIK_DETECT_POSITION_(NAME, value, codes) TAVRIK_DETECT_##NAME,
 #define TAVRIK_CHOSEN_POSITION_(NAME) TAVRIK_CHOSEN_##NAME,
 enum { TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_CODE_) TAVRIK_KERNELS };
@@ -291,12 +308,12 @@ enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
  * method and kernel of options, the trends by a line in time per segment, a
  * test for any change calibrated on noise without one, the number chosen by
  * the Schwarz criterion at the long-run noise (or the slope heuristic), and the
- * levels or the trends kept, whichever is cheaper. From 5,000 observations on
+ * levels or the trends kept, whichever is cheaper. From TAVRIK_LONG_SIGNAL observations on
  * (or when options ask) the long route: least squares over candidates from
  * binary segmentation, near-linear in n.
  * param: the kernel's parameter (&h, h[d] or &alpha), or NULL for the median
  * heuristic (alpha 1). shape: c1, c2 of the slope rule's penalty
- * C (D / n) (c1 + c2 log(n / D)), or NULL for 5, 2.
+ * C (D / n) (c1 + c2 log(n / D)), or NULL for TAVRIK_SLOPE_C1, TAVRIK_SLOPE_C2.
  * Outputs: chosen[TAVRIK_CHOSEN_FIELDS]; *penalty (per change point, or the
  * slope rule's C); change_points[k] (for differences the signal's, one more
  * than the table's); of the table the choice was read from, costs[rows],
@@ -327,11 +344,13 @@ TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const i
 
 /* The lists and constants of this header for hosts that do not read it, one
  * per line, fields separated by one space:
- *   "kernel <name> <code>"                    TAVRIK_KERNEL_LIST, in code order;
+ *   "kernel <name> <code> <threads_from>"     TAVRIK_KERNEL_LIST, in code order;
  *   "option <name> <default> <code names...>" TAVRIK_DETECT_OPTION_LIST, in
  *       position order, the name in lower case, the codes' names from 0 up
  *       (none for a count or a flag);
- *   "chosen <name>"                           TAVRIK_CHOSEN_FIELD_LIST, in order.
+ *   "chosen <name>"                           TAVRIK_CHOSEN_FIELD_LIST, in order;
+ *   "constant <name> <value>"                 TAVRIK_CONSTANT_LIST, the name in
+ *       lower case, the value exactly (it reads back to the same double).
  * Later versions may add lines of other kinds, which a reader skips.
  * *needed is always written: the bytes of the text with its final NUL. When
  * *size is at least that, text[*needed] receives it; otherwise nothing else
@@ -384,6 +403,10 @@ TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d
 TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends,
                                        const int *m, const int *min_size, const int *K, int *back,
                                        double *cost);
+/* *jump = the grid step of the ends the hosts give the trend programme by
+ * default for n observations: 1 up to TAVRIK_TREND_ENDS, beyond the least
+ * that keeps at most that many ends. */
+TAVRIK_API void Call_DefaultJump(const int *n, int *jump);
 
 /* ---- Noise of a signal (beyond the fixed interface) --------------------- */
 

@@ -365,4 +365,8 @@ void Call_TrendSegmentation(const double *X, const int *n, const int *d, const i
     });
 }
 
+void Call_DefaultJump(const int *n, int *jump) {
+    guarded([&] { *jump = static_cast<int>(tavrik::trend::default_jump(*n)); });
+}
+
 }  // extern "C"

@@ -84,6 +84,8 @@ SIGNATURES = {
     "Call_MedianHeuristic": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
     # X, n, d, ends, m, min_size, K, back, cost
     "Call_TrendSegmentation": (None, [_p_double] + [_p_int] * 7 + [_p_double]),
+    # n, jump
+    "Call_DefaultJump": (None, [_p_int, _p_int]),
     # X, n, d, kernel, param, estimate, around, change_points, count, variance
     "Call_NoiseVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_int, _p_int,
                                   _p_int, _p_int, _p_double]),

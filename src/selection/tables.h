@@ -52,7 +52,12 @@ struct Signal {
 };
 
 // Kernel codes, as the penalised search takes them.
-enum class Kernel { linear = 0, gaussian = 1, gaussian_sum = 2, energy = 3 };
+enum class Kernel {
+    linear = TAVRIK_KERNEL_LINEAR,
+    gaussian = TAVRIK_KERNEL_GAUSSIAN,
+    gaussian_sum = TAVRIK_KERNEL_GAUSSIAN_SUM,
+    energy = TAVRIK_KERNEL_ENERGY
+};
 
 // Kernel scatter over every position, segments of min_size or more, for
 // 0..change_points change points.

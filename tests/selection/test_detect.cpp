@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -156,6 +158,25 @@ TEST(Interface, DeclaresWhatDetectAccepts) {
             run(x, 60, 1);
             EXPECT_EQ(run.error, code < codes ? 0 : EINVAL) << options[o][0] << " " << code;
         }
+    }
+}
+
+// The constants read back exactly as the header states them.
+TEST(Interface, ConstantsAreTheHeaders) {
+    struct Constant {
+        const char *name;
+        double value;
+    };
+    const Constant constants[] = {
+        {"slope_c1", TAVRIK_SLOPE_C1},       {"slope_c2", TAVRIK_SLOPE_C2},       {"long_signal", TAVRIK_LONG_SIGNAL},
+        {"long_candidates", TAVRIK_LONG_CANDIDATES}, {"long_radius", TAVRIK_LONG_RADIUS},
+        {"trend_ends", TAVRIK_TREND_ENDS},   {"detect_rows", TAVRIK_DETECT_ROWS},
+    };
+    const auto lines = declared("constant");
+    ASSERT_EQ(lines.size(), std::size(constants));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i][0], constants[i].name);
+        EXPECT_EQ(std::strtod(lines[i][1].c_str(), nullptr), constants[i].value) << constants[i].name;
     }
 }
 

@@ -18,20 +18,27 @@ say) is missed where the exact programme would find it.
 import numpy as np
 
 from .. import native
+from ..interface import whole_constant
 from ..checks import as_int, as_min_size, as_signal, check_no_overflow
 from ..results import CandidateSegmentation
 
 #: Library model codes of the two segment costs.
 MODELS = {"levels": 0, "trends": 1}
-#: Cuts binary segmentation proposes by default: far more than a signal's
-#: change points, far fewer than its observations.
-CANDIDATES = 400
-#: Observations either side of a change point that its refinement searches.
-RADIUS = 50
+#: The library's defaults (TAVRIK_LONG_CANDIDATES, TAVRIK_LONG_RADIUS) under the
+#: names this module gave them: cuts binary segmentation proposes, far more than a
+#: signal's change points and far fewer than its observations, and observations
+#: either side of a change point that its refinement searches.
+_DEFAULTS = {"CANDIDATES": "long_candidates", "RADIUS": "long_radius"}
+
+
+def __getattr__(name):
+    if name in _DEFAULTS:
+        return whole_constant(_DEFAULTS[name])
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def candidate_segmentation(signal, n_change_points, representation="levels", min_size=5,
-                           candidates=CANDIDATES, radius=RADIUS, progress=None):
+                           candidates=None, radius=None, progress=None):
     """Best segmentations for 0..n_change_points change points by the candidate route.
 
     Parameters:
@@ -41,8 +48,10 @@ def candidate_segmentation(signal, n_change_points, representation="levels", min
         representation: "levels" (a mean per segment) or "trends" (a line
             in time per segment).
         min_size: least observations per segment.
-        candidates: cuts binary segmentation proposes at most.
-        radius: how far the refinement moves a change point at most.
+        candidates: cuts binary segmentation proposes at most (default: the
+            library's, 400).
+        radius: how far the refinement moves a change point at most
+            (default: the library's, 50).
         progress: a :class:`tavrik.Progress` to watch and cancel the
             call from another thread.
 
@@ -54,8 +63,10 @@ def candidate_segmentation(signal, n_change_points, representation="levels", min
     model = MODELS[representation]
     min_size = as_min_size(min_size, n)
     rows = as_int(n_change_points, "n_change_points", minimum=0) + 1
-    candidates = as_int(candidates, "candidates", minimum=0)
-    radius = as_int(radius, "radius", minimum=0)
+    candidates = whole_constant("long_candidates") if candidates is None else \
+        as_int(candidates, "candidates", minimum=0)
+    radius = whole_constant("long_radius") if radius is None else \
+        as_int(radius, "radius", minimum=0)
     check_no_overflow(x, "signal")
     # Exactly rescaled to a largest magnitude in [0.5, 1): a line's sums of time
     # times value overflow on values whose squares do not; costs scale back exactly.

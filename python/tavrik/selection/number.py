@@ -25,15 +25,30 @@ from ..methods import registry
 from ..checks import as_int, as_signal, check_choice
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
+from ..interface import constant
 from .noise import bic_penalty
 
 #: The rules that choose the number of change points.
 RULES = ("bic", "slope")
 CALIBRATIONS = ("fit", "jump")
 
-#: Lebarbier's constants for the Gaussian mean model: pen(D) = C (D/n) (5 + 2 log(n/D)).
-LEBARBIER_C1 = 5.0
-LEBARBIER_C2 = 2.0
+#: c1, c2 by default: Lebarbier's constants for the Gaussian mean model,
+#: pen(D) = C (D/n) (5 + 2 log(n/D)), as the library states them
+#: (TAVRIK_SLOPE_C1, TAVRIK_SLOPE_C2), under the names this module gave them.
+_SHAPE = {"LEBARBIER_C1": "slope_c1", "LEBARBIER_C2": "slope_c2"}
+
+
+def __getattr__(name):
+    if name in _SHAPE:
+        return constant(_SHAPE[name])
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def penalty_shape(c1=None, c2=None):
+    """(c1, c2) of the slope rule's penalty, each the library's default when None."""
+    return (constant("slope_c1") if c1 is None else c1,
+            constant("slope_c2") if c2 is None else c2)
+
 
 #: Share of the table, from its largest numbers of segments, that the slope is fitted on.
 SLOPE_FIT_SHARE = 0.4
@@ -109,13 +124,15 @@ class Selection:
         return self.representation == "differences"
 
 
-def model_selection_shape(n_segments, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2):
-    """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D."""
+def model_selection_shape(n_segments, n_samples, c1=None, c2=None):
+    """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D (c1, c2 by
+    default :func:`penalty_shape`'s)."""
+    c1, c2 = penalty_shape(c1, c2)
     segments = np.asarray(n_segments, dtype=np.float64)
     return segments / n_samples * (c1 + c2 * np.log(n_samples / segments))
 
 
-def slope_heuristic(costs, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+def slope_heuristic(costs, n_samples, c1=None, c2=None, calibration="fit"):
     """Calibrate C of pen(D) = C (D/n) (c1 + c2 log(n/D)); returns (k, C, criterion).
 
     Works on the risk costs[k] / n with D = k + 1 segments.  The slope
@@ -176,7 +193,7 @@ def _cross(x, y, a, b, c):
 
 
 def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
-                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+                    c1=None, c2=None, calibration="fit"):
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
     Args:
@@ -201,7 +218,8 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             of trends, whose noise is measured around its own lines, can cut
             a clean step once more: there 1 is safer.
         c1, c2, calibration: shape and calibration of "slope"
-            (see :func:`slope_heuristic`).
+            (see :func:`slope_heuristic`; c1 and c2 by default the library's,
+            5 and 2).
 
     The least-squares costs of binary and restricted segmentation are read
     as the linear kernel's, with every observation weighing the same; those

@@ -67,14 +67,12 @@ from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .number import LEBARBIER_C1, LEBARBIER_C2, UNTIL_SETTLED, Selection, select_segments
+from .number import UNTIL_SETTLED, Selection, penalty_shape, select_segments
 
 MISSING = ("error", "interpolate")
 #: Kernels the long route stands in for: it segments by least squares, which
 #: the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS = ("gaussian", "linear")
-#: The most rows of the table the answer carries (the choice itself is never cut).
-TABLE_ROWS = 1025
 
 #: The names this module gave the library's codes before it read them from the
 #: library (tavrik.interface), kept for code that imports them.
@@ -86,6 +84,8 @@ _DECLARED = {
     "CHOSEN_REPRESENTATIONS": lambda i: dict(list(enumerate(i.options["representation"].codes))[1:]),
     "DETECT_OPTIONS": lambda i: tuple(i.options),
     "CHOSEN_FIELDS": lambda i: i.chosen,
+    # The most rows of the table the answer carries (the choice itself is never cut).
+    "TABLE_ROWS": lambda i: int(i.constants["detect_rows"]),
 }
 
 
@@ -324,8 +324,9 @@ def _selection_codes(options):
             "refine": declared["refine"].default if refine is None else
             as_int(refine, "refine", minimum=0, maximum=UNTIL_SETTLED),
             "calibration": declared["calibration"].code(calibration),
-            "shape": np.array([as_real(options.get("c1", LEBARBIER_C1), "c1"),
-                               as_real(options.get("c2", LEBARBIER_C2), "c2")])}
+            "shape": np.array([as_real(value, name) for value, name in
+                               zip(penalty_shape(options.get("c1"), options.get("c2")),
+                                   ("c1", "c2"))])}
 
 
 def _detect(x, method, record, bandwidth, min_size, scale, selection, representation, route,
@@ -353,7 +354,7 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
               "representation": option["representation"].code(representation),
               "route": option["route"].code(route), "rule": option["rule"].code(selection),
               "threads": threads, **options}
-    rows = min(length, TABLE_ROWS - 1) + 1
+    rows = min(length, int(declared.constants["detect_rows"]) - 1) + 1
     chosen = np.zeros(len(declared.chosen), dtype=np.int32)
     penalty = np.zeros(1)
     change_points = np.zeros(max(length, 1), dtype=np.int32)
