@@ -357,6 +357,28 @@ TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const i
  * is written. */
 TAVRIK_API void Call_Interface(const int *size, int *needed, char *text);
 
+/* ---- Choosing the number of change points of a table (beyond the fixed
+ * interface) ------------------------------------------------------------ */
+
+/* The slope heuristic over a caller's table of best costs, costs[rows] (row
+ * k: the least total cost with k change points) of a signal of *n
+ * observations: the penalty C (D / n) (c1 + c2 log(n / D)) for D = k + 1
+ * segments, shape = (c1, c2) or NULL for TAVRIK_SLOPE_C1, TAVRIK_SLOPE_C2,
+ * with C twice the minimal constant, which *calibration 0 takes from the
+ * least-squares slope of costs / n against the shape over the table's
+ * largest 40 % of rows (at least 3), 1 from the largest jump of the number
+ * chosen as C grows. Outputs: *k (the least criterion's, ties to fewer),
+ * *constant (C) and criterion[rows] (each row's cost plus its penalty).
+ * Invalid arguments (rows or n below 1, calibration not 0 or 1, c1 or c2
+ * not finite): nothing written, errno EINVAL; calibration 0 on fewer than 4
+ * rows: nothing written, errno EDOM. Scratch O(rows). */
+TAVRIK_API void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, const double *shape,
+                                    const int *calibration, int *k, double *constant, double *criterion);
+/* *penalty = (d + 1) (*variance / d) log(max(n, 2)): the Schwarz criterion's
+ * price of a change point, d levels and a position, at the noise variance
+ * summed over the d dimensions. d below 1: nothing written, errno EINVAL. */
+TAVRIK_API void Call_SchwarzPenalty(const double *variance, const int *n, const int *d, double *penalty);
+
 /* ---- Preparing a signal (beyond the fixed interface) ------------------- */
 
 /* X is row-major n x d. Invalid arguments (n or d below 1, a value of X not

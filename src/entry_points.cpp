@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,35 @@ void Call_Detect(const double *X, const int *n, const int *d, const int *options
         if (outcome == sel::Outcome::slope_table_too_small) return tavrik::Reported{EDOM};
         sel::write_answer(answer, *d, *max_rows,
                           {chosen, penalty, change_points, costs, criterion, table, parameter});
+        return tavrik::Reported{0};
+    });
+}
+
+// ---- Choosing the number of change points of a table ------------------------
+
+void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, const double *shape,
+                         const int *calibration, int *k, double *constant, double *criterion) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        const double c1 = shape != nullptr ? shape[0] : TAVRIK_SLOPE_C1;
+        const double c2 = shape != nullptr ? shape[1] : TAVRIK_SLOPE_C2;
+        if (*rows < 1 || *n < 1 || (*calibration != 0 && *calibration != 1) || !std::isfinite(c1) ||
+            !std::isfinite(c2))
+            return tavrik::Reported{EINVAL};
+        const sel::SlopeChoice choice = sel::slope_heuristic(std::vector<double>(costs, costs + *rows), *n, c1, c2,
+                                                             static_cast<sel::Calibration>(*calibration));
+        if (!choice.fitted) return tavrik::Reported{EDOM};
+        *k = static_cast<int>(choice.k);
+        *constant = choice.constant;
+        std::copy(choice.criterion.begin(), choice.criterion.end(), criterion);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_SchwarzPenalty(const double *variance, const int *n, const int *d, double *penalty) {
+    guarded([&] {
+        if (*d < 1) return tavrik::Reported{EINVAL};
+        *penalty = tavrik::selection::schwarz_penalty(*variance, *n, *d);
         return tavrik::Reported{0};
     });
 }

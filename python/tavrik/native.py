@@ -74,6 +74,11 @@ SIGNATURES = {
                            _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
                            _p_longlong, _p_int]),
     "Call_DefaultMinSize": (None, [_p_int, _p_int]),
+    # costs, rows, n, shape, calibration, k, constant, criterion
+    "Call_SlopeHeuristic": (None, [_p_double, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double,
+                                   _p_double]),
+    # variance, n, d, penalty
+    "Call_SchwarzPenalty": (None, [_p_double, _p_int, _p_int, _p_double]),
     # size, needed, text
     "Call_Interface": (None, [_p_int, _p_int, ctypes.POINTER(ctypes.c_char)]),
     # X, n, d, scale, out

@@ -10,6 +10,7 @@ from tavrik.selection.pipeline import detect
 from tavrik.selection import (TableTooSmallError, model_selection_shape, noise_variance,
                               select_segments, selected, slope_heuristic)
 from conftest import kinked
+from reference.number import slope_heuristic as reference_slope
 
 
 # Seeds 1..4: with the linear kernel, about 2 in 100 pure-noise signals get a
@@ -142,6 +143,25 @@ def test_slope_heuristic_on_an_exact_noise_fit():
         k, constant, _ = slope_heuristic(risk * n, n, calibration=calibration)
         assert k == true_segments - 1
     assert slope_heuristic(risk * n, n)[1] == pytest.approx(1.4)
+
+
+@pytest.mark.parametrize("calibration", ["fit", "jump"])
+def test_slope_heuristic_agrees_with_the_numpy_reference(calibration):
+    # Falling tables of 4 to 60 rows, an elbow or none, other shapes too: the
+    # library's closed-form fit against numpy's polyfit, to rounding.
+    rng = np.random.default_rng(11)
+    for _ in range(200):
+        rows = int(rng.integers(4, 61))
+        n = int(rng.integers(rows, 5000))
+        drops = rng.exponential(1.0, rows - 1) * np.where(np.arange(rows - 1) < rng.integers(0, 6),
+                                                          50.0, 1.0)
+        costs = float(rng.uniform(10, 1e4)) - np.concatenate([[0.0], np.cumsum(drops)])
+        c1, c2 = (5.0, 2.0) if rng.random() < 0.5 else tuple(rng.uniform(0.5, 8.0, 2))
+        k, constant, criterion = slope_heuristic(costs, n, c1, c2, calibration)
+        k_ref, constant_ref, criterion_ref = reference_slope(costs, n, c1, c2, calibration)
+        assert constant == pytest.approx(constant_ref, rel=1e-9, abs=1e-12)
+        np.testing.assert_allclose(criterion, criterion_ref, rtol=1e-9, atol=1e-9)
+        assert k == k_ref or abs(criterion[k] - criterion[k_ref]) <= 1e-9 * abs(criterion[k])
 
 
 @pytest.mark.parametrize("call, error", [

@@ -424,6 +424,30 @@ private:
     std::vector<double> X_, out_;
 };
 
+// The slope heuristic over tables of 1 to 12 rows, sometimes with a bad
+// calibration or shape.
+class SlopeCall : public Invocation {
+public:
+    explicit SlopeCall(RandomValues &random) {
+        rows_ = random.integer(random.chance(0.05) ? 0 : 1, 12);
+        n_ = random.integer(rows_ > 0 ? rows_ : 1, 200);
+        calibration_ = random.integer(random.chance(0.05) ? -1 : 0, 1);
+        costs_ = random.values(count(rows_), 0.0);
+        for (std::size_t k = 1; k < costs_.size(); ++k) costs_[k] = costs_[k - 1] - std::fabs(costs_[k]);
+        shape_ = {5.0, random.chance(0.05) ? std::nan("") : 2.0};
+        doubles_.assign(count(rows_) + 1, sentinel_double());
+    }
+    void call() override {
+        Call_SlopeHeuristic(costs_.data(), &rows_, &n_, shape_.data(), &calibration_, &k_, &doubles_[0],
+                            doubles_.data() + 1);
+    }
+    CallOutputs outputs() const override { return {doubles_, {k_}}; }
+
+private:
+    int rows_, n_, calibration_, k_ = kSentinelInt;
+    std::vector<double> costs_, shape_, doubles_;
+};
+
 // The declared interface as text, into a buffer too small, exactly large
 // enough or larger (its bytes as ints beside *needed).
 class InterfaceCall : public Invocation {
@@ -577,6 +601,7 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_NoiseVariance", Scratch::required, maker<NoiseCall>(false)},
         {"Call_LeastSquaresVariance", Scratch::required, maker<NoiseCall>(true)},
         {"Call_Interface", Scratch::required, maker<InterfaceCall>()},
+        {"Call_SlopeHeuristic", Scratch::required, maker<SlopeCall>()},
     };
     return table;
 }

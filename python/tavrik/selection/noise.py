@@ -7,7 +7,7 @@ the kernel formulas of its segmentations; this module checks the request
 and reads the answer.
 """
 
-import math
+import ctypes
 
 import numpy as np
 
@@ -140,8 +140,13 @@ def least_squares_penalty(signal, change_points=(), around="means"):
 
 
 def schwarz_penalty(variance, n_samples, n_dims):
-    """(d + 1) * (variance / d) * log(n): d levels and a position per change point."""
-    return (n_dims + 1) * variance / n_dims * math.log(max(n_samples, 2))
+    """(d + 1) * (variance / d) * log(n): d levels and a position per change point
+    (the library's rule, ``Call_SchwarzPenalty``)."""
+    penalty = ctypes.c_double(0.0)
+    native.call("Call_SchwarzPenalty", native.double_ref(variance),
+                native.int_ref(min(int(n_samples), 2**31 - 1)), native.int_ref(n_dims),
+                ctypes.byref(penalty))
+    return float(penalty.value)
 
 
 def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",

@@ -15,14 +15,15 @@ Both read the table only; ``"bic"`` also needs the signal that was segmented,
 to measure its noise.
 """
 
-import math
+import ctypes
+import errno
 from dataclasses import dataclass, field
 
 import numpy as np
 
-from .. import methods
+from .. import methods, native
 from ..methods import registry
-from ..checks import as_int, as_signal, check_choice
+from ..checks import as_int, as_real, as_signal, check_choice
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from ..interface import constant
@@ -49,9 +50,6 @@ def penalty_shape(c1=None, c2=None):
     return (constant("slope_c1") if c1 is None else c1,
             constant("slope_c2") if c2 is None else c2)
 
-
-#: Share of the table, from its largest numbers of segments, that the slope is fitted on.
-SLOPE_FIT_SHARE = 0.4
 
 #: ``refine=None`` (detect's default): the noise is measured again until the choice settles.
 #: The rounds stop at the first number chosen twice (:func:`refined_choice`), so there
@@ -135,61 +133,40 @@ def model_selection_shape(n_segments, n_samples, c1=None, c2=None):
 def slope_heuristic(costs, n_samples, c1=None, c2=None, calibration="fit"):
     """Calibrate C of pen(D) = C (D/n) (c1 + c2 log(n/D)); returns (k, C, criterion).
 
-    Works on the risk costs[k] / n with D = k + 1 segments.  The slope
-    heuristic (Birge and Massart; Lebarbier 2005 for the Gaussian mean model,
-    Arlot, Celisse and Harchaoui 2019 for kernels) assumes that for the
-    largest numbers of segments the best cost only fits noise, and then falls
-    linearly in the penalty's shape with slope -C_min, the minimal penalty;
-    twice that is the penalty chosen.  It assumes independent noise and a
-    table reaching well past the true number of segments (Dmax of a few
-    times the truth).
+    The library's rule (``Call_SlopeHeuristic``), the one :func:`tavrik.detect`
+    applies.  It works on the risk costs[k] / n with D = k + 1 segments.  The
+    slope heuristic (Birge and Massart; Lebarbier 2005 for the Gaussian mean
+    model, Arlot, Celisse and Harchaoui 2019 for kernels) assumes that for
+    the largest numbers of segments the best cost only fits noise, and then
+    falls linearly in the penalty's shape with slope -C_min, the minimal
+    penalty; twice that is the penalty chosen.  It assumes independent noise
+    and a table reaching well past the true number of segments (Dmax of a
+    few times the truth).
 
     ``calibration="fit"``: C_min from a least-squares line of the risk
-    against the shape over the largest ``SLOPE_FIT_SHARE`` of the table (at
-    least 3 numbers of segments).  ``calibration="jump"``: C_min where the
-    minimiser of risk + C * shape makes its largest jump as C grows.
+    against the shape over the largest 40 % of the table (at least 3
+    numbers of segments).  ``calibration="jump"``: C_min where the minimiser
+    of risk + C * shape makes its largest jump as C grows.
     """
     check_choice(calibration, "calibration", CALIBRATIONS)
-    costs = np.asarray(costs, dtype=np.float64)
-    segments = np.arange(1, len(costs) + 1)
-    risk = costs / n_samples
-    shape = model_selection_shape(segments, n_samples, c1, c2)
-    if calibration == "fit":
-        first = min(len(costs) - 3, int(math.ceil((1 - SLOPE_FIT_SHARE) * len(costs))) - 1)
-        if first < 1:
-            raise InvalidValueError(
-                f"the slope heuristic needs a table of at least 4 numbers of segments, "
-                f"this one has {len(costs)}; compute more segments")
-        slope = np.polyfit(shape[first:], risk[first:], 1)[0]
-        minimal = max(0.0, -float(slope))
-    else:
-        minimal = _largest_jump_constant(risk, shape)
-    criterion = risk + 2 * minimal * shape
-    return int(np.argmin(criterion)), 2 * minimal, criterion * n_samples
-
-
-def _largest_jump_constant(risk, shape):
-    """C at which argmin(risk + C * shape) drops the most, over the lower convex hull."""
-    hull = [0]
-    for i in range(1, len(risk)):
-        # Keep the hull of points (shape, risk) lower and convex, scanning from D = 1 up.
-        while len(hull) >= 2 and _cross(shape, risk, hull[-2], hull[-1], i) <= 0:
-            hull.pop()
-        hull.append(i)
-    # Vertices of decreasing risk only: C >= 0 never picks one with a higher risk.
-    best = int(np.argmin(risk))
-    hull = [v for v in hull if v <= best]
-    if len(hull) < 2:
-        return 0.0
-    jumps = np.diff(hull)
-    j = int(np.argmax(jumps[::-1]))  # ties go to the larger C: the later jump in C
-    j = len(jumps) - 1 - j
-    a, b = hull[j], hull[j + 1]
-    return float((risk[a] - risk[b]) / (shape[b] - shape[a]))
-
-
-def _cross(x, y, a, b, c):
-    return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])
+    costs = np.ascontiguousarray(costs, dtype=np.float64)
+    shape = np.array([as_real(value, name) for value, name in
+                      zip(penalty_shape(c1, c2), ("c1", "c2"))])
+    rows = len(costs)
+    if rows == 0:
+        raise InvalidValueError("the slope heuristic needs a table of costs; this one is empty")
+    k = ctypes.c_int(0)
+    constant = ctypes.c_double(0.0)
+    criterion = np.empty(rows)
+    native.call("Call_SlopeHeuristic", native.doubles(costs), native.int_ref(rows),
+                native.int_ref(as_int(n_samples, "n_samples", minimum=1)), native.doubles(shape),
+                native.int_ref(CALIBRATIONS.index(calibration)), ctypes.byref(k),
+                ctypes.byref(constant), native.doubles(criterion))
+    if ctypes.get_errno() == errno.EDOM:
+        raise InvalidValueError(
+            f"the slope heuristic needs a table of at least 4 numbers of segments, "
+            f"this one has {rows}; compute more segments")
+    return int(k.value), float(constant.value), criterion
 
 
 def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,

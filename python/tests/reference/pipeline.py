@@ -63,9 +63,10 @@ from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from tavrik.selection.number import (LEBARBIER_C1, LEBARBIER_C2, RULES,
                                      Selection, TableTooSmallError, refine_rounds,
-                                     slope_heuristic, slope_table_size)
+                                     slope_table_size)
 from reference import prepare as prepared
 from reference.noise import bic_penalty, least_squares_penalty, mean_residuals
+from reference.number import slope_heuristic
 # The input as the package prepares it: its scaling is the numpy one to the bit
 # (python/tests/test_prepare_native.py).
 from tavrik.selection.pipeline import prepare
