@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VENV ?= .venv
 export VENV
 
-.PHONY: setup build demo demo-c test test-cpp test-python test-r docs bench clean
+.PHONY: setup build demo demo-c test test-cpp test-python test-r docs bench clean check format
 .PHONY: r-package r-check bench-r
 
 setup:
@@ -59,6 +59,23 @@ test-r: setup r-check
 bench-r: r-check
 	@bash scripts/setup_r.sh r-cran-strucchange
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck Rscript bench/r_bench.R
+
+# The gates: ruff's lint and its format over the Python (package, tests,
+# benchmarks), mypy over the package, clang-format over the C++ and the C++
+# lint (scripts/lint.sh). `make format` applies both formatters.
+CXX_SOURCES = $(shell git ls-files -- '*.cpp' '*.h' '*.c')
+check: setup-hardening
+	@bash scripts/setup.sh lint
+	$(VENV)/bin/ruff check python bench
+	$(VENV)/bin/ruff format --check python bench
+	$(VENV)/bin/mypy
+	clang-format --dry-run -Werror $(CXX_SOURCES)
+	bash scripts/lint.sh
+
+format:
+	@bash scripts/setup.sh lint
+	$(VENV)/bin/ruff format python bench
+	clang-format -i $(CXX_SOURCES)
 
 # The documentation (docs/), built afresh with Sphinx into $(BUILD)/docs/html;
 # every warning is an error.

@@ -136,7 +136,7 @@ def memory(build, n, most):
     probe = os.path.join(build, "bench", "memory_probe")
     baseline = json.loads(subprocess.run([probe, "gaussian", "1", "1"], check=True, capture_output=True,
                                          text=True).stdout)["peak_kib_after"]
-    print(f"\n| call | n | threads | seconds | peak over process baseline (MiB) | arguments (MiB) |"
+    print("\n| call | n | threads | seconds | peak over process baseline (MiB) | arguments (MiB) |"
           "\n|---|---:|---:|---:|---:|---:|")
     for threads in (0, most):
         command = [probe, "gaussian", str(n), "10"] + ([str(threads)] if threads else [])

@@ -54,7 +54,11 @@ def _read(library: native.Library) -> Interface:
     native.invoke(fn, "Call_Interface", native.int_ref(0), ctypes.byref(needed), None)
     text = ctypes.create_string_buffer(needed.value)
     native.invoke(fn, "Call_Interface", native.int_ref(needed.value), ctypes.byref(needed), text)
-    kernels, threads_from, options, chosen, constants = {}, {}, {}, [], {}
+    kernels: dict[str, int] = {}
+    threads_from: dict[str, int] = {}
+    options: dict[str, Option] = {}
+    chosen: list[str] = []
+    constants: dict[str, float] = {}
     for line in text.value.decode("ascii").splitlines():
         kind, name, *rest = line.split()
         if kind == "kernel":

@@ -11,6 +11,7 @@ import errno
 import importlib.util
 import os
 import threading
+from typing import Union
 
 from .errors import Cancelled, InvalidValueError
 
@@ -154,7 +155,7 @@ def loaded_library():
     return _loaded
 
 
-def load_library(path=None):
+def load_library(path: Union[str, "os.PathLike[str]", None] = None) -> Library:
     """Load libtavrik and use it for every later call; returns the Library.
 
     With a path, that file is loaded (and replaces any library loaded before);

@@ -8,15 +8,16 @@ formula in numpy (for statistics in feature space).  The array is also what
 """
 
 from dataclasses import dataclass
-from typing import Callable
+from typing import Callable, Optional, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..interface import interface
 from ..checks import as_positive, as_signal, as_vector, check_choice, check_interval
 
-def median_heuristic(signal, per_dimension=False):
+def median_heuristic(signal: ArrayLike, per_dimension: bool = False) -> Union[float, np.ndarray]:
     """Median squared distance between observations, the default bandwidth.
 
     Parameters:
@@ -106,10 +107,10 @@ class Kernel:
 
     name: str
     entry_point: str
-    parameter: str
+    parameter: Optional[str]
     resolve: Callable
     formula: Callable
-    ruptures: tuple = None
+    ruptures: Optional[tuple] = None
     #: Whether the parameter holds one value per dimension.
     per_dimension: bool = False
     #: Trailing int arguments of ``entry_point`` after the common ones.

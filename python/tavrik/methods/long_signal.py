@@ -15,7 +15,10 @@ proposes (a small change hidden between two large ones of opposite sign,
 say) is missed where the exact programme would find it.
 """
 
+from typing import Optional
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..interface import whole_constant
@@ -37,8 +40,10 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def candidate_segmentation(signal, n_change_points, representation="levels", min_size=5,
-                           candidates=None, radius=None, progress=None):
+def candidate_segmentation(signal: ArrayLike, n_change_points: int, representation: str = "levels",
+                           min_size: int = 5, candidates: Optional[int] = None,
+                           radius: Optional[int] = None,
+                           progress: Optional[native.Progress] = None) -> CandidateSegmentation:
     """Best segmentations for 0..n_change_points change points by the candidate route.
 
     Parameters:
@@ -80,10 +85,10 @@ def candidate_segmentation(signal, n_change_points, representation="levels", min
                 native.int_ref(d), native.int_ref(model), native.int_ref(min_size),
                 native.int_ref(candidates), native.int_ref(radius), native.int_ref(rows),
                 native.ints(points), native.doubles(costs), native.ints(found), *cells)
-    found = int(found[0])
+    rows_found = int(found[0])
     return CandidateSegmentation(
-        method="long_signal", n_samples=n, costs=np.ldexp(costs[:found], 2 * exponent),
-        complete=found < rows,
+        method="long_signal", n_samples=n, costs=np.ldexp(costs[:rows_found], 2 * exponent),
+        complete=rows_found < rows,
         params={"representation": representation, "min_size": min_size,
                 "candidates": candidates, "radius": radius},
-        point_table=points[:found].astype(np.int64))
+        point_table=points[:rows_found].astype(np.int64))

@@ -12,8 +12,10 @@ beyond.
 """
 
 import ctypes
+from typing import Optional
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..interface import whole_constant
@@ -39,7 +41,7 @@ class TrendSegmentation(RestrictedSegmentation):
     """
 
 
-def default_jump(n_samples):
+def default_jump(n_samples: int) -> int:
     """1 up to ``CANDIDATES_MOST`` observations, else the grid step that keeps that many ends
     (the library's rule, Call_DefaultJump)."""
     jump = ctypes.c_int(0)
@@ -49,7 +51,8 @@ def default_jump(n_samples):
 
 
 @labelled
-def trend_segmentation(signal, max_segments, min_size=3, jump=None):
+def trend_segmentation(signal: ArrayLike, max_segments: int, min_size: int = 3,
+                       jump: Optional[int] = None) -> TrendSegmentation:
     """Best piecewise-linear least-squares segmentations with 1..max_segments segments.
 
     Args:

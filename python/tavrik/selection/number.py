@@ -18,12 +18,15 @@ to measure its noise.
 import ctypes
 import errno
 from dataclasses import dataclass, field
+from typing import Optional
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import methods, native
 from ..methods import registry
 from ..checks import as_int, as_real, as_signal, check_choice
+from ..results import Segmentation
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from ..interface import constant
@@ -122,7 +125,8 @@ class Selection:
         return self.representation == "differences"
 
 
-def model_selection_shape(n_segments, n_samples, c1=None, c2=None):
+def model_selection_shape(n_segments: ArrayLike, n_samples: int, c1: Optional[float] = None,
+                          c2: Optional[float] = None) -> np.ndarray:
     """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D (c1, c2 by
     default :func:`penalty_shape`'s)."""
     c1, c2 = penalty_shape(c1, c2)
@@ -130,7 +134,9 @@ def model_selection_shape(n_segments, n_samples, c1=None, c2=None):
     return segments / n_samples * (c1 + c2 * np.log(n_samples / segments))
 
 
-def slope_heuristic(costs, n_samples, c1=None, c2=None, calibration="fit"):
+def slope_heuristic(costs: ArrayLike, n_samples: int, c1: Optional[float] = None,
+                    c2: Optional[float] = None,
+                    calibration: str = "fit") -> tuple[int, float, np.ndarray]:
     """Calibrate C of pen(D) = C (D/n) (c1 + c2 log(n/D)); returns (k, C, criterion).
 
     The library's rule (``Call_SlopeHeuristic``), the one :func:`tavrik.detect`
@@ -169,8 +175,10 @@ def slope_heuristic(costs, n_samples, c1=None, c2=None, calibration="fit"):
     return int(k.value), float(constant.value), criterion
 
 
-def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
-                    c1=None, c2=None, calibration="fit"):
+def select_segments(result: Segmentation, method: str = "bic", signal: Optional[ArrayLike] = None,
+                    *, noise: str = "long_run", refine: Optional[int] = 1,
+                    c1: Optional[float] = None, c2: Optional[float] = None,
+                    calibration: str = "fit") -> "Selection":
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
     Args:

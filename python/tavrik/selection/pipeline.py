@@ -56,8 +56,10 @@ the same answer; this module prepares the input and presents the answer.
 import ctypes
 import errno
 import inspect
+from typing import Any, Optional, Sequence, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..interface import codes, interface
@@ -95,7 +97,7 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def default_min_size(n_samples):
+def default_min_size(n_samples: int) -> int:
     """Observations a segment needs by default: 5, enough that one outlier is never
     a segment; down to 3, the fewest whose line leaves a residual, on signals
     shorter than 20 (n // 4 in between, so that 4 segments fit from 12 on); never
@@ -153,7 +155,7 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
     return x
 
 
-def standardise(signal):
+def standardise(signal: ArrayLike) -> np.ndarray:
     """Each column centred and divided by its standard deviation (if not zero).
 
     Each column is first divided by the power of two at its largest
@@ -164,7 +166,8 @@ def standardise(signal):
     return _prepared("Call_Standardise", as_signal(signal, check_magnitude=False))
 
 
-def prepare(signal, scale=True, missing="error", times=None):
+def prepare(signal: ArrayLike, scale: bool = True, missing: str = "error",
+            times: Optional[ArrayLike] = None) -> np.ndarray:
     """The signal ready to segment: missing values handled, then scaled if asked.
 
     Unscaled, a signal that varies by too little for its squares is refused
@@ -178,7 +181,7 @@ def prepare(signal, scale=True, missing="error", times=None):
     return x
 
 
-def remove_spikes(signal):
+def remove_spikes(signal: ArrayLike) -> np.ndarray:
     """The signal with its gross outliers replaced by their running medians.
 
     A value is a gross outlier when it lies more than 5 robust noise units
@@ -202,9 +205,12 @@ def _prepared(entry_point, x, *options):
     return out
 
 
-def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
-           scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
-           route="auto", progress=None, **selection_options):
+def detect(signal: ArrayLike, method: str = "kernel", kernel: str = "gaussian",
+           bandwidth: Union[float, Sequence[float], None] = None, min_size: Optional[int] = None,
+           scale: bool = True, missing: str = "error", selection: str = "bic",
+           representation: str = "auto", n_jobs: Optional[int] = None, route: str = "auto",
+           progress: Optional[native.Progress] = None,
+           **selection_options: Any) -> tuple[PointTable, Selection]:
     """Segment a raw signal and choose the number of change points.
 
     The defaults are the ones in this module's description: missing values

@@ -49,7 +49,8 @@ def slope_heuristic(costs, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibrat
         if first < 1:
             raise InvalidValueError(
                 f"the slope heuristic needs a table of at least 4 numbers of segments, "
-                f"this one has {len(costs)}; compute more segments")
+                f"this one has {len(costs)}; compute more segments"
+            )
         slope = np.polyfit(shape[first:], risk[first:], 1)[0]
         minimal = max(0.0, -float(slope))
     else:
