@@ -84,7 +84,7 @@ docs:
 	$(VENV)/bin/python -m sphinx -E -W --keep-going -b html docs $(BUILD)/docs/html
 
 # The benchmark programs, then Tavrik against ruptures and our floor side by
-# side (table of medians and ratios, bench/scaling.png, peak memory). Needs
+# side (table of medians and ratios, build/bench/scaling.png, peak memory). Needs
 # Google Benchmark (Debian: libbenchmark-dev); takes about ten minutes.
 bench: setup
 	@bash -c 'source scripts/apt_install.sh && install_missing libbenchmark-dev'
@@ -94,6 +94,16 @@ bench: setup
 	  $(BUILD)/bench/$$b --benchmark_repetitions=3 --benchmark_report_aggregates_only=true || exit 1; \
 	done
 	$(VENV)/bin/python bench/compare.py --build $(BUILD)
+
+# The pictures the documentation shows (docs/images/), measured afresh: the
+# long route's growth and the kernel programmes' threads (about twenty
+# minutes; run on a quiet machine). Benchmarks otherwise draw into build/bench/.
+.PHONY: docs-pictures
+docs-pictures: setup
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRIK_BUILD_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	$(VENV)/bin/python bench/long_signals.py --sections table growth --plot docs/images/long_signals.png
+	$(VENV)/bin/python bench/threads.py --build build-bench --plot docs/images/threads.png
 
 clean:
 	rm -rf $(BUILD)
