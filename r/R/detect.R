@@ -8,9 +8,6 @@ DETECT_MISSING <- c("error", "interpolate")
 # Kernels the long route stands in for: it segments by least squares, which
 # the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS <- c("gaussian", "linear")
-# Mean square below which a column's deviations lose precision: the smallest
-# normal double (their squares would be subnormal, rounding alone).
-SMALLEST_MEAN_SQUARE <- .Machine$double.xmin
 
 # The names of an option's codes, code 0 first.
 detect_choices <- function(option) declared()$options[[option]]$codes
@@ -52,6 +49,8 @@ as_finite <- function(value, name) {
 # Seconds since the first observation for dates, as the Python package
 # interpolates them (whole microseconds, then seconds); a ts' times as they are.
 time_numbers <- function(times) {
+  # Months and quarters (zoo's yearmon, yearqtr) count from their first days.
+  if (inherits(times, c("yearmon", "yearqtr"))) times <- zoo::as.Date(times)
   if (inherits(times, "Date")) times <- as.numeric(times) * 86400
   else if (inherits(times, "POSIXct")) times <- as.numeric(times)
   else return(as.double(times))
@@ -101,44 +100,33 @@ fill_missing <- function(s, missing) {
   if (any(is.infinite(x))) {
     at <- first_of(is.infinite(x))
     fail("signal holds ", x[at[1L], at[2L]], " at observation ", at[1L], ", column ",
-         column_label(s, at[2L]), "; only finite values, or missing ones (NA), can be segmented")
+         column_label(s$columns, at[2L]),
+         "; only finite values, or missing ones (NA), can be segmented")
   }
   gaps <- is.na(x)
   if (missing == "error") {
     at <- first_of(gaps)
     fail("signal holds a missing value (", non_finite_name(x[at[1L], at[2L]]),
-         ") at observation ", at[1L], ", column ", column_label(s, at[2L]), " (", sum(gaps),
-         " in all); pass missing = \"interpolate\" to fill them linearly in time")
+         ") at observation ", at[1L], ", column ", column_label(s$columns, at[2L]), " (",
+         sum(gaps), " in all); pass missing = \"interpolate\" to fill them linearly in time")
   }
   time <- if (is.null(s$times)) seq_len(nrow(x)) - 1 else time_numbers(s$times)
   if (!is.double(x)) storage.mode(x) <- "double"
   for (column in seq_len(ncol(x))) {
     holes <- gaps[, column]
     if (all(holes))
-      fail("column ", column_label(s, column), " of signal has no observed value to ",
+      fail("column ", column_label(s$columns, column), " of signal has no observed value to ",
            "interpolate from")
     if (any(holes)) x[, column] <- fill_column(x[, column], time, holes)
   }
   x
 }
 
-column_label <- function(s, column) {
-  if (ncol(s$x) == 1L) column else paste0(column, " (", s$columns[column], ")")
-}
-
 # An unscaled signal: refused when its squares overflow or when a column
 # varies by too little for its squares (every cost would be rounding alone).
 check_unscaled <- function(x, s) {
   check_values(x, "signal", s$columns, squares = TRUE)
-  for (column in seq_len(ncol(x))) {
-    deviations <- x[, column] - sum_doubles(x[, column]) / nrow(x)
-    if (any(deviations != 0) &&
-        sum_doubles(deviations * deviations) / nrow(x) < SMALLEST_MEAN_SQUARE)
-      fail("signal is too small in magnitude (column ", column_label(s, column),
-           " varies by about ", format(max(abs(deviations)), digits = 3L),
-           ", whose squares underflow double precision); rescale it, or let it be ",
-           "standardised (scale = TRUE)")
-  }
+  check_not_too_small(x, "signal", s$columns, ", or let it be standardised (scale = TRUE)")
 }
 
 detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,

@@ -61,6 +61,10 @@ def penalty_shape(c1=None, c2=None):
 #: picks it again.
 UNTIL_SETTLED = 2**31 - 1
 
+#: The C library's log, element by element, as the library's rules take it:
+#: numpy's own rounds differently on each CPU.
+_c_log = np.vectorize(math.log, otypes=[np.float64])
+
 
 def refine_rounds(refine, maximum=None):
     """The rounds of refinement ``refine`` asks for: ``UNTIL_SETTLED`` for None, else the
@@ -131,7 +135,7 @@ def model_selection_shape(n_segments: ArrayLike, n_samples: int, c1: Optional[fl
     default :func:`penalty_shape`'s)."""
     c1, c2 = penalty_shape(c1, c2)
     segments = np.asarray(n_segments, dtype=np.float64)
-    return segments / n_samples * (c1 + c2 * np.log(n_samples / segments))
+    return segments / n_samples * (c1 + c2 * _c_log(n_samples / segments))
 
 
 def slope_heuristic(costs: ArrayLike, n_samples: int, c1: Optional[float] = None,
