@@ -17,6 +17,7 @@ to measure its noise.
 
 import ctypes
 import errno
+import math
 from dataclasses import dataclass, field
 from typing import Optional
 

@@ -15,11 +15,14 @@ from tavrik.selection.number import CALIBRATIONS, LEBARBIER_C1, LEBARBIER_C2
 #: Share of the table, from its largest numbers of segments, that the slope is fitted on.
 SLOPE_FIT_SHARE = 0.4
 
+#: The C library's log, element by element: numpy's own rounds differently on each CPU.
+_c_log = np.vectorize(math.log, otypes=[np.float64])
+
 
 def model_selection_shape(n_segments, n_samples, c1, c2):
     """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D."""
     segments = np.asarray(n_segments, dtype=np.float64)
-    return segments / n_samples * (c1 + c2 * np.log(n_samples / segments))
+    return segments / n_samples * (c1 + c2 * _c_log(n_samples / segments))
 
 
 def slope_heuristic(costs, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
