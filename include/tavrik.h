@@ -374,6 +374,38 @@ TAVRIK_API void Call_Interface(const int *size, int *needed, char *text);
  * rows: nothing written, errno EDOM. Scratch O(rows). */
 TAVRIK_API void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, const double *shape,
                                     const int *calibration, int *k, double *constant, double *criterion);
+/* The number of change points a caller's table of the row-major n x d signal
+ * X takes by the Schwarz criterion at the noise measured around its own
+ * choice: the penalty *penalty from the noise around no change point
+ * (Call_NoiseVariance's with *kernel, param, *estimate and *around), the
+ * number *k that minimises costs[k] + *penalty k (ties to fewer); then, for
+ * the long-run noise (*estimate 0), the noise measured again around that
+ * number's change points and the number chosen again, up to *refine times,
+ * until a number comes back that was chosen before. costs[rows]: row k the
+ * least total cost with k change points; *complete nonzero when no
+ * segmentation of the signal has more change points than the table. The
+ * table's change points, by *layout:
+ *   0  cells[rows * columns], cells[r * columns + c] the column of the end
+ *      before the last segment of row r's best segmentation up to column c,
+ *      ends[columns] each column's last observation (NULL: c itself); row r
+ *      read back from column columns - 1;
+ *   1  cells[rows * columns], row r's change points in its first r cells;
+ *   2  cells[rows - 1], greedy splits in the order taken, and gains[rows - 1],
+ *      how much each lowered the cost: row r holds the first r, and a penalty
+ *      takes the splits before the first whose gain is not above it.
+ * Outputs: *k, *penalty and criterion[rows] (costs[k] + *penalty k). When the
+ * table cannot tell the number (a larger table could hold a better one), *k
+ * is -1 and *penalty the penalty it could not tell at; criterion untouched.
+ * Invalid arguments (those Call_NoiseVariance refuses, rows below 1, layout
+ * not 0, 1 or 2, columns below 1 (layouts 0 and 1) or below rows - 1 (layout
+ * 1), refine negative, a row read whose change points are not ascending in
+ * 1..n-1): nothing written, errno EINVAL. */
+TAVRIK_API void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *kernel,
+                                   const double *param, const int *estimate, const int *around,
+                                   const int *refine, const double *costs, const int *rows,
+                                   const int *complete, const int *layout, const int *cells,
+                                   const int *columns, const int *ends, const double *gains, int *k,
+                                   double *penalty, double *criterion);
 /* *penalty = (d + 1) (*variance / d) log(max(n, 2)): the Schwarz criterion's
  * price of a change point, d levels and a position, at the noise variance
  * summed over the d dimensions. d below 1: nothing written, errno EINVAL. */

@@ -21,6 +21,7 @@
 #include "restricted/restricted_dp.h"
 #include "runtime/guard.h"
 #include "runtime/interface.h"
+#include "selection/choice.h"
 #include "selection/detect.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
@@ -301,6 +302,53 @@ void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, con
         *k = static_cast<int>(choice.k);
         *constant = choice.constant;
         std::copy(choice.criterion.begin(), choice.criterion.end(), criterion);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *kernel, const double *param,
+                        const int *estimate, const int *around, const int *refine, const double *costs,
+                        const int *rows, const int *complete, const int *layout, const int *cells,
+                        const int *columns, const int *ends, const double *gains, int *k, double *penalty,
+                        double *criterion) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        const sel::Index r = *rows;
+        if ((*estimate != 0 && *estimate != 1) || (*around != 0 && *around != 1) || r < 1 || *refine < 0 ||
+            *layout < 0 || *layout > 2 || (*layout != 2 && *columns < 1) || (*layout == 1 && *columns < r - 1) ||
+            !sel::noise_arguments_valid(X, *n, *d, *kernel, param, nullptr, 0, static_cast<sel::Around>(*around)))
+            return tavrik::Reported{EINVAL};
+        sel::Table table;
+        table.costs.assign(costs, costs + r);
+        table.complete = *complete != 0;
+        if (*layout == 0) {
+            table.kind = sel::TableKind::back;
+            table.columns = *columns;
+            table.back.assign(cells, cells + r * *columns);
+            if (ends != nullptr) table.ends.assign(ends, ends + *columns);
+        } else if (*layout == 1) {
+            table.kind = sel::TableKind::points;
+            table.stride = *columns;
+            table.points.assign(cells, cells + r * *columns);
+        } else {
+            table.kind = sel::TableKind::greedy;
+            table.points.assign(cells, cells + (r - 1));
+            table.gains.assign(gains, gains + (r - 1));
+        }
+        sel::Index chosen = 0;
+        double pen = 0.0;
+        bool told = false;
+        try {
+            told = sel::schwarz_choice({X, *n, *d}, *kernel, param, static_cast<sel::Estimate>(*estimate),
+                                       static_cast<sel::Around>(*around), *refine, table, chosen, pen);
+        } catch (const sel::InvalidTable &) {
+            return tavrik::Reported{EINVAL};
+        }
+        *penalty = pen;
+        *k = told ? static_cast<int>(chosen) : -1;
+        if (told)
+            for (sel::Index row = 0; row < r; ++row)
+                criterion[row] = table.costs[static_cast<std::size_t>(row)] + pen * static_cast<double>(row);
         return tavrik::Reported{0};
     });
 }

@@ -78,6 +78,11 @@ SIGNATURES = {
     # costs, rows, n, shape, calibration, k, constant, criterion
     "Call_SlopeHeuristic": (None, [_p_double, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double,
                                    _p_double]),
+    # X, n, d, kernel, param, estimate, around, refine, costs, rows, complete, layout, cells,
+    # columns, ends, gains, k, penalty, criterion
+    "Call_SchwarzChoice": (None, [_p_double] + [_p_int] * 3 + [_p_double] + [_p_int] * 3
+                           + [_p_double] + [_p_int] * 6 + [_p_double, _p_int, _p_double,
+                                                            _p_double]),
     # variance, n, d, penalty
     "Call_SchwarzPenalty": (None, [_p_double, _p_int, _p_int, _p_double]),
     # size, needed, text

@@ -180,6 +180,47 @@ TEST(Interface, ConstantsAreTheHeaders) {
     }
 }
 
+// A caller's table that leaves itself or the signal where the choice reads it
+// (row 2, which these costs pick) is refused with nothing written.
+TEST(SchwarzChoice, RefusesTablesThatAreNotSegmentations) {
+    const int n = 40, d = 1, kernel = 0, estimate = 0, around = 0, refine = 3, rows = 3, complete = 1;
+    const std::vector<double> x = steps(n, d, {20}, 5.0, 2), costs = {1000.0, 500.0, 10.0};
+    struct Case {
+        const char *name;
+        int layout, columns;
+        std::vector<int> cells;
+    };
+    const Case cases[] = {
+        {"back pointer past the table", 0, n, std::vector<int>(3 * n, n)},
+        {"change points out of order", 1, 2, {0, 0, 20, 0, 30, 10}},
+        {"change point at 0", 1, 2, {0, 0, 20, 0, 0, 20}},
+        {"no such layout", 3, 2, {0, 0, 20, 0, 10, 30}},
+        {"too few columns for its rows", 1, 1, {0, 20, 10}},
+    };
+    for (const Case &c : cases) {
+        int k = tavrik_test::kSentinelInt;
+        double penalty = tavrik_test::sentinel_double();
+        std::vector<double> criterion(3, tavrik_test::sentinel_double());
+        errno = 0;
+        Call_SchwarzChoice(x.data(), &n, &d, &kernel, nullptr, &estimate, &around, &refine, costs.data(), &rows,
+                           &complete, &c.layout, c.cells.data(), &c.columns, nullptr, nullptr, &k, &penalty,
+                           criterion.data());
+        EXPECT_EQ(errno, EINVAL) << c.name;
+        EXPECT_EQ(k, tavrik_test::kSentinelInt) << c.name;
+        EXPECT_TRUE(tavrik_test::same_bits(penalty, tavrik_test::sentinel_double())) << c.name;
+    }
+    // The same rows in order.
+    const std::vector<int> cells = {0, 0, 20, 0, 10, 20};
+    const int layout = 1, columns = 2;
+    int k = -1;
+    double penalty = 0.0;
+    std::vector<double> criterion(3);
+    Call_SchwarzChoice(x.data(), &n, &d, &kernel, nullptr, &estimate, &around, &refine, costs.data(), &rows, &complete,
+                       &layout, cells.data(), &columns, nullptr, nullptr, &k, &penalty, criterion.data());
+    EXPECT_EQ(k, 2);
+    EXPECT_EQ(criterion[2], costs[2] + 2 * penalty);
+}
+
 TEST(Detect, ReportsTheMinSizeOfItsTable) {
     struct Case {
         int min_size, representation, expected;

@@ -31,7 +31,9 @@ from ..results import Segmentation
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from ..interface import constant
-from .noise import bic_penalty
+from ..results import (BinarySegmentation, KernelSegmentation, PointTable,
+                       RestrictedSegmentation)
+from .noise import NOISE_ESTIMATES, RESIDUALS
 
 #: The rules that choose the number of change points.
 RULES = ("bic", "slope")
@@ -240,45 +242,53 @@ def select_segments(result: Segmentation, method: str = "bic", signal: Optional[
         raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
                                 f"computed on {result.n_samples}")
     kernel = methods.get_kernel(result.params.get("kernel", "linear"))
-    parameter = kernel.array_from(result.params)
-    around = "lines" if representation == "trends" else "means"
-    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
-    k, pen = refined_choice(
-        _penalised_choice(result, pen), pen, refine if noise == "long_run" else 0,
-        lambda k: _choice_and_penalty(result, bic_penalty(
-            x, kernel.name, parameter, noise, result.change_points(k), around)))
-    criterion = result.costs + pen * np.arange(len(result.costs))
+    check_choice(noise, "estimate", NOISE_ESTIMATES)
+    k, pen, criterion = _schwarz_choice(result, x, kernel, noise, representation, refine)
     return Selection(k, result.change_points(k), method, criterion, pen, representation)
 
 
-def refined_choice(k, pen, refine, remeasure):
-    """(k, pen) after measuring the noise again around the choice, up to ``refine`` times.
-
-    ``remeasure(k)`` gives the number chosen with the noise measured around
-    k change points, and that penalty.  Stops as soon as a number comes back
-    that was chosen before: the choice has settled, or cycles, and a cycle
-    would otherwise run all ``refine`` rounds.
-    """
-    seen = {k}
-    for _ in range(refine):
-        k, pen = remeasure(k)
-        if k in seen:
-            break
-        seen.add(k)
-    return k, pen
-
-
-def _choice_and_penalty(result, pen):
-    return _penalised_choice(result, pen), pen
-
-
-def _penalised_choice(result, pen):
-    k = result.penalised_change_points(pen)
-    if k is None:
+def _schwarz_choice(result, x, kernel, noise, representation, refine):
+    """(k, penalty, criterion) of the library's Schwarz choice (``Call_SchwarzChoice``) on
+    ``result``'s table; raises TableTooSmallError when the table cannot tell."""
+    costs = np.ascontiguousarray(result.costs, dtype=np.float64)
+    rows = len(costs)
+    ends = gains = None
+    if isinstance(result, KernelSegmentation):
+        # The start of the last segment, one past the end before it.
+        layout, cells = 0, result.back_table - 1
+    elif isinstance(result, RestrictedSegmentation):
+        layout, cells, ends = 0, result.back_table, result.candidates
+    elif isinstance(result, PointTable):
+        layout, cells = 1, result.point_table
+    elif isinstance(result, BinarySegmentation):
+        layout, cells, gains = 2, result.positions[:rows - 1], result.gains[:rows - 1]
+    else:
+        raise InvalidTypeError(f"select_segments reads tables of best segmentations, not a "
+                               f"{type(result).__name__}")
+    cells = np.ascontiguousarray(cells, dtype=np.int32)
+    columns = cells.shape[1] if cells.ndim == 2 else 1
+    ends = None if ends is None else np.ascontiguousarray(ends, dtype=np.int32)
+    gains = None if gains is None else np.ascontiguousarray(gains, dtype=np.float64)
+    parameter = np.ascontiguousarray(kernel.array_from(result.params), dtype=np.float64)
+    n, d = x.shape
+    k = ctypes.c_int(0)
+    pen = ctypes.c_double(0.0)
+    criterion = np.empty(rows)
+    native.call("Call_SchwarzChoice", native.doubles(np.ascontiguousarray(x)), native.int_ref(n),
+                native.int_ref(d), native.int_ref(kernel.search_code), native.doubles(parameter),
+                native.int_ref(NOISE_ESTIMATES.index(noise)),
+                native.int_ref(RESIDUALS.index("lines" if representation == "trends" else "means")),
+                native.int_ref(min(refine, UNTIL_SETTLED)), native.doubles(costs),
+                native.int_ref(rows), native.int_ref(int(bool(result.complete))),
+                native.int_ref(layout), native.ints(cells), native.int_ref(columns),
+                None if ends is None else native.ints(ends),
+                None if gains is None else native.doubles(gains), ctypes.byref(k),
+                ctypes.byref(pen), native.doubles(criterion))
+    if k.value < 0:
         raise TableTooSmallError(
             f"a table of {result.max_change_points} change points is too small to tell the "
-            f"penalised optimum for penalty {pen:.6g}; compute more segments", pen)
-    return k
+            f"penalised optimum for penalty {pen.value:.6g}; compute more segments", pen.value)
+    return int(k.value), float(pen.value), criterion
 
 
 #: Largest table the slope heuristic is fitted on.
