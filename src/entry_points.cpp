@@ -313,7 +313,7 @@ void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *
                         double *criterion) {
     guarded([&] {
         namespace sel = tavrik::selection;
-        const sel::Index r = *rows;
+        const auto r = static_cast<sel::Index>(*rows);
         if ((*estimate != 0 && *estimate != 1) || (*around != 0 && *around != 1) || r < 1 || *refine < 0 ||
             *layout < 0 || *layout > 2 || (*layout != 2 && *columns < 1) || (*layout == 1 && *columns < r - 1) ||
             !sel::noise_arguments_valid(X, *n, *d, *kernel, param, nullptr, 0, static_cast<sel::Around>(*around)))
