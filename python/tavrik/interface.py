@@ -59,16 +59,22 @@ def _read(library: native.Library) -> Interface:
     options: dict[str, Option] = {}
     chosen: list[str] = []
     constants: dict[str, float] = {}
-    for line in text.value.decode("ascii").splitlines():
-        kind, name, *rest = line.split()
-        if kind == "kernel":
-            kernels[name], threads_from[name] = int(rest[0]), int(rest[1])
-        elif kind == "option":
-            options[name] = Option(len(options), int(rest[0]), tuple(rest[1:]))
-        elif kind == "chosen":
-            chosen.append(name)
-        elif kind == "constant":
-            constants[name] = float(rest[0])
+    try:
+        for line in text.value.decode("ascii").splitlines():
+            kind, name, *rest = line.split()
+            if kind == "kernel":
+                kernels[name], threads_from[name] = int(rest[0]), int(rest[1])
+            elif kind == "option":
+                options[name] = Option(len(options), int(rest[0]), tuple(rest[1:]))
+            elif kind == "chosen":
+                chosen.append(name)
+            elif kind == "constant":
+                constants[name] = float(rest[0])
+    except (IndexError, ValueError):
+        kernels.clear()
+    if not (kernels and options and chosen and constants):
+        raise ImportError(f"{library.path} declares its interface in an older form than this "
+                          f"tavrik package reads; rebuild it")
     return Interface(kernels, threads_from, options, tuple(chosen), constants)
 
 
