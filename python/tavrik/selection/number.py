@@ -30,7 +30,7 @@ from ..checks import as_int, as_real, as_signal, check_choice
 from ..results import Segmentation
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
-from ..interface import constant
+from ..interface import constant, interface
 from ..results import (BinarySegmentation, KernelSegmentation, PointTable,
                        RestrictedSegmentation)
 from .noise import NOISE_ESTIMATES, RESIDUALS
@@ -48,6 +48,8 @@ _SHAPE = {"LEBARBIER_C1": "slope_c1", "LEBARBIER_C2": "slope_c2"}
 def __getattr__(name):
     if name in _SHAPE:
         return constant(_SHAPE[name])
+    if name == "UNTIL_SETTLED":
+        return until_settled()
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
@@ -57,12 +59,13 @@ def penalty_shape(c1=None, c2=None):
             constant("slope_c2") if c2 is None else c2)
 
 
-#: ``refine=None`` (detect's default): the noise is measured again until the choice settles.
-#: The rounds stop at the first number chosen twice (:func:`refined_choice`), so there
-#: are at most as many as distinct numbers and this bound, the library's largest int,
-#: is never reached.  The choice is then self-consistent: the noise measured around it
-#: picks it again.
-UNTIL_SETTLED = 2**31 - 1
+def until_settled():
+    """The rounds of ``refine=None`` (detect's default), the library's TAVRIK_UNTIL_SETTLED:
+    the noise is measured again until the choice settles.  The rounds stop at the first
+    number chosen twice, so there are at most as many as distinct numbers and this bound,
+    the library's largest int, is never reached.  The choice is then self-consistent: the
+    noise measured around it picks it again."""
+    return interface().options["refine"].default
 
 #: The C library's log, element by element, as the library's rules take it:
 #: numpy's own rounds differently on each CPU.
@@ -70,10 +73,10 @@ _c_log = np.vectorize(math.log, otypes=[np.float64])
 
 
 def refine_rounds(refine, maximum=None):
-    """The rounds of refinement ``refine`` asks for: ``UNTIL_SETTLED`` for None, else the
+    """The rounds of refinement ``refine`` asks for: :func:`until_settled` for None, else the
     integer, checked (at least 0, at most ``maximum``)."""
-    return UNTIL_SETTLED if refine is None else as_int(refine, "refine", minimum=0,
-                                                      maximum=maximum)
+    return until_settled() if refine is None else as_int(refine, "refine", minimum=0,
+                                                         maximum=maximum)
 
 
 class TableTooSmallError(InvalidValueError):
@@ -278,7 +281,7 @@ def _schwarz_choice(result, x, kernel, noise, representation, refine):
                 native.int_ref(d), native.int_ref(kernel.search_code), native.doubles(parameter),
                 native.int_ref(NOISE_ESTIMATES.index(noise)),
                 native.int_ref(RESIDUALS.index("lines" if representation == "trends" else "means")),
-                native.int_ref(min(refine, UNTIL_SETTLED)), native.doubles(costs),
+                native.int_ref(min(refine, until_settled())), native.doubles(costs),
                 native.int_ref(rows), native.int_ref(int(bool(result.complete))),
                 native.int_ref(layout), native.ints(cells), native.int_ref(columns),
                 None if ends is None else native.ints(ends),

@@ -69,7 +69,7 @@ from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .number import UNTIL_SETTLED, Selection, penalty_shape, select_segments
+from .number import Selection, penalty_shape, select_segments
 
 MISSING = ("error", "interpolate")
 #: Kernels the long route stands in for: it segments by least squares, which
@@ -328,7 +328,7 @@ def _selection_codes(options):
     refine = options.get("refine")
     return {"noise": declared["noise"].code(noise),
             "refine": declared["refine"].default if refine is None else
-            as_int(refine, "refine", minimum=0, maximum=UNTIL_SETTLED),
+            as_int(refine, "refine", minimum=0, maximum=declared["refine"].default),
             "calibration": declared["calibration"].code(calibration),
             "shape": np.array([as_real(value, name) for value, name in
                                zip(penalty_shape(options.get("c1"), options.get("c2")),
