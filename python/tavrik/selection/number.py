@@ -26,7 +26,7 @@ from numpy.typing import ArrayLike
 
 from .. import methods, native
 from ..methods import registry
-from ..checks import as_int, as_real, as_signal, check_choice
+from ..checks import as_int, as_real, as_signal, check_choice, listed
 from ..results import Segmentation
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
@@ -133,6 +133,15 @@ class Selection:
     def differenced(self):
         """True when the table is that of the signal's first differences."""
         return self.representation == "differences"
+
+    def __repr__(self):
+        # A summary a person reads: the criterion array is one attribute away.
+        times = (f", times=[{listed(map(repr, self.times))}]"
+                 if self.labels.times is not None else "")
+        return (f"Selection(n_change_points={self.n_change_points}, "
+                f"change_points=[{listed(map(repr, self.change_points))}]{times}, "
+                f"representation={self.representation!r}, method={self.method!r}, "
+                f"penalty={self.penalty:.6g})")
 
 
 def model_selection_shape(n_segments: ArrayLike, n_samples: int, c1: Optional[float] = None,
