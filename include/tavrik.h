@@ -250,7 +250,7 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 
 /* Positions in the chosen array of Call_Detect. */
 #define TAVRIK_CHOSEN_COUNT 0          /* the number of change points chosen, k */
-#define TAVRIK_CHOSEN_REPRESENTATION 1 /* 1 levels, 2 trends, 3 differences */
+#define TAVRIK_CHOSEN_REPRESENTATION 1 /* 1 levels, 2 trends, 3 differences, 4 spread */
 #define TAVRIK_CHOSEN_ROWS 2           /* rows of the table written */
 #define TAVRIK_CHOSEN_CRITERION 3      /* cells of criterion written */
 #define TAVRIK_CHOSEN_ROUTE 4          /* 1 exact, 2 long signals */

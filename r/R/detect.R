@@ -13,7 +13,7 @@ DETECT_NOISE <- c("long_run", "differences")
 DETECT_CALIBRATIONS <- c("fit", "jump")
 DETECT_MISSING <- c("error", "interpolate")
 # What the library reports it kept, by its code (1-based here).
-CHOSEN_REPRESENTATIONS <- c("levels", "trends", "differences")
+CHOSEN_REPRESENTATIONS <- c("levels", "trends", "differences", "spread")
 # Kernels the long route stands in for: it segments by least squares, which
 # the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS <- c("gaussian", "linear")

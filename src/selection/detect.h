@@ -18,7 +18,8 @@ namespace tavrik {
 namespace selection {
 
 enum class Method { kernel = 0, binseg = 1, restricted = 2 };
-enum class Representation { automatic = 0, levels = 1, trends = 2, differences = 3 };
+// spread is an answer only: the segments' means and variances (dependence.h).
+enum class Representation { automatic = 0, levels = 1, trends = 2, differences = 3, spread = 4 };
 enum class Route { automatic = 0, exact = 1, long_signal = 2 };
 enum class Rule { bic = 0, slope = 1 };
 enum class Noise { long_run = 0, differences = 1 };

@@ -41,18 +41,21 @@ std::vector<Index> heuristic_rows(Index n) {
 
 }  // namespace
 
-void standardise(double *x, Index n, Index d) {
-    const auto columns = static_cast<std::size_t>(d);
-    std::vector<int> exponent(columns);
-    std::vector<double> mean(columns), spread(columns);
+void divide_by_largest_power_of_two(double *x, Index n, Index d) {
     for (Index c = 0; c < d; ++c) {
         double largest = 0.0;
         for (Index t = 0; t < n; ++t) largest = std::max(largest, std::fabs(x[t * d + c]));
-        std::frexp(largest, &exponent[static_cast<std::size_t>(c)]);
+        int exponent = 0;
+        std::frexp(largest, &exponent);
+        for (Index t = 0; t < n; ++t) x[t * d + c] = std::ldexp(x[t * d + c], -exponent);
     }
+}
+
+void standardise(double *x, Index n, Index d) {
+    const auto columns = static_cast<std::size_t>(d);
+    std::vector<double> mean(columns), spread(columns);
+    divide_by_largest_power_of_two(x, n, d);
     auto at = [&](Index t, Index c) { return x[t * d + c]; };
-    for (Index t = 0; t < n; ++t)
-        for (Index c = 0; c < d; ++c) x[t * d + c] = std::ldexp(x[t * d + c], -exponent[static_cast<std::size_t>(c)]);
     const auto count = static_cast<double>(n);
     auto centre = [&] {
         column_sums(at, n, d, mean.data());

@@ -77,7 +77,7 @@ REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 ROUTES = ("auto", "exact", "long")
 KERNEL_CODES = {"linear": 0, "gaussian": 1, "gaussian_sum": 2, "energy": 3}
 #: What the library reports it kept, by its code.
-CHOSEN_REPRESENTATIONS = {1: "levels", 2: "trends", 3: "differences"}
+CHOSEN_REPRESENTATIONS = {1: "levels", 2: "trends", 3: "differences", 4: "spread"}
 #: Kernels the long route stands in for: it segments by least squares, which
 #: the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS = ("gaussian", "linear")
