@@ -74,6 +74,8 @@ SIGNATURES = {
                            _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
                            _p_longlong, _p_int]),
     "Call_DefaultMinSize": (None, [_p_int, _p_int]),
+    # size, needed, text
+    "Call_Interface": (None, [_p_int, _p_int, ctypes.POINTER(ctypes.c_char)]),
     # X, n, d, scale, out
     "Call_PrepareSignal": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
     # X, n, d, out

@@ -235,6 +235,10 @@ double spread_criterion(const Signal &x, const std::vector<Index> &change_points
 
 }  // namespace
 
+double spread_penalty(Index n, Index d) {
+    return static_cast<double>(2 * d + 1) * std::log(static_cast<double>(std::max<Index>(n - 1, 1)));
+}
+
 std::vector<Index> spread_segmentation(const Signal &x, Index min_size) {
     const Index n = x.n, d = x.d;
     const Columns columns = spread_columns(x, columns_of(x));
@@ -289,7 +293,7 @@ std::vector<Index> spread_segmentation(const Signal &x, Index min_size) {
     std::sort(candidates.begin(), candidates.end());
     candidates.push_back(n);
     // The exact penalised search over the candidates, pruned: (2d + 1) log(n - 1) a change.
-    const double beta = static_cast<double>(2 * d + 1) * std::log(static_cast<double>(n - 1));
+    const double beta = spread_penalty(n, d);
     const std::size_t m = candidates.size();
     std::vector<double> best(m);
     std::vector<std::ptrdiff_t> last(m);  // -1: the segment starts at 0

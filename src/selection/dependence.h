@@ -60,6 +60,8 @@ constexpr double kSpreadPrice = 1.25;
 // cuts binary segmentation proposes (up to kCandidates), each change point
 // then moved to its best place within kRadius. O(n d log n) on the whole. n >= 2.
 std::vector<Index> spread_segmentation(const Signal &x, Index min_size);
+// Its price of a change: (2d + 1) log(n - 1).
+double spread_penalty(Index n, Index d);
 
 // Whether that segmentation, weighed as the others are (its segments' means
 // and innovation variances with AR(1) noise per column), fits better than
