@@ -236,7 +236,7 @@ double spread_criterion(const Signal &x, const std::vector<Index> &change_points
 }  // namespace
 
 double spread_penalty(Index n, Index d) {
-    return static_cast<double>(2 * d + 1) * std::log(static_cast<double>(std::max<Index>(n - 1, 1)));
+    return kSpreadPrice * static_cast<double>(2 * d + 1) * std::log(static_cast<double>(std::max<Index>(n - 1, 1)));
 }
 
 std::vector<Index> spread_segmentation(const Signal &x, Index min_size) {

@@ -56,11 +56,11 @@ constexpr double kSpreadPrice = 1.25;
 // Changes of mean and spread together: the segmentation, each segment at
 // least min_size long, that minimises the Schwarz criterion of independent
 // Gaussian segments each with its own mean and variance per column (2d + 1
-// parameters a change, log(n - 1) each), by a pruned exact search over the
+// parameters a change, kSpreadPrice log(n - 1) each), by a pruned exact search over the
 // cuts binary segmentation proposes (up to kCandidates), each change point
 // then moved to its best place within kRadius. O(n d log n) on the whole. n >= 2.
 std::vector<Index> spread_segmentation(const Signal &x, Index min_size);
-// Its price of a change: (2d + 1) log(n - 1).
+// Its price of a change: kSpreadPrice (2d + 1) log(n - 1), as the criterion weighs it.
 double spread_penalty(Index n, Index d);
 
 // Whether that segmentation, weighed as the others are (its segments' means

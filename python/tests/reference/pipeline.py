@@ -647,7 +647,8 @@ SPREAD_PRICE = 1.25
 
 def spread_segmentation(x, min_size):
     """Change points minimising the Schwarz criterion of independent Gaussian segments, each
-    with its own mean and variance per column ((2d + 1) log(n - 1) a change), exactly over
+    with its own mean and variance per column (``SPREAD_PRICE`` (2d + 1) log(n - 1) a
+    change), exactly over
     the cuts binary segmentation proposes (``CANDIDATES`` at most, the piece that gains most
     split first), then each moved to its best place between its neighbours within ``RADIUS``.
     Plain float arithmetic in the library's order, so that every comparison is the same."""
@@ -695,7 +696,7 @@ def spread_segmentation(x, min_size):
         pieces[most] = best_split(a, split)
         pieces.append(best_split(split, b))
     candidates = sorted(candidates) + [n]
-    beta = (2 * d + 1) * math.log(n - 1)
+    beta = SPREAD_PRICE * (2 * d + 1) * math.log(n - 1)
     best, last, open_ = [], [], [-1]
     for j, stop in enumerate(candidates):
         values = [(-beta if i < 0 else best[i]) + cost(0 if i < 0 else candidates[i], stop)
