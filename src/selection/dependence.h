@@ -47,6 +47,10 @@ Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Tabl
 // variance per segment from fewer observations lets too many change-free
 // series through (bench/null.py rates).
 constexpr Index kSpreadShortest = 100;
+// Nor longer ones than this: the spread model's search, O(n d log n) with a
+// logarithm per cost, would double the long route's time at 10^6 (speed only).
+constexpr Index kSpreadLongest = 100000;
+
 // The factor on the Schwarz price of the spread model's parameters when it is
 // weighed against the others: the least of 1, 1.125, 1.25 and 1.5 that keeps
 // its false alarms on change-free white, AR(0.25) and AR(0.5) noise of 100 to

@@ -491,7 +491,7 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
         const Segmentation chosen_segments{
             choice.change_points, choice.representation == Representation::trends ? Around::lines : Around::means};
         std::vector<Index> spread;
-        if (judge && n >= kSpreadShortest) spread = spread_segmentation(x, size);
+        if (judge && n >= kSpreadShortest && n <= kSpreadLongest) spread = spread_segmentation(x, size);
         bool one_spread = false;
         if (spread_fits_best(x, spread, chosen_segments, test.trends, test.levels, size, one_spread)) {
             choice.k = static_cast<Index>(spread.size());

@@ -490,7 +490,7 @@ def _weighed(x, answer, tables, representation, tested, size, scale, method, min
     (:func:`dependent_check`) are weighed against it."""
     if not tested or representation != "auto" or x.shape[0] < DEPENDENT_SHORTEST:
         return answer
-    if x.shape[0] >= SPREAD_SHORTEST:
+    if SPREAD_SHORTEST <= x.shape[0] <= SPREAD_LONGEST:
         spread = spread_segmentation(x, size)
         kept = spread_check(x, spread, answer[1], tables, size)
         if kept is not None:
@@ -639,6 +639,8 @@ def _best_stationary(x, chosen, tables, lines):
 #: Shortest signal weighed for changes of spread: a variance per segment from fewer
 #: observations lets too many change-free series through.
 SPREAD_SHORTEST = 100
+#: Nor longer ones than this: the search would double the long route's time at 10^6 (speed).
+SPREAD_LONGEST = 100_000
 #: Factor on the Schwarz price of the spread model's parameters when weighed against the
 #: others, calibrated on change-free noise (the least of 1, 1.125, 1.25, 1.5 keeping its
 #: false alarms within 0.5% from 100 to 2,000 observations).
