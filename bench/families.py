@@ -15,7 +15,7 @@ fastcpd's ``detect_mean`` and changepoint-doctor's Pelt at their defaults,
 strucchange's ``breakpoints(y ~ 1)`` by BIC (R, n <= 2,000).
 
     python bench/families.py [--part design|report] [--seeds 30] [--peers all|none]
-        [--family WORD] [--library libtavrik.so]
+        [--family WORD] [--library libtavrik.so] [--quadratic-longest 2000]
 """
 
 import argparse
@@ -261,9 +261,12 @@ def main():
     parser.add_argument("--peers", choices=("all", "none"), default="all")
     parser.add_argument("--family", default="", help="only families whose label holds this")
     parser.add_argument("--library", help="a libtavrik.so to load instead of the package's")
+    parser.add_argument("--quadratic-longest", type=int, default=2000,
+                        help="longest signal ruptures rbf and strucchange run on (20 s each at 1,000)")
     args = parser.parse_args()
     if args.library:
         tavrik.load_library(args.library)
+    PEER_LONGEST.update({"ruptures rbf": args.quadratic_longest, "strucchange": args.quadratic_longest})
     peers = [] if args.peers == "none" else [*PEERS, "strucchange"]
     available = []
     for name in peers:

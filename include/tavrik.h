@@ -291,7 +291,9 @@ enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
  * method and kernel of options, the trends by a line in time per segment, a
  * test for any change calibrated on noise without one, the number chosen by
  * the Schwarz criterion at the long-run noise (or the slope heuristic), and the
- * levels or the trends kept, whichever is cheaper. From 5,000 observations on
+ * levels or the trends kept, whichever is cheaper; then segments each with its
+ * own mean and variance, smooth trends, dependent noise and a random walk
+ * weighed by one Gaussian Schwarz criterion. From 5,000 observations on
  * (or when options ask) the long route: least squares over candidates from
  * binary segmentation, near-linear in n.
  * param: the kernel's parameter (&h, h[d] or &alpha), or NULL for the median

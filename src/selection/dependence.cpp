@@ -154,7 +154,8 @@ std::vector<double> polynomial_residuals(const Signal &x, Index degree) {
         double norm = 0.0;
         for (Index t = 0; t < n; ++t) norm += b[static_cast<std::size_t>(t)] * b[static_cast<std::size_t>(t)];
         if (norm <= 0.0) break;
-        for (double &v : b) v /= std::sqrt(norm);
+        const double length = std::sqrt(norm);
+        std::transform(b.begin(), b.end(), b.begin(), [length](double v) { return v / length; });
         for (Index c = 0; c < d; ++c) {
             double dot = 0.0;
             for (Index t = 0; t < n; ++t) dot += r[at(t, d, c)] * b[static_cast<std::size_t>(t)];
@@ -281,10 +282,11 @@ std::vector<Index> spread_segmentation(const Signal &x, Index min_size) {
     std::vector<Piece> pieces{best_split(0, n)};
     std::vector<Index> candidates;
     while (static_cast<Index>(candidates.size()) < kCandidates) {
-        auto most = pieces.end();
-        for (auto p = pieces.begin(); p != pieces.end(); ++p)
-            if (p->split >= 0 && (most == pieces.end() || p->gain > most->gain)) most = p;
-        if (most == pieces.end()) break;
+        // The first piece of the largest gain among those that can split.
+        const auto most = std::max_element(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
+            return a.split < 0 ? b.split >= 0 : b.split >= 0 && a.gain < b.gain;
+        });
+        if (most->split < 0) break;
         const Piece split = *most;
         candidates.push_back(split.split);
         *most = best_split(split.start, split.split);
