@@ -494,8 +494,11 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
         if (judge && n >= kSpreadShortest && n <= kSpreadLongest) spread = spread_segmentation(x, size);
         bool one_spread = false;
         if (spread_fits_best(x, spread, chosen_segments, test.trends, test.levels, size, one_spread)) {
+            // The answer comes with the least-squares levels' table, the one its segments' means fit.
+            answer.table = test.levels;
             choice.k = static_cast<Index>(spread.size());
             choice.change_points = std::move(spread);
+            choice.criterion = linear_criterion(answer.table, choice.penalty);
             choice.representation = one_spread ? Representation::levels : Representation::spread;
         } else if (judge && choice.k > 0) {
             const auto walk_answer = [&](std::vector<Index> &points) {

@@ -397,6 +397,9 @@ def _presented(chosen, penalty, change_points, costs, criterion, table, used, n,
                                        else "levels", "min_size": min_size}
     elif kept == "trends":
         name, params = "trend", {"min_size": min_size}
+    elif kept == "spread":
+        # Changes of spread come with the least-squares levels' table.
+        name, params = "kernel", {"kernel": "linear", "min_size": min_size}
     elif method == "kernel":
         name, params = "kernel", {"kernel": kernel.name, "min_size": min_size,
                                   **kernel.params(used[:len(used) if kernel.per_dimension else 1])}

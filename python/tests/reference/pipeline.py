@@ -494,8 +494,11 @@ def _weighed(x, answer, tables, representation, tested, size, scale, method, min
         spread = spread_segmentation(x, size)
         kept = spread_check(x, spread, answer[1], tables, size)
         if kept is not None:
-            return answer[0], dataclasses.replace(answer[1], n_change_points=len(spread),
-                                                  change_points=spread, representation=kept)
+            # With the least-squares levels' table, the one the segments' means fit.
+            levels = tables["levels"]
+            return levels, dataclasses.replace(
+                answer[1], n_change_points=len(spread), change_points=spread, representation=kept,
+                criterion=levels.costs + answer[1].penalty * np.arange(len(levels.costs)))
     if not answer[1].change_points:
         return answer
     if not scale:
