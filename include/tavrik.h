@@ -256,7 +256,7 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
     X(SCALE, 1, "")                                   /* nonzero: standardise each column first */ \
     X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES) \
     X(MIN_SIZE, 0, "")                                /* least observations per segment; 0: the default rule */ \
-    X(REPRESENTATION, 0, "auto levels trends differences") \
+    X(REPRESENTATION, 0, "auto levels trends differences spread") /* spread: means and variances */ \
     X(ROUTE, 0, "auto exact long")                    /* long: the long-signal route */ \
     X(RULE, 0, "bic slope")                           /* Schwarz criterion, slope heuristic */ \
     X(NOISE, 0, "long_run differences")               /* long-run variance, consecutive differences */ \
@@ -268,7 +268,7 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * TAVRIK_CHOSEN_<NAME> is the cell's position. */
 #define TAVRIK_CHOSEN_FIELD_LIST(X) \
     X(COUNT)          /* the number of change points chosen, k */ \
-    X(REPRESENTATION) /* the option's codes: 1 levels, 2 trends, 3 differences */ \
+    X(REPRESENTATION) /* the option's codes: 1 levels, 2 trends, 3 differences, 4 spread */ \
     X(ROWS)           /* rows of the table written */ \
     X(CRITERION)      /* cells of criterion written */ \
     X(ROUTE)          /* the option's codes: 1 exact, 2 long signals */ \
@@ -308,7 +308,9 @@ enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
  * method and kernel of options, the trends by a line in time per segment, a
  * test for any change calibrated on noise without one, the number chosen by
  * the Schwarz criterion at the long-run noise (or the slope heuristic), and the
- * levels or the trends kept, whichever is cheaper. From TAVRIK_LONG_SIGNAL observations on
+ * levels or the trends kept, whichever is cheaper; then segments each with its
+ * own mean and variance, smooth trends, dependent noise and a random walk
+ * weighed by one Gaussian Schwarz criterion. From TAVRIK_LONG_SIGNAL observations on
  * (or when options ask) the long route: least squares over candidates from
  * binary segmentation, near-linear in n.
  * param: the kernel's parameter (&h, h[d] or &alpha), or NULL for the median

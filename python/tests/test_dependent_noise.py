@@ -34,8 +34,9 @@ def steps(n=200, d=1, seed=0):
     return truth.signal, list(truth.change_points)
 
 
-# (series, length, fewest of 10 seeds left whole, fewest answered by the differences)
-WANDERING = [(random_walk, 100, 6, 4), (random_walk, 240, 8, 7), (random_walk, 1000, 9, 8),
+# (series, length, fewest of 10 seeds left whole, fewest answered by the differences; a
+# short walk is as often left whole as a smooth trend, the other description without change)
+WANDERING = [(random_walk, 100, 6, 2), (random_walk, 240, 8, 7), (random_walk, 1000, 9, 8),
              (ar08, 100, 9, 0), (ar08, 240, 10, 0), (ar08, 1000, 10, 0)]
 
 

@@ -23,7 +23,7 @@ RTOL = 1e-9
 def family(seed):
     """A seeded signal of one of the families the pipeline meets, with its length drawn."""
     rng = np.random.default_rng(seed)
-    kind = seed % 9
+    kind = seed % 11
     n = int(rng.choice([2, 3, 5, 8, 13, 20, 33, 60, 120, 250, 400]))
     d = int(rng.integers(1, 4))
     cps = int(rng.integers(0, 4)) if n >= 40 else 0
@@ -48,13 +48,24 @@ def family(seed):
         # change lets it through as changes.
         return datasets.piecewise_constant(int(rng.choice([60, 120, 250])), 0, d, ar=0.8,
                                            seed=rng).signal
+    if kind == 9:
+        # The noise's spread changes, the mean stays (long enough to be weighed for it).
+        n = int(rng.choice([100, 150, 300]))
+        x = datasets.piecewise_constant(n, [], d, seed=rng).signal
+        x[n // 3:2 * n // 3] *= rng.choice([0.3, 3.0])
+        return x
+    if kind == 10:
+        # A gross value far beyond the others' magnitude among steps.
+        x = datasets.piecewise_constant(max(n, 40), cps, d, seed=rng).signal
+        x[len(x) // 3, 0] = rng.choice([1e20, -1e30])
+        return x
     x = datasets.random_walk(n, d, seed=rng).signal
     x[n // 2:, 0] += 8.0 * (cps > 0)  # a walk with a jump, or without
     return x
 
 
 #: Seeds of the families (each kind of signal three or four times).
-SEEDS = 32
+SEEDS = 40
 
 
 OPTION_SETS = [

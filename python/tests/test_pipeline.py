@@ -270,3 +270,53 @@ def test_unscaled_values_beyond_double_precision_are_refused(c, problem):
     with pytest.raises(InvalidValueError, match=f"{problem} in magnitude"):
         detect(x, scale=False)
     assert detect(x)[1].change_points == [60, 120]
+
+
+HOSTS = {"library": detect, "reference": model.detect}
+hosts = pytest.mark.parametrize("run", list(HOSTS.values()), ids=list(HOSTS))
+
+
+@hosts
+@pytest.mark.parametrize("value", [1e17, 1e20, -1e30, 1e300])
+def test_a_gross_value_of_any_magnitude_is_an_outlier_not_the_scale(run, value):
+    for seed in range(3):
+        x = piecewise_constant(300, [100, 200], means=[[0.0], [3.0], [0.0]], seed=seed).signal
+        expected = run(x)[1].change_points
+        x[50, 0] = value
+        assert run(x)[1].change_points == expected and len(expected) == 2
+
+
+def spread_change(n, scales, seed):
+    rng = np.random.default_rng(seed)
+    bounds = np.linspace(0, n, len(scales) + 1).astype(int)
+    return np.concatenate([s * rng.standard_normal(b - a)
+                           for a, b, s in zip(bounds[:-1], bounds[1:], scales)]), bounds[1:-1]
+
+
+@hosts
+@pytest.mark.parametrize("n, scales", [(600, [1, 3, 1]), (300, [2, 0.5]),
+                                       (1000, [1, 0.3, 1, 0.3])])
+def test_a_change_of_spread_alone_is_found_and_named(run, n, scales):
+    found = 0
+    for seed in range(5):
+        x, truth = spread_change(n, scales, seed)
+        chosen = run(x)[1]
+        assert chosen.representation == "spread" or chosen.n_change_points == 0, seed
+        found += len(chosen.change_points) == len(truth) and np.all(
+            np.abs(np.array(chosen.change_points) - truth) <= 10)
+    assert found >= 4
+
+
+@hosts
+def test_smooth_growth_and_short_noise_are_not_read_as_spread(run):
+    t = np.arange(200)
+    rng = np.random.default_rng(3)
+    whole = 0
+    for seed in range(10):
+        noise = piecewise_constant(200, [], means=[[0.0]], noise=0.2, seed=seed).signal[:, 0]
+        whole += run(10.0 / (1.0 + np.exp(-(t - 100) / 30.0)) + noise)[1].n_change_points == 0
+    assert whole >= 5
+    # Below the spread model's shortest length nothing changes: white noise stays whole.
+    for n in (20, 60, 99):
+        assert run(rng.standard_normal(n) * np.where(np.arange(n) < n // 2, 1.0, 1.5))[1] \
+            .representation != "spread"

@@ -242,6 +242,10 @@ presented <- function(out, s, method, kernel, selection, rows, width) {
   } else if (kept == "trends") {
     name <- "trend"
     params <- list(min_size = min_size)
+  } else if (kept == "spread") {
+    # Changes of spread come with the least-squares levels' table.
+    name <- "kernel"
+    params <- list(kernel = "linear", min_size = min_size)
   } else if (method == "kernel") {
     name <- "kernel"
     params <- list(kernel = kernel, min_size = min_size)

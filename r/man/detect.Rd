@@ -55,8 +55,12 @@ detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
     whichever has the lower criterion (the levels with
     \code{selection = "slope"}); \code{"levels"} or \code{"trends"} keeps
     that one; \code{"differences"} segments the first differences by least
-    squares. \code{"auto"} and \code{"trends"} report no change unless the
-    test for any change finds one. \code{"regimes"} returns
+    squares; \code{"spread"} segments by changes of mean and variance
+    together. \code{"auto"} and \code{"trends"} report no change unless the
+    test for any change finds one; from 100 to 100,000 observations
+    \code{"auto"} also weighs segments each with its own mean and variance
+    by the same Gaussian criterion as dependent noise and random walks, and
+    reports them as \code{"spread"} when they fit best. \code{"regimes"} returns
     \code{\link{regime_segmentation}(signal)} (missing values filled as
     \code{missing} says), states that differ in shape, period or spectrum;
     the other options are then its own and must stay at their defaults.}
@@ -93,7 +97,7 @@ naming it (\code{"kernel"}, \code{"binseg"}, \code{"restricted"},
 \code{n_change_points}, \code{n_segments}, \code{change_points} (1-based,
 the first observation of each new segment), \code{times} (theirs, where the
 signal has times), \code{representation} (\code{"levels"},
-\code{"trends"} or \code{"differences"}), \code{method} (\code{"bic"} or
+\code{"trends"}, \code{"differences"} or \code{"spread"}), \code{method} (\code{"bic"} or
 \code{"slope"}), \code{penalty} (per change point, or the slope rule's
 \eqn{C}) and \code{criterion} (the penalised cost the choice minimises,
 \code{criterion[k + 1]} for k change points; where dependent noise around a

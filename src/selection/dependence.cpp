@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "runtime/numpy_sums.h"
 #include "selection/prepare.h"
@@ -18,6 +19,9 @@ namespace {
 // the comparison free of the signal's unit.
 constexpr double kExactFit = 0x1p-52;
 constexpr double kTwoPi = 6.283185307179586;
+// The degrees of the smooth trends weighed as descriptions without change
+// (degree 1, the line, is the trends' row without change).
+constexpr Index kSmoothLeast = 2, kSmoothMost = 3;
 
 std::size_t at(Index t, Index d, Index c) { return static_cast<std::size_t>(t * d + c); }
 
@@ -34,6 +38,31 @@ struct Columns {
     std::vector<double> floor;
     std::vector<bool> kept;
 };
+
+// Per column, the variance of rounding to the values' resolution, q^2 / 12 for
+// q the least positive gap between two values (0 for one value only):
+// values recorded to q vary by at least that within any segment.
+std::vector<double> rounding_variances(const Signal &x) {
+    std::vector<double> out(static_cast<std::size_t>(x.d)), column(static_cast<std::size_t>(x.n));
+    for (Index c = 0; c < x.d; ++c) {
+        for (Index t = 0; t < x.n; ++t) column[static_cast<std::size_t>(t)] = x.x[at(t, x.d, c)];
+        std::sort(column.begin(), column.end());
+        double gap = std::numeric_limits<double>::infinity();
+        for (std::size_t t = 1; t < column.size(); ++t)
+            if (column[t] > column[t - 1]) gap = std::min(gap, column[t] - column[t - 1]);
+        out[static_cast<std::size_t>(c)] = std::isfinite(gap) ? gap * gap / 12.0 : 0.0;
+    }
+    return out;
+}
+
+// The columns as the spread model weighs them: no segment's variance below
+// the rounding's either.
+Columns spread_columns(const Signal &x, const Columns &columns) {
+    Columns out = columns;
+    const std::vector<double> rounding = rounding_variances(x);
+    for (std::size_t c = 0; c < out.floor.size(); ++c) out.floor[c] = std::max(out.floor[c], rounding[c]);
+    return out;
+}
 
 Columns columns_of(const Signal &x) {
     const std::vector<double> line = segment_residuals(x.x, x.n, x.d, {0, x.n}, Around::lines);
@@ -105,25 +134,233 @@ double walk_criterion(const std::vector<double> &steps, Index n, Index d, const 
     return fit + static_cast<double>((k + 1) * d + k + d) * std::log(static_cast<double>(n - 1));
 }
 
-}  // namespace
+// The signal minus its least-squares polynomial in time of the given degree,
+// per column: Gram-Schmidt on 1, u, u^2, ... with u = t scaled into [-1, 1].
+std::vector<double> polynomial_residuals(const Signal &x, Index degree) {
+    const Index n = x.n, d = x.d;
+    std::vector<double> r(x.x, x.x + n * d);
+    std::vector<std::vector<double>> basis;
+    const double middle = static_cast<double>(n - 1) / 2.0;
+    for (Index power = 0; power <= degree; ++power) {
+        std::vector<double> b(static_cast<std::size_t>(n));
+        for (Index t = 0; t < n; ++t)
+            b[static_cast<std::size_t>(t)] = std::pow((static_cast<double>(t) - middle) / std::max(middle, 1.0),
+                                                      static_cast<double>(power));
+        for (const std::vector<double> &e : basis) {
+            double dot = 0.0;
+            for (Index t = 0; t < n; ++t) dot += b[static_cast<std::size_t>(t)] * e[static_cast<std::size_t>(t)];
+            for (Index t = 0; t < n; ++t) b[static_cast<std::size_t>(t)] -= dot * e[static_cast<std::size_t>(t)];
+        }
+        double norm = 0.0;
+        for (Index t = 0; t < n; ++t) norm += b[static_cast<std::size_t>(t)] * b[static_cast<std::size_t>(t)];
+        if (norm <= 0.0) break;
+        const double length = std::sqrt(norm);
+        std::transform(b.begin(), b.end(), b.begin(), [length](double v) { return v / length; });
+        for (Index c = 0; c < d; ++c) {
+            double dot = 0.0;
+            for (Index t = 0; t < n; ++t) dot += r[at(t, d, c)] * b[static_cast<std::size_t>(t)];
+            for (Index t = 0; t < n; ++t) r[at(t, d, c)] -= dot * b[static_cast<std::size_t>(t)];
+        }
+        basis.push_back(std::move(b));
+    }
+    return r;
+}
 
-Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
-                         const std::function<bool(std::vector<Index> &)> &walk_answer) {
-    const Columns columns = columns_of(x);
+// The least criterion of the stationary candidates, the chosen segmentation,
+// every row of the test's tables and the smooth trends; whole says a
+// description without change attains it (ties go to no change).
+double best_stationary(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
+                       const Columns &columns, bool &whole) {
     double best = segments_criterion(x, chosen.change_points, chosen.around, columns);
-    bool best_is_whole = false;
+    whole = false;
     for (const Around around : {Around::lines, Around::means}) {
         const Table &table = around == Around::lines ? trends : levels;
         const Index most = std::min(kNullChangePoints, table.rows() - 1);
         for (Index k = 0; k <= most; ++k) {
             const double criterion = segments_criterion(x, table.change_points(k), around, columns);
-            // Ties to no change.
             if (criterion < best || (k == 0 && criterion <= best)) {
                 best = criterion;
-                best_is_whole = k == 0;
+                whole = k == 0;
             }
         }
     }
+    // A smooth trend, a polynomial of low degree, describes a curve without change.
+    for (Index degree = kSmoothLeast; degree <= kSmoothMost && degree < x.n - 2; ++degree) {
+        const double criterion =
+            ar1_criterion(polynomial_residuals(x, degree), x.n, x.d, (degree + 1) * x.d, columns);
+        if (criterion <= best) {
+            best = criterion;
+            whole = true;
+        }
+    }
+    return best;
+}
+
+// Schwarz criterion of segments each with its own mean and, per column, its
+// own innovation variance: (k + 1) d means, (k + 1) d variances and k
+// positions. Dependent: x is the signal, its noise one AR(1) process per
+// column across the segments (d coefficients more), its innovations from
+// the second observation on. Otherwise x is the walk's steps, independent.
+// Both weigh the same n - 1 observations; each parameter costs price log(n - 1).
+double spread_criterion(const Signal &x, const std::vector<Index> &change_points, const Columns &columns,
+                        bool dependent, double price = 1.0) {
+    const Index d = x.d, k = static_cast<Index>(change_points.size());
+    const std::vector<Index> bounds = bounds_of(change_points, x.n);
+    const std::vector<double> r = segment_residuals(x.x, x.n, d, bounds, Around::means);
+    double fit = 0.0;
+    for (Index c = 0; c < d; ++c) {
+        if (!columns.kept[static_cast<std::size_t>(c)]) continue;
+        double cross = 0.0, squares = 0.0;
+        for (Index t = 1; dependent && t < x.n; ++t) {
+            cross += r[at(t, d, c)] * r[at(t - 1, d, c)];
+            squares += r[at(t - 1, d, c)] * r[at(t - 1, d, c)];
+        }
+        const double phi = squares > 0.0 ? cross / squares : 0.0;
+        for (std::size_t j = 0; j + 1 < bounds.size(); ++j) {
+            const Index first = dependent ? std::max<Index>(bounds[j], 1) : bounds[j], stop = bounds[j + 1];
+            double innovations = 0.0;
+            for (Index t = first; t < stop; ++t) {
+                const double e = r[at(t, d, c)] - (t > 0 ? phi * r[at(t - 1, d, c)] : 0.0);
+                innovations += e * e;
+            }
+            const Index count = stop - first;
+            fit += gaussian_fit(std::max(innovations / static_cast<double>(count),
+                                         columns.floor[static_cast<std::size_t>(c)]),
+                                count);
+        }
+    }
+    const Index observations = dependent ? x.n - 1 : x.n;
+    const Index parameters = (k + 1) * 2 * d + k + (dependent ? d : 0);
+    return fit + price * static_cast<double>(parameters) * std::log(static_cast<double>(observations));
+}
+
+}  // namespace
+
+double spread_penalty(Index n, Index d) {
+    return kSpreadPrice * static_cast<double>(2 * d + 1) * std::log(static_cast<double>(std::max<Index>(n - 1, 1)));
+}
+
+std::vector<Index> spread_segmentation(const Signal &x, Index min_size) {
+    const Index n = x.n, d = x.d;
+    const Columns columns = spread_columns(x, columns_of(x));
+    // Running sums of each column and of its squares, row t holding rows 0..t-1.
+    std::vector<double> sums(static_cast<std::size_t>((n + 1) * d)), squares(sums.size());
+    for (Index t = 0; t < n; ++t)
+        for (Index c = 0; c < d; ++c) {
+            const double v = x.x[at(t, d, c)];
+            sums[at(t + 1, d, c)] = sums[at(t, d, c)] + v;
+            squares[at(t + 1, d, c)] = squares[at(t, d, c)] + v * v;
+        }
+    // -2 log likelihood of rows a..b-1 around their means, less its constant.
+    auto cost = [&](Index a, Index b) {
+        const double m = static_cast<double>(b - a);
+        double total = 0.0;
+        for (Index c = 0; c < d; ++c) {
+            if (!columns.kept[static_cast<std::size_t>(c)]) continue;
+            const double mean = (sums[at(b, d, c)] - sums[at(a, d, c)]) / m;
+            const double variance = (squares[at(b, d, c)] - squares[at(a, d, c)]) / m - mean * mean;
+            total += m * std::log(std::max(variance, columns.floor[static_cast<std::size_t>(c)]));
+        }
+        return total;
+    };
+    const Index size = std::max<Index>(min_size, 2);
+    // Candidates: binary segmentation, the segment whose best split gains most
+    // split first, up to kCandidates cuts, every piece at least size long.
+    struct Piece {
+        Index start, stop, split;
+        double gain;
+    };
+    auto best_split = [&](Index a, Index b) {
+        Piece piece{a, b, -1, 0.0};
+        const double whole = cost(a, b);
+        for (Index s = a + size; s + size <= b; ++s) {
+            const double gain = whole - cost(a, s) - cost(s, b);
+            if (piece.split < 0 || gain > piece.gain) piece.split = s, piece.gain = gain;
+        }
+        return piece;
+    };
+    std::vector<Piece> pieces{best_split(0, n)};
+    std::vector<Index> candidates;
+    while (static_cast<Index>(candidates.size()) < kCandidates) {
+        // The first piece of the largest gain among those that can split.
+        const auto most = std::max_element(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
+            return a.split < 0 ? b.split >= 0 : b.split >= 0 && a.gain < b.gain;
+        });
+        if (most->split < 0) break;
+        const Piece split = *most;
+        candidates.push_back(split.split);
+        *most = best_split(split.start, split.split);
+        pieces.push_back(best_split(split.split, split.stop));
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.push_back(n);
+    // The exact penalised search over the candidates, pruned: (2d + 1) log(n - 1) a change.
+    const double beta = spread_penalty(n, d);
+    const std::size_t m = candidates.size();
+    std::vector<double> best(m);
+    std::vector<std::ptrdiff_t> last(m);  // -1: the segment starts at 0
+    std::vector<std::ptrdiff_t> open{-1};
+    std::vector<double> value;
+    auto position = [&](std::ptrdiff_t i) { return i < 0 ? Index{0} : candidates[static_cast<std::size_t>(i)]; };
+    auto before = [&](std::ptrdiff_t i) { return i < 0 ? -beta : best[static_cast<std::size_t>(i)]; };
+    for (std::size_t j = 0; j < m; ++j) {
+        value.resize(open.size());
+        double least = std::numeric_limits<double>::infinity();
+        std::ptrdiff_t argmin = -1;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            value[i] = before(open[i]) + cost(position(open[i]), candidates[j]);
+            if (value[i] + beta < least) least = value[i] + beta, argmin = open[i];
+        }
+        best[j] = least;
+        last[j] = argmin;
+        // A start whose cost already exceeds the best with one more change never wins later.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < open.size(); ++i)
+            if (value[i] <= least) open[kept++] = open[i];
+        open.resize(kept);
+        open.push_back(static_cast<std::ptrdiff_t>(j));
+    }
+    std::vector<Index> change_points;
+    for (std::ptrdiff_t i = last[m - 1]; i >= 0; i = last[static_cast<std::size_t>(i)])
+        change_points.push_back(candidates[static_cast<std::size_t>(i)]);
+    std::reverse(change_points.begin(), change_points.end());
+    // Each change point moved, in turn, to its best place between its neighbours, within kRadius.
+    for (std::size_t j = 0; j < change_points.size(); ++j) {
+        const Index a = j == 0 ? 0 : change_points[j - 1];
+        const Index b = j + 1 == change_points.size() ? n : change_points[j + 1];
+        const Index from = std::max(a + size, change_points[j] - kRadius);
+        const Index to = std::min(b - size, change_points[j] + kRadius);
+        double least = cost(a, change_points[j]) + cost(change_points[j], b);
+        for (Index t = from; t <= to; ++t) {
+            const double moved = cost(a, t) + cost(t, b);
+            if (moved < least) least = moved, change_points[j] = t;
+        }
+    }
+    return change_points;
+}
+
+bool spread_fits_best(const Signal &x, const std::vector<Index> &spread, const Segmentation &chosen,
+                      const Table &trends, const Table &levels, Index min_size, bool &one_spread) {
+    if (spread.empty()) return false;
+    const Columns columns = columns_of(x);
+    bool whole = false;
+    const double criterion = spread_criterion(x, spread, spread_columns(x, columns), true, kSpreadPrice);
+    if (criterion >= best_stationary(x, chosen, trends, levels, columns, whole)) return false;
+    // A walk is weighed with the same changes of mean and spread in its steps.
+    const std::vector<double> steps = first_differences(x.x, x.n, x.d);
+    if (criterion >= walk_criterion(steps, x.n, x.d, {}, columns)) return false;
+    const Signal walk{steps.data(), x.n - 1, x.d};
+    if (criterion >= spread_criterion(walk, spread_segmentation(walk, min_size), spread_columns(walk, columns), false))
+        return false;
+    one_spread = segments_criterion(x, spread, Around::means, columns) <= criterion;
+    return true;
+}
+
+Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
+                         const std::function<bool(std::vector<Index> &)> &walk_answer) {
+    const Columns columns = columns_of(x);
+    bool best_is_whole = false;
+    const double best = best_stationary(x, chosen, trends, levels, columns, best_is_whole);
     const std::vector<double> steps = first_differences(x.x, x.n, x.d);
     const double walk_unchanged = walk_criterion(steps, x.n, x.d, {}, columns);
     // Changes fit best, and a walk without change does not beat them: the

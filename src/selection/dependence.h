@@ -43,6 +43,40 @@ struct Segmentation {
 Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
                          const std::function<bool(std::vector<Index> &)> &walk_answer);
 
+// Signals shorter than this are not weighed for changes of spread: a
+// variance per segment from fewer observations lets too many change-free
+// series through (bench/null.py rates).
+constexpr Index kSpreadShortest = 100;
+// Nor longer ones than this: the spread model's search, O(n d log n) with a
+// logarithm per cost, would double the long route's time at 10^6 (speed only).
+constexpr Index kSpreadLongest = 100000;
+
+// The factor on the Schwarz price of the spread model's parameters when it is
+// weighed against the others: the least of 1, 1.125, 1.25 and 1.5 that keeps
+// its false alarms on change-free white, AR(0.25) and AR(0.5) noise of 100 to
+// 2,000 observations within 0.5 % (simulated, 400 series each).
+constexpr double kSpreadPrice = 1.25;
+
+// Changes of mean and spread together: the segmentation, each segment at
+// least min_size long, that minimises the Schwarz criterion of independent
+// Gaussian segments each with its own mean and variance per column (2d + 1
+// parameters a change, kSpreadPrice log(n - 1) each), by a pruned exact search over the
+// cuts binary segmentation proposes (up to kCandidates), each change point
+// then moved to its best place within kRadius. O(n d log n) on the whole. n >= 2.
+std::vector<Index> spread_segmentation(const Signal &x, Index min_size);
+// Its price of a change: kSpreadPrice (2d + 1) log(n - 1), as the criterion weighs it.
+double spread_penalty(Index n, Index d);
+
+// Whether that segmentation, weighed as the others are (its segments' means
+// and innovation variances with AR(1) noise per column), fits better than
+// every stationary candidate (the chosen segmentation, the test's rows), than
+// a random walk without change and than a walk whose steps change in mean and
+// spread (their own such segmentation, min_size long). False when it holds no
+// change. one_spread then says whether the same change points with one
+// variance per column (levels) weigh no more: the changes are of mean alone.
+bool spread_fits_best(const Signal &x, const std::vector<Index> &spread, const Segmentation &chosen,
+                      const Table &trends, const Table &levels, Index min_size, bool &one_spread);
+
 }  // namespace selection
 }  // namespace tavrik
 

@@ -58,7 +58,9 @@ class Segmenter {
 public:
     Segmenter(const Signal &x, Index min_size) : x_(x), min_size_(min_size) {}
     virtual ~Segmenter() = default;
-    virtual Table select(const Options &o, Choice &choice) = 0;
+    // The levels' choice, the noise first measured around start (the change
+    // points that passed the test for any change, or none).
+    virtual Table select(const Options &o, const std::vector<Index> &start, Choice &choice) = 0;
     virtual double penalty(Noise noise, const std::vector<Index> &change_points, Around around) = 0;
     virtual Table trend_table(Index most) = 0;
     virtual Table level_table(Index most) = 0;
@@ -79,7 +81,7 @@ public:
         : Segmenter(x, min_size), method_(method), kernel_(kernel), param_(param), threads_(threads),
           control_(control) {}
 
-    Table select(const Options &o, Choice &choice) override {
+    Table select(const Options &o, const std::vector<Index> &start, Choice &choice) override {
         const Index limit = level_limit();
         if (o.rule == Rule::slope) {
             Table table = levels(slope_table_size(limit));
@@ -97,7 +99,7 @@ public:
                                                       static_cast<Index>(points.size()), Around::means),
                                        x_.n, x_.d);
             };
-            double pen = measure({});
+            double pen = measure(start);
             Index k = 0;
             if (refined_choice(
                     k, pen, o.noise == Noise::long_run ? o.refine : 0,
@@ -192,14 +194,14 @@ public:
     LongRoute(const Signal &x, Index min_size, const candidates::Control &control, double first, double share)
         : Segmenter(x, min_size), control_(control), first_(first), share_(share) {}
 
-    Table select(const Options &o, Choice &choice) override {
+    Table select(const Options &o, const std::vector<Index> &start, Choice &choice) override {
         if (o.rule == Rule::slope) {
             const Table &t = table(Representation::levels, slope_table_size(x_.n / min_size_ - 1) + 1);
             choice = slope_choice(t, x_.n, o);
             return t;
         }
         const Table &t = table(Representation::levels);
-        double pen = penalty(o.noise, {}, Around::means);
+        double pen = penalty(o.noise, start, Around::means);
         Index k = 0;
         refined_choice(
             k, pen, o.noise == Noise::long_run ? o.refine : 0, [&](double p) { return t.least_penalised(p); },
@@ -283,11 +285,19 @@ bool any_change(Segmenter &segmenter, std::vector<Index> &passed, Table &whole, 
             unit.push_back(static_cast<double>(parameters) / static_cast<double>(d + 1) *
                            segmenter.penalty(Noise::long_run, table.change_points(k), Around::lines));
         }
+        // Of the numbers that pass, the one whose gain most exceeds its price.
+        Index strongest = 0;
+        double ratio = 0.0;
         for (Index k = 1; k <= most; ++k) {
-            if (line - table.costs[size_of(k)] > factor * unit[size_of(k)]) {
-                passed = table.change_points(k);
-                return true;
+            const double gain = line - table.costs[size_of(k)];
+            if (gain > factor * unit[size_of(k)] && (strongest == 0 || gain / unit[size_of(k)] > ratio)) {
+                strongest = k;
+                ratio = gain / unit[size_of(k)];
             }
+        }
+        if (strongest > 0) {
+            passed = table.change_points(strongest);
+            return true;
         }
         if (evidence == Evidence::trends) trend_unit = unit;
     }
@@ -308,14 +318,14 @@ bool tested(const Options &o) { return o.rule == Rule::bic && o.noise == Noise::
 // Levels or trends by their criterion, after the test for any change (whose tables are left in test).
 Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool levels_only, Choice &out,
              TestTables &test) {
-    if (levels_only) return segmenter.select(o, out);
+    if (levels_only) return segmenter.select(o, {}, out);
     std::vector<Index> passed;
     if (tested(o)) {
         Table whole;
         if (!any_change(segmenter, passed, whole, out, test)) return whole;
     }
     Choice chosen;
-    Table result = segmenter.select(o, chosen);
+    Table result = segmenter.select(o, passed, chosen);
     if (chosen.too_small) {
         out = chosen;
         return result;
@@ -404,7 +414,7 @@ Outcome differences_answer(const std::vector<double> &prepared, Index n, Index d
         route = std::make_unique<LongRoute>(x, size, control, first, share);
     else
         route = std::make_unique<ExactRoute>(x, size, o.method, Kernel::linear, nullptr, o.threads, control);
-    table = route->select(o, choice);
+    table = route->select(o, {}, choice);
     std::transform(choice.change_points.begin(), choice.change_points.end(), choice.change_points.begin(),
                    [](Index point) { return point + 1; });
     choice.representation = Representation::differences;
@@ -414,8 +424,12 @@ Outcome differences_answer(const std::vector<double> &prepared, Index n, Index d
 Outcome run(const double *X, Index n, Index d, const Options &o, const candidates::Control &control, Answer &out) {
     if (!o.scale && !costs_stay_finite(X, n, d)) return Outcome::invalid;
     std::vector<double> prepared(X, X + n * d);
-    if (o.scale) standardise(prepared.data(), n, d);
+    // Gross values go before the mean and spread are taken (a value of 1e30
+    // would round every ordinary one away when the mean is taken out), at any
+    // unit: each column first over a power of two, exactly.
+    if (o.scale) divide_by_largest_power_of_two(prepared.data(), n, d);
     remove_spikes(prepared.data(), n, d);
+    if (o.scale) standardise(prepared.data(), n, d);
     const bool long_route = o.route == Route::long_signal ||
                             (o.route == Route::automatic && fits_long_route(o) && n >= kLongSignal);
     report(control, long_route ? kPrepared : 0.0);
@@ -444,12 +458,30 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
                                                  o.threads, control);
         }
         TestTables test;
-        answer.table = choose(x, *route, o, levels_only, choice, test);
+        if (o.representation == Representation::spread) {
+            // Asked for: the spread model's own choice, beside the least-squares levels' table.
+            std::vector<Index> points = n >= 2 ? spread_segmentation(x, size) : std::vector<Index>{};
+            answer.table = route->level_table(std::max(kFirstTableSize, static_cast<Index>(points.size())));
+            choice = Choice{static_cast<Index>(points.size()), std::move(points), spread_penalty(n, d), {},
+                            Representation::spread};
+        } else {
+            answer.table = choose(x, *route, o, levels_only, choice, test);
+        }
         Table walk_table;
         Choice walk;
-        if (judge && choice.k > 0) {
-            const Segmentation chosen{choice.change_points,
-                                      choice.representation == Representation::trends ? Around::lines : Around::means};
+        const Segmentation chosen_segments{
+            choice.change_points, choice.representation == Representation::trends ? Around::lines : Around::means};
+        std::vector<Index> spread;
+        if (judge && n >= kSpreadShortest && n <= kSpreadLongest) spread = spread_segmentation(x, size);
+        bool one_spread = false;
+        if (spread_fits_best(x, spread, chosen_segments, test.trends, test.levels, size, one_spread)) {
+            // The answer comes with the least-squares levels' table, the one its segments' means fit.
+            answer.table = test.levels;
+            choice.k = static_cast<Index>(spread.size());
+            choice.change_points = std::move(spread);
+            choice.criterion = linear_criterion(answer.table, choice.penalty);
+            choice.representation = one_spread ? Representation::levels : Representation::spread;
+        } else if (judge && choice.k > 0) {
             const auto walk_answer = [&](std::vector<Index> &points) {
                 if (differences_answer(prepared, n, d, o, control, long_route, 1.0 - share, share, walk_table, walk) !=
                     Outcome::done)
@@ -457,7 +489,7 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
                 points = walk.change_points;
                 return true;
             };
-            switch (judge_dependence(x, chosen, test.trends, test.levels, walk_answer)) {
+            switch (judge_dependence(x, chosen_segments, test.trends, test.levels, walk_answer)) {
                 case Verdict::walk:
                     answer.table = std::move(walk_table);
                     choice = std::move(walk);

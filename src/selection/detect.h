@@ -3,8 +3,10 @@
 // segmentation or a grid of least squares) and the trends (a line in time
 // per segment), test for any change at all, choose the number of change
 // points by the Schwarz criterion at the measured noise (or the slope
-// heuristic) and keep the levels or the trends, whichever is cheaper. Long
-// signals take the candidate route (candidates/candidate_search.h).
+// heuristic) and keep the levels or the trends, whichever is cheaper; then
+// weigh changes of mean and spread, smooth trends, dependent noise and a
+// walk by one Gaussian Schwarz criterion (dependence.h). Long signals take
+// the candidate route (candidates/candidate_search.h).
 #ifndef TAVRIK_SELECTION_DETECT_H
 #define TAVRIK_SELECTION_DETECT_H
 
@@ -28,7 +30,9 @@ enum class Representation {
     automatic = detect_code(TAVRIK_DETECT_REPRESENTATION, "auto"),
     levels = detect_code(TAVRIK_DETECT_REPRESENTATION, "levels"),
     trends = detect_code(TAVRIK_DETECT_REPRESENTATION, "trends"),
-    differences = detect_code(TAVRIK_DETECT_REPRESENTATION, "differences")
+    differences = detect_code(TAVRIK_DETECT_REPRESENTATION, "differences"),
+    // Changes of mean and spread: each segment its own mean and variance (dependence.h).
+    spread = detect_code(TAVRIK_DETECT_REPRESENTATION, "spread")
 };
 enum class Route {
     automatic = detect_code(TAVRIK_DETECT_ROUTE, "auto"),

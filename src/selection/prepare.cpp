@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -41,18 +43,21 @@ std::vector<Index> heuristic_rows(Index n) {
 
 }  // namespace
 
-void standardise(double *x, Index n, Index d) {
-    const auto columns = static_cast<std::size_t>(d);
-    std::vector<int> exponent(columns);
-    std::vector<double> mean(columns), spread(columns);
+void divide_by_largest_power_of_two(double *x, Index n, Index d) {
     for (Index c = 0; c < d; ++c) {
         double largest = 0.0;
         for (Index t = 0; t < n; ++t) largest = std::max(largest, std::fabs(x[t * d + c]));
-        std::frexp(largest, &exponent[static_cast<std::size_t>(c)]);
+        int exponent = 0;
+        std::frexp(largest, &exponent);
+        for (Index t = 0; t < n; ++t) x[t * d + c] = std::ldexp(x[t * d + c], -exponent);
     }
+}
+
+void standardise(double *x, Index n, Index d) {
+    const auto columns = static_cast<std::size_t>(d);
+    std::vector<double> mean(columns), spread(columns);
+    divide_by_largest_power_of_two(x, n, d);
     auto at = [&](Index t, Index c) { return x[t * d + c]; };
-    for (Index t = 0; t < n; ++t)
-        for (Index c = 0; c < d; ++c) x[t * d + c] = std::ldexp(x[t * d + c], -exponent[static_cast<std::size_t>(c)]);
     const auto count = static_cast<double>(n);
     auto centre = [&] {
         column_sums(at, n, d, mean.data());
@@ -101,14 +106,64 @@ void remove_spikes(double *x, Index n, Index d) {
     }
 }
 
+namespace {
+
+// The rank-th smallest (from 0) of (v[j] - v[i])^2 over i < j, v sorted: the
+// least double t (searched over its bits, which order non-negative doubles as
+// their values) with more than rank such squares at most t, each count by two
+// pointers; every square is the one the pairs' distances take.
+double pair_square_rank(const std::vector<double> &v, std::uint64_t rank) {
+    const std::size_t m = v.size();
+    auto at_most = [&](double t) {
+        std::uint64_t count = 0;
+        std::size_t j = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (j < i + 1) j = i + 1;
+            while (j < m && (v[j] - v[i]) * (v[j] - v[i]) <= t) ++j;
+            count += j - i - 1;
+        }
+        return count;
+    };
+    std::uint64_t low = 0, high = 0x7FF0000000000000ULL;  // 0 and infinity
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        double t;
+        std::memcpy(&t, &middle, sizeof t);
+        if (at_most(t) > rank) high = middle;
+        else low = middle + 1;
+    }
+    double t;
+    std::memcpy(&t, &low, sizeof t);
+    return t;
+}
+
+// median() of the squared distances of one column's rows, in O(m log m) time
+// and O(m) memory instead of O(m^2).
+double one_column_median(const double *x, const std::vector<Index> &rows, Index d, Index column) {
+    std::vector<double> v(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) v[i] = x[rows[i] * d + column];
+    std::sort(v.begin(), v.end());
+    const std::uint64_t count = static_cast<std::uint64_t>(v.size()) * (v.size() - 1) / 2, upper = count / 2;
+    if (count % 2 == 1) return (0.0 + pair_square_rank(v, upper)) / 1.0;
+    return (0.0 + pair_square_rank(v, upper - 1) + pair_square_rank(v, upper)) / 2.0;
+}
+
+}  // namespace
+
 void median_heuristic(const double *x, Index n, Index d, bool per_dimension, double *out) {
     const std::vector<Index> rows = heuristic_rows(n);
     const auto m = static_cast<Index>(rows.size());
-    std::vector<double> distances(static_cast<std::size_t>(m * (m - 1) / 2));
     std::vector<double> medians(per_dimension ? static_cast<std::size_t>(d) : 1);
+    const bool columns_alone = per_dimension || d == 1;
+    std::vector<double> distances(columns_alone ? 0 : static_cast<std::size_t>(m * (m - 1) / 2));
     for (std::size_t g = 0; g < medians.size(); ++g) {
         // The columns whose squared differences one distance adds up.
         const Index first = per_dimension ? static_cast<Index>(g) : 0, width = per_dimension ? 1 : d;
+        if (columns_alone) {
+            const double middle = m < 2 ? 0.0 : one_column_median(x, rows, d, first);
+            medians[g] = middle == 0.0 ? 1.0 : middle;
+            continue;
+        }
         std::size_t k = 0;
         for (Index i = 0; i < m; ++i)
             for (Index j = i + 1; j < m; ++j) {

@@ -43,6 +43,10 @@ std::vector<double> first_differences(const double *x, Index n, Index d);
 // Each of them obtains all its scratch (std::bad_alloc when it cannot) before it
 // writes anything; none checks its arguments: see valid_signal.
 
+// Each column divided by the power of two at its largest magnitude: exact,
+// and every value then lies within 1 (standardise's first step).
+void divide_by_largest_power_of_two(double *x, Index n, Index d);
+
 // n, d >= 1 and every value finite.
 bool valid_signal(const double *x, Index n, Index d);
 // out[n * d] = x standardised when scale, then its spikes removed when spikes;

@@ -315,6 +315,26 @@ TEST(Detect, NoiseAloneAndConstantSignalsStayWhole) {
     EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_COUNT], 0);
 }
 
+// A change of spread with the mean unchanged, found by default and when asked,
+// on both routes; the noise's spread in the middle third is scaled.
+TEST(Detect, ChangesOfSpreadAreFoundAndNamed) {
+    for (const int n : {600, 6000}) {
+        for (const int representation : {0, 4}) {
+            SCOPED_TRACE(std::to_string(n) + " " + std::to_string(representation));
+            std::vector<double> x = steps(n, 1, {}, 0.0, 11);
+            for (int t = n / 3; t < 2 * n / 3; ++t) x[static_cast<std::size_t>(t)] *= 3.0;
+            DetectRun run;
+            run.options[TAVRIK_DETECT_REPRESENTATION] = representation;
+            run(x, n, 1);
+            ASSERT_EQ(run.error, 0);
+            EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_REPRESENTATION], 4);
+            ASSERT_EQ(run.found().size(), 2u) << ::testing::PrintToString(run.found());
+            EXPECT_NEAR(run.found()[0], n / 3, 10);
+            EXPECT_NEAR(run.found()[1], 2 * n / 3, 10);
+        }
+    }
+}
+
 TEST(Detect, CancelledWritesNothing) {
     for (const int n : {300, 8000}) {
         DetectRun run;
@@ -333,7 +353,7 @@ TEST(Detect, RefusesBadArgumentsWritingNothing) {
     const Bad cases[] = {
         {"method", TAVRIK_DETECT_METHOD, 3},       {"kernel", TAVRIK_DETECT_KERNEL, 4},
         {"min_size above n", TAVRIK_DETECT_MIN_SIZE, 61}, {"negative min_size", TAVRIK_DETECT_MIN_SIZE, -1},
-        {"representation", TAVRIK_DETECT_REPRESENTATION, 4}, {"route", TAVRIK_DETECT_ROUTE, 3},
+        {"representation", TAVRIK_DETECT_REPRESENTATION, 5}, {"route", TAVRIK_DETECT_ROUTE, 3},
         {"rule", TAVRIK_DETECT_RULE, 2},            {"noise", TAVRIK_DETECT_NOISE, -1},
         {"refine", TAVRIK_DETECT_REFINE, -1},       {"threads", TAVRIK_DETECT_THREADS, 0},
         {"calibration", TAVRIK_DETECT_CALIBRATION, 2},

@@ -262,14 +262,20 @@ def detect(signal: ArrayLike, method: str = "auto", kernel: str = "gaussian",
             are still the signal's).  "auto" and "trends" report no change
             unless the test for any change finds one (with
             ``selection="bic"`` and the long-run noise); "auto" then weighs
-            its changes against dependent noise and a random walk, and
-            reports a wandering series as the differences' answer without
-            change.  "regimes" reads each observation with the window of the
-            signal's dominant period around it and segments by shape,
-            period or spectrum (:func:`tavrik.regime_segmentation`, which it
-            returns; ``method``, ``kernel``, ``bandwidth``, ``min_size`` and
-            the selection options are its own there).  It does not join
-            "auto" yet.
+            its changes against dependent noise, smooth trends and a random
+            walk, and reports a wandering series as the differences' answer
+            without change; before that, from 100 observations on, it weighs
+            segments each with its own mean and variance by the same
+            criterion, and reports them as "spread" when they fit best
+            ("levels" when one variance per column weighs no more).
+            "spread" asks for those segments alone (the table is then the
+            least-squares levels').  "regimes" reads each observation with
+            the window of the signal's dominant period around it and
+            segments by shape, period or spectrum
+            (:func:`tavrik.regime_segmentation`, which it returns;
+            ``method``, ``kernel``, ``bandwidth``, ``min_size`` and the
+            selection options are its own there).  It does not join "auto"
+            yet.
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
@@ -429,6 +435,9 @@ def _presented(chosen, penalty, change_points, costs, criterion, table, used, n,
                                        else "levels", "min_size": min_size}
     elif kept == "trends":
         name, params = "trend", {"min_size": min_size}
+    elif kept == "spread":
+        # Changes of spread come with the least-squares levels' table.
+        name, params = "kernel", {"kernel": "linear", "min_size": min_size}
     elif method == "kernel":
         name, params = "kernel", {"kernel": kernel.name, "min_size": min_size,
                                   **kernel.params(used[:len(used) if kernel.per_dimension else 1])}

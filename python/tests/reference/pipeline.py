@@ -8,7 +8,7 @@ model that bench/ varies rules in (bench/model.py).
 - Scaling: each column centred and divided by its standard deviation, so
   that no dimension dominates by its units alone (constant columns are only
   centred); the answer does not depend on the signal's unit.
-- Gross outliers: a value far from the running median of its neighbours
+- Gross outliers (found before the mean and spread are taken, at any magnitude): a value far from the running median of its neighbours
   is replaced by that median (:func:`remove_spikes`): a spike is no segment,
   and least squares would otherwise pay a change point to fit it.
 - Kernel: Gaussian, bandwidth by the median heuristic on the scaled signal;
@@ -36,8 +36,11 @@ model that bench/ varies rules in (bench/model.py).
   again, until a number comes back: the choice is self-consistent, the
   noise measured around it picks it again (``refine=None``).
 - Dependent noise and wandering series: a chosen answer with change points
-  is weighed again against AR(1) noise and a random walk
+  is weighed again against AR(1) noise, smooth trends and a random walk
   (:func:`dependent_check`).
+- Changes of spread: before that, segments each with its own mean and
+  variance (:func:`spread_segmentation`) are weighed by the same criterion
+  against every other description (:func:`spread_check`).
 - Long signals (``LONG_SIGNAL`` observations or more) take the library's
   candidate route: least squares of levels and of lines instead of the
   Gaussian kernel, binary segmentation's cuts as candidates, the exact
@@ -55,9 +58,10 @@ import numpy as np
 
 from tavrik import methods, native
 from tavrik.methods import registry
-from tavrik.methods.long_signal import CANDIDATES, candidate_segmentation
+from tavrik.methods.long_signal import CANDIDATES, RADIUS, candidate_segmentation
 from tavrik.methods.trend import line_residuals
-from tavrik.checks import as_int, as_signal, check_choice, check_no_overflow
+from tavrik.checks import (as_int, as_signal, check_choice, check_no_overflow,
+                           check_not_too_small)
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
@@ -69,7 +73,7 @@ from reference.noise import bic_penalty, least_squares_penalty, mean_residuals
 from reference.number import slope_heuristic
 # The input as the package prepares it: its scaling is the numpy one to the bit
 # (python/tests/test_prepare_native.py).
-from tavrik.selection.pipeline import prepare
+from tavrik.selection.pipeline import fill_missing, prepare  # noqa: F401 (bench reads prepare)
 
 REPRESENTATIONS = ("auto", "levels", "trends", "differences")
 ROUTES = ("auto", "exact", "long")
@@ -219,9 +223,10 @@ def no_change(segmenter):
     No: the trends and a selection of no change point, whose criterion holds
     the trends' prices for each k and whose penalty is the price of one
     change point, with no change points.  Yes: None and the change points of
-    the smallest k that passes (the trends' first), around which the noise
-    can be measured (larger ones may hold spurious short segments, whose
-    noise is measured low).  ``tables``: {"trends": table, "levels": table},
+    the k that passes whose gain most exceeds its price (the trends' first;
+    ties to fewer), around which the levels' noise is first measured: noise
+    measured around too few changes holds the rest and prices them out, and
+    around too many it is measured low.  ``tables``: {"trends": table, "levels": table},
     the two it read (:func:`dependent_check` weighs their rows again).
     """
     evidence = change_evidence(segmenter)
@@ -230,7 +235,10 @@ def no_change(segmenter):
     for name in EVIDENCE:
         passing = evidence[name].passing(null_factor(n, name))
         if passing:
-            return None, evidence[name].table.change_points(passing[0]), tables
+            with np.errstate(divide="ignore"):  # a price of 0 (exact columns): infinitely strong
+                strongest = max(passing, key=lambda k: evidence[name].gains[k] /
+                                evidence[name].unit[k])
+            return None, evidence[name].table.change_points(strongest), tables
     trends = evidence["trends"]
     prices = null_factor(n) * trends.unit
     criterion = trends.table.costs[:len(prices)] + prices
@@ -263,8 +271,14 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
                                 f"computed on {result.n_samples}")
     kernel = methods.get_kernel(result.params.get("kernel", "linear"))
     parameter = kernel.array_from(result.params)
+    return _bic_selection(result, x, kernel, parameter, noise, refine, method, representation)
+
+
+def _bic_selection(result, x, kernel, parameter, noise, refine, method, representation,
+                   start=()):
+    """select_segments' "bic" choice, the noise first measured around ``start``."""
     around = "lines" if representation == "trends" else "means"
-    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
+    pen = bic_penalty(x, kernel.name, parameter, noise, start, around=around)
     k, pen = refined_choice(
         _penalised_choice(result, pen), pen, refine if noise == "long_run" else 0,
         lambda k: _choice_and_penalty(result, bic_penalty(
@@ -303,7 +317,7 @@ def _penalised_choice(result, pen):
     return k
 
 
-def selected(name, signal, selection="bic", selection_options=None, **options):
+def selected(name, signal, selection="bic", selection_options=None, start=(), **options):
     """Result and :class:`Selection` of method ``name``.
 
     For "bic" the tables grow until the choice is certain, so it is the one
@@ -311,7 +325,8 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
     penalty the choice reached, the next is sized by the library's exact
     penalised search for that penalty (methods that have one), else by the
     table's own best penalised cost.  For "slope" the table has
-    :func:`slope_table_size` change points.
+    :func:`slope_table_size` change points.  ``start``: the change points
+    around which "bic" first measures the noise.
     """
     method = methods.get_method(name)
     methods.checked_options(method, options)
@@ -325,6 +340,14 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
     while True:
         result = method.table(x, size, **options)
         try:
+            if start:
+                options_used = {"noise": "long_run", "refine": 1, **selection_options}
+                kernel = methods.get_kernel(result.params.get("kernel", "linear"))
+                return result, _bic_selection(
+                    result, x, kernel, kernel.array_from(result.params),
+                    options_used["noise"], refine_rounds(options_used["refine"]) if
+                    options_used["noise"] == "long_run" else 0, selection,
+                    methods.get_method(result.method).representation, start)
             return result, select_segments(result, selection, x, **selection_options)
         except TableTooSmallError as short:
             judge = result if method.search is None else method.search(x, short.penalty, **options)
@@ -381,7 +404,7 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
 
 def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
             representation, selection_options, times, n_jobs, route, progress):
-    x = remove_spikes(prepare(signal, scale, missing, times))
+    x = _prepared_signal(signal, scale, missing, times)
     long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
     if long:
         progress.phase(PREPARED, PREPARED)
@@ -400,8 +423,9 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     tested = selection == "bic" and noise == "long_run"
     whole, passed, tables = no_change(segmenter) if tested else (None, [], None)
     if whole is not None:
-        return whole
-    result, chosen = segmenter.select(selection, selection_options)
+        return _weighed(x, whole, tables, representation, tested, size, scale, method,
+                        min_size, selection, selection_options, n_jobs, long, progress)
+    result, chosen = segmenter.select(selection, selection_options, passed)
     # Around the levels' changes, or, when they found none, those that passed the test.
     pen = segmenter.penalty(noise, chosen.change_points or passed, "lines")
     # A trend segment's d slopes, at a price per slope relative to a level.
@@ -416,7 +440,39 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
     answer = ((trends, trend_choice) if trend_choice.criterion[k] + slopes < levels
               else (result, chosen))
-    if not tested or not answer[1].change_points or x.shape[0] < DEPENDENT_SHORTEST:
+    return _weighed(x, answer, tables, representation, tested, size, scale, method, min_size,
+                    selection, selection_options, n_jobs, long, progress)
+
+
+def _prepared_signal(signal, scale, missing, times):
+    """Missing values handled; gross values removed, at any unit (each column first over the
+    power of two at its largest magnitude, exactly), then the columns standardised."""
+    x = fill_missing(signal, missing, times=times)
+    if scale:
+        x = as_signal(x, check_magnitude=False)
+        x = np.ldexp(x, -np.frexp(np.max(np.abs(x), axis=0))[1])
+        return standardise(remove_spikes(x))
+    x = as_signal(x)
+    check_not_too_small(x, "signal")
+    return remove_spikes(x)
+
+
+def _weighed(x, answer, tables, representation, tested, size, scale, method, min_size,
+             selection, selection_options, n_jobs, long, progress):
+    """The answer after the changes of spread (:func:`spread_check`) and dependent noise
+    (:func:`dependent_check`) are weighed against it."""
+    if not tested or representation != "auto" or x.shape[0] < DEPENDENT_SHORTEST:
+        return answer
+    if SPREAD_SHORTEST <= x.shape[0] <= SPREAD_LONGEST:
+        spread = spread_segmentation(x, size)
+        kept = spread_check(x, spread, answer[1], tables, size)
+        if kept is not None:
+            # With the least-squares levels' table, the one the segments' means fit.
+            levels = tables["levels"]
+            return levels, dataclasses.replace(
+                answer[1], n_change_points=len(spread), change_points=spread, representation=kept,
+                criterion=levels.costs + answer[1].penalty * np.arange(len(levels.costs)))
+    if not answer[1].change_points:
         return answer
     if not scale:
         # Unscaled differences whose costs would overflow have no answer: the choice stands.
@@ -503,6 +559,209 @@ def _walk_criterion(x, change_points, lines):
     return _gaussian_terms(errors, lines) + parameters * math.log(n - 1)
 
 
+def _polynomial_residuals(x, degree):
+    """x minus its least-squares polynomial in time of ``degree``, per column (Gram-Schmidt on
+    1, u, u^2, ..., u = t scaled into [-1, 1])."""
+    n = x.shape[0]
+    middle = (n - 1) / 2.0
+    u = (np.arange(n) - middle) / max(middle, 1.0)
+    r = np.array(x, dtype=float)
+    basis = []
+    for power in range(degree + 1):
+        b = u ** power
+        for e in basis:
+            b = b - float(b @ e) * e
+        norm = float(b @ b)
+        if norm <= 0:
+            break
+        b = b / math.sqrt(norm)
+        r -= np.outer(b, b @ r)
+        basis.append(b)
+    return r
+
+
+#: The degrees of the smooth trends weighed as descriptions without change (the line,
+#: degree 1, is the trends' row without change).
+SMOOTH_DEGREES = (2, 3)
+
+
+def _smooth_criteria(x, lines):
+    """:func:`_ar1_criterion` of each smooth trend that the length allows."""
+    n, d = x.shape
+    return [_ar1_criterion(_polynomial_residuals(x, degree), (degree + 1) * d, lines)
+            for degree in SMOOTH_DEGREES if degree < n - 2]
+
+
+def _best_stationary(x, chosen, tables, lines):
+    """(S, the least criterion of a description without change): the stationary candidates
+    are the chosen segmentation, every row of the test's ``tables`` and the smooth trends."""
+    trends = chosen.representation == "trends"
+    best = _stationary_criterion(x, chosen.change_points, trends, lines)
+    whole = math.inf
+    for name in EVIDENCE:
+        table = tables[name]
+        for k in range(min(NULL_CHANGE_POINTS, len(table.costs) - 1) + 1):
+            value = _stationary_criterion(x, table.change_points(k), name == "trends", lines)
+            best = min(best, value)
+            if k == 0:
+                whole = min(whole, value)
+    for value in _smooth_criteria(x, lines):
+        best, whole = min(best, value), min(whole, value)
+    return best, whole
+
+
+# Changes of spread: segments each with its own mean and variance per column.
+
+#: Shortest signal weighed for changes of spread: a variance per segment from fewer
+#: observations lets too many change-free series through.
+SPREAD_SHORTEST = 100
+#: Nor longer ones than this: the search would double the long route's time at 10^6 (speed).
+SPREAD_LONGEST = 100_000
+#: Factor on the Schwarz price of the spread model's parameters when weighed against the
+#: others, calibrated on change-free noise (the least of 1, 1.125, 1.25, 1.5 keeping its
+#: false alarms within 0.5% from 100 to 2,000 observations).
+SPREAD_PRICE = 1.25
+
+
+def spread_segmentation(x, min_size):
+    """Change points minimising the Schwarz criterion of independent Gaussian segments, each
+    with its own mean and variance per column (``SPREAD_PRICE`` (2d + 1) log(n - 1) a
+    change), exactly over
+    the cuts binary segmentation proposes (``CANDIDATES`` at most, the piece that gains most
+    split first), then each moved to its best place between its neighbours within ``RADIUS``.
+    Plain float arithmetic in the library's order, so that every comparison is the same."""
+    n, d = x.shape
+    lines = _line_variances(x)
+    kept = [c for c in range(d) if lines[c] > 0]
+    floor = _spread_floors(x, lines)
+    sums = [[0.0] * (n + 1) for _ in range(d)]
+    squares = [[0.0] * (n + 1) for _ in range(d)]
+    for c in range(d):
+        column, s1, s2 = x[:, c].tolist(), sums[c], squares[c]
+        for t, v in enumerate(column):
+            s1[t + 1] = s1[t] + v
+            s2[t + 1] = s2[t] + v * v
+
+    def cost(a, b):
+        m = float(b - a)
+        total = 0.0
+        for c in kept:
+            mean = (sums[c][b] - sums[c][a]) / m
+            variance = (squares[c][b] - squares[c][a]) / m - mean * mean
+            total += m * math.log(max(variance, floor[c]))
+        return total
+
+    size = max(min_size, 2)
+
+    def best_split(a, b):
+        split, gain, whole = -1, 0.0, cost(a, b)
+        for t in range(a + size, b - size + 1):
+            value = whole - cost(a, t) - cost(t, b)
+            if split < 0 or value > gain:
+                split, gain = t, value
+        return [a, b, split, gain]
+
+    pieces, candidates = [best_split(0, n)], []
+    while len(candidates) < CANDIDATES:
+        most = None
+        for i, piece in enumerate(pieces):
+            if piece[2] >= 0 and (most is None or piece[3] > pieces[most][3]):
+                most = i
+        if most is None:
+            break
+        a, b, split, _ = pieces[most]
+        candidates.append(split)
+        pieces[most] = best_split(a, split)
+        pieces.append(best_split(split, b))
+    candidates = sorted(candidates) + [n]
+    beta = SPREAD_PRICE * (2 * d + 1) * math.log(n - 1)
+    best, last, open_ = [], [], [-1]
+    for j, stop in enumerate(candidates):
+        values = [(-beta if i < 0 else best[i]) + cost(0 if i < 0 else candidates[i], stop)
+                  for i in open_]
+        least, argmin = math.inf, -1
+        for i, value in zip(open_, values):
+            if value + beta < least:
+                least, argmin = value + beta, i
+        best.append(least)
+        last.append(argmin)
+        open_ = [i for i, value in zip(open_, values) if value <= least] + [j]
+    change_points, i = [], last[-1]
+    while i >= 0:
+        change_points.append(candidates[i])
+        i = last[i]
+    change_points.reverse()
+    for j, point in enumerate(change_points):
+        a = 0 if j == 0 else change_points[j - 1]
+        b = n if j + 1 == len(change_points) else change_points[j + 1]
+        least = cost(a, point) + cost(point, b)
+        for t in range(max(a + size, point - RADIUS), min(b - size, point + RADIUS) + 1):
+            moved = cost(a, t) + cost(t, b)
+            if moved < least:
+                least, change_points[j] = moved, t
+    return change_points
+
+
+def _spread_floors(x, lines):
+    """Per column, the least variance a spread segment is credited with: ``FIT_FLOOR`` times
+    its line's, and the variance of rounding to the values' resolution, q^2 / 12 for q the
+    least positive gap between two values (values recorded to q vary by that much)."""
+    floors = []
+    for c in range(x.shape[1]):
+        gaps = np.diff(np.unique(x[:, c]))
+        rounding = float(gaps.min()) ** 2 / 12.0 if len(gaps) else 0.0
+        floors.append(max(FIT_FLOOR * float(lines[c]), rounding))
+    return floors
+
+
+def _spread_criterion(x, change_points, lines, dependent, price=1.0):
+    """Schwarz criterion of segments with their own means and innovation variances per
+    column; dependent: ``x`` the signal, AR(1) noise per column across the segments, its
+    innovations from the second observation; else ``x`` the walk's steps, independent.
+    (k + 1) d means, (k + 1) d variances, k positions (and d coefficients), price log(n - 1)
+    each, over the same n - 1 observations."""
+    n, d = x.shape
+    k = len(change_points)
+    bounds = [0, *change_points, n]
+    r = mean_residuals(x, change_points)
+    fit = 0.0
+    floors = _spread_floors(x, lines)
+    for c in np.flatnonzero(lines > 0):
+        y, z = r[1:, c], r[:-1, c]
+        zz = float(np.sum(z * z)) if dependent else 0.0
+        phi = float(np.sum(y * z)) / zz if zz > 0 else 0.0
+        innovations = r[:, c].copy()
+        innovations[1:] -= phi * r[:-1, c]
+        for a, b in zip(bounds[:-1], bounds[1:]):
+            first = max(a, 1) if dependent else a
+            e = innovations[first:b]
+            s2 = max(float(np.sum(e * e)) / (b - first), floors[c])
+            fit += (b - first) * (math.log(2 * math.pi * s2) + 1)
+    observations = n - 1 if dependent else n
+    parameters = (k + 1) * 2 * d + k + (d if dependent else 0)
+    return fit + price * parameters * math.log(observations)
+
+
+def spread_check(x, spread, chosen, tables, min_size):
+    """"spread", "levels" or None: whether the changes of mean and spread ``spread`` fit
+    better (at ``SPREAD_PRICE``) than every stationary candidate (:func:`_best_stationary`),
+    than a random walk without change and than a walk whose steps change in mean and spread
+    (their own :func:`spread_segmentation`); "levels" when the same change points with one
+    variance per column weigh no more."""
+    if not spread:
+        return None
+    lines = _line_variances(x)
+    criterion = _spread_criterion(x, spread, lines, True, SPREAD_PRICE)
+    if criterion >= _best_stationary(x, chosen, tables, lines)[0]:
+        return None
+    if criterion >= _walk_criterion(x, [], lines):
+        return None
+    steps = np.diff(x, axis=0)
+    if criterion >= _spread_criterion(steps, spread_segmentation(steps, min_size), lines, False):
+        return None
+    return "levels" if _stationary_criterion(x, spread, False, lines) <= criterion else "spread"
+
+
 def dependent_check(x, chosen, tables, walk):
     """"walk", "whole" or None: whether the chosen answer (``chosen``, with change points)
     gives way to the differences' (``walk``), to no change, or stands.
@@ -515,16 +774,7 @@ def dependent_check(x, chosen, tables, walk):
     or a constant) attains S: its ties win, as the simpler model.
     """
     lines = _line_variances(x)
-    trends = chosen.representation == "trends"
-    best = _stationary_criterion(x, chosen.change_points, trends, lines)
-    whole = math.inf
-    for name in EVIDENCE:
-        table = tables[name]
-        for k in range(min(NULL_CHANGE_POINTS, len(table.costs) - 1) + 1):
-            value = _stationary_criterion(x, table.change_points(k), name == "trends", lines)
-            best = min(best, value)
-            if k == 0:
-                whole = min(whole, value)
+    best, whole = _best_stationary(x, chosen, tables, lines)
     if _walk_criterion(x, walk.change_points, lines) < best:
         return "walk" if not walk.change_points else None
     return "whole" if whole <= best else None
@@ -536,8 +786,9 @@ class _ExactRoute:
     def __init__(self, x, method, options, trend_size):
         self.x, self.method, self.options, self.trend_size = x, method, options, trend_size
 
-    def select(self, selection, selection_options):
-        return selected(self.method, self.x, selection, selection_options, **self.options)
+    def select(self, selection, selection_options, start=()):
+        return selected(self.method, self.x, selection, selection_options, start,
+                        **self.options)
 
     def penalty(self, noise, change_points, around):
         return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
@@ -605,7 +856,7 @@ class _LongRoute:
         check_choice(noise, "noise", ("long_run", "differences"))
         return least_squares_penalty(self.x, change_points, around)
 
-    def select(self, selection, selection_options):
+    def select(self, selection, selection_options, start=()):
         check_choice(selection, "selection", ("bic", "slope"))
         n = self.x.shape[0]
         if selection == "slope":
@@ -616,7 +867,7 @@ class _LongRoute:
             return table, Selection(k, table.change_points(k), "slope", criterion, constant)
         noise = selection_options.get("noise", "long_run")
         table = self.table("levels")
-        pen = self.penalty(noise)
+        pen = self.penalty(noise, start)
         refine = refine_rounds(selection_options.get("refine"))
 
         def remeasure(k):
