@@ -61,7 +61,14 @@ object() {
   done < "$list"
   echo
   echo
-  echo "all: \$(SHLIB)"
+  # The library's debug information would be four fifths of the installed
+  # package: it is stripped, where the platform's strip can, after linking.
+  echo "all: \$(SHLIB) stripped"
+  echo
+  echo "stripped: \$(SHLIB)"
+  printf '\t-strip --strip-debug $(SHLIB) 2>/dev/null || true\n'
+  echo
+  echo ".PHONY: stripped"
   echo
   IFS=$'\t' read -r _ _ definitions options < <(grep -m1 "^tavrik"$'\t' "$list")
   echo "glue.o: glue.cpp"
