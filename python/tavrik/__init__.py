@@ -30,8 +30,10 @@ Conventions, used by every function and result:
 Functions (numpy in, results out): :func:`kernel_segmentation`,
 :func:`binary_segmentation`, :func:`restricted_segmentation`,
 :func:`trend_segmentation` (a line in time per segment),
-:func:`gaussian_block_sums`.  Estimators: :class:`KernelCPD`,
-:class:`Binseg`, :class:`Dynp`.  Plots: :func:`plot_segmentation`,
+:func:`gaussian_block_sums`.  Estimators, with ruptures' names and
+signatures: :class:`KernelCPD`, :class:`Binseg`, :class:`Dynp`,
+:class:`Pelt`, :class:`BottomUp`, :class:`Window` (their costs:
+:mod:`tavrik.methods.costs`).  Plots: :func:`plot_segmentation`,
 :func:`plot_costs` (need matplotlib, ``pip install tavrik[plot]``).
 Many signals at once, on threads, processes or a Dask cluster:
 :func:`segment_many`, :func:`segment_stream`.
@@ -43,9 +45,10 @@ known: :mod:`tavrik.datasets`.
 
 from . import datasets
 from .batch import segment_many, segment_stream
-from .errors import (Cancelled, InvalidTypeError, InvalidValueError, NonFiniteValueError,
-                     TavrikError, UnsupportedParameterError)
-from .estimators import Binseg, Dynp, KernelCPD
+from .errors import (BadSegmentationParameters, Cancelled, ConcurrentFitError, InvalidTypeError,
+                     InvalidValueError, NonFiniteValueError, TavrikError,
+                     UnsupportedParameterError)
+from .estimators import Binseg, BottomUp, Dynp, KernelCPD, Pelt, Window
 from .methods.binseg import binary_segmentation
 from .methods.blocks import gaussian_block_sums
 from .methods.kernel import kernel_segmentation
@@ -65,12 +68,13 @@ __all__ = [
     "kernel_segmentation", "binary_segmentation", "restricted_segmentation",
     "trend_segmentation", "gaussian_block_sums", "median_heuristic",
     "segment_many", "segment_stream",
-    "KernelCPD", "Binseg", "Dynp",
+    "KernelCPD", "Binseg", "Dynp", "Pelt", "BottomUp", "Window",
     "plot_segmentation", "plot_costs",
     "select_segments", "Selection", "detect", "f1_score", "covering",
     "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
     "TrendSegmentation", "PointTable", "CandidateSegmentation", "BlockSums",
     "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
-    "UnsupportedParameterError", "Cancelled",
+    "UnsupportedParameterError", "BadSegmentationParameters", "ConcurrentFitError",
+    "Cancelled",
     "Progress", "load_library", "datasets",
 ]

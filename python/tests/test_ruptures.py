@@ -47,7 +47,7 @@ def test_kernelcpd_linear_penalised(seed, x, min_size, route):
 @pytest.mark.parametrize("seed,x", SIGNALS)
 def test_binseg_l2(seed, x):
     theirs = rpt.Binseg(model="l2", min_size=1, jump=1).fit(x)
-    ours = tavrik.Binseg(model="l2").fit(x)
+    ours = tavrik.Binseg(model="l2", min_size=1, jump=1).fit(x)
     for n_bkps in range(1, 8):
         assert ours.predict(n_bkps=n_bkps) == theirs.predict(n_bkps=n_bkps)
     for pen in PENALTIES:

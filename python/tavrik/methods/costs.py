@@ -1,0 +1,346 @@
+"""Segment costs by name, for the searches of :mod:`tavrik.methods.searches`.
+
+Each cost is fitted to a whole signal once, then prices any segment
+``[start, end)``: ``error(start, end)`` for one, ``errors(starts, end)`` for
+many segments at once (the searches ask for them so).  Most
+costs read prefix sums of the observations and of their outer products, so
+one segment costs O(d^2) whatever its length; l1 and clinear look at the
+segment's values.  The names, parameters and values are ruptures':
+
+- "l1": sum of absolute deviations from the column medians;
+- "l2": sum of squared deviations from the mean;
+- "normal": length x log det of the segment's covariance (Gaussian
+  likelihood of a mean and a covariance); params ``add_small_diag``
+  (default True) adds 1e-6 to the diagonal, so constant segments stay finite;
+- "ar": residual squares of an autoregression of order ``order`` (default 4)
+  with intercept fitted in the segment (on several columns, summed over
+  each column's own);
+- "rank": minus length x the Mahalanobis norm of the mean centred rank;
+- "mahalanobis": l2 in the metric ``metric`` (default: the inverse of the
+  signal's covariance);
+- "linear": residual squares of the first column regressed on the others;
+- "clinear": squared deviations from the line joining the segment's ends
+  (continuous linear changes);
+- "rbf": the Gaussian kernel's scatter, exp(-gamma |x - y|^2), gamma by
+  default 1 / the median squared distance between observations;
+- "cosine": the cosine kernel's scatter.
+
+``sub_additive`` says the cost of a union is never below the costs of its
+parts, which lets the penalised search prune exactly.
+"""
+
+import numpy as np
+
+from ..checks import as_int, as_signal
+from ..errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
+
+
+class Cost:
+    """A segment cost over one fitted signal."""
+
+    model = None
+    min_size = 1
+    sub_additive = True
+
+    def fit(self, signal):
+        """Prepare the prefix tables of ``signal`` (shape (n,) or (n, d))."""
+        self.signal = as_signal(signal)
+        self._fit(self.signal)
+        return self
+
+    def _fit(self, x):
+        raise NotImplementedError
+
+    def error(self, start, end):
+        """The cost of the segment ``[start, end)``."""
+        return float(self.errors(np.array([start]), np.array([end]))[0])
+
+    def errors(self, starts, ends):
+        """The costs of the segments ``[starts[i], ends[i])``, broadcast against each other."""
+        starts, ends = np.broadcast_arrays(np.asarray(starts, dtype=np.int64),
+                                           np.asarray(ends, dtype=np.int64))
+        return self._errors(starts.ravel(), ends.ravel())
+
+    def _errors(self, starts, ends):
+        raise NotImplementedError
+
+    def sum_of_costs(self, breakpoints):
+        """Total cost of the segmentation whose breakpoints end with n_samples."""
+        bounds = [0] + list(breakpoints)
+        return float(sum(self.error(a, b) for a, b in zip(bounds[:-1], bounds[1:])))
+
+
+def _prefix(values):
+    """Row-wise prefix sums with a leading zero row: sums over [a, b) are p[b] - p[a]."""
+    values = np.asarray(values, dtype=np.float64)
+    out = np.zeros((len(values) + 1,) + values.shape[1:])
+    np.cumsum(values, axis=0, out=out[1:])
+    return out
+
+
+class _Moments:
+    """Prefix sums of rows z and of their outer products z z^T."""
+
+    def __init__(self, z):
+        self.first = _prefix(z)
+        self.second = _prefix(z[:, :, None] * z[:, None, :])
+
+    def between(self, starts, ends):
+        return (self.first[ends] - self.first[starts], self.second[ends] - self.second[starts])
+
+
+class CostL2(Cost):
+    model = "l2"
+
+    def _fit(self, x):
+        centred = x - x.mean(axis=0)  # the sums then cancel less
+        self._sums = _prefix(centred)
+        self._squares = _prefix(np.einsum("ij,ij->i", centred, centred))
+
+    def _errors(self, starts, ends):
+        sums = self._sums[ends] - self._sums[starts]
+        scatter = (self._squares[ends] - self._squares[starts]
+                   - np.einsum("ij,ij->i", sums, sums) / (ends - starts))
+        return np.maximum(scatter, 0.0)
+
+
+class CostMahalanobis(CostL2):
+    """l2 after the linear map whose Gram matrix is the metric."""
+
+    model = "mahalanobis"
+    min_size = 2
+
+    def __init__(self, metric=None):
+        self.metric = metric
+
+    def _fit(self, x):
+        if self.metric is None:
+            metric = np.linalg.pinv(np.atleast_2d(np.cov(x.T)))
+        else:
+            metric = np.atleast_2d(np.asarray(self.metric, dtype=np.float64))
+            if metric.shape != (x.shape[1], x.shape[1]):
+                raise InvalidValueError(f"metric must be a {x.shape[1]} x {x.shape[1]} matrix; "
+                                        f"got shape {metric.shape}")
+        values, vectors = np.linalg.eigh((metric + metric.T) / 2)
+        super()._fit(x @ (vectors * np.sqrt(np.maximum(values, 0.0))))
+
+
+class CostCosine(CostL2):
+    """The cosine kernel's scatter: l2 of the observations scaled to unit length."""
+
+    model = "cosine"
+
+    def _fit(self, x):
+        norms = np.linalg.norm(x, axis=1, keepdims=True)
+        super()._fit(np.divide(x, norms, out=np.zeros_like(x), where=norms > 0))
+
+
+class CostNormal(Cost):
+    model = "normal"
+    min_size = 2
+    sub_additive = False
+    SMALL_DIAG = 1e-6
+
+    def __init__(self, add_small_diag=True):
+        self.add_small_diag = add_small_diag
+
+    def _fit(self, x):
+        self._moments = _Moments(x - x.mean(axis=0))
+
+    def _errors(self, starts, ends):
+        length = (ends - starts).astype(np.float64)
+        sums, squares = self._moments.between(starts, ends)
+        covariance = (squares - sums[:, :, None] * sums[:, None, :] / length[:, None, None])
+        covariance /= np.maximum(length - 1, 1)[:, None, None]
+        if self.add_small_diag:
+            covariance += self.SMALL_DIAG * np.eye(covariance.shape[1])
+        sign, log_det = np.linalg.slogdet(covariance)
+        return length * np.where(sign > 0, log_det, -np.inf)
+
+
+def _residual_squares(moments, starts, ends):
+    """Least residual squares of the last column of z on the others, per segment."""
+    _, squares = moments.between(starts, ends)
+    design, response = squares[:, :-1, :-1], squares[:, :-1, -1]
+    coefficients = np.einsum("kij,kj->ki", np.linalg.pinv(design, hermitian=True), response)
+    return np.maximum(squares[:, -1, -1] - np.einsum("ki,ki->k", coefficients, response), 0.0)
+
+
+class CostAR(Cost):
+    """Autoregression with intercept; lags before the signal's start read as zero.
+
+    On several columns, the sum of each column's own autoregression.
+    """
+
+    model = "ar"
+
+    def __init__(self, order=4):
+        self.order = as_int(order, "order", minimum=1)
+        self.min_size = self.order + 1
+
+    def _fit(self, x):
+        padded = np.concatenate([np.zeros((self.order, x.shape[1])), x])
+        self._moments = []
+        for column in range(x.shape[1]):
+            lags = [padded[self.order - i:len(padded) - i, column]
+                    for i in range(1, self.order + 1)]
+            self._moments.append(_Moments(np.column_stack(lags + [np.ones(len(x)),
+                                                                  x[:, column]])))
+
+    def _errors(self, starts, ends):
+        return sum(_residual_squares(moments, starts, ends) for moments in self._moments)
+
+
+class CostLinear(Cost):
+    """The first column regressed on the others (no intercept unless a column is constant)."""
+
+    model = "linear"
+    min_size = 2
+
+    def _fit(self, x):
+        if x.shape[1] < 2:
+            raise InvalidValueError("model 'linear' regresses the first column on the others: "
+                                    "the signal needs at least two columns")
+        self._moments = _Moments(np.column_stack([x[:, 1:], x[:, 0]]))
+
+    def _errors(self, starts, ends):
+        return _residual_squares(self._moments, starts, ends)
+
+
+def _average_ranks(values):
+    """Ranks from 1, tied values sharing the mean of their ranks."""
+    _, inverse, counts = np.unique(values, return_inverse=True, return_counts=True)
+    return (np.cumsum(counts) - (counts - 1) / 2.0)[inverse.ravel()]
+
+
+class CostRank(Cost):
+    model = "rank"
+    min_size = 2
+    sub_additive = False
+
+    def _fit(self, x):
+        n = len(x)
+        ranks = np.column_stack([_average_ranks(column) for column in x.T]) - (n + 1) / 2
+        self._metric = np.linalg.pinv(np.atleast_2d(np.cov(ranks.T, bias=True)))
+        self._sums = _prefix(ranks)
+
+    def _errors(self, starts, ends):
+        length = ends - starts
+        means = (self._sums[ends] - self._sums[starts]) / length[:, None]
+        return -length * np.einsum("ki,ij,kj->k", means, self._metric, means)
+
+
+class CostL1(Cost):
+    model = "l1"
+    min_size = 2
+
+    def _fit(self, x):
+        pass
+
+    def _errors(self, starts, ends):
+        x = self.signal
+        return np.array([np.abs(x[s:e] - np.median(x[s:e], axis=0)).sum()
+                         for s, e in zip(starts, ends)])
+
+
+class CostCLinear(Cost):
+    model = "clinear"
+    min_size = 3
+
+    def _fit(self, x):
+        pass
+
+    def _errors(self, starts, ends):
+        x = self.signal
+        out = np.empty(len(starts))
+        for i, (s, e) in enumerate(zip(starts, ends)):
+            segment = x[s:e]
+            t = np.linspace(0.0, 1.0, e - s)[:, None]
+            out[i] = np.sum((segment - segment[0] - t * (segment[-1] - segment[0])) ** 2)
+        return out
+
+
+class CostRbf(Cost):
+    """The Gaussian kernel's scatter from the prefix sums of the Gram matrix (n^2 memory)."""
+
+    model = "rbf"
+
+    def __init__(self, gamma=None):
+        self.gamma = gamma
+
+    def _fit(self, x):
+        squared = np.maximum(np.einsum("ij,ij->i", x, x)[:, None]
+                             + np.einsum("ij,ij->i", x, x)[None, :] - 2 * x @ x.T, 0.0)
+        gamma = self.gamma
+        if gamma is None:
+            upper = squared[np.triu_indices(len(x), 1)]
+            median = float(np.median(upper)) if upper.size else 0.0
+            gamma = 1.0 / median if median > 0 else 1.0
+        self.fitted_gamma = float(gamma)
+        gram = np.exp(-self.fitted_gamma * squared)
+        self._gram = np.zeros((len(x) + 1, len(x) + 1))
+        np.cumsum(np.cumsum(gram, axis=0), axis=1, out=self._gram[1:, 1:])
+
+    def _errors(self, starts, ends):
+        p = self._gram
+        block = p[ends, ends] - p[starts, ends] - p[ends, starts] + p[starts, starts]
+        return np.maximum((ends - starts) - block / (ends - starts), 0.0)
+
+
+COSTS = {c.model: c for c in (CostL1, CostL2, CostNormal, CostAR, CostRank, CostMahalanobis,
+                              CostLinear, CostCLinear, CostRbf, CostCosine)}
+
+#: What a ruptures cost object keeps of each parameter, by model.
+_PARAMETERS = {"ar": ("order",), "normal": ("add_small_diag",), "rbf": ("gamma",),
+               "mahalanobis": ("metric",)}
+
+
+def cost_factory(model, params=None):
+    """The cost named ``model`` with its ``params`` (a dict)."""
+    if not isinstance(model, str):
+        raise InvalidTypeError(f"model must be a name such as 'l2' or 'rbf'; got {model!r}")
+    if model not in COSTS:
+        raise UnsupportedParameterError(f"model {model!r} is not available; choose one of "
+                                        + ", ".join(repr(m) for m in COSTS))
+    params = dict(params or {})
+    allowed = _PARAMETERS.get(model, ())
+    unknown = sorted(set(params) - set(allowed))
+    if unknown:
+        raise UnsupportedParameterError(
+            f"model {model!r} takes no parameter {unknown[0]!r}"
+            + (f" (it takes {', '.join(map(repr, allowed))})" if allowed else ""))
+    return COSTS[model](**params)
+
+
+class _ForeignCost(Cost):
+    """A cost object with ruptures' fit / error methods, priced one segment at a time."""
+
+    sub_additive = False
+
+    def __init__(self, cost):
+        self.cost = cost
+        self.model = getattr(cost, "model", type(cost).__name__)
+        self.min_size = as_int(getattr(cost, "min_size", 1), "custom_cost.min_size", minimum=1)
+
+    def _fit(self, x):
+        self.cost.fit(x[:, 0] if x.shape[1] == 1 and self.model == "ar" else x)
+
+    def _errors(self, starts, ends):
+        return np.array([float(np.asarray(self.cost.error(int(s), int(e))).ravel()[0])
+                         for s, e in zip(starts, ends)])
+
+
+def as_cost(custom_cost):
+    """Our own cost for a ruptures cost object of a model we have, else a wrapper of it."""
+    if isinstance(custom_cost, Cost):
+        return custom_cost
+    if not (callable(getattr(custom_cost, "fit", None))
+            and callable(getattr(custom_cost, "error", None))):
+        raise InvalidTypeError("custom_cost must have the methods fit(signal) and "
+                               f"error(start, end); got {custom_cost!r}")
+    model = getattr(custom_cost, "model", None)
+    if isinstance(model, str) and model in COSTS:
+        return cost_factory(model, {name: getattr(custom_cost, name)
+                                    for name in _PARAMETERS.get(model, ())
+                                    if hasattr(custom_cost, name)})
+    return _ForeignCost(custom_cost)
