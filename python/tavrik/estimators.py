@@ -393,6 +393,8 @@ class _Searched(_Estimator):
                 check_feasible(self.n_samples, as_int(given["n_bkps"], "n_bkps", minimum=0),
                                options.get("jump", 1), options.get("min_size", 1))
             return _Estimator._predict(self, rule.get("n_bkps"), rule.get("pen"))
+        if self._fitted_cost is None:  # epsilon on the library's route
+            self._fitted_cost = self._cost().fit(self._signal)
         for name in sorted(set(given) - set(self.rules)):
             raise UnsupportedParameterError(f"{type(self).__name__} with model "
                                             f"{self._fitted_cost.model!r} takes no {name}")

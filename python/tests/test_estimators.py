@@ -158,3 +158,26 @@ def test_set_params_refuses_a_misfit_and_changes_nothing(estimator, params, erro
     with pytest.raises(error, match=message):
         estimator.set_params(**params)
     assert estimator.get_params() == before
+
+
+@pytest.mark.parametrize("estimator,predict", [
+    (tavrik.KernelCPD(kernel="linear"), lambda e: e.predict(pen=50.0)),
+    (tavrik.KernelCPD(kernel="rbf"), lambda e: e.predict(n_bkps=2)),
+    (tavrik.Binseg(min_size=1, jump=1), lambda e: e.predict(pen=50.0)),
+    (tavrik.Dynp(), lambda e: e.predict(pen=50.0)),
+    (tavrik.Pelt(), lambda e: e.predict(pen=50.0)),
+    (tavrik.Pelt(model="l1"), lambda e: e.predict(pen=20.0)),
+    (tavrik.BottomUp(model="normal"), lambda e: e.predict(n_bkps=2)),
+    (tavrik.Window(width=20), lambda e: e.predict(epsilon=100.0)),
+], ids=repr)
+def test_result_labels_the_prediction_of_a_pandas_signal(estimator, predict, clear_signal):
+    pd = pytest.importorskip("pandas")
+    x, truth = clear_signal
+    times = pd.date_range("2024-01-01", periods=len(x), freq="h")
+    estimator.fit(pd.DataFrame(x, index=times, columns=["a", "b"]))
+    if estimator.method is not None:  # the library's tables: there already after fit
+        assert estimator.result_.change_times(2) == list(times[truth])
+    breakpoints = predict(estimator)
+    assert breakpoints == truth + [120]
+    assert estimator.result_.change_times(2) == list(times[truth])
+    assert estimator.result_.columns == ["a", "b"]

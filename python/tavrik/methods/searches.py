@@ -10,7 +10,8 @@ at once, so that a cost with prefix tables prices them in one numpy pass:
 - :func:`dynp`: the least total cost with exactly ``n_bkps`` change points;
 - :func:`binseg`: greedy binary segmentation, the split of largest gain first;
 - :func:`bottom_up`: a fine partition merged greedily, the merge of least
-  loss first;
+  loss first (with ``epsilon``: merges go on while the total cost is at most
+  epsilon, so the last one may pass it);
 - :func:`window`: the peaks of a sliding window's discrepancy.
 
 The greedy ones stop at ``n_bkps`` change points, at the first step whose
@@ -181,7 +182,7 @@ def bottom_up(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
         loss = float(losses[i])
         if rule == "pen" and loss > value:
             break
-        if rule == "epsilon" and total + loss > value:
+        if rule == "epsilon" and total > value:
             break
         bounds = np.delete(bounds, i + 1)
         total += loss
@@ -204,15 +205,13 @@ def window(cost, n, width, min_size, jump, n_bkps=None, pen=None, epsilon=None):
     rule, value = stopping_rule(n_bkps, pen, epsilon)
     check_feasible(n, n_bkps if rule == "n_bkps" else 0, jump, min_size)
     half = width // 2
-    positions = np.arange(0, n, jump, dtype=np.int64)
-    scores = np.zeros(len(positions))
-    inside = (positions >= half) & (positions < n - half)
-    at = positions[inside]
+    first = half + -half % jump
+    positions = np.arange(first, n - half, jump, dtype=np.int64)
     with np.errstate(invalid="ignore"):
-        scores[inside] = segment_gains(cost, at - half, at + half, at)
+        scores = segment_gains(cost, positions - half, positions + half, positions)
     scores = np.nan_to_num(scores, nan=0.0, posinf=0.0, neginf=0.0)
-    peaks = positions[_peaks(scores, max(max(width, min_size) // (2 * jump), 1))]
-    peaks = [int(p) for p in peaks[np.argsort(-scores[peaks // jump], kind="stable")]]
+    peaks = _peaks(scores, max(max(width, min_size) // (2 * jump), 1))
+    peaks = [int(positions[i]) for i in peaks[np.argsort(-scores[peaks], kind="stable")]]
     if rule == "n_bkps":
         return sorted(peaks[:value]) + [n]
     chosen = []
