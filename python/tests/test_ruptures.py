@@ -2,6 +2,8 @@
 
 import dataclasses
 
+import numpy as np
+
 import pytest
 
 import tavrik
@@ -70,3 +72,69 @@ def test_kernelcpd_rbf_on_clear_cut_signals(clear_signal, route):
         ours = tavrik.KernelCPD(kernel="rbf", params={"gamma": gamma}, min_size=2).fit(x)
         assert ours.predict(n_bkps=2) == theirs.predict(n_bkps=2) == truth + [len(x)]
         assert ours.predict(pen=1.0) == theirs.predict(pen=1.0)
+
+
+def _steps(seed, n=150, d=2):
+    """Three shifts of random size and place in Gaussian noise."""
+    rng = np.random.default_rng(seed)
+    x = rng.standard_normal((n, d))
+    for point in sorted(rng.choice(np.arange(20, n - 20), 3, replace=False)):
+        x[point:] += rng.normal(0, 2, d)
+    return x
+
+
+# The costs whose values are ruptures' own (ar and clinear differ at the signal's start and in
+# definition, cosine by a constant per segment length).
+SHARED_MODELS = ["l1", "l2", "normal", "rank", "mahalanobis", "rbf", "linear"]
+RULES = {"Binseg": ["n_bkps", "pen", "epsilon"], "BottomUp": ["n_bkps", "pen", "epsilon"],
+         "Window": ["n_bkps", "pen", "epsilon"], "Dynp": ["n_bkps"]}
+VALUES = {"n_bkps": [1, 3, 6], "pen": [1.0, 5.0, 30.0], "epsilon": [60.0, 250.0]}
+
+
+@pytest.mark.parametrize("name", sorted(RULES))
+@pytest.mark.parametrize("model", SHARED_MODELS)
+@pytest.mark.parametrize("min_size,jump", [(2, 5), (5, 2)])
+def test_greedy_and_dynamic_estimators_give_ruptures_breakpoints(name, model, min_size, jump):
+    extra = {"width": 20} if name == "Window" else {}
+    for seed in range(3):
+        x = _steps(seed, d=3 if model == "linear" else 2)
+        cost = rpt.costs.cost_factory(model).fit(x)
+        theirs = getattr(rpt, name)(model=model, min_size=min_size, jump=jump, **extra).fit(x)
+        ours = getattr(tavrik, name)(model=model, min_size=min_size, jump=jump, **extra).fit(x)
+        for rule in RULES[name]:
+            for value in VALUES[rule]:
+                expected = [int(b) for b in theirs.predict(**{rule: value})]
+                found = ours.predict(**{rule: value})
+                # Ties aside (l1's gains tie exactly where no median moves): as good, as many.
+                assert found == expected or (
+                    len(found) == len(expected) and cost.sum_of_costs(found)
+                    == pytest.approx(cost.sum_of_costs(expected), rel=1e-12)), (seed, rule, value)
+
+
+@pytest.mark.parametrize("model", SHARED_MODELS)
+@pytest.mark.parametrize("min_size,jump", [(2, 5), (1, 1), (5, 2)])
+def test_pelt_is_never_worse_than_ruptures_and_mostly_the_same(model, min_size, jump):
+    # Both search exactly where pruning is sound and min_size <= jump; ruptures prunes every
+    # cost and any min_size, so elsewhere its answer may cost more, never less.
+    for seed in range(3):
+        x = _steps(seed, n=120, d=3 if model == "linear" else 2)
+        cost = rpt.costs.cost_factory(model).fit(x)
+        for pen in (1.0, 5.0, 30.0):
+            theirs = [int(b) for b in rpt.Pelt(model=model, min_size=min_size, jump=jump)
+                      .fit(x).predict(pen=pen)]
+            ours = tavrik.Pelt(model=model, min_size=min_size, jump=jump).fit(x).predict(pen=pen)
+            if model in ("l1", "l2", "mahalanobis", "rbf", "linear") and min_size <= jump:
+                assert ours == theirs, (seed, pen)
+            penalised = [cost.sum_of_costs(b) + pen * (len(b) - 1) for b in (ours, theirs)]
+            assert penalised[0] <= penalised[1] + 1e-9 * abs(penalised[1]), (seed, pen)
+
+
+@pytest.mark.parametrize("kernel", ["linear", "rbf", "cosine"])
+def test_kernelcpd_cosine_and_the_others_give_ruptures_breakpoints(kernel):
+    for seed in range(4):
+        x = _steps(seed, n=120, d=3) + 3.0  # away from the origin, where cosine sees shifts
+        for min_size in (2, 5):
+            theirs = rpt.KernelCPD(kernel=kernel, min_size=min_size).fit(x)
+            ours = tavrik.KernelCPD(kernel=kernel, min_size=min_size).fit(x)
+            for n_bkps in (1, 3, 5):
+                assert ours.predict(n_bkps=n_bkps) == theirs.predict(n_bkps=n_bkps), seed

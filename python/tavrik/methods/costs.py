@@ -13,12 +13,15 @@ segment's values.  The names, parameters and values are ruptures':
   likelihood of a mean and a covariance); params ``add_small_diag``
   (default True) adds 1e-6 to the diagonal, so constant segments stay finite;
 - "ar": residual squares of an autoregression of order ``order`` (default 4)
-  with intercept fitted in the segment (on several columns, summed over
-  each column's own);
+  with intercept fitted in the segment, lags before the signal's start read
+  as its mean (on several columns, summed over each column's own);
 - "rank": minus length x the Mahalanobis norm of the mean centred rank;
 - "mahalanobis": l2 in the metric ``metric`` (default: the inverse of the
   signal's covariance);
-- "linear": residual squares of the first column regressed on the others;
+- "linear": residual squares of the first column regressed on the others
+  (from the normal equations: on columns far from zero next to their spread,
+  accurate relative to the segment's sum of squares rather than to the
+  residual);
 - "clinear": squared deviations from the line joining the segment's ends
   (continuous linear changes);
 - "rbf": the Gaussian kernel's scatter, exp(-gamma |x - y|^2), gamma by
@@ -167,7 +170,7 @@ def _residual_squares(moments, starts, ends):
 
 
 class CostAR(Cost):
-    """Autoregression with intercept; lags before the signal's start read as zero.
+    """Autoregression with intercept; lags before the signal's start read as its mean.
 
     On several columns, the sum of each column's own autoregression.
     """
@@ -179,6 +182,8 @@ class CostAR(Cost):
         self.min_size = self.order + 1
 
     def _fit(self, x):
+        # Centred, the moments cancel less; the intercept takes the shift elsewhere.
+        x = x - x.mean(axis=0)
         padded = np.concatenate([np.zeros((self.order, x.shape[1])), x])
         self._moments = []
         for column in range(x.shape[1]):

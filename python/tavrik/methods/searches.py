@@ -66,9 +66,13 @@ def pelt(cost, n, pen, min_size, jump):
     best = np.full(len(points), np.inf)
     best[0] = 0.0
     previous = np.zeros(len(points), dtype=np.int64)
+    # A start dropped at end t may still be needed by the ends before t + min_size, which
+    # cannot follow t directly: it leaves the set of starts only then.
+    expiry = np.full(len(points), np.iinfo(np.int64).max)
     alive = np.array([0], dtype=np.int64)
     for j in range(1, len(points)):
         end = points[j]
+        alive = alive[expiry[alive] > end]
         usable = alive[end - points[alive] >= min_size]
         if len(usable):
             segment = cost.errors(points[usable], end)
@@ -78,7 +82,7 @@ def pelt(cost, n, pen, min_size, jump):
             if cost.sub_additive:
                 # A start whose cost to here already exceeds the optimum never wins later.
                 dropped = usable[best[usable] + segment > best[j]]
-                alive = np.setdiff1d(alive, dropped, assume_unique=True)
+                expiry[dropped] = np.minimum(expiry[dropped], end + min_size)
         alive = np.append(alive, j)
     return _trace(points, previous, len(points) - 1)
 
@@ -144,7 +148,8 @@ def binseg(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
             break
         options = [(best_of(a, b), a, b) for a, b in zip(bounds[:-1], bounds[1:])]
         (gain, split), _, _ = max(options, key=lambda o: o[0][0])
-        if split is None or (rule == "pen" and not gain > value):
+        # With pen or epsilon, a split that lowers nothing cannot help: stop there.
+        if split is None or (rule != "n_bkps" and not gain > (value if rule == "pen" else 0)):
             break
         bounds = sorted(bounds + [split])
         total -= gain
