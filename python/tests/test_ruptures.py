@@ -10,6 +10,7 @@ import tavrik
 from conftest import piecewise_signal
 
 rpt = pytest.importorskip("ruptures")
+import ruptures.metrics  # noqa: E402  (not imported by the package itself)
 
 SIGNALS = [(seed, piecewise_signal(seed, cps, n, d=d, step=1.5, noise=1.0))
            for seed, (cps, n, d) in enumerate([([50, 110, 160], 200, 1),
@@ -138,3 +139,61 @@ def test_kernelcpd_cosine_and_the_others_give_ruptures_breakpoints(kernel):
             ours = tavrik.KernelCPD(kernel=kernel, min_size=min_size).fit(x)
             for n_bkps in (1, 3, 5):
                 assert ours.predict(n_bkps=n_bkps) == theirs.predict(n_bkps=n_bkps), seed
+
+
+def _random_breakpoints(rng, n):
+    k = int(rng.integers(1, min(6, n)))
+    return sorted(int(p) for p in rng.choice(np.arange(1, n), k, replace=False)) + [n]
+
+
+def test_metrics_give_ruptures_values_on_random_breakpoints():
+    rng = np.random.default_rng(11)
+    for _ in range(300):
+        n = int(rng.integers(3, 120))
+        a, b = _random_breakpoints(rng, n), _random_breakpoints(rng, n)
+        if rng.random() < 0.2:  # nearby points, so that margins and ties decide
+            b = sorted({min(max(p + int(rng.integers(-3, 4)), 1), n - 1) for p in a[:-1]}) + [n]
+        margin = float(rng.choice([1, 2, 3.5, 10]))
+        assert tavrik.metrics.precision_recall(a, b, margin) == pytest.approx(
+            rpt.metrics.precision_recall(a, b, margin)), (a, b, margin)
+        assert tavrik.metrics.hausdorff(a, b) == rpt.metrics.hausdorff(a, b)
+        assert tavrik.metrics.randindex(a, b) == pytest.approx(rpt.metrics.randindex(a, b),
+                                                               rel=1e-12)
+
+
+@pytest.mark.parametrize("call,message", [
+    (lambda m: m.precision_recall([50, 100], [50, 90]), "same n_samples"),
+    (lambda m: m.precision_recall([50, 100], [50, 100], margin=0), "margin must be a positive"),
+    (lambda m: m.precision_recall([100], [50, 100]), "recall is undefined"),
+    (lambda m: m.hausdorff([50, 100], [100]), "both lists"),
+    (lambda m: m.randindex([], [100]), "empty"),
+])
+def test_metrics_refuse_what_ruptures_refuses_with_a_message(call, message):
+    with pytest.raises(tavrik.InvalidValueError, match=message):
+        call(tavrik.metrics)
+
+
+@pytest.mark.parametrize("name,kwargs,shape", [
+    ("pw_constant", {}, (200, 1)), ("pw_constant", {"n_samples": 10, "n_features": 5}, (10, 5)),
+    ("pw_normal", {"n_bkps": 5}, (200, 2)), ("pw_linear", {"n_features": 3}, (200, 4)),
+    ("pw_wavy", {"n_samples": 300}, (300,))])
+def test_generators_have_ruptures_signatures_shapes_and_breakpoints(name, kwargs, shape):
+    import inspect
+    ours, theirs = getattr(tavrik.datasets, name), getattr(rpt.datasets, name)
+    assert inspect.signature(ours) == inspect.signature(theirs)
+    signal, bkps = ours(**kwargs, seed=3)
+    their_signal, their_bkps = theirs(**kwargs, seed=3)
+    assert signal.shape == their_signal.shape == shape and len(bkps) == len(their_bkps)
+    assert bkps[-1] == shape[0] and bkps == sorted(set(bkps)) and bkps[0] > 0
+    again, _ = ours(**kwargs, seed=3)
+    assert np.array_equal(signal, again)
+
+
+def test_pw_constant_jumps_within_delta_and_pw_linear_is_linear_per_segment():
+    signal, bkps = tavrik.datasets.pw_constant(300, 3, 4, noise_std=None, delta=(2, 3), seed=1)
+    levels = signal[np.array([0] + bkps[:-1])]
+    assert np.all((np.abs(np.diff(levels, axis=0)) >= 2) & (np.abs(np.diff(levels, axis=0)) <= 3))
+    assert np.all(signal[bkps[0] - 1] == signal[0])
+    x, bkps = tavrik.datasets.pw_linear(300, 2, 3, seed=2)
+    cost = tavrik.methods.costs.cost_factory("linear").fit(x)
+    assert cost.sum_of_costs(bkps) == pytest.approx(0.0, abs=1e-9 * np.sum(x ** 2))
