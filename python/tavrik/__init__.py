@@ -57,7 +57,7 @@ from .methods.restricted import restricted_segmentation
 from .methods.trend import TrendSegmentation, trend_segmentation
 from .metrics import covering, f1_score
 from .native import Progress, load_library
-from .plots import plot_costs, plot_segmentation
+from .plots import display, plot_costs, plot_segmentation
 from .results import (BinarySegmentation, BlockSums, CandidateSegmentation, KernelSegmentation,
                       PointTable, RestrictedSegmentation, Segmentation)
 from .selection import Selection, detect, select_segments
@@ -69,7 +69,7 @@ __all__ = [
     "trend_segmentation", "gaussian_block_sums", "median_heuristic",
     "segment_many", "segment_stream",
     "KernelCPD", "Binseg", "Dynp", "Pelt", "BottomUp", "Window",
-    "plot_segmentation", "plot_costs",
+    "plot_segmentation", "plot_costs", "display",
     "select_segments", "Selection", "detect", "f1_score", "covering",
     "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
     "TrendSegmentation", "PointTable", "CandidateSegmentation", "BlockSums",

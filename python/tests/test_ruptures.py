@@ -197,3 +197,29 @@ def test_pw_constant_jumps_within_delta_and_pw_linear_is_linear_per_segment():
     x, bkps = tavrik.datasets.pw_linear(300, 2, 3, seed=2)
     cost = tavrik.methods.costs.cost_factory("linear").fit(x)
     assert cost.sum_of_costs(bkps) == pytest.approx(0.0, abs=1e-9 * np.sum(x ** 2))
+
+
+def _drawing(axes):
+    """What each panel shows: its lines (x, y, style) and its shaded spans (extent, colour)."""
+    panels = [axes] if not hasattr(axes, "__len__") else list(axes)
+    return [([(list(line.get_xdata()), list(line.get_ydata()), line.get_color(),
+               line.get_linestyle(), line.get_linewidth(), line.get_alpha()) for line in ax.lines],
+             [(p.get_x(), p.get_width(), p.get_facecolor()) for p in ax.patches])
+            for ax in panels]
+
+
+@pytest.mark.parametrize("d", [1, 3])
+@pytest.mark.parametrize("style", [{}, {"computed_chg_pts_color": "r",
+                                        "computed_chg_pts_linewidth": 1,
+                                        "computed_chg_pts_linestyle": ":",
+                                        "computed_chg_pts_alpha": 0.5, "figsize": (6, 6)}])
+def test_display_draws_what_ruptures_draws(d, style):
+    pytest.importorskip("matplotlib")
+    import matplotlib
+    matplotlib.use("Agg")
+    x = np.random.default_rng(d).standard_normal((90, d))
+    theirs = rpt.display(x, [20, 50, 90], [25, 60, 90], **style)
+    ours = tavrik.display(x, [20, 50, 90], [25, 60, 90], **style)
+    assert _drawing(ours[1]) == _drawing(theirs[1])
+    assert list(ours[0].get_size_inches()) == list(theirs[0].get_size_inches())
+    matplotlib.pyplot.close("all")
