@@ -265,6 +265,22 @@ class CostCLinear(Cost):
         return out
 
 
+def _median_off_diagonal(squared):
+    """The median squared distance between two distinct observations.
+
+    Each pair appears twice off the diagonal, which leaves the median as it
+    is; the n zeros of the diagonal are the smallest values, so the median
+    sits n places further in the sorted matrix.
+    """
+    n = len(squared)
+    pairs = n * n - n
+    if pairs == 0:
+        return 0.0
+    middle = [n + (pairs - 1) // 2, n + pairs // 2]
+    values = np.partition(squared.ravel(), middle)[middle]
+    return float(values.mean())
+
+
 class CostRbf(Cost):
     """The Gaussian kernel's scatter from the prefix sums of the Gram matrix (n^2 memory)."""
 
@@ -274,17 +290,25 @@ class CostRbf(Cost):
         self.gamma = gamma
 
     def _fit(self, x):
-        squared = np.maximum(np.einsum("ij,ij->i", x, x)[:, None]
-                             + np.einsum("ij,ij->i", x, x)[None, :] - 2 * x @ x.T, 0.0)
+        n = len(x)
+        norms = np.einsum("ij,ij->i", x, x)
+        # The Gram matrix is built and summed in place, inside its prefix table.
+        self._gram = np.zeros((n + 1, n + 1))
+        gram = self._gram[1:, 1:]
+        np.matmul(x, x.T, out=gram)
+        gram *= -2.0
+        gram += norms[:, None]
+        gram += norms[None, :]
+        np.maximum(gram, 0.0, out=gram)  # squared distances, never below 0 by rounding
         gamma = self.gamma
         if gamma is None:
-            upper = squared[np.triu_indices(len(x), 1)]
-            median = float(np.median(upper)) if upper.size else 0.0
+            median = _median_off_diagonal(gram)
             gamma = 1.0 / median if median > 0 else 1.0
         self.fitted_gamma = float(gamma)
-        gram = np.exp(-self.fitted_gamma * squared)
-        self._gram = np.zeros((len(x) + 1, len(x) + 1))
-        np.cumsum(np.cumsum(gram, axis=0), axis=1, out=self._gram[1:, 1:])
+        gram *= -self.fitted_gamma
+        np.exp(gram, out=gram)
+        np.cumsum(gram, axis=0, out=gram)
+        np.cumsum(gram, axis=1, out=gram)
 
     def _errors(self, starts, ends):
         p = self._gram
