@@ -74,6 +74,13 @@ SIGNATURES = {
                            _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
                            _p_longlong, _p_int]),
     "Call_DefaultMinSize": (None, [_p_int, _p_int]),
+    # model, n, d, param, size
+    "Call_CostTableSize": (None, [_p_int, _p_int, _p_int, _p_double, _p_longlong]),
+    # X, n, d, model, param, tables
+    "Call_CostTables": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_double]),
+    # X, tables, n, d, model, param, starts, ends, m, out
+    "Call_SegmentCosts": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_double, _p_int,
+                                 _p_int, _p_int, _p_double]),
     # X, n, d, scale, out
     "Call_PrepareSignal": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
     # X, n, d, out
@@ -209,6 +216,11 @@ def doubles(array):
 def ints(array):
     """Pointer to the first element of an int32 numpy array."""
     return array.ctypes.data_as(_p_int)
+
+
+def longlongs(array):
+    """Pointer to the first element of an int64 numpy array."""
+    return array.ctypes.data_as(_p_longlong)
 
 
 def int_ref(value):

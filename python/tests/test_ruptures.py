@@ -106,9 +106,11 @@ def test_greedy_and_dynamic_estimators_give_ruptures_breakpoints(name, model, mi
             for value in VALUES[rule]:
                 expected = [int(b) for b in theirs.predict(**{rule: value})]
                 found = ours.predict(**{rule: value})
-                # Ties aside (l1's gains tie exactly where no median moves): as good, as many.
+                # Ties aside (l1's gains tie exactly, or at zero, where no median moves): as
+                # good, and as many unless a split that lowers nothing is taken or left.
                 assert found == expected or (
-                    len(found) == len(expected) and cost.sum_of_costs(found)
+                    (len(found) == len(expected) or rule == "epsilon")
+                    and cost.sum_of_costs(found)
                     == pytest.approx(cost.sum_of_costs(expected), rel=1e-12)), (seed, rule, value)
 
 

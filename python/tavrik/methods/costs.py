@@ -1,5 +1,9 @@
 """Segment costs by name, for the searches of :mod:`tavrik.methods.searches`.
 
+l1, l2, normal and ar are the library's own (``Call_SegmentCosts``); the
+others map the signal and price it as l2 (mahalanobis, cosine) or are
+priced here from prefix sums.
+
 Each cost is fitted to a whole signal once, then prices any segment
 ``[start, end)``: ``error(start, end)`` for one, ``errors(starts, end)`` for
 many segments at once (the searches ask for them so).  Most
@@ -34,6 +38,7 @@ parts, which lets the penalised search prune exactly.
 
 import numpy as np
 
+from .. import native
 from ..checks import as_int, as_signal
 from ..errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
 
@@ -92,19 +97,45 @@ class _Moments:
         return (self.first[ends] - self.first[starts], self.second[ends] - self.second[starts])
 
 
-class CostL2(Cost):
-    model = "l2"
+class _LibraryCost(Cost):
+    """A cost the library prices from prefix tables this object keeps."""
+
+    code = None
+
+    def _param(self):
+        return np.zeros(1)
 
     def _fit(self, x):
-        centred = x - x.mean(axis=0)  # the sums then cancel less
-        self._sums = _prefix(centred)
-        self._squares = _prefix(np.einsum("ij,ij->i", centred, centred))
+        self._x = np.ascontiguousarray(x)
+        n, d = x.shape
+        size = np.zeros(1, dtype=np.int64)
+        param = np.ascontiguousarray(self._param(), dtype=np.float64)
+        native.call("Call_CostTableSize", native.int_ref(self.code), native.int_ref(n),
+                    native.int_ref(d), native.doubles(param), native.longlongs(size))
+        if size[0] < 0:
+            raise InvalidValueError(f"model {self.model!r} cannot price a signal of shape "
+                                    f"{x.shape} with these parameters")
+        self._param_array = param
+        self._tables = np.empty(max(int(size[0]), 1))
+        native.call("Call_CostTables", native.doubles(self._x), native.int_ref(n),
+                    native.int_ref(d), native.int_ref(self.code), native.doubles(param),
+                    native.doubles(self._tables))
 
     def _errors(self, starts, ends):
-        sums = self._sums[ends] - self._sums[starts]
-        scatter = (self._squares[ends] - self._squares[starts]
-                   - np.einsum("ij,ij->i", sums, sums) / (ends - starts))
-        return np.maximum(scatter, 0.0)
+        n, d = self._x.shape
+        starts = np.ascontiguousarray(starts, dtype=np.int32)
+        ends = np.ascontiguousarray(ends, dtype=np.int32)
+        out = np.empty(len(starts))
+        native.call("Call_SegmentCosts", native.doubles(self._x), native.doubles(self._tables),
+                    native.int_ref(n), native.int_ref(d), native.int_ref(self.code),
+                    native.doubles(self._param_array), native.ints(starts), native.ints(ends),
+                    native.int_ref(len(starts)), native.doubles(out))
+        return out
+
+
+class CostL2(_LibraryCost):
+    model = "l2"
+    code = 0
 
 
 class CostMahalanobis(CostL2):
@@ -138,8 +169,9 @@ class CostCosine(CostL2):
         super()._fit(np.divide(x, norms, out=np.zeros_like(x), where=norms > 0))
 
 
-class CostNormal(Cost):
+class CostNormal(_LibraryCost):
     model = "normal"
+    code = 2
     min_size = 2
     sub_additive = False
     SMALL_DIAG = 1e-6
@@ -147,18 +179,8 @@ class CostNormal(Cost):
     def __init__(self, add_small_diag=True):
         self.add_small_diag = add_small_diag
 
-    def _fit(self, x):
-        self._moments = _Moments(x - x.mean(axis=0))
-
-    def _errors(self, starts, ends):
-        length = (ends - starts).astype(np.float64)
-        sums, squares = self._moments.between(starts, ends)
-        covariance = (squares - sums[:, :, None] * sums[:, None, :] / length[:, None, None])
-        covariance /= np.maximum(length - 1, 1)[:, None, None]
-        if self.add_small_diag:
-            covariance += self.SMALL_DIAG * np.eye(covariance.shape[1])
-        sign, log_det = np.linalg.slogdet(covariance)
-        return length * np.where(sign > 0, log_det, -np.inf)
+    def _param(self):
+        return [self.SMALL_DIAG if self.add_small_diag else 0.0]
 
 
 def _residual_squares(moments, starts, ends):
@@ -169,31 +191,21 @@ def _residual_squares(moments, starts, ends):
     return np.maximum(squares[:, -1, -1] - np.einsum("ki,ki->k", coefficients, response), 0.0)
 
 
-class CostAR(Cost):
+class CostAR(_LibraryCost):
     """Autoregression with intercept; lags before the signal's start read as its mean.
 
     On several columns, the sum of each column's own autoregression.
     """
 
     model = "ar"
+    code = 3
 
     def __init__(self, order=4):
-        self.order = as_int(order, "order", minimum=1)
+        self.order = as_int(order, "order", minimum=1, maximum=1000)
         self.min_size = self.order + 1
 
-    def _fit(self, x):
-        # Centred, the moments cancel less; the intercept takes the shift elsewhere.
-        x = x - x.mean(axis=0)
-        padded = np.concatenate([np.zeros((self.order, x.shape[1])), x])
-        self._moments = []
-        for column in range(x.shape[1]):
-            lags = [padded[self.order - i:len(padded) - i, column]
-                    for i in range(1, self.order + 1)]
-            self._moments.append(_Moments(np.column_stack(lags + [np.ones(len(x)),
-                                                                  x[:, column]])))
-
-    def _errors(self, starts, ends):
-        return sum(_residual_squares(moments, starts, ends) for moments in self._moments)
+    def _param(self):
+        return [float(self.order)]
 
 
 class CostLinear(Cost):
@@ -235,17 +247,10 @@ class CostRank(Cost):
         return -length * np.einsum("ki,ij,kj->k", means, self._metric, means)
 
 
-class CostL1(Cost):
+class CostL1(_LibraryCost):
     model = "l1"
+    code = 1
     min_size = 2
-
-    def _fit(self, x):
-        pass
-
-    def _errors(self, starts, ends):
-        x = self.signal
-        return np.array([np.abs(x[s:e] - np.median(x[s:e], axis=0)).sum()
-                         for s, e in zip(starts, ends)])
 
 
 class CostCLinear(Cost):

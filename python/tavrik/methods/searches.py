@@ -27,6 +27,10 @@ import numpy as np
 from ..errors import BadSegmentationParameters, InvalidValueError
 
 
+#: A gain within this fraction of the total cost is rounding, not an improvement.
+ROUNDING = 1e-12
+
+
 def feasible(n, n_bkps, jump, min_size):
     """Whether ``n_bkps`` change points fit in ``n`` samples under ``jump`` and ``min_size``."""
     if n_bkps > n // jump:
@@ -148,8 +152,9 @@ def binseg(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
             break
         options = [(best_of(a, b), a, b) for a, b in zip(bounds[:-1], bounds[1:])]
         (gain, split), _, _ = max(options, key=lambda o: o[0][0])
-        # With pen or epsilon, a split that lowers nothing cannot help: stop there.
-        if split is None or (rule != "n_bkps" and not gain > (value if rule == "pen" else 0)):
+        # With pen or epsilon, a split that lowers nothing (beyond rounding) cannot help.
+        least = value if rule == "pen" else ROUNDING * abs(total)
+        if split is None or (rule != "n_bkps" and not gain > least):
             break
         bounds = sorted(bounds + [split])
         total -= gain
