@@ -154,3 +154,14 @@ def test_feasibility_of_a_request(n, n_bkps, jump, min_size, fits):
     # A request judged feasible has a segmentation; an infeasible one may only be near the edge.
     if fits:
         assert points
+
+
+@pytest.mark.parametrize("model", sorted(COSTS))
+def test_a_fitted_cost_survives_pickling_and_copying(model):
+    import copy
+    import pickle
+    x = _signal(1, d=3 if model == "linear" else 2)
+    cost = cost_factory(model).fit(x)
+    starts, ends = np.arange(0, 30, 5), np.arange(10, 40, 5)
+    for twin in (copy.deepcopy(cost), pickle.loads(pickle.dumps(cost))):
+        assert np.array_equal(twin.errors(starts, ends), cost.errors(starts, ends))

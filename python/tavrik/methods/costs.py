@@ -120,17 +120,27 @@ class _LibraryCost(Cost):
         native.call("Call_CostTables", native.doubles(self._x), native.int_ref(n),
                     native.int_ref(d), native.int_ref(self.code), native.doubles(param),
                     native.doubles(self._tables))
+        self._fixed = None
 
     def _errors(self, starts, ends):
-        n, d = self._x.shape
+        if self._fixed is None:
+            # The arguments every pricing shares, made once: searches price many small batches.
+            n, d = self._x.shape
+            self._fixed = (native.load_library().function("Call_SegmentCosts"),
+                           native.doubles(self._x), native.doubles(self._tables),
+                           native.int_ref(n), native.int_ref(d), native.int_ref(self.code),
+                           native.doubles(self._param_array))
+        price, *fixed = self._fixed
         starts = np.ascontiguousarray(starts, dtype=np.int32)
         ends = np.ascontiguousarray(ends, dtype=np.int32)
         out = np.empty(len(starts))
-        native.call("Call_SegmentCosts", native.doubles(self._x), native.doubles(self._tables),
-                    native.int_ref(n), native.int_ref(d), native.int_ref(self.code),
-                    native.doubles(self._param_array), native.ints(starts), native.ints(ends),
-                    native.int_ref(len(starts)), native.doubles(out))
+        native.invoke(price, "Call_SegmentCosts", *fixed, native.ints(starts), native.ints(ends),
+                      native.int_ref(len(starts)), native.doubles(out))
         return out
+
+    def __getstate__(self):
+        # ctypes pointers neither pickle nor copy: they are made again on first use.
+        return {**self.__dict__, "_fixed": None}
 
 
 class CostL2(_LibraryCost):

@@ -123,8 +123,13 @@ def dynp(cost, n, n_bkps, min_size, jump):
 
 
 def segment_gains(cost, start, end, splits):
-    """Cost of ``[start, end)`` minus the costs of its two parts at each split."""
-    return (cost.errors(start, end) - cost.errors(start, splits) - cost.errors(splits, end))
+    """Cost of ``[start, end)`` minus the costs of its two parts at each split (broadcast),
+    priced in one call."""
+    start, end, splits = (a.ravel() for a in np.broadcast_arrays(start, end, splits))
+    k = len(splits)
+    prices = cost.errors(np.concatenate([start, start, splits]),
+                         np.concatenate([end, splits, end]))
+    return prices[:k] - prices[k:2 * k] - prices[2 * k:]
 
 
 def binseg(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
