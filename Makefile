@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VENV ?= .venv
 export VENV
 
-.PHONY: setup build demo demo-c test test-cpp test-python test-r docs bench clean
+.PHONY: setup build demo demo-c test test-cpp test-python test-numpy-dispatch test-r docs bench clean
 .PHONY: r-package r-check bench-r
 
 setup:
@@ -32,11 +32,16 @@ test-cpp: build
 test-python: setup
 	$(VENV)/bin/python -m pytest -q python/tests
 
+# The tests that compare with numpy once more under each of numpy's CPU
+# dispatches, OPENBLAS_* unset: they hold on every CPU.
+test-numpy-dispatch: setup
+	bash scripts/numpy_dispatch_tests.sh
+
 # The R package (r/): a self-contained source tarball with the library's
 # sources copied in, $(BUILD)/tavrik_VERSION.tar.gz; then R CMD check on it
 # (its tests included), the same signals through R and Python compared, the
-# README's quick start, and the out-of-memory error with the library's
-# scratch refused.
+# README's quick start, the out-of-memory error with the library's scratch
+# refused, and the documentation's examples with R's among them.
 R_CHECK = $(BUILD)/r-check
 r-package:
 	@bash scripts/setup_r.sh
@@ -52,6 +57,8 @@ test-r: setup r-check
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/cross_host.py
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/readme.py
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/out_of_memory.py
+	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python -m pytest -q \
+	  python/tests/test_docs_examples.py
 
 # The R package against strucchange's breakpoints() (the same least-squares
 # breaks; strucchange takes about two minutes) and the R layer's overhead over

@@ -63,13 +63,21 @@ ends <- seq(10L, n, by = 10L)
 sums <- tavrik:::prefix_sums(matrix(y), rep(1, n))
 every <- seq_len(n) - 1L
 pen <- 2 * log(n)
-# The bare call of detect: its options array (TAVRIK_DETECT_* order) with
-# the defaults but those given, and the outputs R allocates.
-detect_call <- function(method = 0L, route = 0L) {
-  threads <- if (method == 0L) tavrik:::available_cores() else 1L
-  codes <- c(method, 1L, 1L, 0L, 0L, route, 0L, 0L, 1L, threads, 0L)
+# The bare call of detect: its options array with the library's defaults
+# but those given, and the outputs R allocates.
+detect_call <- function(method = "kernel", route = "auto") {
+  options <- tavrik:::declared()$options
+  values <- lapply(options, function(option) {
+    if (length(option$codes)) option$codes[option$default + 1L] else option$default
+  })
+  values$method <- method
+  values$route <- route
+  values$refine <- 1L
+  values$threads <- if (method == "kernel") tavrik:::available_cores() else 1L
+  codes <- tavrik:::detect_codes(values)
+  fields <- length(tavrik:::declared()$chosen)
   bquote(tavrik:::native("detect", y, n, 1L, .(codes), 0, 0L, c(5, 2), 1025L,
-                         chosen = integer(6L), penalty = NaN, change_points = integer(n),
+                         chosen = integer(.(fields)), penalty = NaN, change_points = integer(n),
                          costs = rep(NaN, 1025L), criterion = rep(NaN, 1025L),
                          table = integer(1025L * 1024L), parameter = double(1L),
                          outcome = -1L))
@@ -100,10 +108,10 @@ cases <- list(
                                  penalised = NaN))),
   "detect (defaults: the long route)" = list(
     layer = quote(detect(y)),
-    bare = detect_call(route = 0L)),
+    bare = detect_call(route = "auto")),
   "detect (binary segmentation, exact route)" = list(
     layer = quote(detect(y, method = "binseg")),
-    bare = detect_call(method = 1L)))
+    bare = detect_call(method = "binseg")))
 # The overhead is the median of the ratios of loops run one after the other,
 # which the machine's load changes less than it changes the medians apart.
 cat(sprintf("%-56s %12s %12s %9s\n", "function", "R layer", "bare call", "overhead"))

@@ -21,6 +21,13 @@ source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 exclude_patterns = ["_build"]
 myst_heading_anchors = 3
 html_theme = "alabaster"
+# A text column wide enough for the code blocks: at a window of 1280 px the
+# page leaves the sidebar 220 px and the text 1020 px, which hold 117
+# characters of code at 0.8 em (test_docs_examples checks the widest fits).
+html_theme_options = {"page_width": "1240px", "sidebar_width": "220px", "font_size": "17px",
+                      "code_font_size": "0.8em", "body_max_width": "none"}
+html_static_path = ["_static"]
+html_css_files = ["tavrik.css"]
 
 # The docstrings are written in the Google style ("Args:", "Returns:").
 napoleon_google_docstring = True

@@ -262,28 +262,55 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 /* ---- The default pipeline: a raw signal in, its change points out (beyond
  * the fixed interface) --------------------------------------------------- */
 
-/* Positions in the options array of Call_Detect. */
-#define TAVRIK_DETECT_METHOD 0         /* 0 kernel, 1 binary segmentation, 2 least squares on a grid */
-#define TAVRIK_DETECT_SCALE 1          /* nonzero: standardise each column first */
-#define TAVRIK_DETECT_KERNEL 2         /* 0 linear, 1 Gaussian, 2 Gaussian sum, 3 energy */
-#define TAVRIK_DETECT_MIN_SIZE 3       /* least observations per segment; 0: the default rule */
-#define TAVRIK_DETECT_REPRESENTATION 4 /* 0 automatic, 1 levels, 2 trends, 3 differences */
-#define TAVRIK_DETECT_ROUTE 5          /* 0 automatic, 1 exact, 2 long signals */
-#define TAVRIK_DETECT_RULE 6           /* 0 Schwarz criterion, 1 slope heuristic */
-#define TAVRIK_DETECT_NOISE 7          /* 0 long-run variance, 1 consecutive differences */
-#define TAVRIK_DETECT_REFINE 8         /* rounds of measuring the noise again, >= 0 */
-#define TAVRIK_DETECT_THREADS 9        /* threads for the kernel programme, >= 1 */
-#define TAVRIK_DETECT_CALIBRATION 10   /* slope heuristic: 0 least-squares fit, 1 largest jump */
-#define TAVRIK_DETECT_OPTIONS 11
+/* The kernels by code, as every entry point that takes *kernel numbers them:
+ * X(NAME, name); TAVRIK_KERNEL_<NAME> is the code. */
+#define TAVRIK_KERNEL_LIST(X) \
+    X(LINEAR, linear)             /* kernel_dD_L2 */ \
+    X(GAUSSIAN, gaussian)         /* kernel_dD_Gaussian */ \
+    X(GAUSSIAN_SUM, gaussian_sum) /* kernel_dD_CNandBAF */ \
+    X(ENERGY, energy)             /* kernel_dD_DivMatt */
 
-/* Positions in the chosen array of Call_Detect. */
-#define TAVRIK_CHOSEN_COUNT 0          /* the number of change points chosen, k */
-#define TAVRIK_CHOSEN_REPRESENTATION 1 /* 1 levels, 2 trends, 3 differences */
-#define TAVRIK_CHOSEN_ROWS 2           /* rows of the table written */
-#define TAVRIK_CHOSEN_CRITERION 3      /* cells of criterion written */
-#define TAVRIK_CHOSEN_ROUTE 4          /* 1 exact, 2 long signals */
-#define TAVRIK_CHOSEN_COMPLETE 5       /* 1: no segmentation of the signal has more change points than the table */
-#define TAVRIK_CHOSEN_FIELDS 6
+/* The options array of Call_Detect, one cell per line in its order:
+ * X(NAME, default, codes); TAVRIK_DETECT_<NAME> is the cell's position and
+ * codes names each code from 0 up, separated by spaces ("" for a count or a
+ * flag). An option or a code is added here and nowhere else. */
+#define TAVRIK_DETECT_OPTION_LIST(X) \
+    X(METHOD, 0, "kernel binseg restricted")          /* binary segmentation; least squares on a grid */ \
+    X(SCALE, 1, "")                                   /* nonzero: standardise each column first */ \
+    X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES) \
+    X(MIN_SIZE, 0, "")                                /* least observations per segment; 0: the default rule */ \
+    X(REPRESENTATION, 0, "auto levels trends differences") \
+    X(ROUTE, 0, "auto exact long")                    /* long: the long-signal route */ \
+    X(RULE, 0, "bic slope")                           /* Schwarz criterion, slope heuristic */ \
+    X(NOISE, 0, "long_run differences")               /* long-run variance, consecutive differences */ \
+    X(REFINE, TAVRIK_UNTIL_SETTLED, "")               /* rounds of measuring the noise again, >= 0 */ \
+    X(THREADS, 1, "")                                 /* threads for the kernel programme, >= 1 */ \
+    X(CALIBRATION, 0, "fit jump")                     /* slope heuristic: least-squares fit, largest jump */
+
+/* The chosen array of Call_Detect, one cell per line in its order: X(NAME);
+ * TAVRIK_CHOSEN_<NAME> is the cell's position. */
+#define TAVRIK_CHOSEN_FIELD_LIST(X) \
+    X(COUNT)          /* the number of change points chosen, k */ \
+    X(REPRESENTATION) /* the option's codes: 1 levels, 2 trends, 3 differences */ \
+    X(ROWS)           /* rows of the table written */ \
+    X(CRITERION)      /* cells of criterion written */ \
+    X(ROUTE)          /* the option's codes: 1 exact, 2 long signals */ \
+    X(COMPLETE)       /* 1: no segmentation of the signal has more change points than the table */ \
+    X(MIN_SIZE)       /* the least observations per segment of the table (of the differences, for them) */
+
+/* The refinement's default: rounds until the choice settles (a number chosen
+ * twice), which always comes before this bound. */
+#define TAVRIK_UNTIL_SETTLED 2147483647
+
+#define TAVRIK_KERNEL_NAME_(NAME, name) " " #name
+/* The kernels' names in code order, each after a space. */
+#define TAVRIK_KERNEL_NAMES TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_NAME_)
+#define TAVRIK_KERNEL_CODE_(NAME, name) TAVRIK_KERNEL_##NAME,
+#define TAVRIK_DETECT_POSITION_(NAME, value, codes) TAVRIK_DETECT_##NAME,
+#define TAVRIK_CHOSEN_POSITION_(NAME) TAVRIK_CHOSEN_##NAME,
+enum { TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_CODE_) TAVRIK_KERNELS };
+enum { TAVRIK_DETECT_OPTION_LIST(TAVRIK_DETECT_POSITION_) TAVRIK_DETECT_OPTIONS };
+enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
 
 /* Segments a row-major n x d matrix X (finite; missing values filled by the
  * caller) and chooses the number of change points, as tavrik's documentation
@@ -323,6 +350,21 @@ TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const i
                             const double *shape, const int *max_rows, int *chosen, double *penalty,
                             int *change_points, double *costs, double *criterion, int *table, double *parameter,
                             long long *progress, const int *cancel);
+
+/* ---- The declared interface as text (beyond the fixed interface) ------ */
+
+/* The lists and constants of this header for hosts that do not read it, one
+ * per line, fields separated by one space:
+ *   "kernel <name> <code>"                    TAVRIK_KERNEL_LIST, in code order;
+ *   "option <name> <default> <code names...>" TAVRIK_DETECT_OPTION_LIST, in
+ *       position order, the name in lower case, the codes' names from 0 up
+ *       (none for a count or a flag);
+ *   "chosen <name>"                           TAVRIK_CHOSEN_FIELD_LIST, in order.
+ * Later versions may add lines of other kinds, which a reader skips.
+ * *needed is always written: the bytes of the text with its final NUL. When
+ * *size is at least that, text[*needed] receives it; otherwise nothing else
+ * is written. */
+TAVRIK_API void Call_Interface(const int *size, int *needed, char *text);
 
 /* ---- Preparing a signal (beyond the fixed interface) ------------------- */
 

@@ -6,7 +6,9 @@
 // written.
 #include <tavrik.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "binseg/binary_segmentation.h"
@@ -18,6 +20,7 @@
 #include "penalised/penalised_search.h"
 #include "restricted/restricted_dp.h"
 #include "runtime/guard.h"
+#include "runtime/interface.h"
 #include "selection/detect.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
@@ -300,6 +303,17 @@ void Call_Detect(const double *X, const int *n, const int *d, const int *options
         sel::write_answer(answer, *d, *max_rows,
                           {chosen, penalty, change_points, costs, criterion, table, parameter});
         return tavrik::Reported{0};
+    });
+}
+
+// ---- The declared interface as text ---------------------------------------
+
+void Call_Interface(const int *size, int *needed, char *text) {
+    guarded([&] {
+        const std::string declared = tavrik::interface_text();
+        const int bytes = static_cast<int>(declared.size()) + 1;
+        *needed = bytes;
+        if (*size >= bytes) std::copy(declared.c_str(), declared.c_str() + bytes, text);
     });
 }
 

@@ -81,6 +81,8 @@ SIGNATURES = {
     # X, tables, n, d, model, param, starts, ends, m, out
     "Call_SegmentCosts": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_double, _p_int,
                                  _p_int, _p_int, _p_double]),
+    # size, needed, text
+    "Call_Interface": (None, [_p_int, _p_int, ctypes.POINTER(ctypes.c_char)]),
     # X, n, d, scale, out
     "Call_PrepareSignal": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
     # X, n, d, out

@@ -13,6 +13,9 @@ import tavrik
 from tavrik import datasets
 from reference import pipeline as model
 
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
+
 HOSTS = {"library": tavrik.detect, "reference": model.detect}
 hosts = pytest.mark.parametrize("detect", list(HOSTS.values()), ids=list(HOSTS))
 

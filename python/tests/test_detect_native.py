@@ -14,6 +14,9 @@ import tavrik
 from tavrik import datasets
 from reference import pipeline as reference
 
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
+
 RTOL = 1e-9
 
 

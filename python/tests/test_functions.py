@@ -9,6 +9,9 @@ import pytest
 import tavrik
 from conftest import piecewise_signal
 
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
+
 
 def kernel_matrix(x, kernel, bandwidth=None, alpha=1.0):
     diff2 = np.sum((x[:, None, :] - x[None, :, :]) ** 2, axis=2)

@@ -10,7 +10,7 @@ PACKAGE = Path(__file__).resolve().parents[1] / "tavrik"
 #: Layer of each top-level module or subpackage; a module may import only from
 #: its own layer or lower ones.
 LAYERS = {
-    "errors": 0, "version": 0, "native": 1, "time_axis": 1, "checks": 2,
+    "errors": 0, "version": 0, "native": 1, "time_axis": 1, "checks": 2, "interface": 2,
     "results": 3, "metrics": 3, "datasets": 3, "methods": 4, "selection": 5,
     "estimators": 6, "batch": 6, "plots": 6, "cli": 7, "__init__": 8, "__main__": 8,
 }

@@ -15,7 +15,7 @@ from tavrik import methods, native
 
 HEADER = Path(__file__).resolve().parents[2] / "include" / "tavrik.h"
 
-C_TYPES = {"void": None, "int": ctypes.c_int, "double": ctypes.c_double,
+C_TYPES = {"void": None, "int": ctypes.c_int, "double": ctypes.c_double, "char": ctypes.c_char,
            "longlong": ctypes.c_longlong}
 
 

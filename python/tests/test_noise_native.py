@@ -7,20 +7,24 @@ scales mixed in; every kernel, both estimates, both residuals.
 
 The differences estimate is the reference's arithmetic step for step (its
 kernel formulas, its median), and so are the residuals around means and
-lines and their autocovariances (numpy's pairwise sums, mirrored), so these
-are compared bit for bit: the differences except under the energy kernel at
-alpha 0.5 or 2, where numpy's power takes a square root or a square instead
-of pow; the residuals' long-run variance while the window is below 16 lags
-(n below 51,200), where numpy's dot product of the weights still adds in
-order, and while no segment passes 200,000 observations, where the closed
-form of the independent noise share stops being exact.  In kernel space
-the library mirrors numpy's means and pairwise sums, but numpy forms the
-mean kernels by BLAS matrix products, whose order (and fused multiply-adds)
-is not numpy's to give: bit for bit only under the linear kernel in one
-dimension, where each is a single product; otherwise compared to 1e-12 of
-the value's scale, the value itself or, where that is rounding alone, the
-mean feature-space norm of the observations over the independent noise
-share, from which the products cancel.
+lines, their autocovariances (numpy's pairwise sums, mirrored) and the
+windowed sum of these (added in order), so these are compared bit for bit;
+the reference evaluates the kernels it compares so with the C library's exp
+and pow and sums over the dimensions in order (reference.scalar_kernel), as
+numpy's own exp and power round differently on each CPU.  The residuals'
+long-run variance is exact while no segment passes 200,000 observations,
+where the closed form of the independent noise share stops being exact.
+In kernel space the library mirrors numpy's means and pairwise sums; under
+the linear kernel its mean kernels are exact and bit for bit too.  The
+sampled mean kernels of the other kernels are, in the reference, numpy's
+vectorised exp and power and BLAS matrix products, whose order (and fused
+multiply-adds) is not numpy's to give: each kernel value is off by a few
+units in the last place, each mean of at most 2,000 of them and each
+pairwise sum of the products by about log2 of their count more, about
+1e-14 of their magnitude in all; compared to 1e-12 of the value's scale,
+the value itself or, where that is rounding alone, the mean feature-space
+norm of the observations over the independent noise share, from which the
+products cancel.
 """
 
 import numpy as np
@@ -31,6 +35,9 @@ from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.methods.kernels import get_kernel, median_heuristic
 from tavrik.methods.trend import line_residuals
 from tavrik.selection import noise
+
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
 
 KERNELS = ("linear", "gaussian", "gaussian_sum", "energy")
 LENGTHS = (1, 2, 3, 4, 7, 12, 40, 150, 600, 1999, 2001, 2600, 3000)
@@ -61,11 +68,6 @@ def random_case(seed):
                   "gaussian_sum": rng.uniform(0.3, 4.0, size=d),
                   "energy": float(rng.choice([1.0, 0.5, 2.0, rng.uniform(0.1, 2.0)]))}
     return x, points, parameters
-
-
-def bitwise_expected(kernel, parameter):
-    """Whether the reference's arithmetic is the library's, to the last bit."""
-    return kernel != "energy" or parameter not in (0.5, 2.0)
 
 
 def scale_of(x, points, kernel, parameter, around):
@@ -111,19 +113,15 @@ def test_noise_variance_is_the_references(seed, worst):
         for change_points in (None, points):
             found = noise.noise_variance(x, kernel, parameter, "differences", change_points)
             expected = reference.noise_variance(x, kernel, parameter, "differences", change_points)
-            if bitwise_expected(kernel, parameter):
-                assert found == expected or (np.isnan(found) and np.isnan(expected))
-                worst.setdefault(("noise_variance", kernel, "differences"), 0.0)
-            else:
-                assert_close(found, expected, 0.0, worst, ("noise_variance", kernel, "differences"))
+            assert found == expected or (np.isnan(found) and np.isnan(expected)), (kernel, found,
+                                                                                   expected)
             for around in ("means", "lines") if kernel == "linear" else ("means",):
                 found = noise.noise_variance(x, kernel, parameter, "long_run", change_points,
                                              around)
                 expected = reference.noise_variance(x, kernel, parameter, "long_run", change_points,
                                                     around)
-                if around == "lines" or (kernel == "linear" and x.shape[1] == 1):
-                    assert found == expected
-                    worst.setdefault(("noise_variance", kernel, "long_run", around), 0.0)
+                if kernel == "linear":
+                    assert found == expected, (around, found, expected)
                     continue
                 assert_close(found, expected,
                              scale_of(x, change_points or [], kernel, parameter, around),
@@ -136,7 +134,6 @@ def test_least_squares_penalty_is_the_references(seed, worst):
     for around in ("means", "lines"):
         found = noise.least_squares_penalty(x, points, around)
         assert found == reference.least_squares_penalty(x, points, around)
-        worst.setdefault(("least_squares_penalty", around), 0.0)
         # Around lines the two routes are one computation.
         if around == "lines":
             assert found == noise.bic_penalty(x, change_points=points, around="lines")

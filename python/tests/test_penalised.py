@@ -14,6 +14,9 @@ from tavrik.methods.grid import ends_on_grid
 from tavrik.methods.penalised import penalised_kernel, penalised_restricted, penalised_trend
 from tavrik.results import PenalisedSegmentation, Segmentation
 
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
+
 KERNEL_OPTIONS = [
     {"kernel": "linear"},
     {"kernel": "gaussian"},

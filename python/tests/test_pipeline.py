@@ -11,6 +11,9 @@ from tavrik.selection.pipeline import (default_min_size, detect, fill_missing, p
 from reference import pipeline as model
 from conftest import kinked, piecewise_signal
 
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
+
 
 def test_missing_values_are_an_error_unless_interpolation_is_asked():
     x = np.array([[1.0, 10.0], [np.nan, 20.0], [3.0, np.nan], [5.0, 40.0]])

@@ -13,6 +13,9 @@ from tavrik.selection.pipeline import remove_spikes, standardise
 
 from reference import prepare as reference
 
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
+
 SENTINEL = -1.2345e300
 SEEDS = range(60)
 

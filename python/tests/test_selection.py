@@ -11,6 +11,9 @@ from tavrik.selection import (TableTooSmallError, model_selection_shape, noise_v
                               select_segments, selected, slope_heuristic)
 from conftest import kinked
 
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
+
 
 # Seeds 1..4: with the linear kernel, about 2 in 100 pure-noise signals get a
 # spurious short end segment under the BIC penalty, seed 0 among them.

@@ -9,6 +9,9 @@ from tavrik import native
 from tavrik.methods.grid import ends_on_grid
 from tavrik.methods.trend import trend_limit, trend_segmentation
 
+# Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
+pytestmark = pytest.mark.numpy_reference
+
 SENTINEL_COST = np.frombuffer(np.uint64(0x7FF4DEADBEEF0001).tobytes(), dtype=np.float64)[0]
 SENTINEL_BACK = -123456789
 

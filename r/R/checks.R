@@ -72,6 +72,32 @@ check_values <- function(x, name, columns = NULL, squares = FALSE, weights = NUL
        "; only finite values can be segmented")
 }
 
+# A column in messages: its number, and its name beside others.
+column_label <- function(columns, column) {
+  if (length(columns) == 1L) column else paste0(column, " (", columns[column], ")")
+}
+
+# Mean square below which a column's deviations lose precision: the smallest
+# normal double (their squares would be subnormal, rounding alone).
+SMALLEST_MEAN_SQUARE <- .Machine$double.xmin
+
+# Refuses a column that varies by too little for its squares: a constant one
+# costs nothing anywhere (its computed mean may still differ from its value
+# by rounding, so constancy is read from the values), but one that varies
+# needs the mean square of its deviations to be a normal double, or every
+# cost is rounding alone.
+check_not_too_small <- function(x, name, columns, remedy = "") {
+  for (column in seq_len(ncol(x))) {
+    if (all(x[, column] == x[1L, column])) next
+    deviations <- x[, column] - sum_doubles(x[, column]) / nrow(x)
+    if (sum_doubles(deviations * deviations) / nrow(x) < SMALLEST_MEAN_SQUARE)
+      fail(name, " is too small in magnitude (column ",
+           column_label(columns, column),
+           " varies by about ", format(max(abs(deviations)), digits = 3L),
+           ", whose squares underflow double precision); rescale it", remedy)
+  }
+}
+
 # A numeric vector of finite values, of the given length if set.
 as_vector <- function(values, name, length = NULL) {
   if (!is.numeric(values) || sum(dim(values) > 1L) > 1L)

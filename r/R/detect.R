@@ -4,37 +4,48 @@
 # input (missing values, the checks of an unscaled signal) and presents the
 # answer as a segmentation result with the choice beside it.
 
-# The library's codes of each option are the 0-based positions in these.
-DETECT_METHODS <- c("kernel", "binseg", "restricted")
-DETECT_REPRESENTATIONS <- c("auto", "levels", "trends", "differences")
-DETECT_ROUTES <- c("auto", "exact", "long")
-DETECT_SELECTIONS <- c("bic", "slope")
-DETECT_NOISE <- c("long_run", "differences")
-DETECT_CALIBRATIONS <- c("fit", "jump")
 DETECT_MISSING <- c("error", "interpolate")
-# What the library reports it kept, by its code (1-based here).
-CHOSEN_REPRESENTATIONS <- c("levels", "trends", "differences")
 # Kernels the long route stands in for: it segments by least squares, which
 # the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS <- c("gaussian", "linear")
 # The most rows of the table the answer carries (the choice itself is never cut).
 DETECT_TABLE_ROWS <- 1025L
-# refine = NULL (the default): the noise is measured again until the choice settles.
-# The rounds stop at the first number chosen twice, so there are at most as many as
-# distinct numbers and this bound is never reached; the choice is self-consistent: the
-# noise measured around it picks it again.
-REFINE_UNTIL_SETTLED <- .Machine$integer.max
-# Mean square below which a column's deviations lose precision: the smallest
-# normal double (their squares would be subnormal, rounding alone).
-SMALLEST_MEAN_SQUARE <- .Machine$double.xmin
 
-# The positions in the options array of Call_Detect (TAVRIK_DETECT_*), in order.
-detect_codes <- function(method, scale, kernel, min_size, representation, route, selection,
-                         noise, refine, threads, calibration) {
-  c(match(method, DETECT_METHODS), as.integer(scale), KERNELS[[kernel]]$code, min_size,
-    match(representation, DETECT_REPRESENTATIONS), match(route, DETECT_ROUTES),
-    match(selection, DETECT_SELECTIONS), match(noise, DETECT_NOISE), refine, threads,
-    match(calibration, DETECT_CALIBRATIONS)) - c(1L, 0L, 0L, 0L, 1L, 1L, 1L, 1L, 0L, 0L, 1L)
+# The library's declared interface (Call_Interface), read once:
+# list(kernels = code by name, options = list(default, codes) by name in the
+# order of Call_Detect's options array (codes: the names of codes 0, 1, ...),
+# chosen = the fields of its chosen array in order).
+declared_cache <- new.env(parent = emptyenv())
+declared <- function() {
+  if (is.null(declared_cache$interface)) {
+    lines <- strsplit(strsplit(.Call(C_interface_text), "\n", fixed = TRUE)[[1L]], " ",
+                      fixed = TRUE)
+    kinds <- vapply(lines, `[`, "", 1L)
+    named <- function(kind, value) {
+      rows <- lines[kinds == kind]
+      stats::setNames(lapply(rows, value), vapply(rows, `[`, "", 2L))
+    }
+    declared_cache$interface <- list(
+      kernels = unlist(named("kernel", function(row) as.integer(row[3L]))),
+      options = named("option", function(row) list(default = as.integer(row[3L]),
+                                                   codes = row[-(1:3)])),
+      chosen = vapply(lines[kinds == "chosen"], `[`, "", 2L))
+  }
+  declared_cache$interface
+}
+
+# The names of an option's codes, code 0 first.
+detect_choices <- function(option) declared()$options[[option]]$codes
+
+# The options array of Call_Detect from a list of values by option name:
+# names of codes become their codes, counts and flags stay as they are.
+detect_codes <- function(values) {
+  options <- declared()$options
+  vapply(names(options), function(name) {
+    codes <- options[[name]]$codes
+    value <- values[[name]]
+    if (length(codes)) match(value, codes) - 1L else as.integer(value)
+  }, integer(1L), USE.NAMES = FALSE)
 }
 
 # Observations a segment needs by default: 5, down to 3 below 20 observations,
@@ -63,6 +74,8 @@ as_finite <- function(value, name) {
 # Seconds since the first observation for dates, as the Python package
 # interpolates them (whole microseconds, then seconds); a ts' times as they are.
 time_numbers <- function(times) {
+  # Months and quarters (zoo's yearmon, yearqtr) count from their first days.
+  if (inherits(times, c("yearmon", "yearqtr"))) times <- zoo::as.Date(times)
   if (inherits(times, "Date")) times <- as.numeric(times) * 86400
   else if (inherits(times, "POSIXct")) times <- as.numeric(times)
   else return(as.double(times))
@@ -112,61 +125,51 @@ fill_missing <- function(s, missing) {
   if (any(is.infinite(x))) {
     at <- first_of(is.infinite(x))
     fail("signal holds ", x[at[1L], at[2L]], " at observation ", at[1L], ", column ",
-         column_label(s, at[2L]), "; only finite values, or missing ones (NA), can be segmented")
+         column_label(s$columns, at[2L]),
+         "; only finite values, or missing ones (NA), can be segmented")
   }
   gaps <- is.na(x)
   if (missing == "error") {
     at <- first_of(gaps)
     fail("signal holds a missing value (", non_finite_name(x[at[1L], at[2L]]),
-         ") at observation ", at[1L], ", column ", column_label(s, at[2L]), " (", sum(gaps),
-         " in all); pass missing = \"interpolate\" to fill them linearly in time")
+         ") at observation ", at[1L], ", column ", column_label(s$columns, at[2L]), " (",
+         sum(gaps), " in all); pass missing = \"interpolate\" to fill them linearly in time")
   }
   time <- if (is.null(s$times)) seq_len(nrow(x)) - 1 else time_numbers(s$times)
   if (!is.double(x)) storage.mode(x) <- "double"
   for (column in seq_len(ncol(x))) {
     holes <- gaps[, column]
     if (all(holes))
-      fail("column ", column_label(s, column), " of signal has no observed value to ",
+      fail("column ", column_label(s$columns, column), " of signal has no observed value to ",
            "interpolate from")
     if (any(holes)) x[, column] <- fill_column(x[, column], time, holes)
   }
   x
 }
 
-column_label <- function(s, column) {
-  if (ncol(s$x) == 1L) column else paste0(column, " (", s$columns[column], ")")
-}
-
 # An unscaled signal: refused when its squares overflow or when a column
 # varies by too little for its squares (every cost would be rounding alone).
 check_unscaled <- function(x, s) {
   check_values(x, "signal", s$columns, squares = TRUE)
-  for (column in seq_len(ncol(x))) {
-    deviations <- x[, column] - sum_doubles(x[, column]) / nrow(x)
-    if (any(deviations != 0) &&
-        sum_doubles(deviations * deviations) / nrow(x) < SMALLEST_MEAN_SQUARE)
-      fail("signal is too small in magnitude (column ", column_label(s, column),
-           " varies by about ", format(max(abs(deviations)), digits = 3L),
-           ", whose squares underflow double precision); rescale it, or let it be ",
-           "standardised (scale = TRUE)")
-  }
+  check_not_too_small(x, "signal", s$columns, ", or let it be standardised (scale = TRUE)")
 }
 
 detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
                    min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
                    representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
                    refine = NULL, c1 = 5, c2 = 2, calibration = "fit") {
-  method <- as_choice(method, "method", DETECT_METHODS)
+  method <- as_choice(method, "method", detect_choices("method"))
   kernel_entry(kernel)
-  representation <- as_choice(representation, "representation", DETECT_REPRESENTATIONS)
-  route <- as_choice(route, "route", DETECT_ROUTES)
-  selection <- as_choice(selection, "selection", DETECT_SELECTIONS)
+  representation <- as_choice(representation, "representation", detect_choices("representation"))
+  route <- as_choice(route, "route", detect_choices("route"))
+  selection <- as_choice(selection, "selection", detect_choices("rule"))
   missing <- as_choice(missing, "missing", DETECT_MISSING)
-  noise <- as_choice(noise, "noise", DETECT_NOISE)
-  calibration <- as_choice(calibration, "calibration", DETECT_CALIBRATIONS)
+  noise <- as_choice(noise, "noise", detect_choices("noise"))
+  calibration <- as_choice(calibration, "calibration", detect_choices("calibration"))
   if (!is.logical(scale) || length(scale) != 1L || is.na(scale))
     fail("scale must be TRUE or FALSE, got ", describe(scale))
-  refine <- if (is.null(refine)) REFINE_UNTIL_SETTLED else
+  # NULL, the default: the noise is measured again until the choice settles.
+  refine <- if (is.null(refine)) declared()$options$refine$default else
     as_whole(refine, "refine", 0L, .Machine$integer.max, " (R's largest integer)")
   shape <- c(as_finite(c1, "c1"), as_finite(c2, "c2"))
   differences <- representation == "differences"
@@ -201,11 +204,14 @@ detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = N
              else 1L
   rows <- min(length, DETECT_TABLE_ROWS - 1L) + 1L
   width <- rows - 1L
-  codes <- detect_codes(method, scale, used_kernel, if (is.null(min_size)) 0L else min_size,
-                        representation, route, selection, noise, refine, threads, calibration)
+  codes <- detect_codes(list(method = method, scale = scale, kernel = used_kernel,
+                             min_size = if (is.null(min_size)) 0L else min_size,
+                             representation = representation, route = route, rule = selection,
+                             noise = noise, refine = refine, threads = threads,
+                             calibration = calibration))
   out <- native("detect", row_major(x), n, d, codes,
                 if (is.null(parameter)) 0 else parameter, as.integer(!is.null(parameter)),
-                shape, rows, chosen = integer(6L), penalty = NaN,
+                shape, rows, chosen = integer(length(declared()$chosen)), penalty = NaN,
                 change_points = integer(max(length, 1L)), costs = rep(NaN, rows),
                 criterion = rep(NaN, rows), table = integer(rows * width),
                 parameter = double(d), outcome = -1L)
@@ -213,25 +219,26 @@ detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = N
     fail("the slope heuristic needs a table of at least 4 numbers of segments, and this ",
          "signal allows fewer; pass a longer signal or a smaller min_size")
   if (out$outcome != 0L) fail("the library refused the arguments of detect")
+  names(out$chosen) <- declared()$chosen
   # The differences' answer comes back for "auto" too, where a random walk fits best.
-  walked <- CHOSEN_REPRESENTATIONS[out$chosen[2L]] == "differences"
+  walked <- detect_choices("representation")[out$chosen[["representation"]] + 1L] == "differences"
   if (walked) {
     s$x <- x[-1L, , drop = FALSE] - x[-n, , drop = FALSE]
     if (!is.null(s$times)) s$times <- s$times[-1L]
   } else {
     s$x <- x
   }
-  presented(out, s, method, if (walked) "linear" else used_kernel, selection,
-            if (is.null(min_size)) default_min_size(nrow(s$x)) else min_size, rows, width)
+  presented(out, s, method, if (walked) "linear" else used_kernel, selection, rows, width)
 }
 
 # The segmentation result, of the table the choice was read from, with the
 # choice as `selection`.
-presented <- function(out, s, method, kernel, selection, min_size, rows, width) {
+presented <- function(out, s, method, kernel, selection, rows, width) {
   chosen <- out$chosen
-  kept <- CHOSEN_REPRESENTATIONS[chosen[2L]]
-  held <- seq_len(chosen[3L])
-  if (chosen[5L] == 2L) {
+  kept <- detect_choices("representation")[chosen[["representation"]] + 1L]
+  held <- seq_len(chosen[["rows"]])
+  min_size <- chosen[["min_size"]]
+  if (detect_choices("route")[chosen[["route"]] + 1L] == "long") {
     name <- "long_signal"
     params <- list(representation = if (kept == "trends") "trends" else "levels",
                    min_size = min_size)
@@ -251,13 +258,13 @@ presented <- function(out, s, method, kernel, selection, min_size, rows, width) 
   }
   point_table <- table_matrix(out$table[seq_len(length(held) * width)], length(held), width) + 1L
   point_table[col(point_table) >= row(point_table)] <- NA_integer_
-  k <- chosen[1L]
+  k <- chosen[["count"]]
   points <- out$change_points[seq_len(k)] + 1L
   choice <- list(n_change_points = k, n_segments = k + 1L, change_points = points,
                  times = if (!is.null(s$times)) s$times[points - (kept == "differences")],
                  representation = kept, method = selection, penalty = out$penalty,
-                 criterion = out$criterion[seq_len(chosen[4L])])
-  result <- new_segmentation(name, s, costs = out$costs[held], complete = chosen[6L] == 1L,
+                 criterion = out$criterion[seq_len(chosen[["criterion"]])])
+  result <- new_segmentation(name, s, costs = out$costs[held], complete = chosen[["complete"]] == 1L,
                              params = params, kind = "detect", point_table = point_table,
                              selection = choice)
   result

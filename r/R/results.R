@@ -15,7 +15,8 @@ new_segmentation <- function(method, signal, costs, complete, params, ..., kind 
   result <- c(list(method = method, n_samples = nrow(signal$x), costs = costs,
                    max_change_points = length(costs) - 1L, held = held, complete = complete,
                    params = params, signal = signal$x, times = signal$times,
-                   columns = signal$columns), list(...))
+                   time_name = signal$time_name, columns = signal$columns,
+                   label = signal$label), list(...))
   class(result) <- c(paste0("tavrik_", kind), "tavrik_segmentation")
   result
 }
@@ -101,8 +102,9 @@ segment_table <- function(result, k = NULL) {
   if (!inherits(result, "tavrik_segmentation"))
     fail("result must be a tavrik segmentation, got ", class(result)[1L])
   if (is.null(k)) k <- shown_k(result)
-  starts <- c(1L, change_points(result, k))
-  ends <- c(starts[-1L] - 1L, result$n_samples)
+  bounds <- segment_bounds(result, k)
+  starts <- bounds$starts
+  ends <- bounds$ends
   table <- data.frame(start = starts, end = ends, length = ends - starts + 1L)
   if (!is.null(result$times)) {
     table$start_time <- result$times[starts]
@@ -160,28 +162,77 @@ print.summary.tavrik_segmentation <- function(x, ...) {
   invisible(x)
 }
 
+# Whether a result's segments are fitted by lines in time rather than means.
+fits_lines <- function(result) {
+  result$method == "trend" || identical(result$params$representation, "trends")
+}
+
+# The first and last observation of each segment with k change points (NULL:
+# the number the result reports).
+segment_bounds <- function(result, k) {
+  if (is.null(k)) k <- shown_k(result)
+  starts <- c(1L, change_points(result, k))
+  list(starts = starts, ends = c(starts[-1L] - 1L, result$n_samples))
+}
+
+coef.tavrik_segmentation <- function(object, k = NULL, ...) {
+  bounds <- segment_bounds(object, k)
+  lines <- fits_lines(object)
+  rows <- lapply(seq_along(bounds$starts), function(i) {
+    at <- bounds$starts[i]:bounds$ends[i]
+    y <- object$signal[at, , drop = FALSE]
+    if (!lines) return(colMeans(y))
+    if (length(at) == 1L) return(as.vector(rbind(y[1L, ], 0)))
+    as.vector(stats::lm.fit(cbind(1, at), y)$coefficients)
+  })
+  table <- do.call(rbind, rows)
+  colnames(table) <- if (lines) paste0(c("intercept_", "slope_"), rep(object$columns, each = 2L))
+                     else paste0("mean_", object$columns)
+  rownames(table) <- seq_len(nrow(table))
+  table
+}
+
+fitted.tavrik_segmentation <- function(object, k = NULL, ...) {
+  bounds <- segment_bounds(object, k)
+  table <- coef(object, k)
+  d <- ncol(object$signal)
+  fit <- matrix(0, object$n_samples, d, dimnames = list(NULL, object$columns))
+  for (i in seq_along(bounds$starts)) {
+    at <- bounds$starts[i]:bounds$ends[i]
+    fit[at, ] <- if (!fits_lines(object)) rep(table[i, ], each = length(at))
+                 else outer(rep(1, length(at)), table[i, c(TRUE, FALSE)]) +
+                   outer(at, table[i, c(FALSE, TRUE)])
+  }
+  if (d == 1L) fit[, 1L] else fit
+}
+
+residuals.tavrik_segmentation <- function(object, k = NULL, ...) {
+  signal <- object$signal
+  colnames(signal) <- object$columns
+  if (ncol(signal) == 1L) signal[, 1L] - fitted(object, k) else signal - fitted(object, k)
+}
+
 # The data, one panel per column, with the segment boundaries and each
 # segment's fit: its mean, or for the trend methods its line in time.
-plot.tavrik_segmentation <- function(x, k = x$max_change_points, ...) {
-  segs <- segment_table(x, k)
+plot.tavrik_segmentation <- function(x, k = x$max_change_points, xlab = NULL, ylab = NULL,
+                                     ...) {
+  bounds <- segment_bounds(x, k)
+  fit <- as.matrix(fitted(x, k))
   at <- if (is.null(x$times)) seq_len(x$n_samples) else x$times
   columns <- ncol(x$signal)
-  lines <- x$method == "trend" || identical(x$params$representation, "trends")
+  if (is.null(xlab))
+    xlab <- if (is.null(x$times)) "observation" else if (is.null(x$time_name)) "time"
+            else x$time_name
+  if (is.null(ylab)) ylab <- if (is.null(x$label)) x$columns else x$label
+  ylab <- rep_len(as.character(ylab), columns)
   old <- par(mfrow = c(columns, 1L), mar = c(2, 4, 1, 1), oma = c(2, 0, 0, 0))
   on.exit(par(old))
   for (j in seq_len(columns)) {
-    first <- last <- segs[[paste0("mean_", x$columns[j])]]
-    if (lines) for (i in seq_len(nrow(segs))) {
-      rows <- segs$start[i]:segs$end[i]
-      fit <- if (length(rows) > 1L) stats::lm.fit(cbind(1, rows), x$signal[rows, j])$fitted.values
-             else x$signal[rows, j]
-      first[i] <- fit[1L]
-      last[i] <- fit[length(fit)]
-    }
-    plot(at, x$signal[, j], type = "l", col = "grey40", xlab = "", ylab = x$columns[j], ...)
-    if (k > 0L) abline(v = at[segs$start[-1L]], col = "#dd8452", lty = 2)
-    segments(at[segs$start], first, at[segs$end], last, col = "#4c72b0", lwd = 2)
+    plot(at, x$signal[, j], type = "l", col = "grey40", xlab = "", ylab = ylab[j], ...)
+    if (k > 0L) abline(v = at[bounds$starts[-1L]], col = "#dd8452", lty = 2)
+    segments(at[bounds$starts], fit[bounds$starts, j], at[bounds$ends], fit[bounds$ends, j],
+             col = "#4c72b0", lwd = 2)
   }
-  mtext(if (is.null(x$times)) "observation" else "time", side = 1L, line = 0.5, outer = TRUE)
-  invisible(segs)
+  mtext(xlab, side = 1L, line = 0.5, outer = TRUE)
+  invisible(segment_table(x, k))
 }

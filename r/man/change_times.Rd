@@ -3,8 +3,9 @@
 \title{The times of the change points}
 \description{
 The times of the k change points of a result whose signal had a time axis: a
-\code{Date} or \code{POSIXct} column of a data frame, or the times of a
-\code{ts} object.
+\code{Date} or \code{POSIXct} column of a data frame (or a first column of
+increasing numbers named as a time, such as \code{year}), the times of a
+\code{ts} object, or the index of a zoo or xts series.
 }
 \usage{
 change_times(result, k = NULL)

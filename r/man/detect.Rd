@@ -23,8 +23,10 @@ detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
 }
 \arguments{
   \item{signal}{a numeric vector, matrix (one observation per row), data
-    frame (numeric columns; one \code{Date} or \code{POSIXct} column is the
-    time axis) or \code{ts} object. \code{NA} and \code{NaN} are missing
+    frame (numeric columns; one \code{Date} or \code{POSIXct} column, or a
+    first column of increasing numbers named as a time, is the time axis),
+    \code{ts} object or zoo or xts series (see
+    \code{\link{kernel_segmentation}}). \code{NA} and \code{NaN} are missing
     values (see \code{missing}); infinities are refused.}
   \item{method}{how the levels are segmented: \code{"kernel"} (with
     \code{kernel}, \code{bandwidth} and \code{min_size}), \code{"binseg"}

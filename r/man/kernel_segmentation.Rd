@@ -12,8 +12,16 @@ kernel_segmentation(signal, max_segments, kernel = "gaussian", bandwidth = NULL,
 }
 \arguments{
   \item{signal}{a numeric vector, a numeric matrix (one observation per row),
-    a data frame of numeric columns (a \code{Date} or \code{POSIXct} column,
-    if any, is the time axis) or a \code{ts} object (its times from \code{tsp}).}
+    a data frame of numeric columns, a \code{ts} object (its times from
+    \code{tsp}) or a zoo or xts series (its index). A data frame's time axis
+    is its \code{Date} or \code{POSIXct} column, if any, else its first
+    column when that holds numbers that strictly increase and its name says
+    time (\code{t}, \code{time}, \code{year}, \code{date}, \code{day},
+    \code{seconds}, \code{time (s)}, ... as on the command line); such a
+    column that does not increase is segmented as data, with a warning. Times
+    that go back are refused (sort the rows first). A column that varies by
+    so little that its squares underflow (about 1e-154 and below) is refused:
+    every cost would be rounding alone.}
   \item{max_segments}{the largest number of segments K; tables are filled for
     1 to K segments (0 to K - 1 change points).}
   \item{kernel}{\code{"linear"} (the inner product: least squares),

@@ -6,9 +6,10 @@
 \description{
 The compiled Tavrik library from R, under the names its Python package uses,
 with R's conventions: numeric vectors, matrices, data frames (one
-\code{Date} or \code{POSIXct} column as the time axis) and \code{ts} objects
-in; results of class \code{"tavrik_segmentation"} out, with \code{print},
-\code{summary} and \code{plot}; positions 1-based, a change point being the
+\code{Date} or \code{POSIXct} column, or a first column such as \code{year},
+as the time axis), \code{ts} objects and zoo or xts series in; results of
+class \code{"tavrik_segmentation"} out, with \code{print}, \code{summary},
+\code{plot}, \code{coef}, \code{fitted} and \code{residuals}; positions 1-based, a change point being the
 first observation of a new segment. The package compiles the library from
 its own sources with its exact arithmetic, and gives the same change points
 and the same cost tables, bit for bit, as the Python package.

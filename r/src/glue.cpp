@@ -139,6 +139,19 @@ static void default_min_size(int *n, int *size) {
     check_memory();
 }
 
+/* The library's declared interface (Call_Interface) as one string, its
+ * lines as the library writes them. */
+static SEXP interface_text(void) {
+    int none = 0, needed = 0;
+    errno = 0;
+    Call_Interface(&none, &needed, nullptr);
+    check_memory();
+    char *text = R_alloc((size_t)needed, 1);
+    Call_Interface(&needed, &needed, text);
+    check_memory();
+    return Rf_mkString(text);
+}
+
 /* Cores this process may run on (its affinity where the system has one). */
 static SEXP available_cores(void) {
 #ifdef __linux__
@@ -496,6 +509,7 @@ static const R_CallMethodDef call_routines[] = {
     {"check_candidates", (DL_FUNC)&check_candidates, 2},
     {"table_matrix", (DL_FUNC)&table_matrix, 4},
     {"available_cores", (DL_FUNC)&available_cores, 0},
+    {"interface_text", (DL_FUNC)&interface_text, 0},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tavrik(DllInfo *dll) {

@@ -5,6 +5,15 @@
 // at a multiple of 8, apart), and reduces the rows of a row-major matrix one
 // after another per column, except for a single column, which is a
 // contiguous run; its sums start from 0.
+//
+// That order, and the rounding of numpy's elementwise +, -, *, /, sqrt and
+// abs, its sorts, medians, cumulative sums and interp, are the same on every
+// CPU, so these are what the library promises to match. numpy's exp, log,
+// power, tanh, expm1 and log1p take a vectorised kernel chosen by the CPU
+// (AVX-512 ones round differently from the C library), and its dot and
+// matrix products are BLAS's, whose order changes with the CPU: where the
+// library's arithmetic has those, it uses the C library's scalar functions
+// and adds in its own fixed order.
 #ifndef TAVRIK_RUNTIME_NUMPY_SUMS_H
 #define TAVRIK_RUNTIME_NUMPY_SUMS_H
 

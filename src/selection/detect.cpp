@@ -493,6 +493,9 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
     answer.k = choice.k;
     answer.change_points = std::move(choice.change_points);
     answer.representation = choice.representation;
+    // The differences' answer may come back for the automatic representation too.
+    const Index length = choice.representation == Representation::differences ? n - 1 : n;
+    answer.min_size = o.min_size == 0 ? default_min_size(length) : o.min_size;
     answer.penalty = choice.penalty;
     answer.criterion = std::move(choice.criterion);
     out = std::move(answer);
@@ -520,13 +523,10 @@ bool valid_options(const Options &o, Index n, Index d) {
 }
 
 bool options_from(const int *codes, const double *param, const double *shape, Options &out) {
-    // The largest code of each option that names a choice; -1 for the counts and flags.
-    static constexpr int kLargestCode[TAVRIK_DETECT_OPTIONS] = {2, -1, 3, -1, 3, 2, 1, 1, -1, -1, 1};
-    if (std::any_of(std::begin(kLargestCode), std::end(kLargestCode), [&](const int &largest) {
-            const int code = codes[&largest - kLargestCode];
-            return largest >= 0 && (code < 0 || code > largest);
-        }))
-        return false;
+    for (int position = 0; position < TAVRIK_DETECT_OPTIONS; ++position) {
+        const int largest = largest_code(position);
+        if (largest >= 0 && (codes[position] < 0 || codes[position] > largest)) return false;
+    }
     out.method = static_cast<Method>(codes[TAVRIK_DETECT_METHOD]);
     out.scale = codes[TAVRIK_DETECT_SCALE] != 0;
     out.kernel = static_cast<Kernel>(codes[TAVRIK_DETECT_KERNEL]);
@@ -558,8 +558,9 @@ void write_answer(const Answer &answer, Index d, Index max_rows, const Outputs &
     out.chosen[TAVRIK_CHOSEN_REPRESENTATION] = static_cast<int>(answer.representation);
     out.chosen[TAVRIK_CHOSEN_ROWS] = static_cast<int>(rows);
     out.chosen[TAVRIK_CHOSEN_CRITERION] = static_cast<int>(cells);
-    out.chosen[TAVRIK_CHOSEN_ROUTE] = answer.long_route ? 2 : 1;
+    out.chosen[TAVRIK_CHOSEN_ROUTE] = static_cast<int>(answer.long_route ? Route::long_signal : Route::exact);
     out.chosen[TAVRIK_CHOSEN_COMPLETE] = table.complete ? 1 : 0;
+    out.chosen[TAVRIK_CHOSEN_MIN_SIZE] = static_cast<int>(answer.min_size);
     *out.penalty = answer.penalty;
     for (std::size_t j = 0; j < answer.change_points.size(); ++j)
         out.change_points[j] = static_cast<int>(answer.change_points[j]);

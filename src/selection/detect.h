@@ -11,31 +11,52 @@
 #include <vector>
 
 #include "candidates/candidate_search.h"
+#include "runtime/interface.h"
 #include "selection/rules.h"
 #include "selection/tables.h"
 
 namespace tavrik {
 namespace selection {
 
-enum class Method { kernel = 0, binseg = 1, restricted = 2 };
-enum class Representation { automatic = 0, levels = 1, trends = 2, differences = 3 };
-enum class Route { automatic = 0, exact = 1, long_signal = 2 };
-enum class Rule { bic = 0, slope = 1 };
-enum class Noise { long_run = 0, differences = 1 };
+// The codes of Call_Detect's options, by their names in tavrik.h.
+enum class Method {
+    kernel = detect_code(TAVRIK_DETECT_METHOD, "kernel"),
+    binseg = detect_code(TAVRIK_DETECT_METHOD, "binseg"),
+    restricted = detect_code(TAVRIK_DETECT_METHOD, "restricted")
+};
+enum class Representation {
+    automatic = detect_code(TAVRIK_DETECT_REPRESENTATION, "auto"),
+    levels = detect_code(TAVRIK_DETECT_REPRESENTATION, "levels"),
+    trends = detect_code(TAVRIK_DETECT_REPRESENTATION, "trends"),
+    differences = detect_code(TAVRIK_DETECT_REPRESENTATION, "differences")
+};
+enum class Route {
+    automatic = detect_code(TAVRIK_DETECT_ROUTE, "auto"),
+    exact = detect_code(TAVRIK_DETECT_ROUTE, "exact"),
+    long_signal = detect_code(TAVRIK_DETECT_ROUTE, "long")
+};
+enum class Rule { bic = detect_code(TAVRIK_DETECT_RULE, "bic"), slope = detect_code(TAVRIK_DETECT_RULE, "slope") };
+enum class Noise {
+    long_run = detect_code(TAVRIK_DETECT_NOISE, "long_run"),
+    differences = detect_code(TAVRIK_DETECT_NOISE, "differences")
+};
+
+// An option's default as tavrik.h declares it.
+constexpr long long declared_default(int position) { return kDetectOptions[position].default_value; }
 
 struct Options {
-    Method method = Method::kernel;
-    bool scale = true;
-    Kernel kernel = Kernel::gaussian;
+    Method method = static_cast<Method>(declared_default(TAVRIK_DETECT_METHOD));
+    bool scale = declared_default(TAVRIK_DETECT_SCALE) != 0;
+    Kernel kernel = static_cast<Kernel>(declared_default(TAVRIK_DETECT_KERNEL));
     const double *param = nullptr;  // the kernel's parameter; null: the median heuristic (alpha 1)
-    Index min_size = 0;             // 0: default_min_size
-    Representation representation = Representation::automatic;
-    Route route = Route::automatic;
-    Rule rule = Rule::bic;
-    Noise noise = Noise::long_run;
-    Index refine = 1;
-    int threads = 1;
-    Calibration calibration = Calibration::fit;
+    Index min_size = declared_default(TAVRIK_DETECT_MIN_SIZE);  // 0: default_min_size
+    Representation representation = static_cast<Representation>(declared_default(TAVRIK_DETECT_REPRESENTATION));
+    Route route = static_cast<Route>(declared_default(TAVRIK_DETECT_ROUTE));
+    Rule rule = static_cast<Rule>(declared_default(TAVRIK_DETECT_RULE));
+    Noise noise = static_cast<Noise>(declared_default(TAVRIK_DETECT_NOISE));
+    Index refine = declared_default(TAVRIK_DETECT_REFINE);
+    int threads = static_cast<int>(declared_default(TAVRIK_DETECT_THREADS));
+    Calibration calibration = static_cast<Calibration>(declared_default(TAVRIK_DETECT_CALIBRATION));
     double c1 = 5.0, c2 = 2.0;  // Lebarbier's constants for the Gaussian mean model
 };
 
@@ -48,6 +69,7 @@ struct Answer {
     std::vector<double> criterion;    // the penalised cost the choice minimises, per row
     bool long_route = false;
     std::vector<double> parameter;    // the kernel's parameter used (empty for least squares)
+    Index min_size = 0;               // the least observations per segment of the table
 };
 
 enum class Outcome { done, invalid, cancelled, slope_table_too_small };

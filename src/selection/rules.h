@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/interface.h"
+
 namespace tavrik {
 namespace selection {
 
@@ -60,7 +62,10 @@ double null_factor(Index n, Evidence evidence);
 // the segments the signal allows, at least 8, at most kSlopeTableMost.
 Index slope_table_size(Index limit);
 
-enum class Calibration { fit = 0, jump = 1 };
+enum class Calibration {
+    fit = detect_code(TAVRIK_DETECT_CALIBRATION, "fit"),
+    jump = detect_code(TAVRIK_DETECT_CALIBRATION, "jump")
+};
 
 struct SlopeChoice {
     Index k;

@@ -472,6 +472,28 @@ private:
     std::vector<double> X_, out_;
 };
 
+// The declared interface as text, into a buffer too small, exactly large
+// enough or larger (its bytes as ints beside *needed).
+class InterfaceCall : public Invocation {
+public:
+    explicit InterfaceCall(RandomValues &random) {
+        int needed = 0, none = 0;
+        Call_Interface(&none, &needed, nullptr);
+        size_ = random.chance(0.3) ? needed - 1 : needed + random.integer(0, 8);
+        text_.assign(count(size_), '#');
+    }
+    void call() override { Call_Interface(&size_, &needed_, text_.data()); }
+    CallOutputs outputs() const override {
+        std::vector<int> ints{needed_};
+        ints.insert(ints.end(), text_.begin(), text_.end());
+        return {{}, ints};
+    }
+
+private:
+    int size_, needed_ = kSentinelInt;
+    std::vector<char> text_;
+};
+
 // The piecewise-linear programme: mostly valid problems over any ends that
 // make a grid (or none: every observation), sometimes an argument or value
 // it must refuse.
@@ -605,6 +627,7 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_TrendSegmentation", Scratch::required, maker<TrendCall>()},
         {"Call_NoiseVariance", Scratch::required, maker<NoiseCall>(false)},
         {"Call_LeastSquaresVariance", Scratch::required, maker<NoiseCall>(true)},
+        {"Call_Interface", Scratch::required, maker<InterfaceCall>()},
     };
     return table;
 }

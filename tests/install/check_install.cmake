@@ -1,5 +1,7 @@
 # Installs the built tree into a scratch prefix, then builds and runs the C
-# consumer against it twice: through find_package and through pkg-config.
+# consumer against it twice: through find_package and through pkg-config,
+# the latter with nothing but the flags pkg-config prints, as the C guide
+# shows, and no loader path of the caller's.
 # CONSUMER_FLAGS carries the library's sanitizer flags, whose runtime the
 # consumer must then link as well.
 set(prefix ${WORK_DIR}/prefix)
@@ -14,7 +16,7 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_RPATH=${prefix}/lib
+    -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 find_program(consumer_exe consumer PATHS ${WORK_DIR}/consumer NO_DEFAULT_PATH REQUIRED)
@@ -31,9 +33,9 @@ if(PKG_CONFIG AND CC_EXE)
     message(FATAL_ERROR "pkg-config does not find tavrik")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  file(GLOB libdir ${prefix}/lib*)
   separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
-  run(${CC_EXE} ${consumer_flags} ${SOURCE_DIR}/consumer/main.c ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer_pc)
+  run(${CC_EXE} ${consumer_flags} ${SOURCE_DIR}/consumer/main.c ${flags} -o ${WORK_DIR}/consumer_pc)
+  unset(ENV{LD_LIBRARY_PATH})
   run(${WORK_DIR}/consumer_pc)
 else()
   message(WARNING "pkg-config or a C compiler is missing: pkg-config check skipped")

@@ -6,7 +6,8 @@ tables and the diagonal, the bandwidths the median heuristic chose, and the
 costs derived from them, all bit for bit; and the default pipeline (detect)
 on both: the choice (its number, change points, representation, penalty and
 criterion), the table it was read from and the kernel parameter it used,
-bit for bit too, missing values filled on each side included. The one
+bit for bit too, missing values filled on each side included; and the names
+that make a first column the time axis, the same on both. The one
 exception is binary segmentation's cost before any split, which Python takes
 with a BLAS dot product of unspecified order: those costs agree to rounding.
 
@@ -24,6 +25,7 @@ import pandas
 
 import tavrik
 from tavrik import native
+from tavrik.cli.files import TIME_NAMES
 from tavrik.methods.long_signal import candidate_segmentation
 from tavrik.methods.penalised import penalised_kernel, penalised_restricted, penalised_trend
 from tavrik.selection.pipeline import fill_missing
@@ -305,6 +307,13 @@ def write_case(directory, case_id, method, x, options):
     return " ".join(fields)
 
 
+def r_time_names():
+    """The names that make a data frame's first column R's time axis."""
+    shown = subprocess.run(["Rscript", "-e", "cat(tavrik:::TIME_NAMES, sep = '\\n')"],
+                           check=True, capture_output=True, text=True).stdout
+    return tuple(shown.split())
+
+
 def main():
     rng = np.random.default_rng(20261223)
     with tempfile.TemporaryDirectory() as scratch:
@@ -331,6 +340,8 @@ def main():
                 else:
                     failures.append(f"{case_id} ({method}) {name}: Python {ours[:6]}... "
                                     f"R {theirs[:6]}...")
+        if r_time_names() != TIME_NAMES:
+            failures.append(f"names of a time column: Python {TIME_NAMES}, R {r_time_names()}")
         detects = sum(method == "detect" for method, _ in expected.values())
         print(f"cross-host: {len(expected)} cases ({detects} of detect), "
               f"{identical} outputs bit-identical, "

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <random>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -87,6 +89,94 @@ TEST(DefaultMinSize, FiveDownToThreeOnShortSignals) {
         Call_DefaultMinSize(&row[0], &size);
         EXPECT_EQ(size, row[1]) << "n = " << row[0];
     }
+}
+
+// The lines of the declared interface (Call_Interface) of one kind, split into words after the kind.
+std::vector<std::vector<std::string>> declared(const std::string &kind) {
+    int none = 0, needed = 0;
+    Call_Interface(&none, &needed, nullptr);
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    Call_Interface(&needed, &needed, &text[0]);
+    std::istringstream lines(text.c_str());
+    std::vector<std::vector<std::string>> found;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word != kind) continue;
+        found.emplace_back();
+        while (words >> word) found.back().push_back(word);
+    }
+    return found;
+}
+
+TEST(Interface, TextTooShortGetsNothingAndSaysWhatItNeeds) {
+    int none = 0, needed = tavrik_test::kSentinelInt;
+    Call_Interface(&none, &needed, nullptr);
+    ASSERT_GT(needed, 1);
+    std::string text(static_cast<std::size_t>(needed), '#');
+    const int short_by_one = needed - 1;
+    Call_Interface(&short_by_one, &needed, &text[0]);
+    EXPECT_EQ(text, std::string(static_cast<std::size_t>(needed), '#'));
+    Call_Interface(&needed, &needed, &text[0]);
+    EXPECT_EQ(text.back(), '\0');
+    EXPECT_EQ(text.find('\0'), text.size() - 1);
+}
+
+// What the text declares is what Call_Detect does: the options in their
+// positions, every code named accepted and the next one refused, the
+// defaults a valid call, the chosen fields in theirs.
+TEST(Interface, DeclaresWhatDetectAccepts) {
+    const auto options = declared("option");
+    ASSERT_EQ(options.size(), static_cast<std::size_t>(TAVRIK_DETECT_OPTIONS));
+    EXPECT_EQ(options[TAVRIK_DETECT_METHOD][0], "method");
+    EXPECT_EQ(options[TAVRIK_DETECT_CALIBRATION][0], "calibration");
+    EXPECT_EQ(declared("chosen").size(), static_cast<std::size_t>(TAVRIK_CHOSEN_FIELDS));
+    EXPECT_EQ(declared("chosen")[TAVRIK_CHOSEN_MIN_SIZE][0], "min_size");
+    const auto kernels = declared("kernel");
+    ASSERT_EQ(kernels.size(), static_cast<std::size_t>(TAVRIK_KERNELS));
+    EXPECT_EQ(options[TAVRIK_DETECT_KERNEL].size(), kernels.size() + 2);
+    for (std::size_t code = 0; code < kernels.size(); ++code) {
+        EXPECT_EQ(kernels[code][1], std::to_string(code));
+        EXPECT_EQ(options[TAVRIK_DETECT_KERNEL][code + 2], kernels[code][0]);
+    }
+    const std::vector<double> x = steps(60, 1, {30}, 4.0, 1);
+    DetectRun defaults;
+    for (std::size_t o = 0; o < options.size(); ++o) defaults.options[o] = std::stoi(options[o][1]);
+    defaults(x, 60, 1);
+    EXPECT_EQ(defaults.error, 0);
+    for (std::size_t o = 0; o < options.size(); ++o) {
+        const int codes = static_cast<int>(options[o].size()) - 2;
+        if (codes == 0) continue;
+        for (const int code : {codes - 1, codes}) {
+            DetectRun run = defaults;
+            run.options[o] = code;
+            // The long route takes least squares only: exact, to try every method and kernel.
+            if (o != TAVRIK_DETECT_ROUTE) run.options[TAVRIK_DETECT_ROUTE] = 1;
+            run(x, 60, 1);
+            EXPECT_EQ(run.error, code < codes ? 0 : EINVAL) << options[o][0] << " " << code;
+        }
+    }
+}
+
+TEST(Detect, ReportsTheMinSizeOfItsTable) {
+    struct Case {
+        int min_size, representation, expected;
+    };
+    // Default 5 at 60 observations; differences have 59 (still 5), and 16 observations give 4, their 15 differences 3.
+    const Case cases[] = {{0, 0, 5}, {7, 0, 7}, {0, 3, 5}, {6, 3, 6}};
+    for (const Case &c : cases) {
+        DetectRun run;
+        run.options[TAVRIK_DETECT_MIN_SIZE] = c.min_size;
+        run.options[TAVRIK_DETECT_REPRESENTATION] = c.representation;
+        run(steps(60, 1, {30}, 4.0, 1), 60, 1);
+        ASSERT_EQ(run.error, 0);
+        EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_MIN_SIZE], c.expected) << c.min_size << " " << c.representation;
+    }
+    DetectRun differences;
+    differences.options[TAVRIK_DETECT_REPRESENTATION] = 3;
+    differences(steps(16, 1, {8}, 4.0, 1), 16, 1);
+    EXPECT_EQ(differences.chosen[TAVRIK_CHOSEN_MIN_SIZE], 3);
 }
 
 TEST(NullFactor, TabulatedAtItsLengthsNonIncreasingAndFlatBeyond) {

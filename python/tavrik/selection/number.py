@@ -45,6 +45,10 @@ SLOPE_FIT_SHARE = 0.4
 #: picks it again.
 UNTIL_SETTLED = 2**31 - 1
 
+#: The C library's log, element by element, as the library's rules take it:
+#: numpy's own rounds differently on each CPU.
+_c_log = np.vectorize(math.log, otypes=[np.float64])
+
 
 def refine_rounds(refine, maximum=None):
     """The rounds of refinement ``refine`` asks for: ``UNTIL_SETTLED`` for None, else the
@@ -112,7 +116,7 @@ class Selection:
 def model_selection_shape(n_segments, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2):
     """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D."""
     segments = np.asarray(n_segments, dtype=np.float64)
-    return segments / n_samples * (c1 + c2 * np.log(n_samples / segments))
+    return segments / n_samples * (c1 + c2 * _c_log(n_samples / segments))
 
 
 def slope_heuristic(costs, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):

@@ -60,35 +60,39 @@ import inspect
 import numpy as np
 
 from .. import native
+from ..interface import codes, interface
 from ..checks import (as_int, as_jobs, as_min_size, as_numeric_array, as_real, as_signal,
                       check_choice, check_no_overflow, check_not_too_small)
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .noise import NOISE_ESTIMATES
-from .number import (CALIBRATIONS, LEBARBIER_C1, LEBARBIER_C2, RULES, UNTIL_SETTLED, Selection,
-                     refine_rounds, select_segments)
+from .number import LEBARBIER_C1, LEBARBIER_C2, UNTIL_SETTLED, Selection, select_segments
 
 MISSING = ("error", "interpolate")
-#: The library's codes of each option are the positions in these tuples.
-METHODS = ("kernel", "binseg", "restricted")
-REPRESENTATIONS = ("auto", "levels", "trends", "differences")
-ROUTES = ("auto", "exact", "long")
-KERNEL_CODES = {"linear": 0, "gaussian": 1, "gaussian_sum": 2, "energy": 3}
-#: What the library reports it kept, by its code.
-CHOSEN_REPRESENTATIONS = {1: "levels", 2: "trends", 3: "differences"}
 #: Kernels the long route stands in for: it segments by least squares, which
 #: the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS = ("gaussian", "linear")
-
-#: The options array of Call_Detect, in its order (tavrik.h: TAVRIK_DETECT_*) ...
-DETECT_OPTIONS = ("method", "scale", "kernel", "min_size", "representation", "route",
-                  "selection", "noise", "refine", "threads", "calibration")
-#: ... and its chosen array (TAVRIK_CHOSEN_*).
-CHOSEN_FIELDS = ("count", "representation", "rows", "criterion", "route", "complete")
 #: The most rows of the table the answer carries (the choice itself is never cut).
 TABLE_ROWS = 1025
+
+#: The names this module gave the library's codes before it read them from the
+#: library (tavrik.interface), kept for code that imports them.
+_DECLARED = {
+    "METHODS": lambda i: i.options["method"].codes,
+    "REPRESENTATIONS": lambda i: i.options["representation"].codes,
+    "ROUTES": lambda i: i.options["route"].codes,
+    "KERNEL_CODES": lambda i: dict(i.kernels),
+    "CHOSEN_REPRESENTATIONS": lambda i: dict(list(enumerate(i.options["representation"].codes))[1:]),
+    "DETECT_OPTIONS": lambda i: tuple(i.options),
+    "CHOSEN_FIELDS": lambda i: i.chosen,
+}
+
+
+def __getattr__(name):
+    if name in _DECLARED:
+        return _DECLARED[name](interface())
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def default_min_size(n_samples):
@@ -279,10 +283,10 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         raise InvalidTypeError(f"detect() got an unexpected keyword argument {unknown[0]!r}; "
                                f"besides its own it takes "
                                f"{', '.join(SELECTION_OPTIONS)}")
-    check_choice(method, "method", METHODS)
-    check_choice(representation, "representation", REPRESENTATIONS)
-    check_choice(route, "route", ROUTES)
-    check_choice(selection, "selection", RULES)
+    check_choice(method, "method", codes("method"))
+    check_choice(representation, "representation", codes("representation"))
+    check_choice(route, "route", codes("route"))
+    check_choice(selection, "selection", codes("rule"))
     record = get_kernel(kernel)
     min_size = None if min_size is None else as_int(min_size, "min_size", minimum=1)
     options = _selection_codes(selection_options)
@@ -311,11 +315,15 @@ SELECTION_OPTIONS = tuple(name for name, parameter in
 
 def _selection_codes(options):
     """{noise, refine, calibration, shape}: the selection options, checked."""
-    noise = check_choice(options.get("noise", "long_run"), "noise", NOISE_ESTIMATES)
-    calibration = check_choice(options.get("calibration", "fit"), "calibration", CALIBRATIONS)
-    return {"noise": NOISE_ESTIMATES.index(noise),
-            "refine": refine_rounds(options.get("refine"), maximum=UNTIL_SETTLED),
-            "calibration": CALIBRATIONS.index(calibration),
+    declared = interface().options
+    noise = check_choice(options.get("noise", "long_run"), "noise", codes("noise"))
+    calibration = check_choice(options.get("calibration", "fit"), "calibration",
+                               codes("calibration"))
+    refine = options.get("refine")
+    return {"noise": declared["noise"].code(noise),
+            "refine": declared["refine"].default if refine is None else
+            as_int(refine, "refine", minimum=0, maximum=UNTIL_SETTLED),
+            "calibration": declared["calibration"].code(calibration),
             "shape": np.array([as_real(options.get("c1", LEBARBIER_C1), "c1"),
                                as_real(options.get("c2", LEBARBIER_C2), "c2")])}
 
@@ -338,13 +346,15 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
         parameter = np.ascontiguousarray(record.resolve(x, bandwidth), dtype=np.float64)
     threads = as_jobs(n_jobs, length, native.available_cores(), long_from=kernel.threads_from) \
         if method == "kernel" else 1
-    codes = {"method": METHODS.index(method), "scale": int(bool(scale)),
-             "kernel": KERNEL_CODES[kernel.name], "min_size": min_size or 0,
-             "representation": REPRESENTATIONS.index(representation),
-             "route": ROUTES.index(route), "selection": RULES.index(selection),
-             "threads": threads, **options}
+    declared = interface()
+    option = declared.options
+    values = {"method": option["method"].code(method), "scale": int(bool(scale)),
+              "kernel": declared.kernels[kernel.name], "min_size": min_size or 0,
+              "representation": option["representation"].code(representation),
+              "route": option["route"].code(route), "rule": option["rule"].code(selection),
+              "threads": threads, **options}
     rows = min(length, TABLE_ROWS - 1) + 1
-    chosen = np.zeros(len(CHOSEN_FIELDS), dtype=np.int32)
+    chosen = np.zeros(len(declared.chosen), dtype=np.int32)
     penalty = np.zeros(1)
     change_points = np.zeros(max(length, 1), dtype=np.int32)
     costs = np.full(rows, np.nan)
@@ -354,7 +364,7 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
     progress.phase(0.0, 1.0)
     native.call("Call_Detect", native.doubles(np.ascontiguousarray(x)), native.int_ref(n),
                 native.int_ref(d),
-                native.ints(np.array([codes[name] for name in DETECT_OPTIONS], dtype=np.int32)),
+                native.ints(np.array([values[name] for name in option], dtype=np.int32)),
                 None if parameter is None else native.doubles(parameter),
                 native.doubles(options["shape"]), native.int_ref(rows), native.ints(chosen),
                 native.doubles(penalty), native.ints(change_points), native.doubles(costs),
@@ -364,20 +374,20 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
         raise InvalidValueError("the slope heuristic needs a table of at least 4 numbers of "
                                 "segments, and this signal allows fewer; pass a longer "
                                 "signal or a smaller min_size")
-    return _presented(dict(zip(CHOSEN_FIELDS, chosen.tolist())), penalty[0], change_points,
-                      costs, criterion, table, used, n, method, kernel, selection, min_size)
+    return _presented(dict(zip(declared.chosen, chosen.tolist())), penalty[0], change_points,
+                      costs, criterion, table, used, n, method, kernel, selection)
 
 
 def _presented(chosen, penalty, change_points, costs, criterion, table, used, n, method,
-               kernel, selection, min_size):
+               kernel, selection):
     """(result, Selection) from Call_Detect's outputs (``n`` the signal's length)."""
     rows = chosen["rows"]
-    kept = CHOSEN_REPRESENTATIONS[chosen["representation"]]
+    kept = codes("representation")[chosen["representation"]]
     # The differences' answer comes back for "auto" too, where a random walk fits best.
     if kept == "differences":
         n, kernel = n - 1, get_kernel("linear")
-    min_size = min_size or default_min_size(n)
-    if chosen["route"] == 2:
+    min_size = chosen["min_size"]
+    if codes("route")[chosen["route"]] == "long":
         name, params = "long_signal", {"representation": "trends" if kept == "trends"
                                        else "levels", "min_size": min_size}
     elif kept == "trends":

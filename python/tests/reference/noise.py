@@ -2,9 +2,15 @@
 the library's (``Call_NoiseVariance``, ``Call_LeastSquaresVariance``) is checked
 against.
 
-The kernels are evaluated on pairs of rows with the formulas the library uses
-(:attr:`tavrik.methods.Kernel.formula`).  The functions keep the package's
-former signatures; the constants restate the library's.
+The kernels are evaluated on pairs of rows with the formulas the library uses:
+where the result is compared bit for bit, by :func:`scalar_kernel` (the
+C library's exp, pow and sqrt element by element, sums over the dimensions
+one after another), since numpy's own exp and power, and BLAS products,
+take a different kernel, and round differently, on each CPU; the sampled
+mean kernels, compared to a tolerance, by the package's numpy formulas
+(:attr:`tavrik.methods.Kernel.formula`) and a matrix product.  The
+functions keep the package's former signatures; the constants restate the
+library's.
 """
 
 import math
@@ -36,6 +42,44 @@ def kernel_array(kernel, parameter):
     return record, np.atleast_1d(np.asarray(parameter, dtype=np.float64))
 
 
+_c_exp = np.vectorize(math.exp, otypes=[np.float64])
+_c_pow = np.vectorize(math.pow, otypes=[np.float64])
+
+
+def scalar_kernel(kernel, parameter, a, b):
+    """k(a[..., :], b[..., :]) as the library evaluates it, on every CPU alike.
+
+    ``kernel`` is a :class:`tavrik.methods.Kernel`, ``parameter`` its array.
+    Sums over the dimensions run from 0 one after another; exp and pow are
+    the C library's, element by element (numpy's basic arithmetic and sqrt
+    are correctly rounded everywhere, its exp and power are not).
+    """
+    a, b = np.broadcast_arrays(np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64))
+
+    def total(term):
+        s = np.zeros(a.shape[:-1])
+        for k in range(a.shape[-1]):
+            s = s + term(a[..., k], b[..., k])
+        return s
+
+    if kernel.name == "linear":
+        return total(lambda u, v: u * v)
+    if kernel.name == "gaussian":
+        return _c_exp(-total(lambda u, v: (u - v) * (u - v)) / parameter[0])
+    if kernel.name == "gaussian_sum":
+        h = np.broadcast_to(parameter, (a.shape[-1],))
+        s = np.zeros(a.shape[:-1])
+        for k in range(a.shape[-1]):
+            delta = a[..., k] - b[..., k]
+            s = s + _c_exp(-(delta * delta) / h[k])
+        return s
+    alpha = parameter[0]
+    norm_a = np.sqrt(total(lambda u, _: u * u))
+    norm_b = np.sqrt(total(lambda _, v: v * v))
+    distance = np.sqrt(total(lambda u, v: (u - v) * (u - v)))
+    return (_c_pow(norm_a, alpha) + _c_pow(norm_b, alpha)) - _c_pow(distance, alpha)
+
+
 def _evenly_spaced(start, stop, most):
     """Indices start..stop-1, or ``most`` of them evenly spaced when there are more."""
     if stop - start <= most:
@@ -57,7 +101,7 @@ def segment_mean_kernels(kernel, parameter, x, bounds):
     segments = len(bounds) - 1
     if kernel.name == "linear":
         means = np.array([x[a:b].mean(axis=0) for a, b in zip(bounds[:-1], bounds[1:])])
-        return x @ means.T
+        return scalar_kernel(kernel, parameter, x[:, np.newaxis, :], means[np.newaxis, :, :])
     most = max(1, REFERENCE_SAMPLE // segments)
     chosen = [_evenly_spaced(a, b, most) for a, b in zip(bounds[:-1], bounds[1:])]
     reference = x[np.concatenate(chosen)]
@@ -92,7 +136,7 @@ def lagged_centred_products(kernel, parameter, x, max_lag, bounds=None):
     time = np.arange(n)
     for h in range(min(max_lag, n - 1) + 1):
         t, u = time[:n - h], time[h:]
-        products = (kernel.formula(parameter, x[t], x[u]) - rows[t, owner[u]]
+        products = (scalar_kernel(kernel, parameter, x[t], x[u]) - rows[t, owner[u]]
                     - rows[u, owner[t]] + means[owner[t], owner[u]])
         gamma[h] = np.sum(products) / n
     return gamma
@@ -100,9 +144,9 @@ def lagged_centred_products(kernel, parameter, x, max_lag, bounds=None):
 
 def consecutive_distances(kernel, parameter, x):
     """|phi(x_t+1) - phi(x_t)|^2 for t = 0..n-2."""
-    return (kernel.formula(parameter, x[1:], x[1:])
-            + kernel.formula(parameter, x[:-1], x[:-1])
-            - 2 * kernel.formula(parameter, x[1:], x[:-1]))
+    return (scalar_kernel(kernel, parameter, x[1:], x[1:])
+            + scalar_kernel(kernel, parameter, x[:-1], x[:-1])
+            - 2 * scalar_kernel(kernel, parameter, x[1:], x[:-1]))
 
 
 def newey_west_lag(n):
@@ -181,7 +225,12 @@ def long_run_variance(gamma, bounds, lines=False):
     share = independent_noise_share(bounds, weights, lines=lines)
     if share <= 0:
         return 0.0  # every segment fitted exactly: nothing is left to measure the noise by
-    return max(0.0, float(gamma[0] + 2 * np.dot(weights, gamma[1:]))) / share
+    # Added in order, as the library does: numpy's dot product is BLAS's, whose
+    # order changes with the CPU.
+    windowed = 0.0
+    for weight, value in zip(weights, gamma[1:]):
+        windowed += float(weight) * float(value)
+    return max(0.0, float(gamma[0]) + 2 * windowed) / share
 
 
 def bartlett_weights(lag):

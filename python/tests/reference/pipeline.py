@@ -142,9 +142,11 @@ def null_factor(n_samples, representation="trends"):
     Linear in log n and log factor between the lengths simulated; the first
     and the last factor beyond them.
     """
-    table = np.log(np.array(NULL_FACTORS))
+    # The C library's log and exp, as the library takes them: numpy's round
+    # differently on each CPU.
+    table = np.array([[math.log(value) for value in row] for row in NULL_FACTORS])
     column = 1 + EVIDENCE.index(representation)
-    return float(np.exp(np.interp(math.log(n_samples), table[:, 0], table[:, column])))
+    return math.exp(float(np.interp(math.log(n_samples), table[:, 0], table[:, column])))
 
 
 @dataclasses.dataclass(frozen=True)

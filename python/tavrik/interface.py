@@ -1,0 +1,66 @@
+"""The library's declared interface, read from it: the kernels' codes, the
+options of ``Call_Detect`` with their defaults and the names of their codes,
+and the fields of its answer.
+
+The library states each of these once (include/tavrik.h) and writes them out
+through ``Call_Interface``; this module reads that text, once per loaded
+library, so that no host restates a code or a default.
+"""
+
+import ctypes
+import dataclasses
+import functools
+
+from . import native
+
+
+@dataclasses.dataclass(frozen=True)
+class Option:
+    """One cell of Call_Detect's options array."""
+
+    position: int
+    default: int
+    #: The names of its codes from 0 up; empty for a count or a flag.
+    codes: tuple[str, ...]
+
+    def code(self, name: str) -> int:
+        return self.codes.index(name)
+
+
+@dataclasses.dataclass(frozen=True)
+class Interface:
+    #: kernel name -> its code in every entry point that takes one.
+    kernels: dict[str, int]
+    #: option name -> Option, in the order of the options array.
+    options: dict[str, Option]
+    #: The fields of Call_Detect's chosen array, in its order.
+    chosen: tuple[str, ...]
+
+
+def interface() -> Interface:
+    """The interface of the library in use (see :func:`tavrik.load_library`)."""
+    return _read(native.load_library())
+
+
+@functools.lru_cache(maxsize=4)
+def _read(library: native.Library) -> Interface:
+    fn = library.function("Call_Interface")
+    needed = ctypes.c_int(0)
+    native.invoke(fn, "Call_Interface", native.int_ref(0), ctypes.byref(needed), None)
+    text = ctypes.create_string_buffer(needed.value)
+    native.invoke(fn, "Call_Interface", native.int_ref(needed.value), ctypes.byref(needed), text)
+    kernels, options, chosen = {}, {}, []
+    for line in text.value.decode("ascii").splitlines():
+        kind, name, *rest = line.split()
+        if kind == "kernel":
+            kernels[name] = int(rest[0])
+        elif kind == "option":
+            options[name] = Option(len(options), int(rest[0]), tuple(rest[1:]))
+        elif kind == "chosen":
+            chosen.append(name)
+    return Interface(kernels, options, tuple(chosen))
+
+
+def codes(option: str) -> tuple[str, ...]:
+    """The names of the codes of one option of Call_Detect, code 0 first."""
+    return interface().options[option].codes

@@ -1,0 +1,45 @@
+#include "runtime/interface.h"
+
+#include <cctype>
+
+namespace tavrik {
+
+namespace {
+
+std::string lower(const char *name) {
+    std::string out(name);
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The words of a list, each after one space.
+std::string words(const char *list) {
+    std::string out;
+    bool in_word = false;
+    for (const char *c = list; *c != '\0'; ++c) {
+        const bool letter = *c != ' ';
+        if (letter && !in_word) out += ' ';
+        if (letter) out += *c;
+        in_word = letter;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string interface_text() {
+    std::string text;
+#define TAVRIK_KERNEL_LINE_(NAME, name) \
+    text += "kernel " #name " " + std::to_string(TAVRIK_KERNEL_##NAME) + "\n";
+    TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_LINE_)
+#undef TAVRIK_KERNEL_LINE_
+    for (const DeclaredOption &option : kDetectOptions)
+        text += "option " + lower(option.name) + " " + std::to_string(option.default_value) + words(option.codes) +
+                "\n";
+#define TAVRIK_CHOSEN_LINE_(NAME) text += "chosen " + lower(#NAME) + "\n";
+    TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_LINE_)
+#undef TAVRIK_CHOSEN_LINE_
+    return text;
+}
+
+}  // namespace tavrik
