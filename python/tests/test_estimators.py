@@ -181,3 +181,15 @@ def test_result_labels_the_prediction_of_a_pandas_signal(estimator, predict, cle
     assert breakpoints == truth + [120]
     assert estimator.result_.change_times(2) == list(times[truth])
     assert estimator.result_.columns == ["a", "b"]
+
+
+@pytest.mark.parametrize("kernel", ["linear", "rbf", "cosine"])
+def test_kernelcpd_refuses_what_does_not_fit_as_ruptures_does(kernel):
+    x = np.random.default_rng(0).standard_normal((10, 5))
+    with pytest.raises(tavrik.BadSegmentationParameters):
+        tavrik.KernelCPD(kernel=kernel, min_size=10, jump=2).fit_predict(x, n_bkps=2)
+    # A penalty needs room for one change point at least.
+    with pytest.raises(tavrik.BadSegmentationParameters):
+        tavrik.KernelCPD(kernel=kernel, min_size=10, jump=2).fit_predict(x, pen=0.2)
+    assert tavrik.KernelCPD(kernel=kernel, min_size=10).fit_predict(x, n_bkps=0) == [10]
+    assert tavrik.KernelCPD(kernel=kernel, min_size=5, jump=2).fit_predict(x, pen=0.2)[-1] == 10
