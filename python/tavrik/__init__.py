@@ -33,7 +33,7 @@ Functions (numpy in, results out): :func:`kernel_segmentation`,
 :func:`gaussian_block_sums`.  Estimators, with ruptures' names and
 signatures: :class:`KernelCPD`, :class:`Binseg`, :class:`Dynp`,
 :class:`Pelt`, :class:`BottomUp`, :class:`Window` (their costs:
-:mod:`tavrik.methods.costs`).  Plots: :func:`plot_segmentation`,
+:mod:`tavrik.costs`).  Plots: :func:`plot_segmentation`,
 :func:`plot_costs` (need matplotlib, ``pip install tavrik[plot]``).
 Many signals at once, on threads, processes or a Dask cluster:
 :func:`segment_many`, :func:`segment_stream`.
@@ -43,7 +43,8 @@ pipeline on raw data: :func:`detect`.  Accuracy against annotations:
 known: :mod:`tavrik.datasets`.
 """
 
-from . import datasets
+from . import datasets, metrics
+from .methods import costs
 from .batch import segment_many, segment_stream
 from .errors import (BadSegmentationParameters, Cancelled, ConcurrentFitError, InvalidTypeError,
                      InvalidValueError, NonFiniteValueError, TavrikError,
@@ -76,5 +77,5 @@ __all__ = [
     "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
     "UnsupportedParameterError", "BadSegmentationParameters", "ConcurrentFitError",
     "Cancelled",
-    "Progress", "load_library", "datasets",
+    "Progress", "load_library", "datasets", "metrics", "costs",
 ]

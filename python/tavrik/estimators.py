@@ -343,7 +343,7 @@ class _Searched(_Estimator):
 
     Least squares on the positions the library's own programmes cover runs
     there (with optional weights); every other cost runs the searches of
-    :mod:`tavrik.methods.searches` over :mod:`tavrik.methods.costs`.
+    :mod:`tavrik.methods.searches` over :mod:`tavrik.costs`.
     """
 
     #: The search of tavrik.methods.searches, and the stopping rules predict takes.
@@ -436,12 +436,12 @@ def _refused_weights(name):
 
 
 class Binseg(_Searched):
-    """Greedy binary segmentation, as ruptures.Binseg.
+    """Greedy binary segmentation, as ruptures.Binseg, with its names and defaults.
 
-    Parameters (ruptures' names and defaults):
-        model: the cost by name (see :mod:`tavrik.methods.costs`), default "l2".
-        custom_cost: a cost object with fit(signal) and error(start, end)
-            (one of ruptures' costs of a model tavrik has runs as tavrik's own).
+    Parameters:
+        model: the cost by name (see :mod:`tavrik.costs`), default "l2".
+        custom_cost: a cost object with fit(signal) and error(start, end);
+            one of ruptures' costs of a model tavrik has runs as tavrik's own.
         min_size: least observations per segment (default 2).
         jump: change points on its multiples (default 5).
         params: the cost's parameters, e.g. {"order": 10} for "ar".

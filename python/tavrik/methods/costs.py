@@ -28,7 +28,7 @@ segment's values.  The names, parameters and values are ruptures':
   residual);
 - "clinear": squared deviations from the line joining the segment's ends
   (continuous linear changes);
-- "rbf": the Gaussian kernel's scatter, exp(-gamma |x - y|^2), gamma by
+- "rbf": the Gaussian kernel's scatter, ``exp(-gamma |x - y|^2)``, gamma by
   default 1 / the median squared distance between observations;
 - "cosine": the cosine kernel's scatter.
 

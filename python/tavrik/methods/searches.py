@@ -1,4 +1,4 @@
-"""Searches over any segment cost of :mod:`tavrik.methods.costs`.
+"""Searches over any segment cost of :mod:`tavrik.costs`.
 
 Change points lie on the multiples of ``jump`` and leave every segment at
 least ``min_size`` observations.  Each search asks its cost for many segments
