@@ -32,7 +32,9 @@ from .errors import (ConcurrentFitError, InvalidTypeError, InvalidValueError,
                      UnsupportedParameterError)
 from .methods import searches
 from .methods.costs import as_cost, cost_factory
+from .methods.costs import unit_rows
 from .methods.grid import GRID_JUMP, GRID_MIN_SIZE
+from .methods.penalised import penalised_kernel_on_grid
 from .methods.searches import check_feasible
 from .results import PenalisedSegmentation, SearchedSegmentation
 from .selection.number import selected
@@ -302,9 +304,7 @@ class KernelCPD(_Estimator):
     def _fit(self, signal, weights=None):
         super()._fit(signal, weights)
         if self.kernel == COSINE:
-            norms = np.linalg.norm(self._signal, axis=1, keepdims=True)
-            self._signal = np.divide(self._signal, norms, out=np.zeros_like(self._signal),
-                                     where=norms > 0)
+            self._signal = unit_rows(self._signal)
         return self
 
     def _predict(self, n_bkps, pen):
@@ -533,7 +533,8 @@ class Pelt(_Searched):
 
     The least total cost + pen x (number of change points) over change points
     on multiples of ``jump`` with segments of at least ``min_size``.  With
-    model "l2" and min_size <= jump the library's pruned search runs.
+    model "l2" and min_size <= jump, and with "rbf" and "cosine", the
+    library's pruned searches run.
     Parameters as :class:`Binseg`.
     """
 
@@ -551,6 +552,17 @@ class Pelt(_Searched):
         return {"jump": jump, "min_size": min_size} if min_size <= jump and \
             not _params(self.params) else None
 
+    def _kernel_search(self):
+        """The library's penalised kernel search's options for rbf and cosine, or None."""
+        params = _params(self.params)
+        if self.custom_cost is not None or self.model not in ("rbf", COSINE) or \
+                set(params) - ({"gamma"} if self.model == "rbf" else set()):
+            return None
+        gamma = params.get("gamma")
+        options = {"kernel": "linear"} if self.model == COSINE else {
+            "kernel": "gaussian", "bandwidth": None if gamma is None else 1.0 / gamma}
+        return options
+
     def predict(self, pen):
         """Breakpoints minimising total cost + pen x (number of change points)."""
         with self._lock:
@@ -559,7 +571,27 @@ class Pelt(_Searched):
                 check_feasible(self.n_samples, 0, self._fit_options["jump"],
                                self._fit_options["min_size"])
                 return _Estimator._predict(self, None, pen)
+            kernel = self._kernel_search()
+            if kernel is not None:
+                jump = as_int(self.jump, "jump", minimum=1)
+                min_size = as_int(self.min_size, "min_size", minimum=1)
+                check_feasible(self.n_samples, 0, jump, min_size)
+                signal = self._signal if self.model == "rbf" else unit_rows(self._signal)
+                result = penalised_kernel_on_grid(signal, as_penalty(pen), jump, **kernel,
+                                                  min_size=min_size)
+                self._result = with_labels(result, self._labels)
+                return result.breakpoints(result.max_change_points)
             return self._predict_rule(pen=pen)
+
+    def fit(self, signal, weights=None):
+        """Keep the signal (and, for least squares, optional positive weights)."""
+        with self._lock:
+            if self._kernel_search() is None:
+                return super().fit(signal, weights)
+            self._fit(signal, _refused_weights(type(self).__name__) if weights is not None
+                      else None)
+            self._fitted_cost = None  # the library's kernel search needs no table
+            return self
 
     def fit_predict(self, signal, pen, weights=None):
         """``fit(signal, weights)`` then ``predict(pen)``: the breakpoints."""

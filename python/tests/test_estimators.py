@@ -193,3 +193,20 @@ def test_kernelcpd_refuses_what_does_not_fit_as_ruptures_does(kernel):
         tavrik.KernelCPD(kernel=kernel, min_size=10, jump=2).fit_predict(x, pen=0.2)
     assert tavrik.KernelCPD(kernel=kernel, min_size=10).fit_predict(x, n_bkps=0) == [10]
     assert tavrik.KernelCPD(kernel=kernel, min_size=5, jump=2).fit_predict(x, pen=0.2)[-1] == 10
+
+
+@pytest.mark.parametrize("model,params", [("rbf", {}), ("rbf", {"gamma": 0.3}), ("cosine", {}),
+                                          ("l2", {})])
+@pytest.mark.parametrize("min_size,jump", [(1, 1), (2, 5), (5, 2), (3, 3)])
+def test_pelt_in_the_library_gives_the_search_over_the_cost(model, params, min_size, jump):
+    from tavrik.methods import searches
+    from tavrik.methods.costs import cost_factory
+    for seed in range(3):
+        x = piecewise_signal(seed, [23, 61, 70], 90, d=2) + 2.0
+        cost = cost_factory(model, params).fit(x)
+        for pen in (0.05, 0.5, 5.0):
+            ours = tavrik.Pelt(model=model, params=params, min_size=min_size, jump=jump)
+            found = ours.fit(x).predict(pen=pen)
+            expected = searches.pelt(cost, 90, pen, max(min_size, cost.min_size), jump)
+            penalised = [cost.sum_of_costs(b) + pen * (len(b) - 1) for b in (found, expected)]
+            assert found == expected or penalised[0] == pytest.approx(penalised[1], rel=1e-9)

@@ -169,14 +169,19 @@ class CostMahalanobis(CostL2):
         super()._fit(x @ (vectors * np.sqrt(np.maximum(values, 0.0))))
 
 
+def unit_rows(x):
+    """The observations scaled to unit length; one of length zero stays zero."""
+    norms = np.linalg.norm(x, axis=1, keepdims=True)
+    return np.divide(x, norms, out=np.zeros_like(x), where=norms > 0)
+
+
 class CostCosine(CostL2):
     """The cosine kernel's scatter: l2 of the observations scaled to unit length."""
 
     model = "cosine"
 
     def _fit(self, x):
-        norms = np.linalg.norm(x, axis=1, keepdims=True)
-        super()._fit(np.divide(x, norms, out=np.zeros_like(x), where=norms > 0))
+        super()._fit(unit_rows(x))
 
 
 class CostNormal(_LibraryCost):
