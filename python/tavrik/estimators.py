@@ -19,6 +19,12 @@ attributes: ``n_samples``; ``result_``, the result whose tables the
 predictions read (``result_.costs``, ``result_.change_points(k)``, and for a
 pandas signal ``result_.change_times(k)``);
 ``selection_``, the choice of the last ``predict`` without n_bkps or pen.
+
+Threads: one estimator serves one signal at a time and its calls take
+turns.  ``fit_predict`` is safe from any number of threads, and so is
+``predict`` after one ``fit``; a thread that fitted and finds another
+thread's fit in its place gets :class:`tavrik.ConcurrentFitError` from
+``predict`` instead of the other signal's answer.
 """
 
 import inspect

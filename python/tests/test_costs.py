@@ -80,6 +80,7 @@ def _signal(seed, n=40, d=2):
     return x
 
 
+@pytest.mark.numpy_reference
 @pytest.mark.parametrize("model", sorted(COSTS))
 def test_costs_match_their_formula_on_every_segment(model):
     for seed in range(6):

@@ -42,9 +42,11 @@ std::int64_t least_length(int model, const double *param) {
 
 std::vector<double> column_means(Signal s) {
     std::vector<double> mean(static_cast<std::size_t>(s.d), 0.0);
+    double *sum = mean.data();
     for (std::int64_t i = 0; i < s.n; ++i)
-        for (std::int64_t j = 0; j < s.d; ++j) mean[j] += s.X[i * s.d + j];
-    for (double &m : mean) m /= static_cast<double>(s.n);
+        for (std::int64_t j = 0; j < s.d; ++j) sum[j] += s.X[i * s.d + j];
+    const double n = static_cast<double>(s.n);
+    std::transform(mean.begin(), mean.end(), mean.begin(), [n](double sum) { return sum / n; });
     return mean;
 }
 
@@ -170,7 +172,8 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
     const std::int64_t d = s.d, width = row_width(model, d, param);
     if (width == 0) return Status::ok;
     // Centred, the sums cancel less; every cost here is blind to a shift.
-    const std::vector<double> mean = column_means(s);
+    const std::vector<double> means = column_means(s);
+    const double *mean = means.data();
     auto centred = [&](std::int64_t t, std::int64_t j) { return s.X[t * d + j] - mean[j]; };
     switch (static_cast<Model>(model)) {
         case Model::l2:
@@ -191,7 +194,8 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
             break;
         case Model::ar: {
             const std::int64_t p = order_of(param), k = p + 2;
-            std::vector<double> z(static_cast<std::size_t>(k));
+            std::vector<double> row_values(static_cast<std::size_t>(k));
+            double *z = row_values.data();
             prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
                 for (std::int64_t j = 0; j < d; ++j) {
                     // Lags before the start read as the mean: 0 once centred.
@@ -223,28 +227,29 @@ Status price(int model, Signal s, const double *param, const double *tables, con
     const std::int64_t d = s.d, width = row_width(model, d, param);
     const std::int64_t p = order_of(param), k = p + 2;
     // All scratch before the first output.
-    std::vector<double> scratch(static_cast<std::size_t>(
+    std::vector<double> scratch_block(static_cast<std::size_t>(
         model == static_cast<int>(Model::l1) ? longest : model == static_cast<int>(Model::ar) ? k * k : d * d));
+    double *scratch = scratch_block.data();
     for (std::int64_t i = 0; i < m; ++i) {
         const std::int64_t a = starts[i], b = ends[i];
         const double length = static_cast<double>(b - a);
         const double *ta = tables + a * width, *tb = tables + b * width;
         switch (static_cast<Model>(model)) {
             case Model::l2: out[i] = l2_cost(ta, tb, d, length); break;
-            case Model::normal: out[i] = normal_cost(ta, tb, d, length, param[0], scratch.data()); break;
+            case Model::normal: out[i] = normal_cost(ta, tb, d, length, param[0], scratch); break;
             case Model::ar: {
                 double total = 0.0;
                 for (std::int64_t j = 0; j < d; ++j) {
                     const double *ma = ta + j * k * k, *mb = tb + j * k * k;
                     for (std::int64_t q = 0; q < k * k; ++q) scratch[q] = mb[q] - ma[q];
-                    total += residual_squares(scratch.data(), k);
+                    total += residual_squares(scratch, k);
                 }
                 out[i] = total;
                 break;
             }
             case Model::l1: {
                 double total = 0.0;
-                for (std::int64_t j = 0; j < d; ++j) total += median_deviation(s.X, d, a, b, j, scratch.data());
+                for (std::int64_t j = 0; j < d; ++j) total += median_deviation(s.X, d, a, b, j, scratch);
                 out[i] = total;
                 break;
             }
