@@ -212,7 +212,9 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
  * segment's covariance, param[0] added to its diagonal; -inf when that
  * determinant is not positive), 3 ar (residual squares of each column's
  * autoregression of order param[0] with intercept, lags before the start
- * read as the column's mean, summed over the columns). */
+ * read as the column's mean, summed over the columns), 4 linear (residual
+ * squares of the first column regressed on the others, no intercept; d of 2
+ * or more). */
 
 /* *size: the doubles of the tables for n x d under *model (0 for l1), or -1
  * when the model, n, d or param is invalid. */

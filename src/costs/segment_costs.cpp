@@ -12,7 +12,7 @@ constexpr std::int64_t kInvalid = -1;
 // The autoregression's order is at most this less one (its lags and intercept).
 constexpr std::int64_t kMaxRegressors = 1001;
 
-bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::ar); }
+bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::linear); }
 
 // The autoregression's order, or 0 when param does not hold a valid one.
 std::int64_t order_of(const double *param) {
@@ -30,6 +30,7 @@ std::int64_t row_width(int model, std::int64_t d, const double *param) {
             const std::int64_t k = order_of(param) + 2;  // lags, intercept, value
             return order_of(param) > 0 ? d * k * k : kInvalid;
         }
+        case Model::linear: return d >= 2 && d <= kMaxRegressors ? d * d : kInvalid;  // outer product
     }
     return kInvalid;
 }
@@ -209,6 +210,15 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
             });
             break;
         }
+        case Model::linear:
+            // Not centred: a regression without intercept is not blind to a shift.
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                const double *x = s.X + t * d;
+                for (std::int64_t r = 0; r < d; ++r)
+                    for (std::int64_t c = 0; c < d; ++c)  // the covariates first, the response last
+                        row[r * d + c] = x[(r + 1) % d] * x[(c + 1) % d];
+            });
+            break;
         case Model::l1: break;
     }
     return Status::ok;
@@ -227,8 +237,9 @@ Status price(int model, Signal s, const double *param, const double *tables, con
     const std::int64_t d = s.d, width = row_width(model, d, param);
     const std::int64_t p = order_of(param), k = p + 2;
     // All scratch before the first output.
-    std::vector<double> scratch_block(static_cast<std::size_t>(
-        model == static_cast<int>(Model::l1) ? longest : model == static_cast<int>(Model::ar) ? k * k : d * d));
+    std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::l1)   ? longest
+                                                               : model == static_cast<int>(Model::ar) ? k * k
+                                                                                                      : d * d));
     double *scratch = scratch_block.data();
     for (std::int64_t i = 0; i < m; ++i) {
         const std::int64_t a = starts[i], b = ends[i];
@@ -247,6 +258,10 @@ Status price(int model, Signal s, const double *param, const double *tables, con
                 out[i] = total;
                 break;
             }
+            case Model::linear:
+                for (std::int64_t q = 0; q < d * d; ++q) scratch[q] = tb[q] - ta[q];
+                out[i] = residual_squares(scratch, d);
+                break;
             case Model::l1: {
                 double total = 0.0;
                 for (std::int64_t j = 0; j < d; ++j) total += median_deviation(s.X, d, a, b, j, scratch);

@@ -83,41 +83,60 @@ double normal_reference(const Signal &s, int a, int b, double small_diag) {
     return det > 0 ? (b - a) * std::log(det) : -std::numeric_limits<double>::infinity();
 }
 
-// Residual squares of each column on its lags (the mean before the start) and an
-// intercept, by Gram-Schmidt on the design's columns.
+// v less its projection on the orthonormal basis (twice, for rounding).
+void project_out(std::vector<double> &v, const std::vector<std::vector<double>> &basis) {
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto &e : basis) {
+            double dot = 0.0;
+            for (std::size_t i = 0; i < v.size(); ++i) dot += v[i] * e[i];
+            for (std::size_t i = 0; i < v.size(); ++i) v[i] -= dot * e[i];
+        }
+}
+
+// Residual squares of y on the columns, by Gram-Schmidt on the design's columns.
+double least_squares_residual(const std::vector<std::vector<double>> &columns, std::vector<double> y) {
+    std::vector<std::vector<double>> basis;
+    for (std::vector<double> column : columns) {
+        project_out(column, basis);
+        double norm = 0.0;
+        for (double v : column) norm += v * v;
+        if (norm > 1e-20 * static_cast<double>(column.size())) {
+            for (double &v : column) v /= std::sqrt(norm);
+            basis.push_back(column);
+        }
+    }
+    project_out(y, basis);
+    double cost = 0.0;
+    for (double v : y) cost += v * v;
+    return cost;
+}
+
+// Each column on its lags (the mean before the start) and an intercept.
 double ar_reference(const Signal &s, int a, int b, int order) {
     double cost = 0.0;
     for (int j = 0; j < s.d; ++j) {
         const double mean = mean_of(s, 0, s.n, j);
-        std::vector<std::vector<double>> basis;
-        for (int q = 0; q <= order; ++q) {
-            std::vector<double> column;
-            for (int t = a; t < b; ++t)
-                column.push_back(q == order ? 1.0 : t - q - 1 >= 0 ? s.at(t - q - 1, j) - mean : 0.0);
-            for (int pass = 0; pass < 2; ++pass)
-                for (const auto &e : basis) {
-                    double dot = 0.0;
-                    for (std::size_t i = 0; i < column.size(); ++i) dot += column[i] * e[i];
-                    for (std::size_t i = 0; i < column.size(); ++i) column[i] -= dot * e[i];
-                }
-            double norm = 0.0;
-            for (double v : column) norm += v * v;
-            if (norm > 1e-20 * (b - a)) {
-                for (double &v : column) v /= std::sqrt(norm);
-                basis.push_back(column);
-            }
-        }
+        std::vector<std::vector<double>> columns(static_cast<std::size_t>(order) + 1);
         std::vector<double> y;
-        for (int t = a; t < b; ++t) y.push_back(s.at(t, j) - mean);
-        for (int pass = 0; pass < 2; ++pass)
-            for (const auto &e : basis) {
-                double dot = 0.0;
-                for (std::size_t i = 0; i < y.size(); ++i) dot += y[i] * e[i];
-                for (std::size_t i = 0; i < y.size(); ++i) y[i] -= dot * e[i];
-            }
-        for (double v : y) cost += v * v;
+        for (int t = a; t < b; ++t) {
+            for (int q = 0; q < order; ++q) columns[q].push_back(t - q - 1 >= 0 ? s.at(t - q - 1, j) - mean : 0.0);
+            columns[order].push_back(1.0);
+            y.push_back(s.at(t, j) - mean);
+        }
+        cost += least_squares_residual(columns, y);
     }
     return cost;
+}
+
+// The first column on the others, no intercept.
+double linear_reference(const Signal &s, int a, int b) {
+    std::vector<std::vector<double>> columns(static_cast<std::size_t>(s.d) - 1);
+    std::vector<double> y;
+    for (int t = a; t < b; ++t) {
+        for (int j = 1; j < s.d; ++j) columns[j - 1].push_back(s.at(t, j));
+        y.push_back(s.at(t, 0));
+    }
+    return least_squares_residual(columns, y);
 }
 
 struct Priced {
@@ -164,7 +183,8 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
             int least;
         };
         for (const Case &c : {Case{0, {0.0}, 1}, Case{1, {0.0}, 1}, Case{2, {small_diag}, 2},
-                              Case{3, {static_cast<double>(order)}, order + 1}}) {
+                              Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}}) {
+            if (c.model == 4 && s.d < 2) continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + " model " + std::to_string(c.model));
             const Priced p = price_every_segment(s, c.model, c.param, c.least);
             for (std::size_t i = 0; i < p.out.size(); ++i) {
@@ -187,6 +207,10 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
                         // than coefficients (an exact fit) is priced to rounding of its energy only.
                         expected = ar_reference(s, a, b, order);
                         tolerance = (b - a > order + 2 ? 1e-8 : 1e-5) * (1 + energy(s, a, b));
+                        break;
+                    case 4:
+                        expected = linear_reference(s, a, b);
+                        tolerance = (b - a > s.d ? 1e-8 : 1e-5) * (1 + energy(s, a, b));
                         break;
                 }
                 ASSERT_NEAR(p.out[i], expected, tolerance) << "segment " << a << ".." << b;
@@ -211,7 +235,7 @@ TEST(SegmentCosts, RefusalsWriteNothing) {
         int start, end;
     };
     for (const Case &c : {Case{0, 0, -1, 3}, Case{0, 0, 2, 6}, Case{0, 0, 3, 3}, Case{2, 0, 1, 2}, Case{3, 2, 0, 2},
-                          Case{4, 0, 0, 2}}) {
+                          Case{4, 0, 0, 2}, Case{5, 0, 0, 2}}) {
         long long size = -1;
         Call_CostTableSize(&c.model, &s.n, &s.d, &c.param, &size);
         std::vector<double> tables(static_cast<std::size_t>(std::max(size, 1LL)), 0.0);

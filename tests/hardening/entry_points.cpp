@@ -267,7 +267,7 @@ public:
     enum Stage { Size, Tables, Prices };
 
     CostCall(RandomValues &random, Stage stage) : stage_(stage) {
-        model_ = random.integer(random.chance(0.05) ? -1 : 0, random.chance(0.05) ? 4 : 3);
+        model_ = random.integer(random.chance(0.05) ? -1 : 0, random.chance(0.05) ? 5 : 4);
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 24);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
         param_ = {model_ == 3 ? static_cast<double>(random.integer(random.chance(0.05) ? 0 : 1, 3))

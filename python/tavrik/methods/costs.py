@@ -1,6 +1,6 @@
 """Segment costs by name, for the searches of :mod:`tavrik.methods.searches`.
 
-l1, l2, normal and ar are the library's own (``Call_SegmentCosts``); the
+l1, l2, normal, ar and linear are the library's own (``Call_SegmentCosts``); the
 others map the signal and price it as l2 (mahalanobis, cosine) or are
 priced here from prefix sums.
 
@@ -84,17 +84,6 @@ def _prefix(values):
     out = np.zeros((len(values) + 1,) + values.shape[1:])
     np.cumsum(values, axis=0, out=out[1:])
     return out
-
-
-class _Moments:
-    """Prefix sums of rows z and of their outer products z z^T."""
-
-    def __init__(self, z):
-        self.first = _prefix(z)
-        self.second = _prefix(z[:, :, None] * z[:, None, :])
-
-    def between(self, starts, ends):
-        return (self.first[ends] - self.first[starts], self.second[ends] - self.second[starts])
 
 
 class _LibraryCost(Cost):
@@ -198,14 +187,6 @@ class CostNormal(_LibraryCost):
         return [self.SMALL_DIAG if self.add_small_diag else 0.0]
 
 
-def _residual_squares(moments, starts, ends):
-    """Least residual squares of the last column of z on the others, per segment."""
-    _, squares = moments.between(starts, ends)
-    design, response = squares[:, :-1, :-1], squares[:, :-1, -1]
-    coefficients = np.einsum("kij,kj->ki", np.linalg.pinv(design, hermitian=True), response)
-    return np.maximum(squares[:, -1, -1] - np.einsum("ki,ki->k", coefficients, response), 0.0)
-
-
 class CostAR(_LibraryCost):
     """Autoregression with intercept; lags before the signal's start read as its mean.
 
@@ -223,20 +204,18 @@ class CostAR(_LibraryCost):
         return [float(self.order)]
 
 
-class CostLinear(Cost):
-    """The first column regressed on the others (no intercept unless a column is constant)."""
+class CostLinear(_LibraryCost):
+    """The first column regressed on the others, without intercept."""
 
     model = "linear"
+    code = 4
     min_size = 2
 
     def _fit(self, x):
         if x.shape[1] < 2:
             raise InvalidValueError("model 'linear' regresses the first column on the others: "
                                     "the signal needs at least two columns")
-        self._moments = _Moments(np.column_stack([x[:, 1:], x[:, 0]]))
-
-    def _errors(self, starts, ends):
-        return _residual_squares(self._moments, starts, ends)
+        super()._fit(x)
 
 
 def _average_ranks(values):

@@ -186,24 +186,27 @@ def bottom_up(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
     rule, value = stopping_rule(n_bkps, pen, epsilon)
     check_feasible(n, n_bkps if rule == "n_bkps" else 0, jump, min_size)
     bounds = np.array([0] + _fine_partition(n, min_size, jump) + [n], dtype=np.int64)
-    losses = segment_gains(cost, bounds[:-2], bounds[2:], bounds[1:-1])
+
+    def losses_at(i):
+        """What merging the segments either side of bounds[i + 1] costs; NaN never merges."""
+        loss = segment_gains(cost, bounds[i], bounds[i + 2], bounds[i + 1])
+        return np.where(np.isnan(loss), np.inf, loss)
+
+    losses = losses_at(np.arange(len(bounds) - 2))
     total = float(np.sum(cost.errors(bounds[:-1], bounds[1:])))
     while len(bounds) > 2:
         if rule == "n_bkps" and len(bounds) - 2 <= value:
             break
-        i = int(np.nanargmin(losses)) if not np.all(np.isnan(losses)) else None
-        if i is None:
-            break
+        i = int(np.argmin(losses))
         loss = float(losses[i])
-        if rule == "pen" and loss > value:
-            break
-        if rule == "epsilon" and total > value:
+        if loss == np.inf or (rule == "pen" and loss > value) or (
+                rule == "epsilon" and total > value):
             break
         bounds = np.delete(bounds, i + 1)
         total += loss
         losses = np.delete(losses, i)
         changed = np.arange(max(i - 1, 0), min(i + 1, len(bounds) - 2))
-        losses[changed] = segment_gains(cost, bounds[changed], bounds[changed + 2], bounds[changed + 1])
+        losses[changed] = losses_at(changed)
     return [int(b) for b in bounds[1:]]
 
 
