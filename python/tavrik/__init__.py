@@ -12,8 +12,9 @@ Conventions, used by every function and result:
 * A pandas Series or DataFrame is a signal too: its index is the time
   axis and its columns name the dimensions.  Results then carry them:
   ``result.times``, ``result.columns``, ``result.change_times(k)``,
-  ``result.segment_times(k)`` and ``selection.times``; ``detect`` fills
-  missing values linearly in the index's time.
+  ``result.segment_times(k)`` and ``selection.times``.  ``detect`` refuses
+  missing values unless ``missing="interpolate"``, which fills them
+  linearly in the index's time.
 * ``min_size`` counts observations: every segment holds at least that many.
   Each function's default is the least its model allows, or the one ruptures
   uses where it mirrors ruptures: 1 for :func:`kernel_segmentation` and

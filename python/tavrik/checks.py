@@ -45,10 +45,17 @@ def check_interval(value, name, low=None, high=None, low_open=False, what=""):
     return value
 
 
-def as_numeric_array(value, name):
-    """``value`` as a numpy array of numbers (not yet float64), refusing strings and ragged rows."""
+def as_numeric_array(value, name, masked="refuse"):
+    """``value`` as a numpy array of numbers (not yet float64), refusing strings and ragged rows.
+
+    A masked array's mask is never dropped: ``masked="refuse"`` refuses masked
+    values by the first one's place, ``masked="missing"`` makes them missing
+    (NaN), for code that fills missing values.
+    """
     if isinstance(value, (str, bytes)):
         raise InvalidTypeError(f"{name} must be numeric; got a string")
+    if np.ma.isMaskedArray(value):
+        return _unmasked(value, name, masked)
     value, _ = split_labels(value, name)  # a pandas column that is no number, by name
     try:
         array = np.asarray(value)
@@ -63,6 +70,25 @@ def as_numeric_array(value, name):
     if kind not in "biuf":
         raise InvalidTypeError(f"{name} must be numeric; got values of type {array.dtype}")
     return array
+
+
+def _unmasked(value, name, masked):
+    """A masked array's values, with its masked ones refused or made NaN."""
+    hidden = np.ma.getmaskarray(value)
+    data = as_numeric_array(np.ma.getdata(value), name)
+    if not hidden.any():
+        return data
+    if masked == "missing":
+        return np.where(hidden, np.nan, data.astype(np.float64))
+    first = tuple(int(i) for i in np.unravel_index(int(np.flatnonzero(hidden)[0]),
+                                                   hidden.shape))
+    where = {2: lambda: f"observation {first[0]}, column {first[1]}",
+             1: lambda: f"position {first[0]}"}.get(hidden.ndim, lambda: f"index {first}")()
+    count = int(hidden.sum())
+    raise NonFiniteValueError(f"{name} is a masked array with {counted(count, 'masked value')} "
+                              f"(the first at {where}); a masked value is missing: fill it, "
+                              f"or pass the signal to detect with missing='interpolate'",
+                              first[0] if len(first) == 1 else first)
 
 
 def check_finite(array, name):
@@ -106,33 +132,41 @@ def check_no_overflow(array, name, weights=None):
 #: normal double.  Below it their squares fall among the subnormal numbers, whose
 #: rounding error is no longer small next to the squares themselves.
 SMALLEST_MEAN_SQUARE = float(np.finfo(np.float64).tiny)
+#: Deviations no larger than this share of a column's largest magnitude are the
+#: rounding of a constant (a few thousand units in the last place): the column
+#: costs nothing, whatever its scale.
+ROUNDING_SHARE = 2.0**-40
 
 
-def check_not_too_small(array, name):
+def check_not_too_small(array, name, remedy="rescale it (detect standardises a signal "
+                                            "first unless scale=False)"):
     """Refuse columns that vary by so little that their squares lose precision.
 
-    A constant column is fine (it costs nothing anywhere); one that varies
-    needs the mean square of its deviations from its mean to be a normal
-    double, or every cost and noise level is computed from rounding alone.
+    A constant column is fine (it costs nothing anywhere), and so is one
+    that varies only by the rounding of a constant (``ROUNDING_SHARE``, as the
+    differences of an exact line do); one that varies more needs the mean
+    square of its deviations from its mean to be a normal double, or every
+    cost and noise level is computed from rounding alone.
     """
     deviations = array - array.mean(axis=0)
-    varies = np.any(deviations != 0, axis=0)
+    spread = np.max(np.abs(deviations), axis=0)
+    varies = spread > ROUNDING_SHARE * np.max(np.abs(array), axis=0)
     with np.errstate(under="ignore"):
         small = varies & (np.mean(deviations * deviations, axis=0) < SMALLEST_MEAN_SQUARE)
     if small.any():
         column = int(np.flatnonzero(small)[0])
         raise InvalidValueError(f"{name} is too small in magnitude (column {column} varies by "
-                                f"about {float(np.max(np.abs(deviations[:, column]))):.3g}, "
-                                f"whose squares underflow double precision); rescale it, "
-                                f"or let it be standardised")
+                                f"about {float(spread[column]):.3g}, "
+                                f"whose squares underflow double precision); {remedy}")
 
 
 def as_signal(signal, name="signal", check_magnitude=True):
     """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1.
 
-    ``check_magnitude``: refuse values whose squares overflow (see
-    :func:`check_no_overflow`); off only for code that rescales the signal
-    first.
+    ``check_magnitude``: refuse values whose squares overflow or lose their
+    precision (see :func:`check_no_overflow` and :func:`check_not_too_small`):
+    every cost of such a signal is infinite or rounding.  Off only for code
+    that rescales the signal first, or draws it.
     """
     array = as_numeric_array(signal, name)
     if array.ndim == 1:
@@ -151,6 +185,7 @@ def as_signal(signal, name="signal", check_magnitude=True):
     check_finite(array, name)
     if check_magnitude:
         check_no_overflow(array, name)
+        check_not_too_small(array, name)
     return array
 
 
@@ -166,6 +201,18 @@ def as_vector(values, name, length=None):
     array = np.array(array, dtype=np.float64)
     check_finite(array, name)
     return array
+
+
+#: The most items a message or summary lists before it says how many it left out.
+LISTED_ITEMS = 12
+
+
+def listed(texts, limit=LISTED_ITEMS):
+    """Texts on one line, separated by commas: the first ``limit`` and how many more."""
+    texts = list(texts)
+    if len(texts) <= limit:
+        return ", ".join(texts)
+    return ", ".join(texts[:limit]) + f", ... ({len(texts) - limit} more, {len(texts)} in all)"
 
 
 def counted(n, word):

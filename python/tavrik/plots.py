@@ -1,12 +1,15 @@
 """Pictures of segmentations; matplotlib is imported only when one is drawn."""
 
+import contextlib
 import numbers
 import os
+import stat
 import sys
+import tempfile
 
 import numpy as np
 
-from .checks import as_int, as_signal, is_integer
+from .checks import as_int, as_signal, check_no_overflow, counted, is_integer
 from .errors import InvalidTypeError, InvalidValueError
 from .results import Segmentation
 from .selection.number import Selection
@@ -27,6 +30,73 @@ def pyplot():
         matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     return plt
+
+
+def save_figure(figure, path, **options):
+    """Write ``figure`` to ``path`` whole or not at all, and close it.
+
+    The picture is drawn into a temporary file beside ``path`` and renamed
+    over it: an earlier picture survives an interrupted or failed write (a
+    full disk, Ctrl-C, a killed process), and nobody reads half a picture.
+    A failure raises OSError naming ``path``.  ``options`` go to savefig.
+    """
+    path = os.fspath(path)
+    # Through a symbolic link, the picture replaces the file the link points to.
+    place = os.path.realpath(path)
+    extension = os.path.splitext(path)[1]
+    handle, temporary = _beside(place, extension)
+    try:
+        with os.fdopen(handle, "wb") as stream:
+            figure.savefig(stream, format=extension.lstrip(".").lower() or None, **options)
+            stream.flush()
+            os.fsync(stream.fileno())
+        os.chmod(temporary, _picture_mode(place))
+        os.replace(temporary, place)
+    except BaseException as exc:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        if isinstance(exc, OSError):
+            raise OSError(exc.errno, f"cannot write the picture ({exc.strerror or exc})",
+                          path) from None
+        raise
+    finally:
+        pyplot().close(figure)
+
+
+def check_picture_place(path):
+    """Raise OSError unless :func:`save_figure` can make its temporary file beside
+    ``path`` (which /proc, /sys or a read-only disk refuse)."""
+    handle, probe = _beside(os.path.realpath(os.fspath(path)))
+    os.close(handle)
+    os.unlink(probe)
+
+
+def _beside(place, extension=""):
+    """(descriptor, path) of a new hidden file in the directory of ``place``."""
+    directory, name = os.path.split(place)
+    return tempfile.mkstemp(prefix=f".{name}.", suffix=extension, dir=directory)
+
+
+def _picture_mode(path):
+    """The permissions a picture gets: those of the one it replaces, else the umask's."""
+    try:
+        return stat.S_IMODE(os.stat(path).st_mode)
+    except OSError:
+        return 0o666 & ~_umask()
+
+
+def _umask():
+    """The process's umask, read without changing it where the system tells it."""
+    try:
+        with open("/proc/self/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError):
+        pass
+    umask = os.umask(0o022)
+    os.umask(umask)
+    return umask
 
 
 def _figure_and_axes(ax, size):
@@ -105,7 +175,10 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     from .time_axis import split_labels
 
     values, labels = split_labels(signal)
-    x = as_signal(values)
+    # Values too small for their squares are drawn as they are; too large ones would
+    # overflow the spreads that choose the panels.
+    x = as_signal(values, check_magnitude=False)
+    check_no_overflow(x, "signal")
     n, d = x.shape
     found = as_change_points(change_points, n)
     truth = as_change_points(true_change_points, n, "true_change_points")
@@ -133,25 +206,39 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
         axes = [ax]
     bounds = [0] + found + [n]
     edges = _edges(position, bounds)
-    for panel in dict.fromkeys(axes):
+    panels_drawn = list(dict.fromkeys(axes))
+    # Each panel's legend names what it draws, in the order drawn: the found
+    # segments, its columns, their fits (one entry, in every fitted column's
+    # colour), the true change points.
+    legends = {panel: [] for panel in panels_drawn}
+    for panel in panels_drawn:
         for i, (left, right) in enumerate(zip(edges[:-1], edges[1:])):
-            panel.axvspan(left, right, color=SEGMENT_COLOURS[i % 2], alpha=0.13, lw=0,
-                          label="found segments" if i == 0 and panel is axes[0] else None)
+            shade = panel.axvspan(left, right, color=SEGMENT_COLOURS[i % 2], alpha=0.13, lw=0)
+            if i == 0 and panel is axes[0]:
+                legends[panel].append((shade, "found segments"))
     colours = [f"C{j % 10}" for j in range(d)]
+    fits = {panel: [] for panel in panels_drawn}
     for j in range(d):
         panel = axes[j] if len(axes) > 1 else axes[0]
-        panel.plot(position, x[:, j], lw=0.9, color=colours[j], alpha=0.6 if fit else 1.0,
-                   label=names[j] if d <= 8 or len(axes) > 1 else None)
+        # The data above their fit: a trend's line would otherwise hide them.
+        line, = panel.plot(position, x[:, j], lw=0.9, color=colours[j],
+                           alpha=0.6 if fit else 1.0, zorder=3)
+        if d <= 8 or len(panels_drawn) > 1:
+            legends[panel].append((line, names[j]))
         if fit is not None:
             for start, stop in zip(bounds[:-1], bounds[1:]):
-                fitted = _fitted(x[start:stop, j], fit)
-                panel.plot(position[start:stop], fitted, lw=2.0, color=colours[j], alpha=0.9,
-                           solid_capstyle="butt", gid="fit",
-                           label=(f"segment {fit}" if start == 0 and j == 0 else None))
-    for panel in dict.fromkeys(axes):
+                fitted, = panel.plot(position[start:stop], _fitted(x[start:stop, j], fit),
+                                     lw=2.0, color=colours[j], alpha=0.9, zorder=2,
+                                     solid_capstyle="butt", gid="fit")
+            if len(fits[panel]) < 8:
+                fits[panel].append(fitted)
+    for panel in panels_drawn:
+        if fits[panel]:
+            legends[panel].append((tuple(fits[panel]), f"segment {fit}"))
         for i, point in enumerate(truth):
-            panel.axvline(_between(position, point), color="black", ls="--", lw=1.2,
-                          label="true change points" if i == 0 and panel is axes[0] else None)
+            mark = panel.axvline(_between(position, point), color="black", ls="--", lw=1.2)
+            if i == 0 and panel is axes[0]:
+                legends[panel].append((mark, "true change points"))
         panel.set_xlim(edges[0], edges[-1])
     if len(axes) > 1 and axes[0] is not axes[1]:
         for panel, name in zip(axes, names):
@@ -161,12 +248,15 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     bottom = axes[-1]
     bottom.set_xlabel(_time_name(times))
     _date_axis(bottom, times)
-    axes[0].set_title(title or f"{len(found)} change points found"
+    axes[0].set_title(title or f"{counted(len(found), 'change point')} found"
                       + (f", {len(truth)} true" if true_change_points is not None else ""))
-    for panel in dict.fromkeys(axes):
-        if panel.get_legend_handles_labels()[0]:
-            panel.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize="small",
-                         frameon=False)
+    from matplotlib.legend_handler import HandlerTuple
+    for panel in panels_drawn:
+        if legends[panel]:
+            handles, labels = zip(*legends[panel])
+            panel.legend(handles, labels, loc="upper left", bbox_to_anchor=(1.0, 1.0),
+                         fontsize="small", frameon=False,
+                         handler_map={tuple: HandlerTuple(ndivide=None, pad=0)})
     return fig
 
 

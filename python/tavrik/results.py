@@ -118,7 +118,7 @@ class Segmentation:
         raise NotImplementedError
 
     def __repr__(self):
-        return (f"{type(self).__name__}(n_samples={self.n_samples}, "
+        return (f"{type(self).__name__}(method={self.method!r}, n_samples={self.n_samples}, "
                 f"max_change_points={self.max_change_points}, params={self.params})")
 
 

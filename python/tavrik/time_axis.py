@@ -77,15 +77,16 @@ def split_labels(signal, name="signal"):
     else:
         frame = signal
         columns = list(signal.columns)
-    for column in frame.columns:
-        dtype = frame[column].dtype
+    # By position: a DataFrame may name two columns alike, and frame[name] is then a frame.
+    for position, column in enumerate(frame.columns):
+        dtype = frame.iloc[:, position].dtype
         if pandas.api.types.is_bool_dtype(dtype) or pandas.api.types.is_numeric_dtype(dtype):
             if not pandas.api.types.is_complex_dtype(dtype):
                 continue
         if pandas.api.types.is_datetime64_any_dtype(dtype):
             what, hint = "dates", f"; make it the time axis with .set_index({column!r})"
-        elif _dates_as_text(frame[column]):
-            what, hint = (f"dates as text ({frame[column].dropna().iloc[0]!r})",
+        elif _dates_as_text(frame.iloc[:, position]):
+            what, hint = (f"dates as text ({frame.iloc[:, position].dropna().iloc[0]!r})",
                           f"; make it the time axis with "
                           f".set_index(pandas.to_datetime(frame[{column!r}]))")
         else:

@@ -68,6 +68,10 @@ def _view(array, how):
         array = array.astype(array.dtype.newbyteorder())
     elif how == "list":
         return array.tolist()
+    elif how == "masked" and array.dtype.kind in "biuf" and array.size:
+        mask = np.zeros(array.shape, dtype=bool)
+        mask.flat[0] = True
+        return np.ma.masked_array(array, mask=mask)
     return array
 
 
@@ -77,7 +81,8 @@ small_signals = hnp.arrays(np.float64, st.tuples(st.integers(2, 9), st.integers(
 # arguments get to be tried on input the functions accept.
 arrays = st.builds(_view, st.one_of(small_signals, small_signals.map(lambda x: x[:, 0]),
                                     numeric_arrays, object_arrays),
-                   st.sampled_from(["plain", "readonly", "strided", "fortran", "swapped", "list"]))
+                   st.sampled_from(["plain", "readonly", "strided", "fortran", "swapped", "list",
+                                    "masked"]))
 hostile_counts = st.one_of(st.integers(-2**70, 2**70),
                            st.sampled_from([2**31 - 1, 2**31, 2**63, -2**31 - 1, 0, -1]),
                            st.floats(), st.booleans(), st.none(), st.text(max_size=2),
@@ -118,7 +123,8 @@ def candidates_for(signal):
 def _snapshot(value):
     if isinstance(value, np.ndarray):
         return ("array", value.dtype, value.shape, value.strides, value.flags.writeable,
-                value.tolist() if value.dtype == object else value.tobytes())
+                value.tolist() if value.dtype == object else np.ma.getdata(value).tobytes(),
+                np.ma.getmaskarray(value).tobytes() if np.ma.isMaskedArray(value) else None)
     return ("other", repr(value))
 
 
@@ -165,6 +171,7 @@ def outcome(function, *args, **kwargs):
 def check_against_plain_copy(function, signal, *args, **kwargs):
     """Run function on the hostile signal and, when it succeeds, on a clean copy."""
     result = outcome(function, signal, *args, **kwargs)
+    assert result is None or not np.ma.is_masked(signal), "a masked value was read as a number"
     if result is not None:
         plain = _float_copy(signal)
         assert plain is not None, "a signal that cannot be read as float64 was accepted"
@@ -267,9 +274,12 @@ def test_estimators(estimator, signal, n_bkps, pen, data):
        k=counts, pen=st.one_of(scalars, st.sampled_from(EXTREME_PENALTIES)))
 def test_result_queries(signal, method, k, pen):
     n = len(signal)
-    result = {"kernel": lambda: tavrik.kernel_segmentation(signal, n, kernel="linear"),
-              "binseg": lambda: tavrik.binary_segmentation(signal, n - 1),
-              "restricted": lambda: tavrik.restricted_segmentation(signal, range(n), n)}[method]()
+    result = outcome({"kernel": lambda: tavrik.kernel_segmentation(signal, n, kernel="linear"),
+                      "binseg": lambda: tavrik.binary_segmentation(signal, n - 1),
+                      "restricted": lambda: tavrik.restricted_segmentation(signal, range(n), n)
+                      }[method])
+    if result is None:  # values too small for their squares
+        return
     for query in (result.change_points, result.segments, result.breakpoints):
         outcome(query, k)
     outcome(result.penalised_change_points, pen)
@@ -305,7 +315,9 @@ def test_detect(signal, method, kernel, min_size, missing, selection):
 @given(signal=small_signals, method=st.sampled_from(["bic", "slope", "nope", 3]),
        refine=counts, calibration=st.sampled_from(["fit", "jump", "x"]))
 def test_select_segments(signal, method, refine, calibration):
-    result = tavrik.kernel_segmentation(signal, len(signal), kernel="linear")
+    result = outcome(tavrik.kernel_segmentation, signal, len(signal), kernel="linear")
+    if result is None:  # values too small for their squares
+        return
     outcome(tavrik.select_segments, result, method=method, signal=signal, refine=refine,
             calibration=calibration)
 
@@ -354,7 +366,8 @@ def test_extreme_penalties(make, pen):
 
 cells = st.one_of(PLAIN_FLOATS.map(repr), st.integers(-10**30, 10**30).map(str),
                   st.sampled_from(["nan", "inf", "-inf", "", " ", "x", "1e400", "0x10", "1,5",
-                                   "\"3\"", "NA", "\u00e9", "\x00"]))
+                                   "\"3\"", "NA", "\u00e9", "\x00", "\"-0,218\"", "\u0663",
+                                   "2020-W01", "0001-01-01", "2020-01-01T00:00:00+01:00"]))
 hostile_rows = st.lists(st.lists(cells, min_size=0, max_size=3).map(",".join), max_size=12)
 # Well-formed files too, so that the options are tried on signals that segment.
 good_rows = st.integers(1, 3).flatmap(lambda width: st.lists(

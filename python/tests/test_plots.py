@@ -58,7 +58,8 @@ def test_a_dated_multicolumn_plot_has_dates_names_and_panels():
     assert len(fig.axes) == 2                          # scales differ: a panel per column
     assert [ax.get_ylabel() for ax in fig.axes] == ["Pace", "Distance"]
     legends = [[t.get_text() for t in ax.get_legend().get_texts()] for ax in fig.axes]
-    assert "Pace" in legends[0] and legends[1] == ["Distance"]
+    # Every panel names its own lines, the fit of its column too.
+    assert legends == [["found segments", "Pace", "segment means"], ["Distance", "segment means"]]
     assert isinstance(fig.axes[1].xaxis.get_major_locator(), matplotlib.dates.AutoDateLocator)
     assert fig.axes[1].get_xlabel() == "timestamp"
     means = [l.get_ydata() for l in fig.axes[0].lines if l.get_gid() == "fit"]

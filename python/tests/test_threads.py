@@ -65,8 +65,8 @@ def _special(kind, rng, n):
         return np.full((n, 2), 1.0)
     if kind == "huge":  # products near the largest double
         return rng.standard_normal((n, 2)) * 1e150
-    if kind == "tiny":  # subnormal products
-        return rng.standard_normal((n, 2)) * 1e-160
+    if kind == "tiny":  # subnormal products, in a signal whose mean square is still normal
+        return rng.standard_normal((n, 2)) * 1e-153
     x = rng.standard_normal((n, 2))
     x[rng.integers(0, n, size=8)] *= 1e6  # outliers: kernel values of exactly zero
     return x

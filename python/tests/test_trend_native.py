@@ -98,8 +98,9 @@ def test_tables_are_the_numpy_programmes_bit_for_bit(seed, monkeypatch):
 
 @pytest.mark.parametrize("seed", range(40))
 def test_trend_segmentation_returns_the_numpy_tables(seed):
-    # Signals whose squares the package accepts.
-    rng, x, min_size, jump, segments = problem(1000 + seed, scales=(0, -150, 100))
+    # Signals whose squares the package accepts: small ones too, not so small that
+    # the squares of the least noise (1e-6 of a unit) underflow.
+    rng, x, min_size, jump, segments = problem(1000 + seed, scales=(0, -140, 100))
     result = trend_segmentation(x, segments, min_size=min_size, jump=jump)
     expected_cost, expected_back = reference_tables(x, result.candidates, min_size, segments)
     assert result.cost_table.tobytes() == expected_cost.tobytes()

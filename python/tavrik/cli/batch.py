@@ -8,12 +8,14 @@ status tells that something failed.
 """
 
 import concurrent.futures
+import errno
 import json
 import os
 import re
+import stat
 import sys
 
-from ..batch import segment_stream
+from ..batch import default_workers, segment_stream
 from ..checks import as_int
 from ..errors import InvalidValueError, TavrikError
 
@@ -35,21 +37,31 @@ def is_batch(paths):
 
 
 def signal_paths(arguments):
-    """The files to segment, in report order; directories without any are noted."""
-    paths, empty = [], []
+    """(paths, problems): the files to segment, in report order, and what is wrong with
+    those of a directory's entries named like signal files that are no regular files
+    (a symbolic link that loops or leads nowhere, a named pipe, a device), by path:
+    each is reported in its place, never skipped without a word.  Directories without
+    any signal file are noted."""
+    paths, empty, problems = [], [], {}
     for argument in arguments:
         if argument == "-":
             raise InvalidValueError("'-' (standard input) cannot be one of several files")
         if not os.path.isdir(argument):
             paths.append(argument)
             continue
-        found = sorted(name for name in os.listdir(argument)
-                       if not name.startswith(".")
-                       and name.lower().endswith(SIGNAL_EXTENSIONS)
-                       and os.path.isfile(os.path.join(argument, name)))
+        found = []
+        for name in sorted(os.listdir(argument)):
+            path = os.path.join(argument, name)
+            if name.startswith(".") or not name.lower().endswith(SIGNAL_EXTENSIONS) \
+                    or os.path.isdir(path):
+                continue
+            found.append(path)
+            problem = _not_a_file(path)
+            if problem:
+                problems[path] = problem
         if not found:
             empty.append(argument)
-        paths.extend(os.path.join(argument, name) for name in found)
+        paths.extend(found)
     kinds = ", ".join(SIGNAL_EXTENSIONS)
     if not paths:
         raise InvalidValueError(f"{', '.join(empty)} {'holds' if len(empty) == 1 else 'hold'} "
@@ -57,7 +69,44 @@ def signal_paths(arguments):
     for directory in empty:
         print(f"tavrik: note: {directory} holds no signal files ({kinds}); skipped",
               file=sys.stderr)
-    return paths
+    return paths, problems
+
+
+def _not_a_file(path):
+    """Why a directory's entry is not read as a file, or None for a regular file."""
+    try:
+        info = os.stat(path)
+    except OSError as exc:
+        if exc.errno == errno.ELOOP:
+            return f"{path} is a symbolic link that loops; not read"
+        if os.path.islink(path):
+            return f"{path} is a symbolic link to nothing ({os.readlink(path)}); not read"
+        return f"{path}: {exc.strerror}"
+    if stat.S_ISREG(info.st_mode):
+        return None
+    if stat.S_ISFIFO(info.st_mode):
+        return (f"{path} is a named pipe (FIFO), which could wait for ever; a directory's "
+                f"pipes are not read: name it alone to read it")
+    return f"{path} is not a regular file (a device or socket); not read"
+
+
+#: Below this size a file's segmentation is mostly Python work, which holds the
+#: interpreter's lock: threads then only wait for each other (5,000 files of 12
+#: rows took twice as long on every core as on one).  A worker per this many
+#: bytes of the typical file, up to one per core.
+BYTES_PER_WORKER = 1024
+
+
+def default_jobs(paths, cores):
+    """Workers for a batch, chosen by the work: its typical file's size and its count."""
+    sizes = []
+    for path in paths:
+        try:
+            sizes.append(os.stat(path).st_size)
+        except OSError:
+            continue
+    typical = sorted(sizes)[len(sizes) // 2] if sizes else 0
+    return max(1, min(cores, len(paths), typical // BYTES_PER_WORKER))
 
 
 class _Failure(str):
@@ -93,7 +142,7 @@ def segment_files(args, out, file_report, announce):
     """Write one line per file; returns True when every file was segmented.
 
     ``file_report(path, args)`` segments one file and returns its report as
-    a dict; it runs on ``args.jobs`` threads (default: one per core).
+    a dict; it runs on ``args.jobs`` threads (default: :func:`default_jobs`).
     ``announce(path, notes)`` tells what was inferred from a file (its
     "notes"), just before the file's line, unless they are the notes told last.
     """
@@ -104,12 +153,19 @@ def segment_files(args, out, file_report, announce):
         raise InvalidValueError("--plot takes one file")
     if args.jobs is not None:
         as_int(args.jobs, "--jobs", minimum=1)
-    paths = signal_paths(args.file)
-    executor = concurrent.futures.ThreadPoolExecutor(args.jobs) if args.jobs else None
+    paths, problems = signal_paths(args.file)
+    jobs = args.jobs or default_jobs(paths, default_workers())
+    executor = concurrent.futures.ThreadPoolExecutor(jobs)
     succeeded = True
     told = None
+
+    def report(path, args):
+        if path in problems:
+            raise InvalidValueError(problems[path])
+        return file_report(path, args)
+
     try:
-        outcomes = segment_stream(paths, _attempt, executor=executor, file_report=file_report,
+        outcomes = segment_stream(paths, _attempt, executor=executor, file_report=report,
                                   args=args)
         for path, outcome in zip(paths, outcomes):
             if isinstance(outcome, _Failure):
@@ -134,6 +190,5 @@ def segment_files(args, out, file_report, announce):
                           f"change points: {points}{times}\n")
             out.flush()
     finally:
-        if executor is not None:
-            executor.shutdown(cancel_futures=True)
+        executor.shutdown(cancel_futures=True)
     return succeeded

@@ -13,15 +13,16 @@ from dataclasses import dataclass
 import numpy as np
 
 from .. import methods
-from ..checks import as_int, as_signal, check_not_too_small, counted
+from ..checks import as_int, as_signal, check_no_overflow, check_not_too_small, counted
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
-from ..selection.pipeline import MISSING, default_min_size, detect, fill_missing, standardise
+from ..selection.pipeline import (AUTO_METHOD, MISSING, default_min_size, detect, fill_missing,
+                                  standardise)
 from ..time_axis import as_datetimes, time_numbers
 from ..version import __version__
 from .batch import in_option_terms, is_batch, segment_files, spaced
-from .files import DEFAULT_MAX_BYTES, HEADER_CHOICES, parse_size, read_table
+from .files import DEFAULT_MAX_BYTES, HEADER_CHOICES, parse_size, plain_name, read_table
 from .progress import watched
 
 EXIT_BAD_INPUT = 2
@@ -35,15 +36,67 @@ PIPELINE_MIN_SIZE = ("kernel", "trend")
 #: Options that a report names with their value even when left at the method's
 #: default: the grid the method ran on.
 GRID_OPTIONS = ("min_size", "jump")
-#: The default pipeline's name on the command line.
-AUTO = "auto"
+#: Columns whose means the text table shows; the others are counted below it.
+TABLE_COLUMNS = 6
+#: The default pipeline's name on the command line, as detect's.
+AUTO = AUTO_METHOD
 
 
 class _Parser(argparse.ArgumentParser):
-    """argparse that reports a usage error in one line."""
+    """argparse that reports a usage error in one line, as every other error is, and
+    says when its help or version cannot be written."""
 
     def error(self, message):
-        self.exit(EXIT_BAD_INPUT, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
+        self.exit(EXIT_BAD_INPUT, f"{PREFIX}{message} (see {self.prog} --help)\n")
+
+    def _print_message(self, message, file=None):
+        if file is sys.stdout or file is None:
+            written(message)
+        elif message:
+            file.write(message)
+
+
+#: How every error line starts.
+PREFIX = "tavrik: error: "
+
+
+class OutputError(Exception):
+    """Standard output cannot take the answer: closed, full or failing."""
+
+
+class Output:
+    """Standard output, whose failures say that they are standard output's.
+
+    A reader that goes away (BrokenPipeError) is no failure: it is raised
+    as it is, and ends the command quietly.
+    """
+
+    def __init__(self, stream):
+        if stream is None:
+            raise OutputError("standard output is closed; nothing could be written")
+        self.stream = stream
+
+    def _guarded(self, action, *args):
+        try:
+            return action(*args)
+        except BrokenPipeError:
+            raise
+        except OSError as exc:
+            raise OutputError(f"cannot write to standard output "
+                              f"({exc.strerror or exc})") from None
+
+    def write(self, text):
+        return self._guarded(self.stream.write, text)
+
+    def flush(self):
+        self._guarded(self.stream.flush)
+
+
+def written(text):
+    """Write ``text`` to standard output and flush it, or raise OutputError."""
+    out = Output(sys.stdout)
+    out.write(text)
+    out.flush()
 
 
 def _size_option(text):
@@ -126,7 +179,8 @@ def build_parser():
                               "line per file; csv: one row per segment")
     segment.add_argument("--jobs", type=int, metavar="N",
                          help="several files: segment N at a time, one thread each (default: "
-                              "one per core); one file: N threads for the kernel method "
+                              "chosen by the work: one for small files, up to one per core "
+                              "as they grow); one file: N threads for the kernel method "
                               "(default: every core on signals long enough for threads to pay, "
                               "a length set per kernel)")
 
@@ -199,9 +253,11 @@ def read_input(path, args):
     times = time_numbers(table.times) if table.times is not None else None
     values = fill_missing(table.values, args.missing, name, "--missing interpolate",
                           times=times, row_name=line, columns=table.columns)
-    values = as_signal(values, name)
+    # Scaled, values too small for their squares are standardised like any others.
+    values = as_signal(values, name, check_magnitude=False)
+    check_no_overflow(values, name)
     if args.no_scale:
-        check_not_too_small(values, name)
+        check_not_too_small(values, name, "rescale it, or leave out --no-scale")
     return Input(table, values, values if args.no_scale else standardise(values))
 
 
@@ -328,12 +384,20 @@ def file_report(path, args):
 
 def check_picture(path, option):
     """Refuse a picture path that cannot be written, before any work."""
-    from ..plots import pyplot
+    from ..plots import check_picture_place, pyplot
 
     try:
         plt = pyplot()
     except ImportError as exc:  # the option cannot be met here: a usage error, found first
         raise InvalidValueError(f"{option} {path}: {exc}") from None
+    directory = os.path.dirname(os.path.realpath(path))
+    if not os.path.isdir(directory):
+        raise InvalidValueError(f"{option} {path}: no directory {directory}")
+    if os.path.isdir(path):
+        raise InvalidValueError(f"{option} {path}: is a directory; name the picture's file")
+    if os.path.lexists(path) and not os.path.isfile(path):
+        raise InvalidValueError(f"{option} {path}: not a regular file (a device, pipe or "
+                                f"broken link); a picture replaces a file")
     extension = os.path.splitext(path)[1].lower().lstrip(".")
     formats = plt.figure().canvas.get_supported_filetypes()
     plt.close("all")
@@ -341,12 +405,13 @@ def check_picture(path, option):
         raise InvalidValueError(f"{option} {path}: unknown picture format "
                                 f"{'.' + extension if extension else '(no extension)'}; use "
                                 f"one of {', '.join('.' + f for f in sorted(formats))}")
-    directory = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(directory):
-        raise InvalidValueError(f"{option} {path}: no directory {directory}")
-    if not os.access(directory, os.W_OK) or (os.path.exists(path)
-                                             and not os.access(path, os.W_OK)):
+    if os.path.exists(path) and not os.access(path, os.W_OK):
         raise InvalidValueError(f"{option} {path}: not writable")
+    try:
+        check_picture_place(path)
+    except OSError as exc:
+        raise InvalidValueError(f"{option} {path}: cannot write in {directory} "
+                                f"({exc.strerror or exc})") from None
 
 
 def announce(path, notes):
@@ -378,7 +443,7 @@ def segment(args, out):
     else:
         out.write(segments_text(report))
     if args.plot:
-        from ..plots import plot_segmentation, pyplot
+        from ..plots import plot_segmentation, save_figure
         k = report["n_segments"] - 1
         figure = plot_segmentation(
             data.values, report["change_points"], times=data.table.times,
@@ -386,8 +451,7 @@ def segment(args, out):
             fit="lines" if report["representation"] == "trends" else "means",
             title=f"{os.path.basename(path)}: {counted(k + 1, 'segment')} ({report['method']}, "
                   f"{report['representation']})")
-        figure.savefig(args.plot, dpi=110)
-        pyplot().close(figure)
+        save_figure(figure, args.plot, dpi=110)
         print(f"tavrik: picture written to {args.plot}", file=sys.stderr)
 
 
@@ -418,18 +482,21 @@ def segments_text(report):
     lines = [f"{observations(n)} x {report['n_dims']}, method {report['method']} "
              f"({report['representation']}), {counted(k + 1, 'segment')} (by {report['chosen_by']})"]
     timed = "segment_times" in report
-    names = _column_names(report)[:6]
+    names = [plain_name(name) for name in _column_names(report)[:TABLE_COLUMNS]]
     header = ["segment", "start", "stop"] + (["first time", "last time"] if timed else []) \
         + [f"mean {name}" for name in names]
     rows = [[str(i + 1), str(start), str(stop)]
             + ([str(t) for t in report["segment_times"][i]] if timed else [])
-            + [f"{m:.6g}" for m in means[:6]]
+            + [f"{m:.6g}" for m in means[:TABLE_COLUMNS]]
             for i, ((start, stop), means) in enumerate(zip(report["segments"],
                                                            report["segment_means"]))]
     widths = [max(len(row[c]) for row in rows + [header]) for c in range(len(header))]
     for row in [header] + rows:
         lines.append("  ".join(cell.rjust(w) if cell[:1].isdigit() or cell[:1] == "-"
                                else cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
+    hidden = report["n_dims"] - TABLE_COLUMNS
+    if hidden > 0:
+        lines.append(f"(the means of {counted(hidden, 'more column')}: --format csv or json)")
     lines.append(f"change points: {spaced(report['change_points'])}")
     if timed:
         lines.append(f"change times: {spaced(report['times'])}")
@@ -445,10 +512,19 @@ def demo(args, out):
 
 
 def main(argv=None):
-    args = build_parser().parse_args(argv)
+    if sys.stderr is None:  # closed: notes and errors go nowhere, never into the answer
+        sys.stderr = open(os.devnull, "w")
+    try:
+        args = build_parser().parse_args(argv)
+    except OutputError as exc:  # --help or --version into a closed or full output
+        return _fail(EXIT_FAILED, exc)
     command = {"segment": segment, "demo": demo}[args.command]
     try:
-        status = command(args, sys.stdout)
+        out = Output(sys.stdout)
+        status = command(args, out)
+        out.flush()
+    except OutputError as exc:
+        return _fail(EXIT_FAILED, exc)
     except (TavrikError, ValueError) as exc:
         return _fail(EXIT_BAD_INPUT, in_option_terms(exc))
     except OSError as exc:
@@ -468,5 +544,6 @@ def main(argv=None):
 
 
 def _fail(status, problem):
-    print(f"tavrik: error: {problem}", file=sys.stderr)
+    if sys.stderr is not None:
+        print(f"{PREFIX}{problem}", file=sys.stderr)
     return status

@@ -7,7 +7,7 @@ import numpy as np
 
 from .. import methods
 from ..datasets import piecewise_constant
-from ..plots import plot_costs, plot_segmentation, pyplot
+from ..plots import plot_costs, plot_segmentation, pyplot, save_figure
 from ..selection.pipeline import detect
 
 #: Change points of the demonstration signal (multiples of 10, so that the
@@ -69,7 +69,7 @@ def run_demo(out="tavrik-demo.png", seed=0, plot=True, echo=print):
          f"{time.perf_counter() - started:.3f} s): {chosen.n_change_points} change points, "
          f"{' '.join(map(str, chosen.change_points))}, kept the {chosen.representation}")
     if plot:
-        draw_demo(signal, truth, found, RUNS[1][0]).savefig(out, dpi=110)
+        save_figure(draw_demo(signal, truth, found, RUNS[1][0]), out, dpi=110)
         echo(f"Picture written to {os.path.abspath(out)}")
     return found
 

@@ -15,8 +15,10 @@ is the time axis:
 
 Missing values are empty fields, blank lines and ``NA_TOKENS``.  Numbers
 written with thousands separators ("1,000") or a decimal comma ("2,5" in a
-semicolon-separated file) are read as such.  Every problem is an
-InvalidValueError naming the file and, where known, the line and column.
+semicolon-separated file, "0,25" anywhere) are read as such.  A file that is
+no text is refused by its first bytes, before it is read whole.  Every
+problem is an InvalidValueError naming the file and, where known, the line
+and column.
 """
 
 import codecs
@@ -32,6 +34,7 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
+from ..checks import listed
 from ..errors import InvalidValueError
 from ..time_axis import spacing_note
 
@@ -52,10 +55,12 @@ DELIMITER_NAMES = {"\t": "tab", ";": "semicolon", ",": "comma", "|": "bar",
                    r"\s+": "white space"}
 EXTENSION_DELIMITERS = {".tsv": "\t", ".tab": "\t"}
 
-# Unambiguous, so that a long field that is no number fails in linear time.
+# Unambiguous, so that a long field that is no number fails in linear time; the digits
+# 0-9 only (re.ASCII), as the parser reads them.
 _NUMBER = re.compile(r"\s*[+-]?(\d+(\.\d*)?([eE][+-]?\d+)?|\.\d+([eE][+-]?\d+)?|inf|nan)\s*",
-                     re.IGNORECASE)
-_THOUSANDS_COMMA = r"[+-]?\d{1,3}(,\d{3})+(\.\d*)?"
+                     re.IGNORECASE | re.ASCII)
+# Thousands are never grouped after a leading zero: "0,218" and "-0,5" are decimal commas.
+_THOUSANDS_COMMA = r"[+-]?[1-9]\d{0,2}(,\d{3})+(\.\d*)?"
 _DECIMAL_COMMA = r"[+-]?(\d{1,3}(\.\d{3})+|\d*),\d+"
 _TIME_NAME = re.compile(r"^\s*(" + "|".join(TIME_NAMES) + r")\b\s*([\[(_ ].*)?$",
                         re.IGNORECASE)
@@ -153,9 +158,10 @@ PIPE_CHUNK = 1 << 24
 def _read_capped(stream, path, max_bytes, expected=None):
     """All bytes of the stream, refusing more than ``max_bytes``.
 
-    ``expected``: the size when known (a regular file), so that one read of
-    that size takes it all: a read of ``max_bytes`` would allocate them all
-    first, whatever the file holds.
+    ``expected``: the size when known (a regular file, sniffed before), so
+    that one read of that size takes it all: a read of ``max_bytes`` would
+    allocate them all first, whatever the file holds.  A pipe is sniffed by
+    its first chunk, before the rest is read.
     """
     parts, total = [], 0
     want = PIPE_CHUNK if expected is None else expected + 1
@@ -163,6 +169,8 @@ def _read_capped(stream, path, max_bytes, expected=None):
         part = stream.read(min(want, max_bytes + 1 - total))
         if not part:
             break
+        if expected is None and not parts:
+            _refuse_binary(part[:HEAD_BYTES], path, _is_utf8(part[:HEAD_BYTES], cut=True))
         parts.append(part)
         total += len(part)
         if total > max_bytes:
@@ -185,16 +193,28 @@ def _read_file(path, max_bytes):
         raise InvalidValueError(f"{path} is {_size(info.st_size)}, more than --max-bytes "
                                 f"({_size(max_bytes)}); give a larger --max-bytes to read it")
     with open(path, "rb") as handle:
-        if not fifo and handle.peek(8).startswith(b"\x93NUMPY"):
-            return None
+        if not fifo:
+            # Sniffed before the whole is read: a large file that is no text is refused
+            # at once, whatever --max-bytes allows.
+            head = handle.read(HEAD_BYTES)
+            if head.startswith(b"\x93NUMPY"):
+                return None
+            _refuse_misnamed_npy(head, path)
+            _refuse_binary(head, path, _is_utf8(head, cut=True))
+            handle.seek(0)
         raw = _read_capped(handle, path, max_bytes, None if fifo else info.st_size)
     if not raw:
         raise InvalidValueError(f"{path} is empty")
-    if path.lower().endswith(".npy"):
-        what = next((what for magic, what in _MAGIC if raw.startswith(magic)), None)
+    _refuse_misnamed_npy(raw, path)
+    return raw
+
+
+def _refuse_misnamed_npy(head, path):
+    """Refuse a file named .npy that has no .npy header, saying what it is if known."""
+    if path.lower().endswith(".npy") and head:
+        what = next((what for magic, what in _MAGIC if head.startswith(magic)), None)
         raise InvalidValueError(f"{path} is not a .npy file"
                                 + (f": it is {what}" if what else " (it has no .npy header)"))
-    return raw
 
 
 def _read_npy(path):
@@ -225,6 +245,57 @@ def _read_npy(path):
     return Table(values=np.asarray(array, dtype=np.float64), columns=names, first_line=None)
 
 
+#: Bytes of a file's start that tell text from other files.
+HEAD_BYTES = 4096
+_BYTE_ORDER_MARKS = ((codecs.BOM_UTF32_LE, "utf-32", "UTF-32"),
+                     (codecs.BOM_UTF32_BE, "utf-32", "UTF-32"),
+                     (codecs.BOM_UTF16_LE, "utf-16", "UTF-16"),
+                     (codecs.BOM_UTF16_BE, "utf-16", "UTF-16"))
+
+
+def _utf16_order(head):
+    """"utf-16-le" or "utf-16-be" when the zero bytes of ``head`` are those of UTF-16
+    text without a byte-order mark, else None."""
+    even, odd = head[0::2], head[1::2]
+    if odd.count(0) > 0.9 * len(odd) and not even.count(0):
+        return "utf-16-le"
+    if even.count(0) > 0.9 * len(even) and not odd.count(0):
+        return "utf-16-be"
+    return None
+
+
+def _refuse_binary(head, path, utf8):
+    """Refuse a file that is no text by its first bytes ``head``: zero bytes that are
+    not UTF-16's, or, when it is not UTF-8 (``utf8``), a known file type's magic
+    number or control characters."""
+    if head.startswith(codecs.BOM_UTF8) or any(head.startswith(bom)
+                                               for bom, _, _ in _BYTE_ORDER_MARKS):
+        return
+    what = next((what for magic, what in _MAGIC if head.startswith(magic)), None)
+    if b"\x00" in head and _utf16_order(head) is None:
+        raise InvalidValueError(f"{path} is not a text file"
+                                + (f": it is {what}" if what else " (it holds zero bytes)")
+                                + "; tavrik reads CSV or TSV text and .npy files")
+    if utf8 or b"\x00" in head:
+        return
+    if what:
+        raise InvalidValueError(f"{path} is {what}, not text; tavrik reads CSV or TSV text "
+                                f"and .npy files")
+    controls = sum(head.count(bytes([c])) for c in range(32) if chr(c) not in "\t\n\r\f")
+    if controls > 0.01 * len(head):
+        raise InvalidValueError(f"{path} is not a text file (it holds control characters); "
+                                f"tavrik reads CSV or TSV text and .npy files")
+
+
+def _is_utf8(raw, cut=False):
+    """Whether ``raw`` is UTF-8; ``cut``: it may end inside a character (a file's head)."""
+    try:
+        raw.decode("utf-8")
+    except UnicodeDecodeError as exc:
+        return cut and exc.start >= len(raw) - 3 and exc.reason == "unexpected end of data"
+    return True
+
+
 def _as_utf8(raw, path):
     """(UTF-8 bytes, note or None): the encoding from a byte-order mark, zero bytes, or UTF-8.
 
@@ -233,38 +304,16 @@ def _as_utf8(raw, path):
     """
     if raw.startswith(codecs.BOM_UTF8):
         raw = raw[len(codecs.BOM_UTF8):]
-    for bom, codec, name in ((codecs.BOM_UTF32_LE, "utf-32", "UTF-32"),
-                             (codecs.BOM_UTF32_BE, "utf-32", "UTF-32"),
-                             (codecs.BOM_UTF16_LE, "utf-16", "UTF-16"),
-                             (codecs.BOM_UTF16_BE, "utf-16", "UTF-16")):
+    for bom, codec, name in _BYTE_ORDER_MARKS:
         if raw.startswith(bom):
             return _recode(raw, codec, path), f"read as {name}"
-    head = raw[:4096]
+    head = raw[:HEAD_BYTES]
+    utf8 = raw.isascii() or _is_utf8(raw)
+    _refuse_binary(head, path, utf8)
     if b"\x00" in head:
-        even, odd = head[0::2], head[1::2]
-        if odd.count(0) > 0.9 * len(odd) and not even.count(0):
-            return _recode(raw, "utf-16-le", path), "read as UTF-16"
-        if even.count(0) > 0.9 * len(even) and not odd.count(0):
-            return _recode(raw, "utf-16-be", path), "read as UTF-16"
-        what = next((what for magic, what in _MAGIC if raw.startswith(magic)), None)
-        raise InvalidValueError(f"{path} is not a text file"
-                                + (f": it is {what}" if what else " (it holds zero bytes)")
-                                + "; tavrik reads CSV or TSV text and .npy files")
-    if raw.isascii():
+        return _recode(raw, _utf16_order(head), path), "read as UTF-16"
+    if utf8:
         return raw, None
-    try:
-        raw.decode("utf-8")
-        return raw, None
-    except UnicodeDecodeError:
-        pass
-    what = next((what for magic, what in _MAGIC if raw.startswith(magic)), None)
-    if what:
-        raise InvalidValueError(f"{path} is {what}, not text; tavrik reads CSV or TSV text "
-                                f"and .npy files")
-    controls = sum(head.count(bytes([c])) for c in range(32) if chr(c) not in "\t\n\r\f")
-    if controls > 0.01 * len(head):
-        raise InvalidValueError(f"{path} is not a text file (it holds control characters); "
-                                f"tavrik reads CSV or TSV text and .npy files")
     try:
         return raw.decode("cp1252").encode("utf-8"), "read as Windows-1252 (it is not UTF-8)"
     except UnicodeDecodeError:
@@ -308,6 +357,15 @@ def _shown(value, limit=40):
     """repr of a field, cut short: a message stays one readable line."""
     text = repr(value)
     return text if len(text) <= limit else text[:limit - 4] + "...'"
+
+
+def plain_name(name, limit=40):
+    """A column's name for a text table: as it is when short and printable, else with
+    its control characters escaped (a newline would break the table) and cut short."""
+    text = str(name)
+    if not text.isprintable():
+        text = repr(text)[1:-1]
+    return text if len(text) <= limit else text[:limit - 3] + "..."
 
 
 def _is_number(field):
@@ -407,7 +465,7 @@ def _read_text(raw, path, header):
         _note_repeated_names(dialect.first, frame.columns, notes)
     if dialect.header and all(re.fullmatch(r"[+-]?\d+", str(c)) for c in frame.columns) \
             and header == "auto":
-        notes.append(f"the first row ({', '.join(map(str, frame.columns))}) is taken as the "
+        notes.append(f"the first row ({listed(map(str, frame.columns))}) is taken as the "
                      f"column names, as the rows below are unlike it; --header no reads it "
                      f"as data")
     table = Table(values=None, columns=[str(c) for c in frame.columns] if dialect.header
@@ -420,8 +478,8 @@ def _note_repeated_names(written, columns, notes):
     repeated = [name for name in dict.fromkeys(written) if name and written.count(name) > 1]
     renamed = [str(c) for c in columns if str(c) not in written]
     if repeated and renamed:
-        notes.append(f"column names written more than once ({', '.join(map(repr, repeated))}): "
-                     f"the later ones are called {', '.join(map(repr, renamed))}")
+        notes.append(f"column names written more than once ({listed(map(_shown, repeated))}): "
+                     f"the later ones are called {listed(map(_shown, renamed))}")
 
 
 def _parser_problem(message, path):
@@ -482,8 +540,8 @@ def _choose_columns(frame, table, path, columns, time):
         note = spacing_note(table.times)
         if note:
             table.notes.append(note)
-    table.notes.append("data: " + (", ".join(repr(names[j]) for j in keep) if names else
-                                   "columns " + ", ".join(map(str, keep))))
+    table.notes.append("data: " + (listed(_shown(names[j]) for j in keep) if names else
+                                   "columns " + listed(map(str, keep))))
     _check_values(table, path)
     return table
 
@@ -503,7 +561,7 @@ def _column_numbers(columns, names, width, path):
         elif re.fullmatch(r"\d+", token) and int(token) < width:
             chosen.append(int(token))
         else:
-            known = (", ".join(f"{j} {name!r}" for j, name in enumerate(names)) if names
+            known = (listed(f"{j} {_shown(name)}" for j, name in enumerate(names)) if names
                      else f"0 to {width - 1}")
             raise InvalidValueError(f"{path} has no column {token!r}; its columns are {known}")
     return chosen
@@ -517,7 +575,11 @@ def _time_column(frame, table, path, time):
     if time == "none":
         return None, None, None
     if time is not None:
-        [j] = _column_numbers(time, names, frame.shape[1], path) or [None]
+        chosen = _column_numbers(time, names, frame.shape[1], path) or []
+        if len(chosen) != 1:
+            raise InvalidValueError(f"--time names one column, the time axis; got "
+                                    f"{len(chosen)} ({_shown(time)})")
+        [j] = chosen
         column = frame.iloc[:, j]
         if pandas.api.types.is_numeric_dtype(column.dtype):
             _require_complete(column, table, j, path)
@@ -562,6 +624,7 @@ def _refuse_misfit_dates(column, table, j, path):
     import pandas
     from pandas.tseries.api import guess_datetime_format
 
+    _refuse_mixed_offsets(column, table, j, path)
     present = column.dropna().astype(str).str.strip()
     if present.empty:
         return
@@ -586,9 +649,15 @@ def _refuse_misfit_dates(column, table, j, path):
 
 
 _QUARTER = re.compile(r"\d{4}[Qq][1-4]")
-#: Date formats pandas does not guess, tried after its own guess.
+#: ISO weeks, 2020-W07, and their days, 2020-W07-3 (Monday is day 1).
+_ISO_WEEK = re.compile(r"(\d{4})-?W(\d\d)(?:-?([1-7]))?", re.IGNORECASE | re.ASCII)
+#: Date formats pandas does not guess, tried after its own guess: among them the ISO
+#: forms, which it does not guess for the first centuries (0001-01-01).
 EXTRA_DATE_FORMATS = ("%b %Y", "%B %Y", "%d %b %Y", "%d %B %Y", "%b %d, %Y", "%B %d, %Y",
-                      "%Y%m%d")
+                      "%Y%m%d", "%Y-%m-%d", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S",
+                      "%Y-%m-%dT%H:%M", "%Y-%m-%d %H:%M")
+#: A UTC offset at the end of a timestamp.
+_UTC_OFFSET = r".*\d(Z|[+-]\d\d(:?\d\d)?)"
 
 
 def _dates(column):
@@ -611,6 +680,10 @@ def _dates(column):
         if quarters.str.fullmatch(_QUARTER.pattern).all():
             periods = pandas.PeriodIndex(quarters.str.upper(), freq="Q")
             return _full_dates(column, periods.to_timestamp()), "quarters", "quarters"
+    if _ISO_WEEK.fullmatch(first):
+        weeks = _iso_weeks(strings.str.strip())
+        if weeks is not None:
+            return (_full_dates(column, weeks[0]), f"ISO weeks, {weeks[1]}", weeks[1])
     formats = []
     # Day first where dots separate day, month and year (31.01.2000), as where
     # such dates are written.
@@ -642,6 +715,51 @@ def _dates(column):
     kind = "timestamps" if any(code in fmt for code in ("%H", "%M", "%S")) else "dates"
     how = f"{kind}, {fmt}" + (", put in UTC as their UTC offsets differ" if in_utc else "")
     return _full_dates(column, parsed), how, _written_as(fmt, first)
+
+
+def _iso_weeks(strings):
+    """(DatetimeIndex, format) of ISO weeks (their Mondays) or week days, or None when
+    some field is no such week."""
+    import pandas
+
+    parts = strings.str.extract(f"^{_ISO_WEEK.pattern}$", flags=re.IGNORECASE)
+    if parts[0].isna().any():
+        return None
+    with_day = parts[2].notna()
+    if with_day.any() and not with_day.all():
+        return None
+    try:
+        days = [datetime.date.fromisocalendar(int(year), int(week), int(day or 1))
+                for year, week, day in zip(parts[0], parts[1], parts[2].fillna("1"))]
+    except ValueError:  # week 53 of a year of 52 weeks
+        return None
+    return pandas.DatetimeIndex(days), "%G-W%V-%u" if with_day.all() else "%G-W%V"
+
+
+def _refuse_mixed_offsets(column, table, j, path):
+    """Name the first timestamp whose UTC offset is there or not, unlike the first's.
+
+    A time without an offset is on a clock of unknown zone, so it cannot be
+    put in order with times that have one.
+    """
+    import pandas
+
+    present = column.dropna().astype(str).str.strip()
+    offset = present.str.fullmatch(_UTC_OFFSET).to_numpy()
+    if present.empty or offset.all() or not offset.any():
+        return
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        parsed = pandas.to_datetime(present, format="ISO8601", utc=True, errors="coerce")
+    if parsed.isna().any():
+        return
+    misfit = int(np.flatnonzero(offset != offset[0])[0])
+    row = int(np.flatnonzero(column.notna().to_numpy())[misfit])
+    raise InvalidValueError(
+        f"{path}, line {table.first_line + row}, {_label(table.columns, j)}: "
+        f"{_shown(present.iloc[misfit])} {'has a' if offset[misfit] else 'has no'} UTC offset, "
+        f"unlike {_shown(present.iloc[0])}: times with and without one cannot be put in "
+        f"order; give every time its offset, or none")
 
 
 def _written_as(fmt, first):
@@ -744,6 +862,9 @@ def _numbers(column, table, j, path):
             dates = _dates(column)[0]
             what = ("is a number beyond the range of floating point (about 1.8e308)"
                     if _is_number(strings.iloc[row]) else
+                    "is not a number in the digits 0-9, which tavrik reads"
+                    if re.search(r"\d", strings.iloc[row]) and not
+                    re.search(r"\d", strings.iloc[row], re.ASCII) else
                     "is not a number" if dates is None else
                     "is a date, not a number; a time axis is the first column or "
                     "--time names it" if table.time_column is None else

@@ -22,7 +22,7 @@ import numpy as np
 
 from .. import methods
 from ..methods import registry
-from ..checks import as_int, as_signal, check_choice
+from ..checks import as_int, as_signal, check_choice, listed
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from .noise import bic_penalty
@@ -111,6 +111,15 @@ class Selection:
     def differenced(self):
         """True when the table is that of the signal's first differences."""
         return self.representation == "differences"
+
+    def __repr__(self):
+        # A summary a person reads: the criterion array is one attribute away.
+        times = (f", times=[{listed(map(repr, self.times))}]"
+                 if self.labels.times is not None else "")
+        return (f"Selection(n_change_points={self.n_change_points}, "
+                f"change_points=[{listed(map(repr, self.change_points))}]{times}, "
+                f"representation={self.representation!r}, method={self.method!r}, "
+                f"penalty={self.penalty:.6g})")
 
 
 def model_selection_shape(n_segments, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2):

@@ -70,6 +70,9 @@ from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from .number import LEBARBIER_C1, LEBARBIER_C2, UNTIL_SETTLED, Selection, select_segments
 
 MISSING = ("error", "interpolate")
+#: The default method's name where the whole pipeline is meant (the command line's
+#: ``--method auto``): the kernel's levels, weighed against trends.
+AUTO_METHOD = "auto"
 #: Kernels the long route stands in for: it segments by least squares, which
 #: the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS = ("gaussian", "linear")
@@ -126,7 +129,7 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
         columns: the columns' names for the error (default: their numbers).
     """
     check_choice(missing, "missing", MISSING)
-    x = np.array(as_numeric_array(signal, "signal"), dtype=np.float64)
+    x = np.array(as_numeric_array(signal, "signal", masked="missing"), dtype=np.float64)
     if x.ndim == 1:
         x = x[:, np.newaxis]
     gaps = np.isnan(x)
@@ -173,9 +176,7 @@ def prepare(signal, scale=True, missing="error", times=None):
     x = fill_missing(signal, missing, times=times)
     if scale:
         return standardise(x)
-    x = as_signal(x)
-    check_not_too_small(x, "signal")
-    return x
+    return as_signal(x)
 
 
 def remove_spikes(signal):
@@ -202,7 +203,7 @@ def _prepared(entry_point, x, *options):
     return out
 
 
-def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
+def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=None,
            scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
            route="auto", progress=None, **selection_options):
     """Segment a raw signal and choose the number of change points.
@@ -215,13 +216,16 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
 
     Parameters:
         signal: array (n_samples,) or (n_samples, n_dims), or a pandas
-            Series or DataFrame: its index is then the time axis (missing
-            values are interpolated in time, results carry the labels) and
-            its columns name the dimensions.
-        method: how the levels are segmented: "kernel" (default, with
-            ``kernel``, ``bandwidth``, ``min_size``), "binseg" or
-            "restricted" (least squares; change points on the multiples of
-            ``min_size``).
+            Series or DataFrame: its index is then the time axis (the time
+            ``missing="interpolate"`` fills gaps in; results carry the
+            labels) and its columns name the dimensions, by position (two
+            columns may share a name).  A masked array's masked values are
+            missing values.
+        method: how the levels are segmented: "auto" (default; the command
+            line's name) or "kernel", the same: the kernel's levels (with
+            ``kernel``, ``bandwidth``, ``min_size``), weighed against trends
+            as ``representation`` says; "binseg" or "restricted" (least
+            squares; change points on the multiples of ``min_size``).
         kernel: "gaussian" (default; "rbf" is the same), "linear",
             "gaussian_sum" or "energy".
         bandwidth: the Gaussian bandwidth (one, or one per column for
@@ -230,7 +234,9 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         min_size: least observations per segment; default
             :func:`default_min_size` (5, down to 3 on signals shorter than 20).
         scale: standardise each column first (default True).
-        missing: "error" (default) or "interpolate" (linearly in time).
+        missing: "error" (default: a missing value, NaN or masked, is
+            refused, the first named) or "interpolate" (linearly in time:
+            the index's time for a pandas signal, else evenly spaced).
         selection: "bic" (default) or "slope": how the number of change
             points is chosen (as :func:`tavrik.selection.select_segments`,
             whose options ``noise``, ``refine``, ``c1``, ``c2`` and
@@ -283,7 +289,8 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
         raise InvalidTypeError(f"detect() got an unexpected keyword argument {unknown[0]!r}; "
                                f"besides its own it takes "
                                f"{', '.join(SELECTION_OPTIONS)}")
-    check_choice(method, "method", codes("method"))
+    method = "kernel" if check_choice(method, "method", (AUTO_METHOD,) + codes("method")) \
+        == AUTO_METHOD else method
     check_choice(representation, "representation", codes("representation"))
     check_choice(route, "route", codes("route"))
     check_choice(selection, "selection", codes("rule"))
@@ -299,9 +306,10 @@ def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=
     times = None if labels.times is None or missing != "interpolate" else \
         time_numbers(labels.times)
     # The library standardises; unscaled, the checks of prepare() hold here.
-    x = as_signal(fill_missing(values, missing, times=times), check_magnitude=not scale)
+    x = as_signal(fill_missing(values, missing, times=times), check_magnitude=False)
     if not scale:
-        check_not_too_small(x, "signal")
+        check_no_overflow(x, "signal")
+        check_not_too_small(x, "signal", "rescale it, or let it be standardised (scale=True)")
     outcome = _detect(x, method, record, bandwidth, min_size, scale, selection, representation,
                       route, options, n_jobs, progress or native.Progress())
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
