@@ -280,7 +280,10 @@ public:
     enum Stage { Size, Tables, Prices };
 
     CostCall(RandomValues &random, Stage stage) : stage_(stage) {
-        model_ = random.integer(random.chance(0.05) ? -1 : 0, random.chance(0.05) ? 5 : 4);
+        // One draw a statement: the order of a call's arguments is the compiler's.
+        const int lowest = random.chance(0.05) ? -1 : 0;
+        const int highest = random.chance(0.05) ? 5 : 4;
+        model_ = random.integer(lowest, highest);
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 24);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
         param_ = {model_ == 3 ? static_cast<double>(random.integer(random.chance(0.05) ? 0 : 1, 3))
