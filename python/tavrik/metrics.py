@@ -21,6 +21,7 @@ with n_samples): :func:`precision_recall`, :func:`hausdorff`, :func:`randindex`.
 """
 
 import numbers
+from typing import Any, Sequence
 
 from .checks import is_integer
 from .errors import InvalidTypeError, InvalidValueError
@@ -98,7 +99,7 @@ def annotated_precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
     return precision, recall
 
 
-def f1_score(annotations, prediction, margin=DEFAULT_MARGIN):
+def f1_score(annotations: Any, prediction: Sequence[int], margin: int = DEFAULT_MARGIN) -> float:
     """Harmonic mean of :func:`annotated_precision_recall`; 0 when both are 0.
 
     Parameters:
@@ -137,7 +138,7 @@ def _cover(truth, prediction, n_samples):
                for start, stop in truth) / n_samples
 
 
-def covering(annotations, prediction, n_samples):
+def covering(annotations: Any, prediction: Sequence[int], n_samples: int) -> float:
     """Segmentation covering of each annotator by the prediction, averaged.
 
     Parameters:
