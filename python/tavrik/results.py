@@ -259,7 +259,7 @@ class SearchedSegmentation(Segmentation):
     """The one segmentation a search over a segment cost returned for its stopping rule
     (``params``); only ``k = len(points)`` change points can be reported."""
 
-    points: np.ndarray = None
+    points: Optional[np.ndarray] = None
 
     def _change_points(self, k):
         if k != len(self.points):

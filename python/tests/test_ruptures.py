@@ -10,7 +10,7 @@ import tavrik
 from conftest import piecewise_signal
 
 rpt = pytest.importorskip("ruptures")
-import ruptures.metrics  # noqa: E402  (not imported by the package itself)
+import ruptures.metrics  # noqa: E402, F401  (rpt.metrics: ruptures does not import it itself)
 
 SIGNALS = [(seed, piecewise_signal(seed, cps, n, d=d, step=1.5, noise=1.0))
            for seed, (cps, n, d) in enumerate([([50, 110, 160], 200, 1),

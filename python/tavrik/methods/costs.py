@@ -36,6 +36,8 @@ segment's values.  The names, parameters and values are ruptures':
 parts, which lets the penalised search prune exactly.
 """
 
+from typing import Optional
+
 import numpy as np
 
 from .. import native
@@ -46,7 +48,7 @@ from ..errors import InvalidTypeError, InvalidValueError, UnsupportedParameterEr
 class Cost:
     """A segment cost over one fitted signal."""
 
-    model = None
+    model: Optional[str] = None
     min_size = 1
     sub_additive = True
 
@@ -89,7 +91,7 @@ def _prefix(values):
 class _LibraryCost(Cost):
     """A cost the library prices from prefix tables this object keeps."""
 
-    code = None
+    code: Optional[int] = None
 
     def _param(self):
         return np.zeros(1)
