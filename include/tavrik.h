@@ -203,6 +203,36 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
                                     const int *m, const int *min_size, const double *pen, int *points,
                                     int *count, double *cost, double *penalised);
 
+/* ---- Segment costs (beyond the fixed interface) ------------------------ */
+
+/* The price of segments [start, end) of a row-major n x d matrix X under a
+ * cost *model, read from prefix tables the caller allocates and keeps:
+ * 0 l2 (squared deviations from the segment's mean), 1 l1 (absolute
+ * deviations from the column medians), 2 normal (length x log det of the
+ * segment's covariance, param[0] added to its diagonal; -inf when that
+ * determinant is not positive), 3 ar (residual squares of each column's
+ * autoregression of order param[0] with intercept, lags before the start
+ * read as the column's mean, summed over the columns), 4 linear (residual
+ * squares of the first column regressed on the others, no intercept; d of 2
+ * or more). */
+
+/* *size: the doubles of the tables for n x d under *model (0 for l1), or -1
+ * when the model, n, d or param is invalid. */
+TAVRIK_API void Call_CostTableSize(const int *model, const int *n, const int *d, const double *param,
+                                   long long *size);
+/* Fills tables[*size] from X. A value of X not finite, or what
+ * Call_CostTableSize refuses: nothing written, errno EINVAL. */
+TAVRIK_API void Call_CostTables(const double *X, const int *n, const int *d, const int *model,
+                                const double *param, double *tables);
+/* out[i] = the cost of [starts[i], ends[i]) for i < *m, from X and the
+ * tables of Call_CostTables. A segment outside 0..n or shorter than its
+ * model needs (normal 2, ar param[0] + 1, else 1): nothing written, errno
+ * EINVAL. l1 takes scratch of the longest segment's length; when it cannot
+ * be had nothing is written and errno is ENOMEM. */
+TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const int *n, const int *d,
+                                  const int *model, const double *param, const int *starts,
+                                  const int *ends, const int *m, double *out);
+
 /* ---- Long signals: candidates, exact search, refinement (beyond the fixed
  * interface) ------------------------------------------------------------ */
 

@@ -14,6 +14,7 @@
 
 #include "binseg/binary_segmentation.h"
 #include "candidates/candidate_search.h"
+#include "costs/segment_costs.h"
 #include "dynprog/programme_dispatch.h"
 #include "kernels/block_sums.h"
 #include "kernels/kernel_formulas.h"
@@ -241,6 +242,28 @@ void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int 
     guarded([&] {
         return report(tavrik::penalised::line_residuals(X, *n, *d, ends, *m, *min_size, *pen,
                                                  tavrik::penalised::Output{points, count, cost, penalised}));
+    });
+}
+
+// ---- Segment costs -----------------------------------------------------------
+
+void Call_CostTableSize(const int *model, const int *n, const int *d, const double *param, long long *size) {
+    guarded([&] { *size = tavrik::costs::table_size(*model, *n, *d, param); });
+}
+
+void Call_CostTables(const double *X, const int *n, const int *d, const int *model, const double *param,
+                     double *tables) {
+    guarded([&] {
+        const auto status = tavrik::costs::fill_tables(*model, {X, *n, *d}, param, tables);
+        return tavrik::Reported{status == tavrik::costs::Status::ok ? 0 : EINVAL};
+    });
+}
+
+void Call_SegmentCosts(const double *X, const double *tables, const int *n, const int *d, const int *model,
+                       const double *param, const int *starts, const int *ends, const int *m, double *out) {
+    guarded([&] {
+        const auto status = tavrik::costs::price(*model, {X, *n, *d}, param, tables, starts, ends, *m, out);
+        return tavrik::Reported{status == tavrik::costs::Status::ok ? 0 : EINVAL};
     });
 }
 

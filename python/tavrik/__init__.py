@@ -31,8 +31,10 @@ Conventions, used by every function and result:
 Functions (numpy in, results out): :func:`kernel_segmentation`,
 :func:`binary_segmentation`, :func:`restricted_segmentation`,
 :func:`trend_segmentation` (a line in time per segment),
-:func:`gaussian_block_sums`.  Estimators: :class:`KernelCPD`,
-:class:`Binseg`, :class:`Dynp`.  Plots: :func:`plot_segmentation`,
+:func:`gaussian_block_sums`.  Estimators, with ruptures' names and
+signatures: :class:`KernelCPD`, :class:`Binseg`, :class:`Dynp`,
+:class:`Pelt`, :class:`BottomUp`, :class:`Window` (their costs:
+:mod:`tavrik.costs`).  Plots: :func:`plot_segmentation`,
 :func:`plot_costs` (need matplotlib, ``pip install tavrik[plot]``).
 Many signals at once, on threads, processes or a Dask cluster:
 :func:`segment_many`, :func:`segment_stream`.
@@ -45,11 +47,13 @@ Accuracy against annotations:
 known: :mod:`tavrik.datasets`.
 """
 
-from . import datasets
+from . import datasets, metrics
+from .methods import costs
 from .batch import segment_many, segment_stream
-from .errors import (Cancelled, InvalidTypeError, InvalidValueError, NonFiniteValueError,
-                     TavrikError, UnsupportedParameterError)
-from .estimators import Binseg, Dynp, KernelCPD
+from .errors import (BadSegmentationParameters, Cancelled, ConcurrentFitError, InvalidTypeError,
+                     InvalidValueError, NonFiniteValueError, TavrikError,
+                     UnsupportedParameterError)
+from .estimators import Binseg, BottomUp, Dynp, KernelCPD, Pelt, Window
 from .methods.binseg import binary_segmentation
 from .methods.blocks import gaussian_block_sums
 from .methods.kernel import kernel_segmentation
@@ -59,7 +63,7 @@ from .methods.restricted import restricted_segmentation
 from .methods.trend import TrendSegmentation, trend_segmentation
 from .metrics import covering, f1_score
 from .native import Progress, load_library
-from .plots import plot_costs, plot_regimes, plot_segmentation
+from .plots import display, plot_costs, plot_regimes, plot_segmentation
 from .results import (BinarySegmentation, BlockSums, CandidateSegmentation, KernelSegmentation,
                       PointTable, RestrictedSegmentation, Segmentation)
 from .selection import Selection, detect, select_segments
@@ -71,12 +75,13 @@ __all__ = [
     "trend_segmentation", "gaussian_block_sums", "median_heuristic",
     "regime_segmentation", "regime_window",
     "segment_many", "segment_stream",
-    "KernelCPD", "Binseg", "Dynp",
-    "plot_segmentation", "plot_costs", "plot_regimes",
+    "KernelCPD", "Binseg", "Dynp", "Pelt", "BottomUp", "Window",
+    "plot_segmentation", "plot_costs", "plot_regimes", "display",
     "select_segments", "Selection", "detect", "f1_score", "covering",
     "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
     "TrendSegmentation", "PointTable", "CandidateSegmentation", "BlockSums",
     "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
-    "UnsupportedParameterError", "Cancelled",
-    "Progress", "load_library", "datasets",
+    "UnsupportedParameterError", "BadSegmentationParameters", "ConcurrentFitError",
+    "Cancelled",
+    "Progress", "load_library", "datasets", "metrics", "costs",
 ]

@@ -10,7 +10,9 @@ Signals: :func:`piecewise_constant` (steps), :func:`piecewise_linear`
 (kinks of a continuous trend), :func:`random_walk`; the first two take
 Gaussian, heavy-tailed or AR(1) noise, per-column noise levels, gross outliers
 and a season.  :func:`recording`: regimes of a repeated pattern, a sine or
-AR(1) noise that differ in shape, period or spectrum, not in level.
+AR(1) noise that differ in shape, period or spectrum, not in level.  ruptures' generators by their names and signatures, returning
+``(signal, breakpoints)`` as ruptures does: :func:`pw_constant`,
+:func:`pw_normal`, :func:`pw_linear`, :func:`pw_wavy`.
 
 Example:
     >>> from tavrik import datasets
@@ -369,3 +371,76 @@ def _scales(value, name, n_dims):
     if np.any(values < 0):
         raise InvalidValueError(f"{name} must not be negative, got {value!r}")
     return values
+
+
+# ruptures' generators, by their names and signatures.  Each returns (signal, breakpoints):
+# the breakpoints are the change points followed by n_samples, as ruptures' estimators
+# report them.  Change points are placed as by :func:`piecewise_constant`.
+
+def _breakpoints(n_samples, n_bkps, rng):
+    return _change_points(as_int(n_bkps, "n_bkps", minimum=0), n_samples, None, rng) + [n_samples]
+
+
+def _noise(rng, shape, noise_std):
+    """Gaussian noise of standard deviation noise_std; none for None or 0."""
+    if noise_std is None or noise_std == 0:
+        return np.zeros(shape)
+    return _positive(noise_std, "noise_std") * rng.standard_normal(shape)
+
+
+def pw_constant(n_samples=200, n_features=1, n_bkps=3, noise_std=None, delta=(1, 10), seed=None):
+    """Piecewise constant signal of shape (n_samples, n_features) and its breakpoints.
+
+    At each change point every column's mean moves by a size drawn uniformly
+    in ``delta`` = (smallest, largest), up or down at random; Gaussian noise
+    of standard deviation ``noise_std`` (none when None).
+    """
+    n_samples, n_features, rng = _sizes(n_samples, n_features, seed)
+    low, high = (_real(d, "delta") for d in delta)
+    if not 0 <= low <= high:
+        raise InvalidValueError(f"delta must be (smallest, largest) jump with 0 <= smallest <= "
+                                f"largest; got {delta!r}")
+    bkps = _breakpoints(n_samples, n_bkps, rng)
+    jumps = rng.uniform(low, high, (len(bkps), n_features)) * rng.choice([-1, 1], (len(bkps),
+                                                                                n_features))
+    jumps[0] = 0.0
+    means = np.cumsum(jumps, axis=0)
+    signal = np.repeat(means, np.diff([0, *bkps]), axis=0)
+    return signal + _noise(rng, signal.shape, noise_std), bkps
+
+
+def pw_normal(n_samples=200, n_bkps=3, seed=None):
+    """Two-dimensional centred Gaussian signal whose correlation flips sign at each change
+    point (0.9, then -0.9, ...), and its breakpoints."""
+    n_samples, _, rng = _sizes(n_samples, 2, seed)
+    bkps = _breakpoints(n_samples, n_bkps, rng)
+    signal = np.empty((n_samples, 2))
+    for i, (start, stop) in enumerate(zip([0, *bkps[:-1]], bkps)):
+        rho = 0.9 if i % 2 == 0 else -0.9
+        signal[start:stop] = rng.multivariate_normal([0, 0], [[1, rho], [rho, 1]], stop - start)
+    return signal, bkps
+
+
+def pw_linear(n_samples=200, n_features=1, n_bkps=3, noise_std=None, seed=None):
+    """A response linear in ``n_features`` Gaussian covariates, with coefficients that change
+    at each change point: shape (n_samples, n_features + 1), the response first (as the
+    "linear" cost reads it), and its breakpoints."""
+    n_samples, n_features, rng = _sizes(n_samples, n_features, seed)
+    coefficients, bkps = pw_constant(n_samples, n_features, n_bkps, seed=rng)
+    covariates = rng.standard_normal((n_samples, n_features))
+    response = np.sum(coefficients * covariates, axis=1)
+    response += _noise(rng, n_samples, noise_std)
+    return np.column_stack([response, covariates]), bkps
+
+
+def pw_wavy(n_samples=200, n_bkps=3, noise_std=None, seed=None):
+    """One-dimensional sum of two sines whose frequencies change at each change point
+    (shape (n_samples,)), and its breakpoints."""
+    n_samples, _, rng = _sizes(n_samples, 1, seed)
+    bkps = _breakpoints(n_samples, n_bkps, rng)
+    frequencies = rng.uniform(0.02, 0.2, (len(bkps), 2))
+    per_sample = np.repeat(frequencies, np.diff([0, *bkps]), axis=0)
+    # The phase accumulates, so the signal stays continuous where the frequencies change.
+    phase = 2 * np.pi * np.cumsum(per_sample, axis=0)
+    signal = np.sin(phase[:, 0]) + np.sin(phase[:, 1])
+    return signal + _noise(rng, n_samples, noise_std), bkps

@@ -38,3 +38,12 @@ class Cancelled(Exception):
 
     Not a :class:`TavrikError`: nothing was wrong with the input.
     """
+
+
+class BadSegmentationParameters(InvalidValueError):
+    """No segmentation satisfies the request: too many change points for the
+    signal's length under ``min_size`` and ``jump`` (ruptures' name)."""
+
+
+class ConcurrentFitError(TavrikError, RuntimeError):
+    """A thread predicts after its own fit while another thread's fit has replaced it."""

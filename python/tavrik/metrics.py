@@ -15,6 +15,9 @@ Change points follow the package convention: a change point ``t`` is the
 first observation of a new segment, in ``0..n_samples - 1``.  ``annotations``
 maps annotator ids to lists of change points (an empty list means the
 annotator saw no change); a plain list of lists works too.
+
+ruptures' metrics keep ruptures' conventions (one truth, breakpoints ending
+with n_samples): :func:`precision_recall`, :func:`hausdorff`, :func:`randindex`.
 """
 
 import numbers
@@ -84,7 +87,7 @@ def true_positives(truth, prediction, margin=DEFAULT_MARGIN):
     return matched
 
 
-def precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
+def annotated_precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
     """Precision against the union of annotators, recall averaged over annotators."""
     margin = _margin(margin)
     sets = [points | {0} for points in _annotator_sets(annotations)]
@@ -97,7 +100,7 @@ def precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
 
 
 def f1_score(annotations: Any, prediction: Sequence[int], margin: int = DEFAULT_MARGIN) -> float:
-    """Harmonic mean of :func:`precision_recall`; 0 when both are 0.
+    """Harmonic mean of :func:`annotated_precision_recall`; 0 when both are 0.
 
     Parameters:
         annotations: each annotator's change points (a dict of lists, or a
@@ -112,7 +115,7 @@ def f1_score(annotations: Any, prediction: Sequence[int], margin: int = DEFAULT_
 
         tavrik.f1_score({"a": [50], "b": [52, 80]}, [51, 81])
     """
-    precision, recall = precision_recall(annotations, prediction, margin)
+    precision, recall = annotated_precision_recall(annotations, prediction, margin)
     if precision + recall == 0:
         return 0.0
     return 2 * precision * recall / (precision + recall)
@@ -156,3 +159,77 @@ def covering(annotations: Any, prediction: Sequence[int], n_samples: int) -> flo
     sets = _annotator_sets(annotations, n_samples)
     return sum(_cover(_partition(points, n_samples), predicted, n_samples)
                for points in sets) / len(sets)
+
+
+# ruptures' metrics, by their names and conventions: each takes two lists of breakpoints
+# (change points followed by n_samples, as the estimators' predict returns them) that end
+# at the same n_samples.
+
+def _breakpoint_pair(first, second, names):
+    lists = []
+    for values, name in zip((first, second), names):
+        points = sorted(_points(values, name))
+        if not points:
+            raise InvalidValueError(f"{name} must end with n_samples; got an empty list")
+        lists.append(points)
+    if lists[0][-1] != lists[1][-1]:
+        raise InvalidValueError(f"{names[0]} and {names[1]} must end at the same n_samples; "
+                                f"got {lists[0][-1]} and {lists[1][-1]}")
+    return lists
+
+
+def precision_recall(true_bkps, my_bkps, margin=10):
+    """(precision, recall) of ``my_bkps`` against ``true_bkps``, as ruptures counts them.
+
+    A true change point is found when an unused predicted one lies strictly
+    within ``margin`` of it; true points are taken in ascending order, and a
+    found one uses up every predicted point within its margin, so a cluster
+    of predictions counts once.  n_samples is not a change point.  (0, 0)
+    when nothing is predicted.  For several annotators and a one-to-one
+    matching see :func:`annotated_precision_recall`.
+    """
+    truth, predicted = _breakpoint_pair(true_bkps, my_bkps, ("true_bkps", "my_bkps"))
+    if isinstance(margin, bool) or not isinstance(margin, numbers.Real) or not margin > 0:
+        raise InvalidValueError(f"margin must be a positive number of observations; "
+                                f"got {margin!r}")
+    truth, predicted = truth[:-1], predicted[:-1]
+    if not truth:
+        raise InvalidValueError("true_bkps holds no change point before n_samples: recall "
+                                "is undefined")
+    if not predicted:
+        return 0.0, 0.0
+    unused, found = set(predicted), 0
+    for point in truth:
+        near = {p for p in unused if abs(p - point) < margin}
+        if near:
+            found += 1
+            unused -= near
+    return found / len(predicted), found / len(truth)
+
+
+def hausdorff(bkps1, bkps2):
+    """The largest distance from a change point of either list to the other's nearest one."""
+    first, second = _breakpoint_pair(bkps1, bkps2, ("bkps1", "bkps2"))
+    first, second = first[:-1], second[:-1]
+    if not first or not second:
+        raise InvalidValueError("hausdorff needs change points before n_samples in both lists")
+    return float(max(max(min(abs(a - b) for b in second) for a in first),
+                     max(min(abs(a - b) for a in first) for b in second)))
+
+
+def randindex(bkps1, bkps2):
+    """Rand index of the two segmentations: the share of pairs of observations that both
+    put in one segment or both in different ones."""
+    first, second = _breakpoint_pair(bkps1, bkps2, ("bkps1", "bkps2"))
+    n = first[-1]
+    pairs = n * (n - 1) / 2
+    if pairs == 0:
+        return 1.0
+
+    def same(points):
+        """Pairs within one segment of the segmentation ending at ``points``."""
+        return sum((b - a) * (b - a - 1) / 2 for a, b in zip([0] + points[:-1], points))
+
+    # The pieces of the common refinement are the overlaps of a segment of each.
+    refined = sorted(set(first) | set(second))
+    return 1.0 - (same(first) + same(second) - 2 * same(refined)) / pairs

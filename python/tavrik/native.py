@@ -75,6 +75,13 @@ SIGNATURES = {
                            _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
                            _p_longlong, _p_int]),
     "Call_DefaultMinSize": (None, [_p_int, _p_int]),
+    # model, n, d, param, size
+    "Call_CostTableSize": (None, [_p_int, _p_int, _p_int, _p_double, _p_longlong]),
+    # X, n, d, model, param, tables
+    "Call_CostTables": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_double]),
+    # X, tables, n, d, model, param, starts, ends, m, out
+    "Call_SegmentCosts": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_double, _p_int,
+                                 _p_int, _p_int, _p_double]),
     # costs, rows, n, shape, calibration, k, constant, criterion
     "Call_SlopeHeuristic": (None, [_p_double, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double,
                                    _p_double]),
@@ -231,6 +238,11 @@ def doubles(array):
 def ints(array):
     """Pointer to the first element of an int32 numpy array."""
     return array.ctypes.data_as(_p_int)
+
+
+def longlongs(array):
+    """Pointer to the first element of an int64 numpy array."""
+    return array.ctypes.data_as(_p_longlong)
 
 
 def int_ref(value):

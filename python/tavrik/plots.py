@@ -453,3 +453,40 @@ def plot_costs(result, ax=None, chosen=None):
     from matplotlib.ticker import MaxNLocator
     ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     return fig
+
+
+#: The shading of alternate true regimes in :func:`display`.
+DISPLAY_COLOURS = ("#4286f4", "#f44174")
+
+
+def display(signal, true_chg_pts, computed_chg_pts=None, computed_chg_pts_color="k",
+            computed_chg_pts_linewidth=3, computed_chg_pts_linestyle="--",
+            computed_chg_pts_alpha=1.0, **kwargs):
+    """ruptures' picture, by its name and arguments: one panel per column, the true
+    regimes shaded in turn, the computed change points as vertical lines.
+
+    ``true_chg_pts`` and ``computed_chg_pts`` are breakpoints (a trailing
+    n_samples is dropped); ``kwargs`` go to ``matplotlib.pyplot.subplots``
+    (default figsize (10, 2 x columns)).  Returns (figure, axes), the axes
+    as ``pyplot.subplots`` gives them: one Axes for one column, else an array.
+    """
+    x = as_signal(signal)
+    n, d = x.shape
+    truth = as_change_points(true_chg_pts, n, "true_chg_pts")
+    computed = as_change_points(computed_chg_pts, n, "computed_chg_pts") \
+        if computed_chg_pts is not None else []
+    kwargs.setdefault("figsize", (10, 2 * d))
+    fig, axarr = pyplot().subplots(d, sharex=True, **kwargs)
+    axes = [axarr] if d == 1 else list(axarr)
+    bounds = [0] + truth + [n]
+    for j, ax in enumerate(axes):
+        ax.plot(range(n), x[:, j])
+        for i, (start, stop) in enumerate(zip(bounds[:-1], bounds[1:])):
+            ax.axvspan(max(0, start - 0.5), stop - 0.5, facecolor=DISPLAY_COLOURS[i % 2],
+                       alpha=0.2)
+        for point in computed:
+            ax.axvline(x=point - 0.5, color=computed_chg_pts_color,
+                       linewidth=computed_chg_pts_linewidth,
+                       linestyle=computed_chg_pts_linestyle, alpha=computed_chg_pts_alpha)
+    fig.tight_layout()
+    return fig, axarr

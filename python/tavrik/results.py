@@ -254,6 +254,21 @@ class PenalisedSegmentation(Segmentation):
         return len(self.points) if as_penalty(pen) == self.penalty else None
 
 
+@dataclass(frozen=True, eq=False, repr=False)
+class SearchedSegmentation(Segmentation):
+    """The one segmentation a search over a segment cost returned for its stopping rule
+    (``params``); only ``k = len(points)`` change points can be reported."""
+
+    points: Optional[np.ndarray] = None
+
+    def _change_points(self, k):
+        if k != len(self.points):
+            raise InvalidValueError(f"this result holds only the segmentation with "
+                                    f"{len(self.points)} change points found for "
+                                    f"{self.params}; predict again for {k}")
+        return self.points
+
+
 @dataclass(frozen=True, eq=False)
 class BlockSums:
     """Packed Gaussian block sums of a 1-D signal of ``n`` values.

@@ -104,7 +104,7 @@ CHOICE_CASES = [
     (lambda: kseg(GOOD, 2, kernel="rbf2"),
      "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'rbf2'"),
     (lambda: tavrik.KernelCPD(kernel="rbf2"),
-     "kernel must be one of 'linear', 'gaussian', 'rbf', 'gaussian_sum', 'energy'; got 'rbf2'"),
+     "kernel must be one of 'linear', 'gaussian', 'rbf', 'gaussian_sum', 'energy', 'cosine'; got 'rbf2'"),
     (lambda: tavrik.segment_many([GOOD], "fast"),
      "method must be one of 'kernel', 'binseg', 'restricted', 'trend'; got 'fast'"),
     (lambda: tavrik.segment_many([GOOD], "kernel", errors="ignore"),

@@ -3,7 +3,7 @@
 import pytest
 
 from tavrik.errors import InvalidTypeError, InvalidValueError
-from tavrik.metrics import covering, f1_score, precision_recall, true_positives
+from tavrik.metrics import annotated_precision_recall, covering, f1_score, true_positives
 
 
 @pytest.mark.parametrize("annotations, prediction, expected", [
@@ -22,7 +22,7 @@ def test_f1_worked_cases(annotations, prediction, expected):
 def test_each_predicted_point_matches_once():
     # Two annotated points near one prediction: only one may take it.
     assert true_positives({10, 12}, {11}) == {10}
-    precision, recall = precision_recall({1: [10, 12]}, [11])
+    precision, recall = annotated_precision_recall({1: [10, 12]}, [11])
     assert (precision, recall) == (1.0, pytest.approx(2 / 3))
 
 

@@ -295,8 +295,10 @@ def test_penalised_result_reports_only_its_segmentation():
         found.change_points(0)
     estimator = tavrik.KernelCPD(kernel="linear").fit(x)
     assert estimator.predict(pen=1.0) == [20, 40]
-    assert estimator.result_ is None
+    # The estimator keeps the search's answer, then tables once a number is asked for.
+    assert estimator.result_.change_points(1) == [20]
     assert estimator.predict(n_bkps=2)[-1] == 40
+    assert estimator.result_.max_change_points == 2
 
 
 def test_restricted_candidates_given_explicitly():

@@ -213,3 +213,50 @@ def test_command_line_jobs_for_one_file(tmp_path, capsys):
     outputs = {run_cli(["segment", path, "--segments", 2, "--kernel", "linear", "--jobs", jobs,
                         "--format", "json"], capsys)[1] for jobs in (1, 4)}
     assert len(outputs) == 1 and '"change_points": [150]' in outputs.pop()
+
+
+SHARED_ESTIMATORS = [tavrik.KernelCPD(kernel="linear"), tavrik.Binseg(min_size=1, jump=1),
+                     tavrik.Dynp(), tavrik.Pelt(), tavrik.BottomUp(model="l1")]
+
+
+def _answers(estimator, signals, call, threads=16):
+    """What each thread's ``call(estimator, signal)`` returned or raised, started together."""
+    import threading
+    start = threading.Barrier(threads)
+
+    def job(x):
+        start.wait()
+        try:
+            return call(estimator, x)
+        except tavrik.ConcurrentFitError as error:
+            return error
+
+    with ThreadPoolExecutor(max_workers=threads) as pool:
+        return list(pool.map(job, signals))
+
+
+def _signals():
+    # Each signal has its own change points, so a wrong signal's answer shows.
+    return [piecewise_signal(seed, [20 + 5 * (seed % 8), 90], 120, d=2) for seed in range(48)]
+
+
+@pytest.mark.parametrize("estimator", SHARED_ESTIMATORS, ids=repr)
+def test_one_estimator_shared_by_threads_answers_right_or_fails_loudly(estimator):
+    signals = _signals()
+    serial = [type(estimator)(**estimator.get_params()).fit(x).predict(pen=20.0)
+              for x in signals]
+    # fit_predict fits and predicts in one call: always each thread's own answer.
+    assert _answers(estimator, signals, lambda e, x: e.fit_predict(x, pen=20.0)) == serial
+
+    # fit, then predict: an answer is the thread's own, or the error that says why not.
+    def fit_then_predict(e, x):
+        e.fit(x)
+        return e.predict(pen=20.0)
+
+    answers = _answers(estimator, signals, fit_then_predict)
+    assert all(isinstance(a, tavrik.ConcurrentFitError) or a == s
+               for a, s in zip(answers, serial))
+
+    # One fit, then predictions from every thread: all read the same fit.
+    estimator.fit(signals[0])
+    assert _answers(estimator, signals, lambda e, x: e.predict(pen=20.0)) == [serial[0]] * 48

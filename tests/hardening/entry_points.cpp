@@ -273,6 +273,57 @@ private:
     std::vector<double> Q_, W_, results_;
 };
 
+// The segment costs: a model (sometimes unknown), its parameter (sometimes
+// invalid), a signal with awkward values now and then, and segments of which a
+// few are out of range or too short; the tables sized as Call_CostTableSize says.
+class CostCall : public Invocation {
+public:
+    enum Stage { Size, Tables, Prices };
+
+    CostCall(RandomValues &random, Stage stage) : stage_(stage) {
+        // One draw a statement: the order of a call's arguments is the compiler's.
+        const int lowest = random.chance(0.05) ? -1 : 0;
+        const int highest = random.chance(0.05) ? 5 : 4;
+        model_ = random.integer(lowest, highest);
+        n_ = random.integer(random.chance(0.05) ? 0 : 1, 24);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
+        param_ = {model_ == 3 ? static_cast<double>(random.integer(random.chance(0.05) ? 0 : 1, 3))
+                              : random.chance(0.9) ? random.uniform(0.0, 1e-3) : random.value(1.0)};
+        X_ = random.values(count(n_) * count(d_), random.chance(0.1) ? 0.05 : 0.0);
+        Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size_);
+        tables_.assign(size_ > 0 ? static_cast<std::size_t>(size_) : 1, sentinel_double());
+        if (stage_ == Prices) Call_CostTables(X_.data(), &n_, &d_, &model_, param_.data(), tables_.data());
+        m_ = random.integer(0, 20);
+        for (int i = 0; i < m_; ++i) {
+            const int a = random.integer(random.chance(0.03) ? -1 : 0, std::max(n_ - 1, 0));
+            starts_.push_back(a);
+            ends_.push_back(random.integer(a + 1, n_ + (random.chance(0.03) ? 1 : 0)));
+        }
+        out_.assign(count(m_), sentinel_double());
+    }
+    void call() override {
+        switch (stage_) {
+            case Size: Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size_out_); break;
+            case Tables: Call_CostTables(X_.data(), &n_, &d_, &model_, param_.data(), tables_.data()); break;
+            case Prices:
+                Call_SegmentCosts(X_.data(), tables_.data(), &n_, &d_, &model_, param_.data(), starts_.data(),
+                                  ends_.data(), &m_, out_.data());
+                break;
+        }
+    }
+    CallOutputs outputs() const override {
+        if (stage_ == Size) return {{static_cast<double>(size_out_)}, {}};
+        return {stage_ == Tables ? tables_ : out_, {}};
+    }
+
+private:
+    Stage stage_;
+    int model_, n_, d_, m_;
+    long long size_ = -1, size_out_ = -7;
+    std::vector<double> param_, X_, tables_, out_;
+    std::vector<int> starts_, ends_;
+};
+
 // The penalised searches: mostly valid problems (piecewise levels, any ends
 // that make a grid), sometimes an awkward value or argument they must refuse.
 enum class Penalised { LeastSquares, Kernel, Trend };
@@ -681,6 +732,9 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"sumsBlock_Gaussian_Threads", Scratch::optional, maker<BlockSumsCall>(true)},
         {"kernel functions", Scratch::none, maker<KernelFunctionsCall>()},
         {"segment costs", Scratch::none, maker<SegmentCostsCall>()},
+        {"Call_CostTableSize", Scratch::none, maker<CostCall>(CostCall::Size)},
+        {"Call_CostTables", Scratch::required, maker<CostCall>(CostCall::Tables)},
+        {"Call_SegmentCosts", Scratch::required, maker<CostCall>(CostCall::Prices)},
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},

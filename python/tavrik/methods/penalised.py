@@ -60,6 +60,12 @@ def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, 
     Takes the options of :func:`kernel_segmentation`; the search itself runs
     on one thread, whatever ``n_jobs`` says.
     """
+    return penalised_kernel_on_grid(signal, pen, 1, kernel, bandwidth, alpha, min_size)
+
+
+def penalised_kernel_on_grid(signal, pen, jump, kernel="gaussian", bandwidth=None, alpha=1.0,
+                             min_size=1):
+    """:func:`penalised_kernel` with change points on the multiples of ``jump`` only."""
     x = np.ascontiguousarray(as_signal(signal))
     n = len(x)
     pen = as_penalty(pen)
@@ -69,9 +75,11 @@ def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, 
     if kernel == "linear":
         check_no_overflow(x, "signal")
     parameter = np.ascontiguousarray(parameter, dtype=np.float64)
-    points, cost = _search("Call_PenalisedKernel", x, None, min_size, pen,
+    jump = as_int(jump, "jump", minimum=1)
+    ends = None if jump == 1 else ends_on_grid(n, jump, min_size)
+    points, cost = _search("Call_PenalisedKernel", x, ends, min_size, pen,
                            kernel=(native.int_ref(record.search_code), native.doubles(parameter)))
-    return _result("kernel", n, points, cost, pen, params)
+    return _result("kernel", n, points, cost, pen, {**params, "jump": jump} if jump > 1 else params)
 
 
 def penalised_restricted(signal, candidates, pen, weights=None):

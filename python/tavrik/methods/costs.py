@@ -1,0 +1,376 @@
+"""Segment costs by name, for the searches of :mod:`tavrik.methods.searches`.
+
+l1, l2, normal, ar and linear are the library's own (``Call_SegmentCosts``); the
+others map the signal and price it as l2 (mahalanobis, cosine) or are
+priced here from prefix sums.
+
+Each cost is fitted to a whole signal once, then prices any segment
+``[start, end)``: ``error(start, end)`` for one, ``errors(starts, end)`` for
+many segments at once (the searches ask for them so).  Most
+costs read prefix sums of the observations and of their outer products, so
+one segment costs O(d^2) whatever its length; l1 and clinear look at the
+segment's values.  The names, parameters and values are ruptures':
+
+- "l1": sum of absolute deviations from the column medians;
+- "l2": sum of squared deviations from the mean;
+- "normal": length x log det of the segment's covariance (Gaussian
+  likelihood of a mean and a covariance); params ``add_small_diag``
+  (default True) adds 1e-6 to the diagonal, so constant segments stay finite;
+- "ar": residual squares of an autoregression of order ``order`` (default 4)
+  with intercept fitted in the segment, lags before the signal's start read
+  as its mean (on several columns, summed over each column's own);
+- "rank": minus length x the Mahalanobis norm of the mean centred rank;
+- "mahalanobis": l2 in the metric ``metric`` (default: the inverse of the
+  signal's covariance);
+- "linear": residual squares of the first column regressed on the others
+  (from the normal equations: on columns far from zero next to their spread,
+  accurate relative to the segment's sum of squares rather than to the
+  residual);
+- "clinear": squared deviations from the line joining the segment's ends
+  (continuous linear changes);
+- "rbf": the Gaussian kernel's scatter, ``exp(-gamma |x - y|^2)``, gamma by
+  default 1 / the median squared distance between observations;
+- "cosine": the cosine kernel's scatter.
+
+``sub_additive`` says the cost of a union is never below the costs of its
+parts, which lets the penalised search prune exactly.
+"""
+
+from typing import Optional
+
+import numpy as np
+
+from .. import native
+from ..checks import as_int, as_signal
+from ..errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
+
+
+class Cost:
+    """A segment cost over one fitted signal."""
+
+    model: Optional[str] = None
+    min_size = 1
+    sub_additive = True
+
+    def fit(self, signal):
+        """Prepare the prefix tables of ``signal`` (shape (n,) or (n, d))."""
+        self.signal = as_signal(signal)
+        self._fit(self.signal)
+        return self
+
+    def _fit(self, x):
+        raise NotImplementedError
+
+    def error(self, start, end):
+        """The cost of the segment ``[start, end)``."""
+        return float(self.errors(np.array([start]), np.array([end]))[0])
+
+    def errors(self, starts, ends):
+        """The costs of the segments ``[starts[i], ends[i])``, broadcast against each other."""
+        starts, ends = np.broadcast_arrays(np.asarray(starts, dtype=np.int64),
+                                           np.asarray(ends, dtype=np.int64))
+        return self._errors(starts.ravel(), ends.ravel())
+
+    def _errors(self, starts, ends):
+        raise NotImplementedError
+
+    def sum_of_costs(self, breakpoints):
+        """Total cost of the segmentation whose breakpoints end with n_samples."""
+        bounds = [0] + list(breakpoints)
+        return float(sum(self.error(a, b) for a, b in zip(bounds[:-1], bounds[1:])))
+
+
+def _prefix(values):
+    """Row-wise prefix sums with a leading zero row: sums over [a, b) are p[b] - p[a]."""
+    values = np.asarray(values, dtype=np.float64)
+    out = np.zeros((len(values) + 1,) + values.shape[1:])
+    np.cumsum(values, axis=0, out=out[1:])
+    return out
+
+
+class _LibraryCost(Cost):
+    """A cost the library prices from prefix tables this object keeps."""
+
+    code: Optional[int] = None
+
+    def _param(self):
+        return np.zeros(1)
+
+    def _fit(self, x):
+        self._x = np.ascontiguousarray(x)
+        n, d = x.shape
+        size = np.zeros(1, dtype=np.int64)
+        param = np.ascontiguousarray(self._param(), dtype=np.float64)
+        native.call("Call_CostTableSize", native.int_ref(self.code), native.int_ref(n),
+                    native.int_ref(d), native.doubles(param), native.longlongs(size))
+        if size[0] < 0:
+            raise InvalidValueError(f"model {self.model!r} cannot price a signal of shape "
+                                    f"{x.shape} with these parameters")
+        self._param_array = param
+        self._tables = np.empty(max(int(size[0]), 1))
+        native.call("Call_CostTables", native.doubles(self._x), native.int_ref(n),
+                    native.int_ref(d), native.int_ref(self.code), native.doubles(param),
+                    native.doubles(self._tables))
+        self._fixed = None
+
+    def _errors(self, starts, ends):
+        if self._fixed is None:
+            # The arguments every pricing shares, made once: searches price many small batches.
+            n, d = self._x.shape
+            self._fixed = (native.load_library().function("Call_SegmentCosts"),
+                           native.doubles(self._x), native.doubles(self._tables),
+                           native.int_ref(n), native.int_ref(d), native.int_ref(self.code),
+                           native.doubles(self._param_array))
+        price, *fixed = self._fixed
+        starts = np.ascontiguousarray(starts, dtype=np.int32)
+        ends = np.ascontiguousarray(ends, dtype=np.int32)
+        out = np.empty(len(starts))
+        native.invoke(price, "Call_SegmentCosts", *fixed, native.ints(starts), native.ints(ends),
+                      native.int_ref(len(starts)), native.doubles(out))
+        return out
+
+    def __getstate__(self):
+        # ctypes pointers neither pickle nor copy: they are made again on first use.
+        return {**self.__dict__, "_fixed": None}
+
+
+class CostL2(_LibraryCost):
+    model = "l2"
+    code = 0
+
+
+class CostMahalanobis(CostL2):
+    """l2 after the linear map whose Gram matrix is the metric."""
+
+    model = "mahalanobis"
+    min_size = 2
+
+    def __init__(self, metric=None):
+        self.metric = metric
+
+    def _fit(self, x):
+        if self.metric is None:
+            metric = np.linalg.pinv(np.atleast_2d(np.cov(x.T)))
+        else:
+            metric = np.atleast_2d(np.asarray(self.metric, dtype=np.float64))
+            if metric.shape != (x.shape[1], x.shape[1]):
+                raise InvalidValueError(f"metric must be a {x.shape[1]} x {x.shape[1]} matrix; "
+                                        f"got shape {metric.shape}")
+        values, vectors = np.linalg.eigh((metric + metric.T) / 2)
+        super()._fit(x @ (vectors * np.sqrt(np.maximum(values, 0.0))))
+
+
+def unit_rows(x):
+    """The observations scaled to unit length; one of length zero stays zero."""
+    norms = np.linalg.norm(x, axis=1, keepdims=True)
+    return np.divide(x, norms, out=np.zeros_like(x), where=norms > 0)
+
+
+class CostCosine(CostL2):
+    """The cosine kernel's scatter: l2 of the observations scaled to unit length."""
+
+    model = "cosine"
+
+    def _fit(self, x):
+        super()._fit(unit_rows(x))
+
+
+class CostNormal(_LibraryCost):
+    model = "normal"
+    code = 2
+    min_size = 2
+    sub_additive = False
+    SMALL_DIAG = 1e-6
+
+    def __init__(self, add_small_diag=True):
+        self.add_small_diag = add_small_diag
+
+    def _param(self):
+        return [self.SMALL_DIAG if self.add_small_diag else 0.0]
+
+
+class CostAR(_LibraryCost):
+    """Autoregression with intercept; lags before the signal's start read as its mean.
+
+    On several columns, the sum of each column's own autoregression.
+    """
+
+    model = "ar"
+    code = 3
+
+    def __init__(self, order=4):
+        self.order = as_int(order, "order", minimum=1, maximum=1000)
+        self.min_size = self.order + 1
+
+    def _param(self):
+        return [float(self.order)]
+
+
+class CostLinear(_LibraryCost):
+    """The first column regressed on the others, without intercept."""
+
+    model = "linear"
+    code = 4
+    min_size = 2
+
+    def _fit(self, x):
+        if x.shape[1] < 2:
+            raise InvalidValueError("model 'linear' regresses the first column on the others: "
+                                    "the signal needs at least two columns")
+        super()._fit(x)
+
+
+def _average_ranks(values):
+    """Ranks from 1, tied values sharing the mean of their ranks."""
+    _, inverse, counts = np.unique(values, return_inverse=True, return_counts=True)
+    return (np.cumsum(counts) - (counts - 1) / 2.0)[inverse.ravel()]
+
+
+class CostRank(Cost):
+    model = "rank"
+    min_size = 2
+    sub_additive = False
+
+    def _fit(self, x):
+        n = len(x)
+        ranks = np.column_stack([_average_ranks(column) for column in x.T]) - (n + 1) / 2
+        self._metric = np.linalg.pinv(np.atleast_2d(np.cov(ranks.T, bias=True)))
+        self._sums = _prefix(ranks)
+
+    def _errors(self, starts, ends):
+        length = ends - starts
+        means = (self._sums[ends] - self._sums[starts]) / length[:, None]
+        return -length * np.einsum("ki,ij,kj->k", means, self._metric, means)
+
+
+class CostL1(_LibraryCost):
+    model = "l1"
+    code = 1
+    min_size = 2
+
+
+class CostCLinear(Cost):
+    model = "clinear"
+    min_size = 3
+
+    def _fit(self, x):
+        pass
+
+    def _errors(self, starts, ends):
+        x = self.signal
+        out = np.empty(len(starts))
+        for i, (s, e) in enumerate(zip(starts, ends)):
+            segment = x[s:e]
+            t = np.linspace(0.0, 1.0, e - s)[:, None]
+            out[i] = np.sum((segment - segment[0] - t * (segment[-1] - segment[0])) ** 2)
+        return out
+
+
+def _median_off_diagonal(squared):
+    """The median squared distance between two distinct observations.
+
+    Each pair appears twice off the diagonal, which leaves the median as it
+    is; the n zeros of the diagonal are the smallest values, so the median
+    sits n places further in the sorted matrix.
+    """
+    n = len(squared)
+    pairs = n * n - n
+    if pairs == 0:
+        return 0.0
+    middle = [n + (pairs - 1) // 2, n + pairs // 2]
+    values = np.partition(squared.ravel(), middle)[middle]
+    return float(values.mean())
+
+
+class CostRbf(Cost):
+    """The Gaussian kernel's scatter from the prefix sums of the Gram matrix (n^2 memory)."""
+
+    model = "rbf"
+
+    def __init__(self, gamma=None):
+        self.gamma = gamma
+
+    def _fit(self, x):
+        n = len(x)
+        norms = np.einsum("ij,ij->i", x, x)
+        # The Gram matrix is built and summed in place, inside its prefix table.
+        self._gram = np.zeros((n + 1, n + 1))
+        gram = self._gram[1:, 1:]
+        np.matmul(x, x.T, out=gram)
+        gram *= -2.0
+        gram += norms[:, None]
+        gram += norms[None, :]
+        np.maximum(gram, 0.0, out=gram)  # squared distances, never below 0 by rounding
+        gamma = self.gamma
+        if gamma is None:
+            median = _median_off_diagonal(gram)
+            gamma = 1.0 / median if median > 0 else 1.0
+        self.fitted_gamma = float(gamma)
+        gram *= -self.fitted_gamma
+        np.exp(gram, out=gram)
+        np.cumsum(gram, axis=0, out=gram)
+        np.cumsum(gram, axis=1, out=gram)
+
+    def _errors(self, starts, ends):
+        p = self._gram
+        block = p[ends, ends] - p[starts, ends] - p[ends, starts] + p[starts, starts]
+        return np.maximum((ends - starts) - block / (ends - starts), 0.0)
+
+
+COSTS = {c.model: c for c in (CostL1, CostL2, CostNormal, CostAR, CostRank, CostMahalanobis,
+                              CostLinear, CostCLinear, CostRbf, CostCosine)}
+
+#: What a ruptures cost object keeps of each parameter, by model.
+_PARAMETERS = {"ar": ("order",), "normal": ("add_small_diag",), "rbf": ("gamma",),
+               "mahalanobis": ("metric",)}
+
+
+def cost_factory(model, params=None):
+    """The cost named ``model`` with its ``params`` (a dict)."""
+    if not isinstance(model, str):
+        raise InvalidTypeError(f"model must be a name such as 'l2' or 'rbf'; got {model!r}")
+    if model not in COSTS:
+        raise UnsupportedParameterError(f"model {model!r} is not available; choose one of "
+                                        + ", ".join(repr(m) for m in COSTS))
+    params = dict(params or {})
+    allowed = _PARAMETERS.get(model, ())
+    unknown = sorted(set(params) - set(allowed))
+    if unknown:
+        raise UnsupportedParameterError(
+            f"model {model!r} takes no parameter {unknown[0]!r}"
+            + (f" (it takes {', '.join(map(repr, allowed))})" if allowed else ""))
+    return COSTS[model](**params)
+
+
+class _ForeignCost(Cost):
+    """A cost object with ruptures' fit / error methods, priced one segment at a time."""
+
+    sub_additive = False
+
+    def __init__(self, cost):
+        self.cost = cost
+        self.model = getattr(cost, "model", type(cost).__name__)
+        self.min_size = as_int(getattr(cost, "min_size", 1), "custom_cost.min_size", minimum=1)
+
+    def _fit(self, x):
+        self.cost.fit(x[:, 0] if x.shape[1] == 1 and self.model == "ar" else x)
+
+    def _errors(self, starts, ends):
+        return np.array([float(np.asarray(self.cost.error(int(s), int(e))).ravel()[0])
+                         for s, e in zip(starts, ends)])
+
+
+def as_cost(custom_cost):
+    """Our own cost for a ruptures cost object of a model we have, else a wrapper of it."""
+    if isinstance(custom_cost, Cost):
+        return custom_cost
+    if not (callable(getattr(custom_cost, "fit", None))
+            and callable(getattr(custom_cost, "error", None))):
+        raise InvalidTypeError("custom_cost must have the methods fit(signal) and "
+                               f"error(start, end); got {custom_cost!r}")
+    model = getattr(custom_cost, "model", None)
+    if isinstance(model, str) and model in COSTS:
+        return cost_factory(model, {name: getattr(custom_cost, name)
+                                    for name in _PARAMETERS.get(model, ())
+                                    if hasattr(custom_cost, name)})
+    return _ForeignCost(custom_cost)

@@ -1,0 +1,276 @@
+#include "costs/segment_costs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tavrik::costs {
+namespace {
+
+constexpr std::int64_t kInvalid = -1;
+// The autoregression's order is at most this less one (its lags and intercept).
+constexpr std::int64_t kMaxRegressors = 1001;
+
+bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::linear); }
+
+// The autoregression's order, or 0 when param does not hold a valid one.
+std::int64_t order_of(const double *param) {
+    if (param == nullptr || !(param[0] >= 1 && param[0] <= 1000) || param[0] != std::floor(param[0])) return 0;
+    return static_cast<std::int64_t>(param[0]);
+}
+
+// Per row, the entries whose prefix sums a model keeps.
+std::int64_t row_width(int model, std::int64_t d, const double *param) {
+    switch (static_cast<Model>(model)) {
+        case Model::l2: return d + 1;          // centred row, its squared norm
+        case Model::l1: return 0;              // reads the signal itself
+        case Model::normal: return d + d * d;  // centred row, its outer product
+        case Model::ar: {
+            const std::int64_t k = order_of(param) + 2;  // lags, intercept, value
+            return order_of(param) > 0 ? d * k * k : kInvalid;
+        }
+        case Model::linear: return d >= 2 && d <= kMaxRegressors ? d * d : kInvalid;  // outer product
+    }
+    return kInvalid;
+}
+
+std::int64_t least_length(int model, const double *param) {
+    if (model == static_cast<int>(Model::normal)) return 2;
+    if (model == static_cast<int>(Model::ar)) return order_of(param) + 1;
+    return 1;
+}
+
+std::vector<double> column_means(Signal s) {
+    std::vector<double> mean(static_cast<std::size_t>(s.d), 0.0);
+    double *sum = mean.data();
+    for (std::int64_t i = 0; i < s.n; ++i)
+        for (std::int64_t j = 0; j < s.d; ++j) sum[j] += s.X[i * s.d + j];
+    const double n = static_cast<double>(s.n);
+    std::transform(mean.begin(), mean.end(), mean.begin(), [n](double sum) { return sum / n; });
+    return mean;
+}
+
+// Prefix tables: row t + 1 holds the sums of rows 0..t of `entries`, row 0 zeros.
+template <class Entries>
+void prefix(std::int64_t n, std::int64_t width, double *tables, Entries entries) {
+    std::fill(tables, tables + width, 0.0);
+    for (std::int64_t t = 0; t < n; ++t) {
+        double *row = tables + (t + 1) * width;
+        entries(t, row);
+        const double *previous = row - width;
+        for (std::int64_t k = 0; k < width; ++k) row[k] += previous[k];
+    }
+}
+
+double l2_cost(const double *a, const double *b, std::int64_t d, double length) {
+    double norm = 0.0;
+    for (std::int64_t j = 0; j < d; ++j) {
+        const double sum = b[j] - a[j];
+        norm += sum * sum;
+    }
+    return std::max((b[d] - a[d]) - norm / length, 0.0);
+}
+
+// log |det| and the sign of an m x m matrix by elimination with partial pivoting (in place).
+double log_determinant(double *A, std::int64_t m, int *sign) {
+    double log_det = 0.0;
+    *sign = 1;
+    for (std::int64_t c = 0; c < m; ++c) {
+        std::int64_t pivot = c;
+        for (std::int64_t r = c + 1; r < m; ++r)
+            if (std::fabs(A[r * m + c]) > std::fabs(A[pivot * m + c])) pivot = r;
+        if (A[pivot * m + c] == 0.0) {
+            *sign = 0;
+            return -std::numeric_limits<double>::infinity();
+        }
+        if (pivot != c) {
+            for (std::int64_t k = 0; k < m; ++k) std::swap(A[c * m + k], A[pivot * m + k]);
+            *sign = -*sign;
+        }
+        const double p = A[c * m + c];
+        if (p < 0) *sign = -*sign;
+        log_det += std::log(std::fabs(p));
+        for (std::int64_t r = c + 1; r < m; ++r) {
+            const double f = A[r * m + c] / p;
+            for (std::int64_t k = c; k < m; ++k) A[r * m + k] -= f * A[c * m + k];
+        }
+    }
+    return log_det;
+}
+
+double normal_cost(const double *a, const double *b, std::int64_t d, double length, double small_diag,
+                   double *cov) {
+    const double *sa = a, *sb = b, *qa = a + d, *qb = b + d;
+    for (std::int64_t r = 0; r < d; ++r)
+        for (std::int64_t c = 0; c < d; ++c) {
+            const double sr = sb[r] - sa[r], sc = sb[c] - sa[c];
+            cov[r * d + c] = ((qb[r * d + c] - qa[r * d + c]) - sr * sc / length) / std::max(length - 1, 1.0);
+        }
+    for (std::int64_t j = 0; j < d; ++j) cov[j * d + j] += small_diag;
+    int sign = 0;
+    const double log_det = log_determinant(cov, d, &sign);
+    return sign > 0 ? length * log_det : -std::numeric_limits<double>::infinity();
+}
+
+// Least residual squares of the last of k variables on the first k - 1, from their
+// moment matrix M (k x k, in place): symmetric elimination, the largest remaining
+// diagonal first (pivoted Cholesky, stable on a semi-definite matrix), stopping when
+// the regressors left are lost to rounding, which leaves the least residual as it
+// is (any least-squares solution has the same residual).
+double residual_squares(double *M, std::int64_t k) {
+    const std::int64_t p = k - 1;
+    double largest = 0.0;
+    for (std::int64_t j = 0; j < p; ++j) largest = std::max(largest, M[j * k + j]);
+    const double tolerance = largest * 1e-14;
+    bool used[kMaxRegressors] = {};
+    for (std::int64_t step = 0; step < p; ++step) {
+        std::int64_t c = -1;
+        for (std::int64_t j = 0; j < p; ++j)
+            if (!used[j] && (c < 0 || M[j * k + j] > M[c * k + c])) c = j;
+        const double pivot = M[c * k + c];
+        if (!(pivot > tolerance)) break;
+        used[c] = true;
+        for (std::int64_t r = 0; r < k; ++r) {
+            if (r == c || (r < p && used[r])) continue;
+            const double f = M[r * k + c] / pivot;
+            if (f == 0.0) continue;
+            for (std::int64_t q = 0; q < k; ++q)
+                if (q != c && !(q < p && used[q])) M[r * k + q] -= f * M[c * k + q];
+        }
+    }
+    return std::max(M[p * k + p], 0.0);
+}
+
+double median_deviation(const double *X, std::int64_t d, std::int64_t start, std::int64_t end, std::int64_t j,
+                        double *column) {
+    const std::int64_t len = end - start;
+    for (std::int64_t i = 0; i < len; ++i) column[i] = X[(start + i) * d + j];
+    double *mid = column + len / 2;
+    std::nth_element(column, mid, column + len);
+    double median = *mid;
+    if (len % 2 == 0) median = (median + *std::max_element(column, mid)) / 2;
+    double sum = 0.0;
+    for (std::int64_t i = start; i < end; ++i) sum += std::fabs(X[i * d + j] - median);
+    return sum;
+}
+
+}  // namespace
+
+std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double *param) {
+    if (!known(model) || n < 1 || d < 1) return kInvalid;
+    const std::int64_t width = row_width(model, d, param);
+    if (width < 0 || (width > 0 && n + 1 > std::numeric_limits<std::int64_t>::max() / width)) return kInvalid;
+    if (model == static_cast<int>(Model::normal) && !(param != nullptr && std::isfinite(param[0]) && param[0] >= 0))
+        return kInvalid;
+    return (n + 1) * width;
+}
+
+Status fill_tables(int model, Signal s, const double *param, double *tables) {
+    if (table_size(model, s.n, s.d, param) < 0) return Status::invalid;
+    for (std::int64_t i = 0; i < s.n * s.d; ++i)
+        if (!std::isfinite(s.X[i])) return Status::invalid;
+    const std::int64_t d = s.d, width = row_width(model, d, param);
+    if (width == 0) return Status::ok;
+    // Centred, the sums cancel less; every cost here is blind to a shift.
+    const std::vector<double> means = column_means(s);
+    const double *mean = means.data();
+    auto centred = [&](std::int64_t t, std::int64_t j) { return s.X[t * d + j] - mean[j]; };
+    switch (static_cast<Model>(model)) {
+        case Model::l2:
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                row[d] = 0.0;
+                for (std::int64_t j = 0; j < d; ++j) {
+                    row[j] = centred(t, j);
+                    row[d] += row[j] * row[j];
+                }
+            });
+            break;
+        case Model::normal:
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                for (std::int64_t j = 0; j < d; ++j) row[j] = centred(t, j);
+                for (std::int64_t r = 0; r < d; ++r)
+                    for (std::int64_t c = 0; c < d; ++c) row[d + r * d + c] = row[r] * row[c];
+            });
+            break;
+        case Model::ar: {
+            const std::int64_t p = order_of(param), k = p + 2;
+            std::vector<double> row_values(static_cast<std::size_t>(k));
+            double *z = row_values.data();
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                for (std::int64_t j = 0; j < d; ++j) {
+                    // Lags before the start read as the mean: 0 once centred.
+                    for (std::int64_t i = 1; i <= p; ++i) z[i - 1] = t - i >= 0 ? centred(t - i, j) : 0.0;
+                    z[p] = 1.0;
+                    z[p + 1] = centred(t, j);
+                    double *block = row + j * k * k;
+                    for (std::int64_t r = 0; r < k; ++r)
+                        for (std::int64_t c = 0; c < k; ++c) block[r * k + c] = z[r] * z[c];
+                }
+            });
+            break;
+        }
+        case Model::linear:
+            // Not centred: a regression without intercept is not blind to a shift.
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                const double *x = s.X + t * d;
+                for (std::int64_t r = 0; r < d; ++r)
+                    for (std::int64_t c = 0; c < d; ++c)  // the covariates first, the response last
+                        row[r * d + c] = x[(r + 1) % d] * x[(c + 1) % d];
+            });
+            break;
+        case Model::l1: break;
+    }
+    return Status::ok;
+}
+
+Status price(int model, Signal s, const double *param, const double *tables, const int *starts, const int *ends,
+             std::int64_t m, double *out) {
+    if (table_size(model, s.n, s.d, param) < 0 || m < 0) return Status::invalid;
+    const std::int64_t least = least_length(model, param);
+    std::int64_t longest = 0;
+    for (std::int64_t i = 0; i < m; ++i) {
+        const std::int64_t a = starts[i], b = ends[i];
+        if (a < 0 || b > s.n || b - a < least) return Status::invalid;
+        longest = std::max(longest, b - a);
+    }
+    const std::int64_t d = s.d, width = row_width(model, d, param);
+    const std::int64_t p = order_of(param), k = p + 2;
+    // All scratch before the first output.
+    std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::l1)   ? longest
+                                                               : model == static_cast<int>(Model::ar) ? k * k
+                                                                                                      : d * d));
+    double *scratch = scratch_block.data();
+    for (std::int64_t i = 0; i < m; ++i) {
+        const std::int64_t a = starts[i], b = ends[i];
+        const double length = static_cast<double>(b - a);
+        const double *ta = tables + a * width, *tb = tables + b * width;
+        switch (static_cast<Model>(model)) {
+            case Model::l2: out[i] = l2_cost(ta, tb, d, length); break;
+            case Model::normal: out[i] = normal_cost(ta, tb, d, length, param[0], scratch); break;
+            case Model::ar: {
+                double total = 0.0;
+                for (std::int64_t j = 0; j < d; ++j) {
+                    const double *ma = ta + j * k * k, *mb = tb + j * k * k;
+                    for (std::int64_t q = 0; q < k * k; ++q) scratch[q] = mb[q] - ma[q];
+                    total += residual_squares(scratch, k);
+                }
+                out[i] = total;
+                break;
+            }
+            case Model::linear:
+                for (std::int64_t q = 0; q < d * d; ++q) scratch[q] = tb[q] - ta[q];
+                out[i] = residual_squares(scratch, d);
+                break;
+            case Model::l1: {
+                double total = 0.0;
+                for (std::int64_t j = 0; j < d; ++j) total += median_deviation(s.X, d, a, b, j, scratch);
+                out[i] = total;
+                break;
+            }
+        }
+    }
+    return Status::ok;
+}
+
+}  // namespace tavrik::costs

@@ -1,0 +1,39 @@
+// Segment costs over one signal: the price of any half-open segment
+// [start, end) of a row-major n x d matrix, read from prefix tables the
+// caller keeps, so that a search prices each segment in O(d^2) (l1: in the
+// segment's length) whatever its length. The same model codes, parameters
+// and table layout serve every host.
+#ifndef TAVRIK_COSTS_SEGMENT_COSTS_H
+#define TAVRIK_COSTS_SEGMENT_COSTS_H
+
+#include <cstdint>
+
+namespace tavrik::costs {
+
+// The costs by code. param: normal {small diagonal added to each covariance},
+// ar {order}; the others take none.
+enum class Model : int { l2 = 0, l1 = 1, normal = 2, ar = 3, linear = 4 };
+
+enum class Status { ok, invalid };
+
+struct Signal {
+    const double *X;  // row-major n x d
+    std::int64_t n, d;
+};
+
+// Doubles the model's tables take for a signal of n x d (-1: invalid model,
+// sizes or parameter).
+std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double *param);
+
+// Fills tables[table_size(...)] from the signal (every value finite).
+Status fill_tables(int model, Signal signal, const double *param, double *tables);
+
+// out[i]: the cost of [starts[i], ends[i]) for i < m; each segment within
+// 0 <= start < end <= n and at least as long as the model needs (l2, l1 1;
+// normal 2; ar order + 1). Nothing written when one is not.
+Status price(int model, Signal signal, const double *param, const double *tables, const int *starts,
+             const int *ends, std::int64_t m, double *out);
+
+}  // namespace tavrik::costs
+
+#endif
