@@ -81,6 +81,39 @@ def test_awkward_signals_are_read_soundly_or_refused_clearly(entry, kind, signal
         run(signal)
 
 
+def _beside(column):
+    """SIGNAL with one more column."""
+    return np.c_[SIGNAL, np.broadcast_to(column, len(SIGNAL))]
+
+
+#: (kind, signal, the signal it must answer as, or the column a refusal names).
+#: A column that never varies costs nothing, however small its values or however
+#: its mean rounds; one that varies by amounts whose squares underflow is refused.
+MAGNITUDES = [
+    ("a tiny constant beside a normal column", _beside(1e-170), _beside(0.0)),
+    ("a subnormal constant beside a normal column", _beside(5e-324), _beside(0.0)),
+    ("a constant whose mean rounds", _beside(0.1), _beside(0.0)),
+    ("tiny steps lost on an offset", _beside(SIGNAL[:, 0] * 1e-170 + 5), _beside(0.0)),
+    ("a large offset", SIGNAL + 1e6, SIGNAL),
+    ("tiny steps beside a normal column", _beside(SIGNAL[:, 0] * 1e-170), 2),
+    ("tiny steps alone", SIGNAL * 1e-170, 0),
+]
+
+
+@pytest.mark.parametrize("entry", list(ENTRY_POINTS) + ["detect unscaled"])
+@pytest.mark.parametrize("kind, signal, plain", MAGNITUDES, ids=[case[0] for case in MAGNITUDES])
+def test_a_column_is_judged_too_small_only_where_it_varies(entry, kind, signal, plain):
+    run = ENTRY_POINTS.get(entry) or (lambda s: tavrik.detect(s, scale=False)[1].change_points)
+    if not isinstance(plain, int):
+        assert run(signal) == run(plain) == [30, 60]
+    elif entry == "detect":
+        assert run(signal) == [30, 60]  # standardised first
+    else:
+        with pytest.raises(InvalidValueError,
+                           match=rf"too small in magnitude \(column {plain} varies"):
+            run(signal)
+
+
 def test_detect_reads_masked_values_as_missing_and_standardises_tiny_values():
     gaps = SIGNAL.copy()
     gaps[[5, 40], 0] = np.nan
