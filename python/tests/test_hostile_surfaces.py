@@ -618,3 +618,49 @@ def test_a_pipe_that_is_no_text_is_refused_by_its_first_chunk(tmp_path, monkeypa
     with pytest.raises(InvalidValueError, match="is not a text file .it holds zero bytes"):
         files.read_table(path, max_bytes=3 << 30)
     assert pipe.read_so_far <= files.PIPE_CHUNK
+
+
+#: (how the shell hands the file over, the command line): a .npy file through a pipe
+#: is read from the bytes it sends, whatever the pipe is named.
+NPY_PIPES = [
+    ("named pipe called .npy", "mkfifo pipe.npy; cat {file} > pipe.npy & tavrik segment pipe.npy"),
+    ("named pipe of another name", "mkfifo pipe; cat {file} > pipe & tavrik segment pipe"),
+    ("process substitution", "tavrik segment <(cat {file})"),
+    ("standard input from a pipe", "cat {file} | tavrik segment -"),
+    ("standard input from the file", "tavrik segment - < {file}"),
+]
+#: (what is sent, the exit status, words of the answer or of the refusal).
+NPY_SENT = [
+    ("the whole file", 0, "18 observations x 1, method auto"),
+    ("its header cut", 2, "is not a readable .npy file (EOF: reading array header"),
+    ("its data cut", 2, "is not a readable .npy file"),
+    ("Python objects", 2, "holds Python objects, which tavrik does not load"),
+]
+
+
+@pytest.mark.parametrize("sent, status, words", NPY_SENT, ids=[case[0] for case in NPY_SENT])
+@pytest.mark.parametrize("how, command", NPY_PIPES, ids=[case[0] for case in NPY_PIPES])
+def test_a_npy_file_through_a_pipe_is_read_from_its_bytes(tmp_path, how, command, sent,
+                                                          status, words):
+    whole = tmp_path / "whole.npy"
+    np.save(whole, np.array(STEP_VALUES))
+    payload = {"the whole file": whole.read_bytes(), "its header cut": whole.read_bytes()[:100],
+               "its data cut": whole.read_bytes()[:-10]}.get(sent)
+    sent_file = tmp_path / "sent.bin"
+    if payload is None:
+        np.save(sent_file, np.array([{}], dtype=object), allow_pickle=True)
+        os.replace(sent_file.with_suffix(".bin.npy"), sent_file)
+    else:
+        sent_file.write_bytes(payload)
+    tavrik_command = " ".join(shlex.quote(w) for w in [sys.executable, "-m", "tavrik"])
+    script = command.format(file=shlex.quote(str(sent_file))).replace("tavrik ", tavrik_command
+                                                                      + " ", 1)
+    run = subprocess.run(["bash", "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120)
+    assert (run.returncode, run.stderr.count("\n")) == (status, 0 if status == 0 else 1)
+    assert words in (run.stdout if status == 0 else run.stderr)
+    assert "Traceback" not in run.stderr and "not a text file" not in run.stderr
+    if status == 0:
+        regular = subprocess.run([sys.executable, "-m", "tavrik", "segment", str(whole)],
+                                 capture_output=True, text=True, timeout=120)
+        assert run.stdout == regular.stdout
