@@ -7,7 +7,7 @@ VENV ?= .venv
 export VENV
 
 .PHONY: setup build demo demo-c test test-cpp test-python test-numpy-dispatch test-r docs bench clean
-.PHONY: r-package r-check bench-r
+.PHONY: r-package r-check bench-r cross-check
 
 setup:
 	@bash scripts/setup.sh
@@ -37,11 +37,19 @@ test-python: setup
 test-numpy-dispatch: setup
 	bash scripts/numpy_dispatch_tests.sh
 
+# The library cross-built for aarch64 (g++-aarch64-linux-gnu), every exported
+# function on its seeded cases run under qemu-user, and each output cell
+# compared with this build's, bit for bit (scripts/cross_check.sh).
+cross-check: build
+	bash scripts/cross_check.sh $(BUILD)
+
 # The R package (r/): a self-contained source tarball with the library's
 # sources copied in, $(BUILD)/tavrik_VERSION.tar.gz; then R CMD check on it
-# (its tests included), the same signals through R and Python compared, the
-# README's quick start, the out-of-memory error with the library's scratch
-# refused, and the documentation's examples with R's among them.
+# (its tests included) as CRAN checks it, with no ERROR, WARNING or NOTE (the
+# system clock trusted: this machine cannot ask the network for the time),
+# the same signals through R and Python compared, the README's quick start,
+# the out-of-memory error with the library's scratch refused, and the
+# documentation's examples with R's among them.
 R_CHECK = $(BUILD)/r-check
 r-package:
 	@bash scripts/setup_r.sh
@@ -50,8 +58,9 @@ r-package:
 
 r-check: r-package
 	rm -rf $(R_CHECK) && mkdir -p $(R_CHECK)
-	cd $(R_CHECK) && _R_CHECK_FORCE_SUGGESTS_=true R CMD check --no-manual $(abspath $(BUILD))/tavrik_*.tar.gz
-	@! grep -q "Status:.*\(ERROR\|WARNING\)" $(R_CHECK)/tavrik.Rcheck/00check.log
+	cd $(R_CHECK) && _R_CHECK_FORCE_SUGGESTS_=true _R_CHECK_SYSTEM_CLOCK_=FALSE \
+		R CMD check --as-cran --no-manual $(abspath $(BUILD))/tavrik_*.tar.gz
+	@! grep -q "Status:.*\(ERROR\|WARNING\|NOTE\)" $(R_CHECK)/tavrik.Rcheck/00check.log
 
 test-r: setup r-check
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck $(VENV)/bin/python tests/r/cross_host.py

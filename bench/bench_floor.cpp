@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+#include "runtime/target.h"
+
+TAVRIK_TARGET_CODE_BEGIN
 #include "runtime/simd.h"
 
 namespace {
@@ -115,6 +118,7 @@ void FloorRecurrence(benchmark::State &state) {
 }
 
 }  // namespace
+TAVRIK_TARGET_CODE_END
 
 BENCHMARK(Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorExp)->Unit(benchmark::kMillisecond);

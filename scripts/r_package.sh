@@ -29,12 +29,13 @@ while read -r file; do
 done
 
 # The options a compilation takes from its target: definitions as -D, and
-# every option but the warnings the CMake build turns on (-Wno-... stays).
+# every option but the warning options, which R's check counts as
+# non-portable (-Wno-psabi's note then shows once in the install log).
 flags() {
   local definition option
   for definition in $1; do printf ' -D%s' "$definition"; done
   for option in $2; do
-    case "$option" in -Wno-*) printf ' %s' "$option" ;; -W*) ;; *) printf ' %s' "$option" ;; esac
+    case "$option" in -W*) ;; *) printf ' %s' "$option" ;; esac
   done
 }
 # A source compiled by several targets (once per instruction set) gets one

@@ -47,6 +47,10 @@ def least_squares(x, w):
     return cost
 
 
+# The brute force's costs take numpy's exp and power and BLAS products, which round differently
+# on each CPU and add in another order than the library: each of the at most 81 kernel values
+# of a segment of these 9-observation signals is off by a few units in the last place, a cost
+# by some 1e-14 of its terms; 1e-9 leaves room for their cancellation.
 def check_against_brute_force(result, n, k_max, segment_cost, min_size=1, allowed=None):
     for k in range(k_max + 1):
         options = list(segmentations(n, k, min_size, allowed))

@@ -7,7 +7,7 @@ gaussian_block_sums <- function(x, bandwidth) {
   h <- as_positive(bandwidth, "bandwidth")
   n <- length(x)
   check_cells(n, (n - 1) / 2, "the length of x")
-  packed <- native("block_sums", x, n, packed = rep(NaN, n * (n - 1) / 2), h)$packed
+  packed <- .C(C_block_sums, x, n, packed = rep(NaN, n * (n - 1) / 2), h, NAOK = TRUE)$packed
   structure(list(n = n, bandwidth = h, packed = packed), class = "tavrik_block_sums")
 }
 
@@ -31,6 +31,6 @@ kernel_block <- function(a, b, bandwidth) {
   b <- as_vector(b, "b")
   if (length(a) != length(b))
     fail("a and b must have the same length, got ", length(a), " and ", length(b))
-  native("block_kernel_values", a, b, length(a), as_positive(bandwidth, "bandwidth"),
-         values = double(length(a)))$values
+  .C(C_block_kernel_values, a, b, length(a), as_positive(bandwidth, "bandwidth"),
+     values = double(length(a)), NAOK = TRUE)$values
 }

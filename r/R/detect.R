@@ -53,7 +53,7 @@ detect_codes <- function(values) {
 
 # Observations a segment needs by default: 5, down to 3 below 20 observations,
 # never more than n (the library's rule, Call_DefaultMinSize).
-default_min_size <- function(n) native("default_min_size", n, size = 0L)$size
+default_min_size <- function(n) .C(C_default_min_size, n, size = 0L, NAOK = TRUE)$size
 
 available_cores <- function() .Call(C_available_cores)
 
@@ -214,12 +214,12 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
                              representation = representation, route = route, rule = selection,
                              noise = noise, refine = refine, threads = threads,
                              calibration = calibration))
-  out <- native("detect", row_major(x), n, d, codes,
-                if (is.null(parameter)) 0 else parameter, as.integer(!is.null(parameter)),
-                shape, rows, chosen = integer(length(declared()$chosen)), penalty = NaN,
-                change_points = integer(max(length, 1L)), costs = rep(NaN, rows),
-                criterion = rep(NaN, rows), table = integer(rows * width),
-                parameter = double(d), outcome = -1L)
+  out <- .C(C_detect, row_major(x), n, d, codes,
+            if (is.null(parameter)) 0 else parameter, as.integer(!is.null(parameter)),
+            shape, rows, chosen = integer(length(declared()$chosen)), penalty = NaN,
+            change_points = integer(max(length, 1L)), costs = rep(NaN, rows),
+            criterion = rep(NaN, rows), table = integer(rows * width),
+            parameter = double(d), outcome = -1L, NAOK = TRUE)
   if (out$outcome == 2L)
     fail("the slope heuristic needs a table of at least 4 numbers of segments, and this ",
          "signal allows fewer; pass a longer signal or a smaller min_size")

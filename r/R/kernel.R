@@ -1,23 +1,23 @@
-# The kernels, in the one table that knows them: the routine of their
-# programme, the name of their parameter, their number in kernel_value() and
+# The kernels, in the one table that knows them: the name of their
+# parameter, their number in kernel_value() and
 # detect(), and the length from which detect() runs its programme on every
 # core by default (as the Python package: a linear kernel value, a dot
 # product, is far cheaper than an exp or a pow, so its threads pay later).
 KERNELS <- list(
-  linear = list(routine = "kernel_l2", parameter = NULL, code = 0L, threads_from = 30000L),
-  gaussian = list(routine = "kernel_gaussian", parameter = "bandwidth", code = 1L,
+  linear = list(parameter = NULL, code = 0L, threads_from = 30000L),
+  gaussian = list(parameter = "bandwidth", code = 1L,
                   threads_from = 2000L),
-  gaussian_sum = list(routine = "kernel_gaussian_sum", parameter = "bandwidth", code = 2L,
+  gaussian_sum = list(parameter = "bandwidth", code = 2L,
                       threads_from = 2000L),
-  energy = list(routine = "kernel_energy", parameter = "alpha", code = 3L, threads_from = 2000L)
+  energy = list(parameter = "alpha", code = 3L, threads_from = 2000L)
 )
 
 kernel_entry <- function(kernel) KERNELS[[as_choice(kernel, "kernel", names(KERNELS))]]
 
 # The library's median heuristic of the signal x: one bandwidth, or one per column.
 heuristic_of <- function(x, per_dimension) {
-  native("median_heuristic", row_major(x), nrow(x), ncol(x), as.integer(per_dimension),
-         out = double(if (per_dimension) ncol(x) else 1L))$out
+  .C(C_median_heuristic, row_major(x), nrow(x), ncol(x), as.integer(per_dimension),
+     out = double(if (per_dimension) ncol(x) else 1L), NAOK = TRUE)$out
 }
 
 # The default bandwidth: the median squared distance between observations.
@@ -58,10 +58,20 @@ kernel_segmentation <- function(signal, max_segments, kernel = "gaussian", bandw
   entry <- kernel_entry(kernel)
   parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
   check_cells(segments, n, "max_segments")
-  extra <- if (kernel == "energy") list(option = 0L)
-  out <- do.call(native, c(list(entry$routine, signal_row_major(s), n, d, segments,
-                                back = rep(-1L, segments * n), cost = rep(Inf, segments * n),
-                                parameter, diagonal = rep(NaN, n), min_size - 1L), extra))
+  x <- signal_row_major(s)
+  back <- rep(-1L, segments * n)
+  cost <- rep(Inf, segments * n)
+  diagonal <- rep(NaN, n)
+  w <- min_size - 1L
+  out <- switch(kernel,
+    linear = .C(C_kernel_l2, x, n, d, segments, back = back, cost = cost, parameter,
+                diagonal = diagonal, w, NAOK = TRUE),
+    gaussian = .C(C_kernel_gaussian, x, n, d, segments, back = back, cost = cost, parameter,
+                  diagonal = diagonal, w, NAOK = TRUE),
+    gaussian_sum = .C(C_kernel_gaussian_sum, x, n, d, segments, back = back, cost = cost,
+                      parameter, diagonal = diagonal, w, NAOK = TRUE),
+    energy = .C(C_kernel_energy, x, n, d, segments, back = back, cost = cost, parameter,
+                diagonal = diagonal, w, option = 0L, NAOK = TRUE))
   cost_table <- table_matrix(out$cost, segments, n)
   params <- list(kernel = kernel, min_size = min_size)
   if (!is.null(entry$parameter)) params[[entry$parameter]] <- parameter
@@ -87,6 +97,6 @@ kernel_value <- function(x, y, kernel = "gaussian", bandwidth = NULL, alpha = 1)
          paste(dim(y), collapse = " x "))
   if (entry$code %in% c(1L, 2L) && is.null(bandwidth)) fail("bandwidth must be given")
   parameter <- kernel_parameter(kernel, x, bandwidth, alpha)
-  native("kernel_values", row_major(x), row_major(y), nrow(x), ncol(x), entry$code, parameter,
-         values = double(nrow(x)))$values
+  .C(C_kernel_values, row_major(x), row_major(y), nrow(x), ncol(x), entry$code, parameter,
+     values = double(nrow(x)), NAOK = TRUE)$values
 }

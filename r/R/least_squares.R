@@ -19,8 +19,8 @@ binary_segmentation <- function(signal, n_splits, weights = NULL) {
                      places_to_cut(n))
   w <- as_weights(weights, n)
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
-  out <- native("binseg", s$values, w, splits, n, d, positions = rep(-1L, splits),
-                deltas = rep(NaN, splits))
+  out <- .C(C_binseg, s$values, w, splits, n, d, positions = rep(-1L, splits),
+            deltas = rep(NaN, splits), NAOK = TRUE)
   # The cost before any split, Q - |S|^2 / W, then the changes the splits made.
   costs <- .Call(C_split_costs, s$x, w, out$deltas)
   new_segmentation("binseg", s, costs = costs, complete = splits == n - 1L, params = list(),
@@ -59,8 +59,8 @@ restricted_segmentation <- function(signal, candidates, max_segments, weights = 
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
   check_cells(segments, m, "max_segments")
   sums <- prefix_sums(s$x, w)
-  out <- native("restricted", sums$S, sums$Q, sums$W, n, d, candidates - 1L, m, segments,
-                back = rep(-1L, segments * m), cost = rep(NaN, segments * m))
+  out <- .C(C_restricted, sums$S, sums$Q, sums$W, n, d, candidates - 1L, m, segments,
+            back = rep(-1L, segments * m), cost = rep(NaN, segments * m), NAOK = TRUE)
   cost_table <- table_matrix(out$cost, segments, m)
   new_segmentation("restricted", s, costs = cost_table[, m], complete = segments == m,
                    params = list(), candidates = candidates, cost_table = cost_table,

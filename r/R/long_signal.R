@@ -25,9 +25,9 @@ candidate_segmentation <- function(signal, n_change_points, representation = "le
   radius <- as_whole(radius, "radius", 0L, .Machine$integer.max, " (R's largest integer)")
   width <- max(rows - 1L, 1L)
   check_cells(rows, width, "n_change_points")
-  out <- native("candidate_segmentation", signal_row_major(s), n, ncol(s$x),
-                LONG_SIGNAL_MODELS[[representation]], min_size, candidates, radius, rows,
-                points = integer(rows * width), costs = rep(NaN, rows), found = -1L)
+  out <- .C(C_candidate_segmentation, signal_row_major(s), n, ncol(s$x),
+            LONG_SIGNAL_MODELS[[representation]], min_size, candidates, radius, rows,
+            points = integer(rows * width), costs = rep(NaN, rows), found = -1L, NAOK = TRUE)
   if (out$found < 1L) fail("the library refused the arguments of candidate_segmentation")
   kept <- seq_len(out$found)
   point_table <- table_matrix(out$points, rows, width)[kept, , drop = FALSE] + 1L

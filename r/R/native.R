@@ -1,10 +1,8 @@
-# Calls into the compiled code. Each routine is registered with its argument
-# types, so .C refuses a double where the library reads an int; NAOK lets
-# the sentinels (NaN, Inf) that prefill output tables through. A routine
-# that cannot get its working memory stops with "out of memory".
-native <- function(routine, ...) {
-  .C(get(paste0("C_", routine), envir = topenv()), ..., NAOK = TRUE)
-}
+# The compiled code is called as .C(C_<routine>, <its arguments>, NAOK = TRUE)
+# where it is used. Each routine is registered with its argument types, so
+# .C refuses a double where the library reads an int; NAOK lets the
+# sentinels (NaN, Inf) that prefill output tables through. A routine that
+# cannot get its working memory stops with "out of memory".
 
 # The sum in the Python package's order, so derived costs agree bit for bit.
 sum_doubles <- function(x) .Call(C_sum_doubles, as.double(x))

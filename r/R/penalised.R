@@ -14,17 +14,16 @@ as_penalty <- function(pen) {
   as.double(pen)
 }
 
-# Runs a penalised routine on the signal `s` (from as_signal()), row-major.
+# Runs the penalised routine `routine` on the signal `s` (from as_signal()).
 # `ends` are 0-based segment ends, NULL for every position (the routines
-# then take none); `before` and `after` the routine's own arguments around
-# the signal's size.
-penalised_search <- function(routine, s, ends, min_size, pen, before = list(), after = list()) {
+# then take none). search(x, n, d, ends, m, points) makes the routine's .C
+# call on the row-major signal x, n x d, and its m ends, with `points` to
+# fill; the routine's last outputs are points, count, cost and penalised.
+penalised_search <- function(routine, s, ends, search) {
   n <- nrow(s$x)
   m <- if (is.null(ends)) n else length(ends)
   if (m == n) ends <- 0L  # a placeholder: every position
-  out <- do.call(native, c(list(routine, signal_row_major(s)), before, list(n, ncol(s$x)), after,
-                           list(ends, m, min_size, pen, points = integer(max(m - 1L, 1L)),
-                                count = -1L, cost = NaN, penalised = NaN)))
+  out <- search(signal_row_major(s), n, ncol(s$x), ends, m, integer(max(m - 1L, 1L)))
   if (out$count < 0L) fail("the library refused the arguments of ", routine)
   list(points = out$points[seq_len(out$count)] + 1L, cost = out$cost,
        penalised = out$penalised)
@@ -46,8 +45,9 @@ penalised_kernel <- function(signal, pen, kernel = "gaussian", bandwidth = NULL,
                        paste0(" (the signal has ", counted(n, "observation"), ")"))
   entry <- kernel_entry(kernel)
   parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
-  found <- penalised_search("penalised_kernel", s, NULL, min_size, pen,
-                            after = list(entry$code, parameter))
+  found <- penalised_search("penalised_kernel", s, NULL, function(x, n, d, ends, m, points)
+    .C(C_penalised_kernel, x, n, d, entry$code, parameter, ends, m, min_size, pen, points = points,
+       count = -1L, cost = NaN, penalised = NaN, NAOK = TRUE))
   params <- list(kernel = kernel, min_size = min_size)
   if (!is.null(entry$parameter)) params[[entry$parameter]] <- parameter
   new_penalised("kernel", s, found, pen, params)
@@ -62,7 +62,9 @@ penalised_restricted <- function(signal, candidates, pen, weights = NULL) {
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
   # Checked candidates as many as the observations are every position.
   ends <- if (length(candidates) < n) candidates - 1L
-  found <- penalised_search("penalised_least_squares", s, ends, 1L, pen, before = list(w))
+  found <- penalised_search("penalised_least_squares", s, ends, function(x, n, d, ends, m, points)
+    .C(C_penalised_least_squares, x, w, n, d, ends, m, 1L, pen, points = points, count = -1L,
+       cost = NaN, penalised = NaN, NAOK = TRUE))
   new_penalised("restricted", s, found, pen, list())
 }
 
@@ -83,6 +85,8 @@ penalised_trend <- function(signal, pen, min_size = 3, jump = NULL) {
   jump <- if (is.null(jump)) max(1L, as.integer(ceiling(n / TREND_CANDIDATES_MOST)))
           else as_whole(jump, "jump", 1L, .Machine$integer.max, " (R's largest integer)")
   ends <- if (jump > 1L) ends_on_grid(n, jump, min_size)
-  found <- penalised_search("penalised_trend", s, ends, min_size, pen)
+  found <- penalised_search("penalised_trend", s, ends, function(x, n, d, ends, m, points)
+    .C(C_penalised_trend, x, n, d, ends, m, min_size, pen, points = points, count = -1L,
+       cost = NaN, penalised = NaN, NAOK = TRUE))
   new_penalised("trend", s, found, pen, list(min_size = min_size, jump = jump))
 }

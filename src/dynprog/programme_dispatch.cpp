@@ -5,13 +5,18 @@
 #include <cstddef>
 
 #include "runtime/scratch.h"
+#include "runtime/target.h"
 
 namespace tavrik {
 
 bool instruction_set_available(InstructionSet isa) {
     if (isa == InstructionSet::portable) return true;
+#if TAVRIK_HAS_AVX2_TARGET
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 InstructionSet fastest_instruction_set() {
@@ -21,7 +26,12 @@ InstructionSet fastest_instruction_set() {
 
 void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d,
                           int K, int w, const double *param, ProgrammeTables out, int threads) {
-    const auto body = isa == InstructionSet::avx2 ? avx2::run_programme : portable::run_programme;
+    auto body = portable::run_programme;
+#if TAVRIK_HAS_AVX2_TARGET
+    if (isa == InstructionSet::avx2) body = avx2::run_programme;
+#else
+    static_cast<void>(isa);  // the portable programme is the only one here
+#endif
     require_scratch(body(kind, rows, n, d, K, w, param, out, threads));
 }
 

@@ -1,12 +1,14 @@
 // The kernel programmes: the body is compiled once per instruction set
 // (programme_target.cpp, one translation unit per target, each in its own
-// namespace), and this is the choice between them. The exported programmes
+// namespace; AVX2 on x86 only), and this is the choice between them. The exported programmes
 // run on the fastest set the processor has; the tests run every available one
 // against the reference.
 #ifndef TAVRIK_DYNPROG_PROGRAMME_DISPATCH_H
 #define TAVRIK_DYNPROG_PROGRAMME_DISPATCH_H
 
 #include <cstddef>
+
+#include "runtime/target.h"
 
 namespace tavrik {
 
@@ -49,12 +51,14 @@ bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, in
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
 double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected);
 }
+#if TAVRIK_HAS_AVX2_TARGET
 namespace avx2 {
 bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
                    const double *param, ProgrammeTables out, int threads);
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
 double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected);
 }
+#endif
 
 }  // namespace tavrik
 

@@ -1,17 +1,30 @@
 // The programme body and everything it calls, for one instruction set. This
-// source is compiled once per target, with that target's flags and
-// TAVRIK_TARGET naming it (CMakeLists.txt), into tavrik::TAVRIK_TARGET; the
-// dispatch picks one at run time. Every target performs the same operations
-// in the same order, so all of them give the same bits.
+// source is compiled once per target, with TAVRIK_TARGET naming it
+// (CMakeLists.txt), into tavrik::TAVRIK_TARGET, its functions for that
+// target's instruction set (runtime/target.h); the dispatch picks one at run
+// time. Every target performs the same operations in the same order, so all
+// of them give the same bits. On an architecture without AVX2 its unit is
+// empty.
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string.h>
 #include <type_traits>
+#include <utility>
 
 #include "dynprog/programme_dispatch.h"
 #include "runtime/target.h"
+#include "runtime/threads.h"
 
 #if !defined(TAVRIK_TARGET)
 #error "compiled once per instruction set, with TAVRIK_TARGET naming it"
 #endif
+
+#if !TAVRIK_TARGET_IS_AVX2 || TAVRIK_HAS_AVX2_TARGET
+TAVRIK_TARGET_CODE_BEGIN
 
 #include "dynprog/grouped_ends.h"
 #include "dynprog/kernel_terms.h"
@@ -139,3 +152,6 @@ double twice_added_in_order_prepared_for(double sum, const double *terms, std::s
 }
 
 TAVRIK_NAMESPACE_END
+
+TAVRIK_TARGET_CODE_END
+#endif

@@ -24,9 +24,11 @@ double fast_portable(double sum, const std::vector<double> &terms) {
     return tavrik::portable::twice_added_in_order_by_blocks(sum, terms.data(), terms.size());
 }
 
+#if TAVRIK_HAS_AVX2_TARGET
 double fast_avx2(double sum, const std::vector<double> &terms) {
     return tavrik::avx2::twice_added_in_order_by_blocks(sum, terms.data(), terms.size());
 }
+#endif
 
 // Bit for bit, but for the sign and payload of a NaN, which depend on the
 // operand order the compiler gave each addition.
@@ -67,8 +69,10 @@ TEST(OrderedSum, EqualsThePlainLoopBitForBit) {
                 SCOPED_TRACE("start " + std::to_string(start) + " kind " + std::to_string(kind) + " count " +
                              std::to_string(count));
                 ASSERT_TRUE(same_bits(expected, fast_portable(start, terms)));
+#if TAVRIK_HAS_AVX2_TARGET
                 if (tavrik::instruction_set_available(tavrik::InstructionSet::avx2))
                     ASSERT_TRUE(same_bits(expected, fast_avx2(start, terms)));
+#endif
                 ++cases;
             }
     EXPECT_EQ(cases, 15 * 8 * 6);
@@ -93,9 +97,11 @@ TEST(OrderedSum, PreparedAheadEqualsThePlainLoopBitForBit) {
                                  std::to_string(count) + " prepared for " + std::to_string(guess));
                     ASSERT_TRUE(same_bits(expected, tavrik::portable::twice_added_in_order_prepared_for(
                                                         start, terms.data(), count, guess)));
+#if TAVRIK_HAS_AVX2_TARGET
                     if (tavrik::instruction_set_available(tavrik::InstructionSet::avx2))
                         ASSERT_TRUE(same_bits(expected, tavrik::avx2::twice_added_in_order_prepared_for(
                                                             start, terms.data(), count, guess)));
+#endif
                     ++cases;
                 }
             }

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
-#include "support/bitwise.h"
+#include "support/bit_values.h"
 
 namespace tavrik_test {
 namespace {
@@ -225,6 +226,18 @@ public:
 private:
     int d_;
     std::vector<double> x_, y_, h_, results_ = std::vector<double>(5, sentinel_double());
+};
+
+// The default least segment length, for lengths below 1, short and up to the largest int.
+class DefaultMinSizeCall : public Invocation {
+public:
+    explicit DefaultMinSizeCall(RandomValues &random)
+        : n_(random.chance(0.5) ? random.integer(-2, 40) : random.integer(41, std::numeric_limits<int>::max())) {}
+    void call() override { Call_DefaultMinSize(&n_, &size_); }
+    CallOutputs outputs() const override { return {{}, {size_}}; }
+
+private:
+    int n_, size_ = kSentinelInt;
 };
 
 // The two segment costs on prefix rows, for every segment of the signal.
@@ -464,7 +477,11 @@ public:
         m_ = static_cast<int>(ends_.size());
         no_ends_ = random.chance(0.2);
         if (no_ends_) m_ = random.chance(0.8) ? n_ : m_;
-        K_ = random.integer(random.chance(0.05) ? 0 : 1, std::max(m_, 1) + (random.chance(0.05) ? 1 : 0));
+        // Drawn one after another: the order of a call's arguments is the compiler's, and
+        // differs between architectures.
+        const int least = random.chance(0.05) ? 0 : 1;
+        const int most = std::max(m_, 1) + (random.chance(0.05) ? 1 : 0);
+        K_ = random.integer(least, most);
         back_.assign(count(K_) * count(m_), kSentinelInt);
         cost_.assign(count(K_) * count(m_), sentinel_double());
     }
@@ -568,6 +585,7 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},
+        {"Call_DefaultMinSize", Scratch::none, maker<DefaultMinSizeCall>()},
         {"Call_Detect", Scratch::required, maker<DetectCall>(false)},
         {"Call_Detect on threads", Scratch::threads, maker<DetectCall>(true)},
         {"Call_PrepareSignal", Scratch::required, maker<PreparationCall>(Preparation::Signal)},
