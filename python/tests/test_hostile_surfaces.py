@@ -93,6 +93,8 @@ MAGNITUDES = [
     ("a tiny constant beside a normal column", _beside(1e-170), _beside(0.0)),
     ("a subnormal constant beside a normal column", _beside(5e-324), _beside(0.0)),
     ("a constant whose mean rounds", _beside(0.1), _beside(0.0)),
+    ("a tiny constant but for its last bit", _beside(np.resize([1e-170, 1e-170 * (1 + 2**-52)],
+                                                                len(SIGNAL))), _beside(0.0)),
     ("tiny steps lost on an offset", _beside(SIGNAL[:, 0] * 1e-170 + 5), _beside(0.0)),
     ("a large offset", SIGNAL + 1e6, SIGNAL),
     ("tiny steps beside a normal column", _beside(SIGNAL[:, 0] * 1e-170), 2),

@@ -52,6 +52,9 @@ def signal(rng, n, d, kind):
         x += 1e6
     elif kind == "trend":
         x += np.outer(np.abs(np.arange(n) - n / 2), rng.uniform(0.02, 0.1, size=d))
+    elif kind == "last bit":
+        # A tiny column that varies only by its last bit: constant on both sides.
+        x[:, -1] = 1e-170 * (1 + 2.0**-52 * rng.integers(0, 2, size=n))
     elif kind == "walk":
         # No steps: a random walk, which the default leaves to its differences.
         x = np.cumsum(rng.normal(size=(n, d)), axis=0)
@@ -91,6 +94,7 @@ def detect_cases(rng):
             (280, 1, "plain", {"selection": "slope"}),
             (240, 2, "plain", {"noise": "differences", "refine": 0}),
             (240, 1, "plain", {"refine": 3, "scale": False}),
+            (240, 2, "last bit", {"scale": False}),
             (2500, 1, "plain", {"n_jobs": 3}), (1500, 2, "plain", {"route": "long"}),
             (6000, 2, "plain", {}), (6000, 1, "trend", {"representation": "differences"}),
             (120, 1, "plain", {"missing": "interpolate", "gaps": 12}),

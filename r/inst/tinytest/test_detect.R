@@ -192,6 +192,11 @@ expect_identical(detect(steps * 1e-170)$selection$change_points, chosen$change_p
 expect_error(detect(steps * 1e300, scale = FALSE), "too large in magnitude")
 expect_identical(detect(steps * 1e300)$selection$change_points, chosen$change_points)
 expect_identical(detect(c(rep(1e-170, 10), rep(0, 10)) + 5, scale = FALSE)$n_samples, 20L)
+# A tiny column that never varies, or only by its last bit, costs nothing, as in Python.
+for (tiny in list(rep(1e-170, 300), rep(c(1e-170, 1e-170 * (1 + 2^-52)), 150))) {
+  expect_identical(detect(cbind(steps, tiny), scale = FALSE)$selection$change_points,
+                   detect(cbind(steps, 0), scale = FALSE)$selection$change_points)
+}
 expect_error(detect(data.frame(a = steps, b = "x")), "column b is not numeric")
 expect_error(detect(list(1, 2)), "signal must be a numeric vector, matrix, data frame or ts")
 
