@@ -422,6 +422,58 @@ TAVRIK_API void Call_NoiseVariance(const double *X, const int *n, const int *d, 
 TAVRIK_API void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, const int *around,
                                           const int *change_points, const int *count, double *variance);
 
+/* ---- Regimes: states that differ in shape, period or spectrum (beyond the
+ * fixed interface) ------------------------------------------------------ */
+
+/* X is row-major n x d, every value finite; the columns are standardised
+ * first, so the answers do not depend on their units. */
+
+/* *window = the dominant period of X: the lag of the highest peak of the
+ * autocorrelation (summed over the columns) after its first fall below zero,
+ * between 10 and min(n / 20, 1000); 10 when it has no such peak, n / 20 (at
+ * least 2) when that is 10 or less. Invalid arguments (n or d below 1, a value
+ * of X not finite): nothing written, errno EINVAL. Time O(n d log n), scratch
+ * O(n d). */
+TAVRIK_API void Call_RegimeWindow(const double *X, const int *n, const int *d, int *window);
+
+/* Positions in the found array of Call_RegimeSegmentation. */
+#define TAVRIK_REGIMES_WINDOW 0   /* observations per window */
+#define TAVRIK_REGIMES_SPACING 1  /* observations between consecutive descriptions */
+#define TAVRIK_REGIMES_POINTS 2   /* descriptions segmented, m */
+#define TAVRIK_REGIMES_ROWS 3     /* rows of the tables written */
+#define TAVRIK_REGIMES_COUNT 4    /* the number of change points chosen, k */
+#define TAVRIK_REGIMES_FIELDS 5
+
+/* Regimes of X. Each window of w observations (*window, or the dominant
+ * period of Call_RegimeWindow when *window is 0), taken every max(1, w / 2)
+ * observations, is described per column by its mean, its spread and the
+ * logarithms log(1 + |c_k|) of its discrete Fourier coefficients c_1..c_{w/2}
+ * (of the values less their mean); beyond 1000 windows consecutive ones are averaged in blocks,
+ * so that at most 1000 descriptions, m, remain. Over the descriptions, each
+ * column's mean and spread are standardised, and its magnitudes centred and
+ * divided together by the root of their mean variance; they are then
+ * segmented exactly under the Gaussian
+ * kernel with the median heuristic's bandwidth (*bandwidth), at least 4
+ * descriptions per segment, for every number of change points r below
+ * min(*max_rows, m / 4) (at least 1) = the rows. Row r's total within-segment
+ * kernel scatter C(r) goes to costs[r], its criterion L(r) + r P to
+ * criterion[r], with L(r) = m log(C(r) / m) and P (*penalty) the larger of
+ * 1.75 times the median of L(r - 1) - L(r) over the upper half of the first R =
+ * min(16, m / 4) rows (computed whatever *max_rows is; from R = 3 on) and
+ * 4 n^-0.227 log m, and its change points, each placed midway
+ * between the windows on either side of it, to table[r * (*max_rows - 1) + j],
+ * j < r. The number chosen, k, minimises the criterion (the fewest among
+ * equal ones); change_points[0..k-1] repeats row k. found[] as the positions
+ * above say. Cells beyond the rows are left untouched.
+ * *threads (>= 1) as the kernel programmes' _Threads forms: the same bits on
+ * any count. Invalid arguments (n, d, max_rows or threads below 1, *window
+ * not 0 and outside 2..n, a value of X not finite): nothing written, errno
+ * EINVAL. Time O(n d w + m^2 (d w + rows)), scratch O(n d + m d w). */
+TAVRIK_API void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const int *window,
+                                        const int *max_rows, const int *threads, int *found,
+                                        int *change_points, double *costs, double *criterion, int *table,
+                                        double *penalty, double *bandwidth);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

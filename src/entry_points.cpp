@@ -17,6 +17,7 @@
 #include "kernels/block_sums.h"
 #include "kernels/kernel_formulas.h"
 #include "penalised/penalised_search.h"
+#include "regimes/regimes.h"
 #include "restricted/restricted_dp.h"
 #include "runtime/guard.h"
 #include "runtime/interface.h"
@@ -362,6 +363,45 @@ void Call_TrendSegmentation(const double *X, const int *n, const int *d, const i
     guarded([&] {
         const bool done = tavrik::trend::trend_programme(X, *n, *d, ends, *m, *min_size, *K, back, cost);
         return tavrik::Reported{done ? 0 : EINVAL};
+    });
+}
+
+// ---- Regimes -------------------------------------------------------------
+
+void Call_RegimeWindow(const double *X, const int *n, const int *d, int *window) {
+    guarded([&] {
+        if (!tavrik::selection::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        *window = static_cast<int>(tavrik::regimes::dominant_period(X, *n, *d));
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const int *window, const int *max_rows,
+                             const int *threads, int *found, int *change_points, double *costs, double *criterion,
+                             int *table, double *penalty, double *bandwidth) {
+    guarded([&] {
+        namespace reg = tavrik::regimes;
+        if (!tavrik::selection::valid_signal(X, *n, *d) || *max_rows < 1 || *threads < 1 ||
+            (*window != 0 && (*window < 2 || *window > *n)))
+            return tavrik::Reported{EINVAL};
+        const reg::RegimeTables answer = reg::segment_regimes(X, *n, *d, *window, *max_rows, *threads);
+        const reg::Index stride = std::max(1, *max_rows - 1), held = std::max<reg::Index>(1, answer.rows - 1);
+        for (reg::Index r = 0; r < answer.rows; ++r) {
+            costs[r] = answer.costs[static_cast<std::size_t>(r)];
+            criterion[r] = answer.criterion[static_cast<std::size_t>(r)];
+            for (reg::Index j = 0; j < r; ++j)
+                table[r * stride + j] = static_cast<int>(answer.table[static_cast<std::size_t>(r * held + j)]);
+        }
+        for (reg::Index j = 0; j < answer.chosen; ++j)
+            change_points[j] = static_cast<int>(answer.table[static_cast<std::size_t>(answer.chosen * held + j)]);
+        found[TAVRIK_REGIMES_WINDOW] = static_cast<int>(answer.window);
+        found[TAVRIK_REGIMES_SPACING] = static_cast<int>(answer.spacing);
+        found[TAVRIK_REGIMES_POINTS] = static_cast<int>(answer.points);
+        found[TAVRIK_REGIMES_ROWS] = static_cast<int>(answer.rows);
+        found[TAVRIK_REGIMES_COUNT] = static_cast<int>(answer.chosen);
+        *penalty = answer.penalty;
+        *bandwidth = answer.bandwidth;
+        return tavrik::Reported{0};
     });
 }
 

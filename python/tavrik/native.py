@@ -90,6 +90,13 @@ SIGNATURES = {
     # X, n, d, around, change_points, count, variance
     "Call_LeastSquaresVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
                                          _p_double]),
+    # X, n, d, window
+    "Call_RegimeWindow": (None, [_p_double, _p_int, _p_int, _p_int]),
+    # X, n, d, window, max_rows, threads, found, change_points, costs, criterion, table,
+    # penalty, bandwidth
+    "Call_RegimeSegmentation": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
+                                       _p_int, _p_int, _p_double, _p_double, _p_int,
+                                       _p_double, _p_double]),
 }
 
 

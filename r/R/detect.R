@@ -4,6 +4,9 @@
 # input (missing values, the checks of an unscaled signal) and presents the
 # answer as a segmentation result with the choice beside it.
 
+# Representations detect() hands to a function of their own: "regimes"
+# (regime_segmentation()).
+OWN_REPRESENTATIONS <- c("regimes")
 DETECT_MISSING <- c("error", "interpolate")
 # The default method's name where the whole pipeline is meant, as in Python and
 # on the command line: the library's default method, weighed against trends.
@@ -165,7 +168,22 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
   if (method == DETECT_AUTO_METHOD)
     method <- detect_choices("method")[declared()$options$method$default + 1L]
   kernel_entry(kernel)
-  representation <- as_choice(representation, "representation", detect_choices("representation"))
+  representation <- as_choice(representation, "representation",
+                              c(detect_choices("representation"), OWN_REPRESENTATIONS))
+  if (representation == "regimes") {
+    given <- c(method = method != "kernel", kernel = kernel != "gaussian" && kernel != "rbf",
+               bandwidth = !is.null(bandwidth), min_size = !is.null(min_size),
+               selection = selection != "bic", route = route != "auto",
+               noise = noise != "long_run", refine = !is.null(refine), c1 = c1 != 5,
+               c2 = c2 != 2, calibration = calibration != "fit")
+    if (any(given))
+      fail("representation = \"regimes\" chooses its own ", names(which(given))[1L],
+           "; leave it at its default")
+    missing <- as_choice(missing, "missing", DETECT_MISSING)
+    s <- as_signal(signal, check = FALSE)
+    s$x <- fill_missing(s, missing)
+    return(regimes_of(s, n_jobs = n_jobs))
+  }
   route <- as_choice(route, "route", detect_choices("route"))
   selection <- as_choice(selection, "selection", detect_choices("rule"))
   missing <- as_choice(missing, "missing", DETECT_MISSING)
@@ -279,7 +297,8 @@ change_points.tavrik_detect <- function(result, k = result$selection$n_change_po
   point_row(result, k)
 }
 
-SELECTION_NAMES <- c(bic = "Schwarz criterion", slope = "slope heuristic")
+SELECTION_NAMES <- c(bic = "Schwarz criterion", slope = "slope heuristic",
+                     regimes = "regime penalty")
 
 print.tavrik_detect <- function(x, ...) {
   chosen <- x$selection

@@ -58,7 +58,10 @@ detect(signal, method = "auto", kernel = "gaussian", bandwidth = NULL,
     \code{selection = "slope"}); \code{"levels"} or \code{"trends"} keeps
     that one; \code{"differences"} segments the first differences by least
     squares. \code{"auto"} and \code{"trends"} report no change unless the
-    test for any change finds one.}
+    test for any change finds one. \code{"regimes"} returns
+    \code{\link{regime_segmentation}(signal)} (missing values filled as
+    \code{missing} says), states that differ in shape, period or spectrum;
+    the other options are then its own and must stay at their defaults.}
   \item{route}{\code{"auto"} takes the long-signal route from 5,000
     observations on, for the default method with the Gaussian or linear
     kernel and no bandwidth (or for differences); \code{"exact"} always

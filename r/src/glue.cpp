@@ -133,6 +133,16 @@ static void detect(double *X, int *n, int *d, int *options, double *param, int *
     *outcome = errno == EINVAL ? 1 : errno == EDOM ? 2 : 0;
 }
 
+static void regime_segmentation(double *X, int *n, int *d, int *window, int *max_rows, int *threads,
+                                int *found, int *change_points, double *costs, double *criterion,
+                                int *table, double *penalty, double *bandwidth) {
+    errno = 0;
+    Call_RegimeSegmentation(X, n, d, window, max_rows, threads, found, change_points, costs,
+                            criterion, table, penalty, bandwidth);
+    check_memory();
+    if (errno == EINVAL) Rf_error("tavrik: the library refused the arguments of regime_segmentation");
+}
+
 static void default_min_size(int *n, int *size) {
     errno = 0;
     Call_DefaultMinSize(n, size);
@@ -479,6 +489,8 @@ static R_NativePrimitiveArgType detect_types[] = {
     REAL_, INT_, INT_, INT_, REAL_, INT_, REAL_, INT_, INT_, REAL_, INT_, REAL_, REAL_, INT_,
     REAL_, INT_};
 static R_NativePrimitiveArgType default_min_size_types[] = {INT_, INT_};
+static R_NativePrimitiveArgType regime_segmentation_types[] = {
+    REAL_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_, REAL_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType median_heuristic_types[] = {REAL_, INT_, INT_, INT_, REAL_};
 
 #define C_ROUTINE(name, types) {#name, (DL_FUNC)&name, sizeof types / sizeof types[0], types}
@@ -496,6 +508,7 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(candidate_segmentation, candidate_segmentation_types),
     C_ROUTINE(detect, detect_types),
     C_ROUTINE(default_min_size, default_min_size_types),
+    C_ROUTINE(regime_segmentation, regime_segmentation_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
     C_ROUTINE(median_heuristic, median_heuristic_types),

@@ -22,8 +22,11 @@ struct Output {
     double *penalised;
 };
 
-// Functional pruning serves one-dimensional signals; inequality pruning any.
-enum class Pruning { best, inequality };
+// The best pruning: functional for one column; for several, the inequality
+// rule with resting starts (left aside over the ends where they surely lose).
+// Resting serves any number of columns; inequality pruning alone weighs every
+// start that has not lost outright at every end.
+enum class Pruning { best, resting, inequality };
 
 // The kernels, by the codes of the entry point.
 enum class Kernel { linear = 0, gaussian = 1, gaussian_sum = 2, energy = 3 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -540,6 +541,45 @@ private:
     std::vector<int> points_;
 };
 
+// The regimes: mostly valid recordings (a pattern that changes period half
+// way, awkward values now and then), the window found or given, sometimes an
+// argument they must refuse; the window alone too.
+class RegimeCall : public Invocation {
+public:
+    RegimeCall(RandomValues &random, bool window_only, bool threaded) : window_only_(window_only) {
+        n_ = random.integer(random.chance(0.05) ? 0 : 1, 400);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 2);
+        window_ = random.chance(0.7) ? 0 : random.integer(-1, std::max(n_, 1) + 1);
+        max_rows_ = random.integer(random.chance(0.05) ? 0 : 1, 6);
+        threads_ = threaded ? random.integer(2, 4) : 1;
+        const double awkward = random.chance(0.1) ? 0.02 : 0.0;
+        for (int t = 0; t < n_; ++t)
+            for (int c = 0; c < d_; ++c)
+                X_.push_back(std::sin(t / (t < n_ / 2 ? 2.0 : 7.0) + c) + 0.1 * random.value(awkward));
+        const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1), width = std::max<std::size_t>(rows - 1, 1);
+        ints_.assign(TAVRIK_REGIMES_FIELDS + width + rows * width, kSentinelInt);
+        doubles_.assign(2 * rows + 2, sentinel_double());
+    }
+    void call() override {
+        if (window_only_) {
+            Call_RegimeWindow(X_.data(), &n_, &d_, ints_.data());
+            return;
+        }
+        const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1), width = std::max<std::size_t>(rows - 1, 1);
+        int *found = ints_.data(), *points = found + TAVRIK_REGIMES_FIELDS, *table = points + width;
+        double *costs = doubles_.data(), *criterion = costs + rows;
+        Call_RegimeSegmentation(X_.data(), &n_, &d_, &window_, &max_rows_, &threads_, found, points, costs, criterion,
+                                table, criterion + rows, criterion + rows + 1);
+    }
+    CallOutputs outputs() const override { return {doubles_, ints_}; }
+
+private:
+    bool window_only_;
+    int n_, d_, window_, max_rows_, threads_;
+    std::vector<double> X_, doubles_;
+    std::vector<int> ints_;
+};
+
 template <class Call, class... Args>
 std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
     return [=](RandomValues &random) { return std::make_unique<Call>(random, args...); };
@@ -595,6 +635,9 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_NoiseVariance", Scratch::required, maker<NoiseCall>(false)},
         {"Call_LeastSquaresVariance", Scratch::required, maker<NoiseCall>(true)},
         {"Call_Interface", Scratch::required, maker<InterfaceCall>()},
+        {"Call_RegimeWindow", Scratch::required, maker<RegimeCall>(true, false)},
+        {"Call_RegimeSegmentation", Scratch::required, maker<RegimeCall>(false, false)},
+        {"Call_RegimeSegmentation on threads", Scratch::threads, maker<RegimeCall>(false, true)},
     };
     return table;
 }

@@ -72,7 +72,8 @@ class Selection:
     Attributes:
         n_change_points: the number chosen.
         change_points: those change points, read off the result.
-        method: "bic" or "slope".
+        method: "bic" or "slope"; "regimes" for
+            :func:`tavrik.regime_segmentation`'s penalty.
         criterion: penalised cost for every number of change points in the
             table; the chosen number minimises it (ties go to fewer), except
             where :func:`tavrik.detect` found that dependent noise around a

@@ -68,8 +68,13 @@ from ..methods.kernels import get_kernel
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from .number import LEBARBIER_C1, LEBARBIER_C2, UNTIL_SETTLED, Selection, select_segments
+from .regimes import regime_segmentation
 
 MISSING = ("error", "interpolate")
+#: Representations detect hands to a function of their own rather than to the
+#: pipeline: "regimes", states that differ in shape, period or spectrum
+#: (:func:`tavrik.regime_segmentation`).
+OWN_REPRESENTATIONS = ("regimes",)
 #: The default method's name where the whole pipeline is meant (the command line's
 #: ``--method auto``): the kernel's levels, weighed against trends.
 AUTO_METHOD = "auto"
@@ -253,7 +258,12 @@ def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=No
             ``selection="bic"`` and the long-run noise); "auto" then weighs
             its changes against dependent noise and a random walk, and
             reports a wandering series as the differences' answer without
-            change.
+            change.  "regimes" reads each observation with the window of the
+            signal's dominant period around it and segments by shape,
+            period or spectrum (:func:`tavrik.regime_segmentation`, which it
+            returns; ``method``, ``kernel``, ``bandwidth``, ``min_size`` and
+            the selection options are its own there).  It does not join
+            "auto" yet.
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
@@ -291,7 +301,16 @@ def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=No
                                f"{', '.join(SELECTION_OPTIONS)}")
     method = "kernel" if check_choice(method, "method", (AUTO_METHOD,) + codes("method")) \
         == AUTO_METHOD else method
-    check_choice(representation, "representation", codes("representation"))
+    check_choice(representation, "representation", codes("representation") + OWN_REPRESENTATIONS)
+    if representation == "regimes":
+        given = {"method": method != "kernel", "kernel": get_kernel(kernel).name != "gaussian",
+                 "bandwidth": bandwidth is not None, "min_size": min_size is not None,
+                 "selection": selection != "bic", "route": route != "auto",
+                 **{name: True for name in selection_options}}
+        refused = [name for name, asked in given.items() if asked]
+        if refused:
+            raise InvalidValueError(f"representation='regimes' chooses its own {refused[0]}; "
+                                    f"leave it at its default")
     check_choice(route, "route", codes("route"))
     check_choice(selection, "selection", codes("rule"))
     record = get_kernel(kernel)
@@ -307,6 +326,9 @@ def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=No
         time_numbers(labels.times)
     # The library standardises; unscaled, the checks of prepare() hold here.
     x = as_signal(fill_missing(values, missing, times=times), check_magnitude=False)
+    if representation == "regimes":
+        outcome = regime_segmentation(x, n_jobs=n_jobs)
+        return outcome if labels is NO_LABELS else with_labels(outcome, labels)
     if not scale:
         check_no_overflow(x, "signal")
         check_not_too_small(x, "signal", "rescale it, or let it be standardised (scale=True)")
