@@ -23,7 +23,7 @@ Sections (all by default; signals seeded from tavrik.datasets):
   moments; the time from SIGINT to exit and the exit status.
 
     python bench/long_signals.py [--sections table growth routes accuracy peers ctrl-c]
-        [--repeats 3] [--plot bench/long_signals.png]
+        [--repeats 3] [--plot build/bench/long_signals.png]
 """
 
 import argparse
@@ -131,6 +131,7 @@ def growth(args, times):
         axes.set_title("tavrik.detect with nothing tuned")
         axes.legend()
         figure.tight_layout()
+        os.makedirs(os.path.dirname(os.path.abspath(args.plot)), exist_ok=True)
         figure.savefig(args.plot, dpi=110)
         print(f"plot written to {args.plot}")
 
@@ -253,7 +254,8 @@ def main():
                                                           "accuracy", "peers", "ctrl-c"])
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--seeds", type=int, default=3)
-    parser.add_argument("--plot", default=os.path.join(os.path.dirname(__file__),
+    parser.add_argument("--plot", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                       os.pardir, "build", "bench",
                                                        "long_signals.png"))
     parser.add_argument("--one", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()

@@ -63,7 +63,7 @@ from .plots import plot_costs, plot_regimes, plot_segmentation
 from .results import (BinarySegmentation, BlockSums, CandidateSegmentation, KernelSegmentation,
                       PointTable, RestrictedSegmentation, Segmentation)
 from .selection import Selection, detect, select_segments
-from .version import __version__
+from .version import __version__ as __version__
 
 
 __all__ = [

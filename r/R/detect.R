@@ -14,31 +14,6 @@ DETECT_AUTO_METHOD <- "auto"
 # Kernels the long route stands in for: it segments by least squares, which
 # the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS <- c("gaussian", "linear")
-# The most rows of the table the answer carries (the choice itself is never cut).
-DETECT_TABLE_ROWS <- 1025L
-
-# The library's declared interface (Call_Interface), read once:
-# list(kernels = code by name, options = list(default, codes) by name in the
-# order of Call_Detect's options array (codes: the names of codes 0, 1, ...),
-# chosen = the fields of its chosen array in order).
-declared_cache <- new.env(parent = emptyenv())
-declared <- function() {
-  if (is.null(declared_cache$interface)) {
-    lines <- strsplit(strsplit(.Call(C_interface_text), "\n", fixed = TRUE)[[1L]], " ",
-                      fixed = TRUE)
-    kinds <- vapply(lines, `[`, "", 1L)
-    named <- function(kind, value) {
-      rows <- lines[kinds == kind]
-      stats::setNames(lapply(rows, value), vapply(rows, `[`, "", 2L))
-    }
-    declared_cache$interface <- list(
-      kernels = unlist(named("kernel", function(row) as.integer(row[3L]))),
-      options = named("option", function(row) list(default = as.integer(row[3L]),
-                                                   codes = row[-(1:3)])),
-      chosen = vapply(lines[kinds == "chosen"], `[`, "", 2L))
-  }
-  declared_cache$interface
-}
 
 # The names of an option's codes, code 0 first.
 detect_choices <- function(option) declared()$options[[option]]$codes
@@ -163,7 +138,7 @@ check_unscaled <- function(x, s) {
 detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NULL,
                    min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
                    representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
-                   refine = NULL, c1 = 5, c2 = 2, calibration = "fit") {
+                   refine = NULL, c1 = NULL, c2 = NULL, calibration = "fit") {
   method <- as_choice(method, "method", c(DETECT_AUTO_METHOD, detect_choices("method")))
   if (method == DETECT_AUTO_METHOD)
     method <- detect_choices("method")[declared()$options$method$default + 1L]
@@ -194,7 +169,10 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
   # NULL, the default: the noise is measured again until the choice settles.
   refine <- if (is.null(refine)) declared()$options$refine$default else
     as_whole(refine, "refine", 0L, .Machine$integer.max, " (R's largest integer)")
-  shape <- c(as_finite(c1, "c1"), as_finite(c2, "c2"))
+  # NULL: the library's (Lebarbier's constants for the Gaussian mean model).
+  constants <- declared()$constants
+  shape <- c(as_finite(if (is.null(c1)) constants[["slope_c1"]] else c1, "c1"),
+             as_finite(if (is.null(c2)) constants[["slope_c2"]] else c2, "c2"))
   differences <- representation == "differences"
   # Differences are segmented by least squares; only the kernel programme
   # on the levels and trends takes a bandwidth.
@@ -223,9 +201,10 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
                                 counted(length, "observation"), ")"))
   parameter <- if (!is.null(bandwidth)) kernel_parameter(kernel, x, bandwidth, 1)
   used_kernel <- if (differences) "linear" else kernel
-  threads <- if (method == "kernel") as_jobs(n_jobs, length, KERNELS[[used_kernel]]$threads_from)
+  threads <- if (method == "kernel") as_jobs(n_jobs, length, kernel_entry(used_kernel)$threads_from)
              else 1L
-  rows <- min(length, DETECT_TABLE_ROWS - 1L) + 1L
+  # The most rows of the table the answer carries (the choice itself is never cut).
+  rows <- min(length, as.integer(declared()$constants[["detect_rows"]]) - 1L) + 1L
   width <- rows - 1L
   codes <- detect_codes(list(method = method, scale = scale, kernel = used_kernel,
                              min_size = if (is.null(min_size)) 0L else min_size,

@@ -1,18 +1,18 @@
-# The kernels, in the one table that knows them: the name of their
-# parameter, their number in kernel_value() and
-# detect(), and the length from which detect() runs its programme on every
-# core by default (as the Python package: a linear kernel value, a dot
-# product, is far cheaper than an exp or a pow, so its threads pay later).
+# The kernels and the name of their parameter. Their code in the library and
+# the length from which detect() runs their programme on every core by default
+# come from the library (kernel_entry()).
 KERNELS <- list(
-  linear = list(parameter = NULL, code = 0L, threads_from = 30000L),
-  gaussian = list(parameter = "bandwidth", code = 1L,
-                  threads_from = 2000L),
-  gaussian_sum = list(parameter = "bandwidth", code = 2L,
-                      threads_from = 2000L),
-  energy = list(parameter = "alpha", code = 3L, threads_from = 2000L)
+  linear = list(parameter = NULL),
+  gaussian = list(parameter = "bandwidth"),
+  gaussian_sum = list(parameter = "bandwidth"),
+  energy = list(parameter = "alpha")
 )
 
-kernel_entry <- function(kernel) KERNELS[[as_choice(kernel, "kernel", names(KERNELS))]]
+# A kernel's entry of KERNELS with the library's code and threads_from.
+kernel_entry <- function(kernel) {
+  name <- as_choice(kernel, "kernel", names(KERNELS))
+  c(KERNELS[[name]], declared()$kernels[[name]])
+}
 
 # The library's median heuristic of the signal x: one bandwidth, or one per column.
 heuristic_of <- function(x, per_dimension) {
@@ -95,7 +95,7 @@ kernel_value <- function(x, y, kernel = "gaussian", bandwidth = NULL, alpha = 1)
   if (!identical(dim(x), dim(y)))
     fail("x and y must have the same shape, got ", paste(dim(x), collapse = " x "), " and ",
          paste(dim(y), collapse = " x "))
-  if (entry$code %in% c(1L, 2L) && is.null(bandwidth)) fail("bandwidth must be given")
+  if (identical(entry$parameter, "bandwidth") && is.null(bandwidth)) fail("bandwidth must be given")
   parameter <- kernel_parameter(kernel, x, bandwidth, alpha)
   .C(C_kernel_values, row_major(x), row_major(y), nrow(x), ncol(x), entry$code, parameter,
      values = double(nrow(x)), NAOK = TRUE)$values

@@ -18,7 +18,7 @@ length.
 detect(signal, method = "auto", kernel = "gaussian", bandwidth = NULL,
        min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
        representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
-       refine = NULL, c1 = 5, c2 = 2, calibration = "fit")
+       refine = NULL, c1 = NULL, c2 = NULL, calibration = "fit")
 \method{change_points}{tavrik_detect}(result, k = result$selection$n_change_points)
 }
 \arguments{
@@ -77,7 +77,8 @@ detect(signal, method = "auto", kernel = "gaussian", bandwidth = NULL,
     stopping as soon as a number comes back; \code{NULL}: until it does, so
     that the choice is self-consistent (the noise measured around it picks
     it again).}
-  \item{c1, c2}{the shape of \code{"slope"}'s penalty.}
+  \item{c1, c2}{the shape of \code{"slope"}'s penalty; \code{NULL} (the
+    default) for the library's, 5 and 2.}
   \item{calibration}{how \code{"slope"} calibrates \eqn{C}: \code{"fit"}
     (a least-squares fit) or \code{"jump"} (the largest jump).}
   \item{result}{a result of \code{detect}.}

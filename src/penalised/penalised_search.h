@@ -6,6 +6,8 @@
 #ifndef TAVRIK_PENALISED_PENALISED_SEARCH_H
 #define TAVRIK_PENALISED_PENALISED_SEARCH_H
 
+#include <tavrik.h>
+
 #include "penalised/grid.h"
 
 namespace tavrik {
@@ -29,7 +31,12 @@ struct Output {
 enum class Pruning { best, resting, inequality };
 
 // The kernels, by the codes of the entry point.
-enum class Kernel { linear = 0, gaussian = 1, gaussian_sum = 2, energy = 3 };
+enum class Kernel {
+    linear = TAVRIK_KERNEL_LINEAR,
+    gaussian = TAVRIK_KERNEL_GAUSSIAN,
+    gaussian_sum = TAVRIK_KERNEL_GAUSSIAN_SUM,
+    energy = TAVRIK_KERNEL_ENERGY
+};
 
 // Weighted least squares (w null: unit weights), row-major X.
 Status least_squares(const double *X, const double *w, Index n, Index d, const int *ends, Index m,

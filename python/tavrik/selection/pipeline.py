@@ -56,8 +56,10 @@ the same answer; this module prepares the input and presents the answer.
 import ctypes
 import errno
 import inspect
+from typing import Any, Optional, Sequence, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..interface import codes, interface
@@ -67,7 +69,7 @@ from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .number import LEBARBIER_C1, LEBARBIER_C2, UNTIL_SETTLED, Selection, select_segments
+from .number import Selection, penalty_shape, select_segments
 from .regimes import regime_segmentation
 
 MISSING = ("error", "interpolate")
@@ -81,8 +83,6 @@ AUTO_METHOD = "auto"
 #: Kernels the long route stands in for: it segments by least squares, which
 #: the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS = ("gaussian", "linear")
-#: The most rows of the table the answer carries (the choice itself is never cut).
-TABLE_ROWS = 1025
 
 #: The names this module gave the library's codes before it read them from the
 #: library (tavrik.interface), kept for code that imports them.
@@ -94,6 +94,8 @@ _DECLARED = {
     "CHOSEN_REPRESENTATIONS": lambda i: dict(list(enumerate(i.options["representation"].codes))[1:]),
     "DETECT_OPTIONS": lambda i: tuple(i.options),
     "CHOSEN_FIELDS": lambda i: i.chosen,
+    # The most rows of the table the answer carries (the choice itself is never cut).
+    "TABLE_ROWS": lambda i: int(i.constants["detect_rows"]),
 }
 
 
@@ -103,7 +105,7 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def default_min_size(n_samples):
+def default_min_size(n_samples: int) -> int:
     """Observations a segment needs by default: 5, enough that one outlier is never
     a segment; down to 3, the fewest whose line leaves a residual, on signals
     shorter than 20 (n // 4 in between, so that 4 segments fit from 12 on); never
@@ -161,7 +163,7 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
     return x
 
 
-def standardise(signal):
+def standardise(signal: ArrayLike) -> np.ndarray:
     """Each column centred and divided by its standard deviation (if not zero).
 
     Each column is first divided by the power of two at its largest
@@ -172,7 +174,8 @@ def standardise(signal):
     return _prepared("Call_Standardise", as_signal(signal, check_magnitude=False))
 
 
-def prepare(signal, scale=True, missing="error", times=None):
+def prepare(signal: ArrayLike, scale: bool = True, missing: str = "error",
+            times: Optional[ArrayLike] = None) -> np.ndarray:
     """The signal ready to segment: missing values handled, then scaled if asked.
 
     Unscaled, a signal that varies by too little for its squares is refused
@@ -184,7 +187,7 @@ def prepare(signal, scale=True, missing="error", times=None):
     return as_signal(x)
 
 
-def remove_spikes(signal):
+def remove_spikes(signal: ArrayLike) -> np.ndarray:
     """The signal with its gross outliers replaced by their running medians.
 
     A value is a gross outlier when it lies more than 5 robust noise units
@@ -208,9 +211,12 @@ def _prepared(entry_point, x, *options):
     return out
 
 
-def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=None,
-           scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
-           route="auto", progress=None, **selection_options):
+def detect(signal: ArrayLike, method: str = "auto", kernel: str = "gaussian",
+           bandwidth: Union[float, Sequence[float], None] = None, min_size: Optional[int] = None,
+           scale: bool = True, missing: str = "error", selection: str = "bic",
+           representation: str = "auto", n_jobs: Optional[int] = None, route: str = "auto",
+           progress: Optional[native.Progress] = None,
+           **selection_options: Any) -> tuple[PointTable, Selection]:
     """Segment a raw signal and choose the number of change points.
 
     The defaults are the ones in this module's description: missing values
@@ -352,10 +358,11 @@ def _selection_codes(options):
     refine = options.get("refine")
     return {"noise": declared["noise"].code(noise),
             "refine": declared["refine"].default if refine is None else
-            as_int(refine, "refine", minimum=0, maximum=UNTIL_SETTLED),
+            as_int(refine, "refine", minimum=0, maximum=declared["refine"].default),
             "calibration": declared["calibration"].code(calibration),
-            "shape": np.array([as_real(options.get("c1", LEBARBIER_C1), "c1"),
-                               as_real(options.get("c2", LEBARBIER_C2), "c2")])}
+            "shape": np.array([as_real(value, name) for value, name in
+                               zip(penalty_shape(options.get("c1"), options.get("c2")),
+                                   ("c1", "c2"))])}
 
 
 def _detect(x, method, record, bandwidth, min_size, scale, selection, representation, route,
@@ -383,7 +390,7 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
               "representation": option["representation"].code(representation),
               "route": option["route"].code(route), "rule": option["rule"].code(selection),
               "threads": threads, **options}
-    rows = min(length, TABLE_ROWS - 1) + 1
+    rows = min(length, int(declared.constants["detect_rows"]) - 1) + 1
     chosen = np.zeros(len(declared.chosen), dtype=np.int32)
     penalty = np.zeros(1)
     change_points = np.zeros(max(length, 1), dtype=np.int32)
