@@ -81,6 +81,41 @@ def test_awkward_signals_are_read_soundly_or_refused_clearly(entry, kind, signal
         run(signal)
 
 
+def _beside(column):
+    """SIGNAL with one more column."""
+    return np.c_[SIGNAL, np.broadcast_to(column, len(SIGNAL))]
+
+
+#: (kind, signal, the signal it must answer as, or the column a refusal names).
+#: A column that never varies costs nothing, however small its values or however
+#: its mean rounds; one that varies by amounts whose squares underflow is refused.
+MAGNITUDES = [
+    ("a tiny constant beside a normal column", _beside(1e-170), _beside(0.0)),
+    ("a subnormal constant beside a normal column", _beside(5e-324), _beside(0.0)),
+    ("a constant whose mean rounds", _beside(0.1), _beside(0.0)),
+    ("a tiny constant but for its last bit", _beside(np.resize([1e-170, 1e-170 * (1 + 2**-52)],
+                                                                len(SIGNAL))), _beside(0.0)),
+    ("tiny steps lost on an offset", _beside(SIGNAL[:, 0] * 1e-170 + 5), _beside(0.0)),
+    ("a large offset", SIGNAL + 1e6, SIGNAL),
+    ("tiny steps beside a normal column", _beside(SIGNAL[:, 0] * 1e-170), 2),
+    ("tiny steps alone", SIGNAL * 1e-170, 0),
+]
+
+
+@pytest.mark.parametrize("entry", list(ENTRY_POINTS) + ["detect unscaled"])
+@pytest.mark.parametrize("kind, signal, plain", MAGNITUDES, ids=[case[0] for case in MAGNITUDES])
+def test_a_column_is_judged_too_small_only_where_it_varies(entry, kind, signal, plain):
+    run = ENTRY_POINTS.get(entry) or (lambda s: tavrik.detect(s, scale=False)[1].change_points)
+    if not isinstance(plain, int):
+        assert run(signal) == run(plain) == [30, 60]
+    elif entry == "detect":
+        assert run(signal) == [30, 60]  # standardised first
+    else:
+        with pytest.raises(InvalidValueError,
+                           match=rf"too small in magnitude \(column {plain} varies"):
+            run(signal)
+
+
 def test_detect_reads_masked_values_as_missing_and_standardises_tiny_values():
     gaps = SIGNAL.copy()
     gaps[[5, 40], 0] = np.nan
@@ -585,3 +620,49 @@ def test_a_pipe_that_is_no_text_is_refused_by_its_first_chunk(tmp_path, monkeypa
     with pytest.raises(InvalidValueError, match="is not a text file .it holds zero bytes"):
         files.read_table(path, max_bytes=3 << 30)
     assert pipe.read_so_far <= files.PIPE_CHUNK
+
+
+#: (how the shell hands the file over, the command line): a .npy file through a pipe
+#: is read from the bytes it sends, whatever the pipe is named.
+NPY_PIPES = [
+    ("named pipe called .npy", "mkfifo pipe.npy; cat {file} > pipe.npy & tavrik segment pipe.npy"),
+    ("named pipe of another name", "mkfifo pipe; cat {file} > pipe & tavrik segment pipe"),
+    ("process substitution", "tavrik segment <(cat {file})"),
+    ("standard input from a pipe", "cat {file} | tavrik segment -"),
+    ("standard input from the file", "tavrik segment - < {file}"),
+]
+#: (what is sent, the exit status, words of the answer or of the refusal).
+NPY_SENT = [
+    ("the whole file", 0, "18 observations x 1, method auto"),
+    ("its header cut", 2, "is not a readable .npy file (EOF: reading array header"),
+    ("its data cut", 2, "is not a readable .npy file"),
+    ("Python objects", 2, "holds Python objects, which tavrik does not load"),
+]
+
+
+@pytest.mark.parametrize("sent, status, words", NPY_SENT, ids=[case[0] for case in NPY_SENT])
+@pytest.mark.parametrize("how, command", NPY_PIPES, ids=[case[0] for case in NPY_PIPES])
+def test_a_npy_file_through_a_pipe_is_read_from_its_bytes(tmp_path, how, command, sent,
+                                                          status, words):
+    whole = tmp_path / "whole.npy"
+    np.save(whole, np.array(STEP_VALUES))
+    payload = {"the whole file": whole.read_bytes(), "its header cut": whole.read_bytes()[:100],
+               "its data cut": whole.read_bytes()[:-10]}.get(sent)
+    sent_file = tmp_path / "sent.bin"
+    if payload is None:
+        np.save(sent_file, np.array([{}], dtype=object), allow_pickle=True)
+        os.replace(sent_file.with_suffix(".bin.npy"), sent_file)
+    else:
+        sent_file.write_bytes(payload)
+    tavrik_command = " ".join(shlex.quote(w) for w in [sys.executable, "-m", "tavrik"])
+    script = command.format(file=shlex.quote(str(sent_file))).replace("tavrik ", tavrik_command
+                                                                      + " ", 1)
+    run = subprocess.run(["bash", "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120)
+    assert (run.returncode, run.stderr.count("\n")) == (status, 0 if status == 0 else 1)
+    assert words in (run.stdout if status == 0 else run.stderr)
+    assert "Traceback" not in run.stderr and "not a text file" not in run.stderr
+    if status == 0:
+        regular = subprocess.run([sys.executable, "-m", "tavrik", "segment", str(whole)],
+                                 capture_output=True, text=True, timeout=120)
+        assert run.stdout == regular.stdout

@@ -80,16 +80,20 @@ column_label <- function(columns, column) {
 # Mean square below which a column's deviations lose precision: the smallest
 # normal double (their squares would be subnormal, rounding alone).
 SMALLEST_MEAN_SQUARE <- .Machine$double.xmin
+# Deviations no larger than this share of a column's largest magnitude are the
+# rounding of a constant (a few thousand units in the last place), as Python
+# judges them: the column costs nothing, whatever its scale.
+ROUNDING_SHARE <- 2^-40
 
 # Refuses a column that varies by too little for its squares: a constant one
-# costs nothing anywhere (its computed mean may still differ from its value
-# by rounding, so constancy is read from the values), but one that varies
-# needs the mean square of its deviations to be a normal double, or every
-# cost is rounding alone.
+# costs nothing anywhere, nor one that varies only by rounding (as the
+# differences of an exact line do; its computed mean may differ from its
+# values by rounding too), but one that varies more needs the mean square of
+# its deviations to be a normal double, or every cost is rounding alone.
 check_not_too_small <- function(x, name, columns, remedy = "") {
   for (column in seq_len(ncol(x))) {
-    if (all(x[, column] == x[1L, column])) next
     deviations <- x[, column] - sum_doubles(x[, column]) / nrow(x)
+    if (max(abs(deviations)) <= ROUNDING_SHARE * max(abs(x[, column]))) next
     if (sum_doubles(deviations * deviations) / nrow(x) < SMALLEST_MEAN_SQUARE)
       fail(name, " is too small in magnitude (column ",
            column_label(columns, column),

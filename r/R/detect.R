@@ -8,6 +8,9 @@
 # (regime_segmentation()).
 OWN_REPRESENTATIONS <- c("regimes")
 DETECT_MISSING <- c("error", "interpolate")
+# The default method's name where the whole pipeline is meant, as in Python and
+# on the command line: the library's default method, weighed against trends.
+DETECT_AUTO_METHOD <- "auto"
 # Kernels the long route stands in for: it segments by least squares, which
 # the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS <- c("gaussian", "linear")
@@ -132,11 +135,13 @@ check_unscaled <- function(x, s) {
   check_not_too_small(x, "signal", s$columns, ", or let it be standardised (scale = TRUE)")
 }
 
-detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
+detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NULL,
                    min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
                    representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
                    refine = NULL, c1 = NULL, c2 = NULL, calibration = "fit") {
-  method <- as_choice(method, "method", detect_choices("method"))
+  method <- as_choice(method, "method", c(DETECT_AUTO_METHOD, detect_choices("method")))
+  if (method == DETECT_AUTO_METHOD)
+    method <- detect_choices("method")[declared()$options$method$default + 1L]
   kernel_entry(kernel)
   representation <- as_choice(representation, "representation",
                               c(detect_choices("representation"), OWN_REPRESENTATIONS))

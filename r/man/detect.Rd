@@ -15,7 +15,7 @@ least squares over candidates from binary segmentation, near-linear in the
 length.
 }
 \usage{
-detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
+detect(signal, method = "auto", kernel = "gaussian", bandwidth = NULL,
        min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
        representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
        refine = NULL, c1 = NULL, c2 = NULL, calibration = "fit")
@@ -28,8 +28,10 @@ detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
     \code{ts} object or zoo or xts series (see
     \code{\link{kernel_segmentation}}). \code{NA} and \code{NaN} are missing
     values (see \code{missing}); infinities are refused.}
-  \item{method}{how the levels are segmented: \code{"kernel"} (with
-    \code{kernel}, \code{bandwidth} and \code{min_size}), \code{"binseg"}
+  \item{method}{how the levels are segmented: \code{"auto"} (the name of
+    Python's and the command line's default) or \code{"kernel"}, the same
+    (with \code{kernel}, \code{bandwidth} and \code{min_size}), weighed
+    against trends as \code{representation} says; \code{"binseg"}
     (binary segmentation) or \code{"restricted"} (least squares with change
     points on the multiples of \code{min_size}).}
   \item{kernel}{\code{"gaussian"}, \code{"linear"}, \code{"gaussian_sum"}

@@ -6,8 +6,10 @@ tables and the diagonal, the bandwidths the median heuristic chose, and the
 costs derived from them, all bit for bit; and the default pipeline (detect)
 on both: the choice (its number, change points, representation, penalty and
 criterion), the table it was read from and the kernel parameter it used,
-bit for bit too, missing values filled on each side included; and the names
-that make a first column the time axis, the same on both. The one
+bit for bit too, missing values filled on each side included; the names
+that make a first column the time axis, and the choices of each of detect's
+options with its default, the same on both (Python's kernel also takes the
+names its ruptures-compatible estimators know, which R does not). The one
 exception is binary segmentation's cost before any split, which Python takes
 with a BLAS dot product of unspecified order: those costs agree to rounding.
 
@@ -15,7 +17,9 @@ with a BLAS dot product of unspecified order: those costs agree to rounding.
 """
 
 import ctypes
+import inspect
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -26,8 +30,10 @@ import pandas
 import tavrik
 from tavrik import native
 from tavrik.cli.files import TIME_NAMES
+from tavrik.methods.kernels import ALIASES
 from tavrik.methods.long_signal import candidate_segmentation
 from tavrik.methods.penalised import penalised_kernel, penalised_restricted, penalised_trend
+from tavrik.selection import select_segments
 from tavrik.selection.pipeline import fill_missing
 from tavrik.time_axis import time_numbers
 
@@ -46,6 +52,9 @@ def signal(rng, n, d, kind):
         x += 1e6
     elif kind == "trend":
         x += np.outer(np.abs(np.arange(n) - n / 2), rng.uniform(0.02, 0.1, size=d))
+    elif kind == "last bit":
+        # A tiny column that varies only by its last bit: constant on both sides.
+        x[:, -1] = 1e-170 * (1 + 2.0**-52 * rng.integers(0, 2, size=n))
     elif kind == "walk":
         # No steps: a random walk, which the default leaves to its differences.
         x = np.cumsum(rng.normal(size=(n, d)), axis=0)
@@ -85,6 +94,7 @@ def detect_cases(rng):
             (280, 1, "plain", {"selection": "slope"}),
             (240, 2, "plain", {"noise": "differences", "refine": 0}),
             (240, 1, "plain", {"refine": 3, "scale": False}),
+            (240, 2, "last bit", {"scale": False}),
             (2500, 1, "plain", {"n_jobs": 3}), (1500, 2, "plain", {"route": "long"}),
             (6000, 2, "plain", {}), (6000, 1, "trend", {"representation": "differences"}),
             (120, 1, "plain", {"missing": "interpolate", "gaps": 12}),
@@ -317,6 +327,58 @@ def r_time_names():
     return tuple(shown.split())
 
 
+#: detect's options that take one of a list of names.
+DETECT_CHOICES = ("method", "kernel", "representation", "route", "selection", "missing",
+                  "noise", "calibration")
+
+
+def choices_listed(message):
+    """The names an error "... must be one of 'a', 'b'; got ..." lists, in its order."""
+    listed = re.search(r"must be one of (.*?)[;,] got", message).group(1)
+    return tuple(re.findall(r"""["']([^"']*)["']""", listed))
+
+
+def python_choices():
+    """option -> (its default, the names its refusal lists)."""
+    # The options detect passes on to select_segments are defaulted as there.
+    defaults = {name: parameter.default for function in (select_segments, tavrik.detect)
+                for name, parameter in inspect.signature(function).parameters.items()}
+    found = {}
+    for option in DETECT_CHOICES:
+        try:
+            tavrik.detect(np.arange(20.0), **{option: "?"})
+        except tavrik.InvalidValueError as refusal:
+            names = choices_listed(str(refusal))
+        else:
+            raise AssertionError(f"Python's detect took {option}='?'")
+        if option == "kernel":
+            names = tuple(name for name in names if name not in ALIASES)
+        found[option] = (defaults[option], names)
+    return found
+
+
+def r_choices(directory):
+    """option -> (its default, the names its refusal lists), as R's detect has them."""
+    script = directory / "choices.R"
+    script.write_text(f"""
+    defaults <- formals(tavrik::detect)
+    for (option in c({", ".join(f'"{o}"' for o in DETECT_CHOICES)})) {{
+      call <- list(1:20, "?")
+      names(call) <- c("", option)
+      refusal <- tryCatch({{ do.call(tavrik::detect, call); "took it" }},
+                          error = function(e) conditionMessage(e))
+      writeLines(paste(option, defaults[[option]], gsub("[[:space:]]+", " ", refusal), sep = "|"))
+    }}""")
+    shown = subprocess.run(["Rscript", str(script)], check=True, capture_output=True,
+                           text=True).stdout
+    found = {}
+    for line in shown.splitlines():
+        option, default, refusal = line.split("|")
+        found[option] = (default, choices_listed(refusal) if "must be one of" in refusal
+                         else refusal)
+    return found
+
+
 def main():
     rng = np.random.default_rng(20261223)
     with tempfile.TemporaryDirectory() as scratch:
@@ -345,6 +407,11 @@ def main():
                                     f"R {theirs[:6]}...")
         if r_time_names() != TIME_NAMES:
             failures.append(f"names of a time column: Python {TIME_NAMES}, R {r_time_names()}")
+        ours, theirs = python_choices(), r_choices(directory)
+        for option in DETECT_CHOICES:
+            if ours[option] != theirs.get(option):
+                failures.append(f"detect's {option} (default, choices): Python {ours[option]}, "
+                                f"R {theirs.get(option)}")
         detects = sum(method == "detect" for method, _ in expected.values())
         print(f"cross-host: {len(expected)} cases ({detects} of detect), "
               f"{identical} outputs bit-identical, "

@@ -143,14 +143,17 @@ def read_table(path, columns=None, time=None, header="auto", max_bytes=DEFAULT_M
         path = "<stdin>"
     else:
         raw = _read_file(path, max_bytes)
-    if raw is None:
-        table = _read_npy(path)
+    if raw is None or raw.startswith(NPY_MAGIC):
+        # A regular .npy file is loaded from its path, one from a pipe from its bytes.
+        table = _read_npy(path if raw is None else io.BytesIO(raw), path)
         frame = None
     else:
         frame, table = _read_text(raw, path, header)
     return _choose_columns(frame, table, path, columns, time)
 
 
+#: The first bytes of every .npy file.
+NPY_MAGIC = b"\x93NUMPY"
 #: Bytes read at a time from a pipe, whose length is not known before.
 PIPE_CHUNK = 1 << 24
 
@@ -161,7 +164,7 @@ def _read_capped(stream, path, max_bytes, expected=None):
     ``expected``: the size when known (a regular file, sniffed before), so
     that one read of that size takes it all: a read of ``max_bytes`` would
     allocate them all first, whatever the file holds.  A pipe is sniffed by
-    its first chunk, before the rest is read.
+    its first chunk, before the rest is read: text or a .npy file.
     """
     parts, total = [], 0
     want = PIPE_CHUNK if expected is None else expected + 1
@@ -169,7 +172,7 @@ def _read_capped(stream, path, max_bytes, expected=None):
         part = stream.read(min(want, max_bytes + 1 - total))
         if not part:
             break
-        if expected is None and not parts:
+        if expected is None and not parts and not part.startswith(NPY_MAGIC):
             _refuse_binary(part[:HEAD_BYTES], path, _is_utf8(part[:HEAD_BYTES], cut=True))
         parts.append(part)
         total += len(part)
@@ -181,7 +184,8 @@ def _read_capped(stream, path, max_bytes, expected=None):
 
 
 def _read_file(path, max_bytes):
-    """The bytes of a text file, or None for a .npy file (read by numpy itself)."""
+    """The bytes of a text file, or None for a regular .npy file (read by numpy itself);
+    a pipe's bytes, .npy or text, whole."""
     info = os.stat(path)
     if stat.S_ISDIR(info.st_mode):
         raise InvalidValueError(f"{path} is a directory")
@@ -197,7 +201,7 @@ def _read_file(path, max_bytes):
             # Sniffed before the whole is read: a large file that is no text is refused
             # at once, whatever --max-bytes allows.
             head = handle.read(HEAD_BYTES)
-            if head.startswith(b"\x93NUMPY"):
+            if head.startswith(NPY_MAGIC):
                 return None
             _refuse_misnamed_npy(head, path)
             _refuse_binary(head, path, _is_utf8(head, cut=True))
@@ -211,15 +215,16 @@ def _read_file(path, max_bytes):
 
 def _refuse_misnamed_npy(head, path):
     """Refuse a file named .npy that has no .npy header, saying what it is if known."""
-    if path.lower().endswith(".npy") and head:
+    if path.lower().endswith(".npy") and head and not head.startswith(NPY_MAGIC):
         what = next((what for magic, what in _MAGIC if head.startswith(magic)), None)
         raise InvalidValueError(f"{path} is not a .npy file"
                                 + (f": it is {what}" if what else " (it has no .npy header)"))
 
 
-def _read_npy(path):
+def _read_npy(source, path):
+    """The Table of a .npy file: ``source`` is its path or its bytes as a file."""
     try:
-        array = np.load(path, allow_pickle=False)
+        array = np.load(source, allow_pickle=False)
     except ValueError as exc:
         if "allow_pickle" in str(exc):
             raise InvalidValueError(f"{path} holds Python objects, which tavrik does not "

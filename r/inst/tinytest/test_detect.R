@@ -11,6 +11,10 @@ result <- detect(steps)
 chosen <- result$selection
 expect_true(inherits(result, "tavrik_detect") && inherits(result, "tavrik_segmentation"))
 expect_identical(result$method, "kernel")
+# "auto", the default's name in Python and on the command line, is the default.
+expect_identical(formals(detect)$method, "auto")
+expect_identical(unclass(detect(steps, method = "auto")), unclass(result))
+expect_identical(unclass(detect(steps, method = "kernel")), unclass(result))
 expect_identical(chosen$n_change_points, 2L)
 expect_identical(chosen$n_segments, 3L)
 expect_identical(chosen$change_points, c(101L, 201L))
@@ -151,7 +155,8 @@ expect_error(detect(data.frame(v = c(1, -Inf))), "-Inf at observation 2")
 
 # Bad arguments: each named in its message.
 for (case in list(
-    list(list(method = "pelt"), 'method must be one of "kernel", "binseg", "restricted"'),
+    list(list(method = "pelt"),
+         'method must be one of "auto", "kernel", "binseg", "restricted", got "pelt"'),
     list(list(kernel = "rbf"), "kernel must be one of"),
     list(list(representation = "steps"), "representation must be one of"),
     list(list(route = 2), "route must be one of"),
@@ -187,6 +192,11 @@ expect_identical(detect(steps * 1e-170)$selection$change_points, chosen$change_p
 expect_error(detect(steps * 1e300, scale = FALSE), "too large in magnitude")
 expect_identical(detect(steps * 1e300)$selection$change_points, chosen$change_points)
 expect_identical(detect(c(rep(1e-170, 10), rep(0, 10)) + 5, scale = FALSE)$n_samples, 20L)
+# A tiny column that never varies, or only by its last bit, costs nothing, as in Python.
+for (tiny in list(rep(1e-170, 300), rep(c(1e-170, 1e-170 * (1 + 2^-52)), 150))) {
+  expect_identical(detect(cbind(steps, tiny), scale = FALSE)$selection$change_points,
+                   detect(cbind(steps, 0), scale = FALSE)$selection$change_points)
+}
 expect_error(detect(data.frame(a = steps, b = "x")), "column b is not numeric")
 expect_error(detect(list(1, 2)), "signal must be a numeric vector, matrix, data frame or ts")
 
