@@ -149,8 +149,8 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
     given <- c(method = method != "kernel", kernel = kernel != "gaussian" && kernel != "rbf",
                bandwidth = !is.null(bandwidth), min_size = !is.null(min_size),
                selection = selection != "bic", route = route != "auto",
-               noise = noise != "long_run", refine = !is.null(refine), c1 = c1 != 5,
-               c2 = c2 != 2, calibration = calibration != "fit")
+               noise = noise != "long_run", refine = !is.null(refine), c1 = !is.null(c1),
+               c2 = !is.null(c2), calibration = calibration != "fit")
     if (any(given))
       fail("representation = \"regimes\" chooses its own ", names(which(given))[1L],
            "; leave it at its default")

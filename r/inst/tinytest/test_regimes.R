@@ -19,7 +19,9 @@ expect_identical(result$params$window, 60L)
 
 # detect() hands "regimes" over unchanged, and refuses options that are not its own.
 expect_identical(detect(x, representation = "regimes")$selection, chosen)
-expect_error(detect(x, representation = "regimes", min_size = 10), "chooses its own min_size")
+for (given in list(list(min_size = 10), list(c1 = 5), list(c2 = 2), list(kernel = "linear")))
+  expect_error(do.call(detect, c(list(x, representation = "regimes"), given)),
+               paste("chooses its own", names(given)))
 
 # A stationary periodic signal stays whole.
 expect_identical(regime_segmentation(sin(2 * pi * seq_len(4000) / 30) + rnorm(4000, sd = 0.3))
