@@ -171,6 +171,16 @@ TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, cons
 TAVRIK_API void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h,
                                            const int *threads);
 
+/* *threads = the thread count hosts use by default for a kernel programme on
+ * *n observations of *d columns with *K rows, *cores cores available; kernel
+ * 0 linear, 1 Gaussian, 2 Gaussian sum, 3 energy (as Call_PenalisedKernel).
+ * As many threads as get each a fixed least share of the work between two
+ * meetings of the threads (a thread left waiting for a core then delays
+ * little), up to *cores; 1 where fewer would gain at all. *K of 0: rows
+ * unknown, counted as none. 0 for a kernel code outside 0-3. */
+TAVRIK_API void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d, const int *K,
+                                              const int *cores, int *threads);
+
 /* ---- Penalised segmentation (beyond the fixed interface) --------------- */
 
 /* Each finds the segmentation minimising its total cost + *pen x (number of

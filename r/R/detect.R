@@ -55,9 +55,12 @@ default_min_size <- function(n) .C(C_default_min_size, n, size = 0L, NAOK = TRUE
 available_cores <- function() .Call(C_available_cores)
 
 # Threads for the kernel programme: a count, -1 for every core, or NULL for
-# every core from `long_from` observations on and one below.
-as_jobs <- function(n_jobs, n, long_from) {
-  if (is.null(n_jobs)) return(if (n >= long_from) available_cores() else 1L)
+# the library's default for that kernel, length and width (enough work per
+# thread between the threads' meetings, KernDynProg_dD_DefaultThreads).
+as_jobs <- function(n_jobs, kernel, n, d) {
+  if (is.null(n_jobs))
+    return(.C(C_default_threads, KERNELS[[kernel]]$code, as.integer(n), as.integer(d), 0L,
+              available_cores(), threads = 0L, NAOK = TRUE)$threads)
   if (is.numeric(n_jobs) && length(n_jobs) == 1L && identical(as.double(n_jobs), -1))
     return(available_cores())
   as_whole(n_jobs, "n_jobs", 1L, .Machine$integer.max,
@@ -200,7 +203,7 @@ detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = N
                                 counted(length, "observation"), ")"))
   parameter <- if (!is.null(bandwidth)) kernel_parameter(kernel, x, bandwidth, 1)
   used_kernel <- if (differences) "linear" else kernel
-  threads <- if (method == "kernel") as_jobs(n_jobs, length, KERNELS[[used_kernel]]$threads_from)
+  threads <- if (method == "kernel") as_jobs(n_jobs, used_kernel, length, d)
              else 1L
   rows <- min(length, DETECT_TABLE_ROWS - 1L) + 1L
   width <- rows - 1L

@@ -1,15 +1,11 @@
 # The kernels, in the one table that knows them: the name of their
-# parameter, their number in kernel_value() and
-# detect(), and the length from which detect() runs its programme on every
-# core by default (as the Python package: a linear kernel value, a dot
-# product, is far cheaper than an exp or a pow, so its threads pay later).
+# parameter and their number in kernel_value(), detect() and the library's
+# default thread count.
 KERNELS <- list(
-  linear = list(parameter = NULL, code = 0L, threads_from = 30000L),
-  gaussian = list(parameter = "bandwidth", code = 1L,
-                  threads_from = 2000L),
-  gaussian_sum = list(parameter = "bandwidth", code = 2L,
-                      threads_from = 2000L),
-  energy = list(parameter = "alpha", code = 3L, threads_from = 2000L)
+  linear = list(parameter = NULL, code = 0L),
+  gaussian = list(parameter = "bandwidth", code = 1L),
+  gaussian_sum = list(parameter = "bandwidth", code = 2L),
+  energy = list(parameter = "alpha", code = 3L)
 )
 
 kernel_entry <- function(kernel) KERNELS[[as_choice(kernel, "kernel", names(KERNELS))]]

@@ -133,6 +133,10 @@ static void detect(double *X, int *n, int *d, int *options, double *param, int *
     *outcome = errno == EINVAL ? 1 : errno == EDOM ? 2 : 0;
 }
 
+static void default_threads(int *kernel, int *n, int *d, int *K, int *cores, int *threads) {
+    KernDynProg_dD_DefaultThreads(kernel, n, d, K, cores, threads);
+}
+
 static void default_min_size(int *n, int *size) {
     errno = 0;
     Call_DefaultMinSize(n, size);
@@ -479,6 +483,7 @@ static R_NativePrimitiveArgType detect_types[] = {
     REAL_, INT_, INT_, INT_, REAL_, INT_, REAL_, INT_, INT_, REAL_, INT_, REAL_, REAL_, INT_,
     REAL_, INT_};
 static R_NativePrimitiveArgType default_min_size_types[] = {INT_, INT_};
+static R_NativePrimitiveArgType default_threads_types[] = {INT_, INT_, INT_, INT_, INT_, INT_};
 static R_NativePrimitiveArgType median_heuristic_types[] = {REAL_, INT_, INT_, INT_, REAL_};
 
 #define C_ROUTINE(name, types) {#name, (DL_FUNC)&name, sizeof types / sizeof types[0], types}
@@ -496,6 +501,7 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(candidate_segmentation, candidate_segmentation_types),
     C_ROUTINE(detect, detect_types),
     C_ROUTINE(default_min_size, default_min_size_types),
+    C_ROUTINE(default_threads, default_threads_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
     C_ROUTINE(median_heuristic, median_heuristic_types),

@@ -7,6 +7,7 @@ formula in numpy (for statistics in feature space).  The array is also what
 :attr:`Kernel.formula` takes, and what a result's ``params`` are read back to.
 """
 
+import ctypes
 from dataclasses import dataclass
 from typing import Callable
 
@@ -116,12 +117,18 @@ class Kernel:
     #: The kernel's code in the library's entry points that take one (Call_PenalisedKernel,
     #: Call_NoiseVariance).
     search_code: int = 0
-    #: Length from which kernel_segmentation's default uses every core: below
-    #: it the threads, which meet once per block of ends, gain little, and a
-    #: busy machine turns that into a loss (measured in docs/performance.md; a
-    #: linear kernel value, a dot product, is far cheaper than an exp or a
-    #: pow, so its threads pay later).
-    threads_from: int = 2000
+    def default_threads(self, n_samples, n_dims, segments=0):
+        """Threads kernel_segmentation uses by default for this kernel's
+        programme: the library's rule (KernDynProg_dD_DefaultThreads), from
+        the work per thread between the threads' meetings, up to every core;
+        ``segments`` 0 when the table's size is not known yet."""
+        threads = ctypes.c_int(0)
+        clip = lambda v: min(int(v), 2**31 - 1)
+        native.call("KernDynProg_dD_DefaultThreads", native.int_ref(self.search_code),
+                    native.int_ref(clip(n_samples)), native.int_ref(clip(n_dims)),
+                    native.int_ref(clip(segments)), native.int_ref(clip(native.available_cores())),
+                    ctypes.byref(threads))
+        return threads.value
 
     def params(self, array):
         """The parameter as a result reports it in ``params``."""
@@ -139,7 +146,7 @@ class Kernel:
 
 KERNELS = {k.name: k for k in (
     Kernel("linear", "KernDynProg_dD_L2_Raccess", None, _no_parameter, _linear,
-           ruptures=("linear", None, None), threads_from=30000),
+           ruptures=("linear", None, None)),
     Kernel("gaussian", "KernDynProg_dD_Gaussian_Raccess", "bandwidth", _bandwidth, _gaussian,
            ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma")),
            search_code=1),
