@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VENV ?= .venv
 export VENV
 
-.PHONY: setup build demo demo-c test test-cpp test-python test-numpy-dispatch test-r docs bench clean
+.PHONY: setup build demo demo-c test test-cpp test-python test-numpy-dispatch test-r docs bench clean check format
 .PHONY: r-package r-check bench-r cross-check
 
 setup:
@@ -76,6 +76,23 @@ bench-r: r-check
 	@bash scripts/setup_r.sh r-cran-strucchange
 	R_LIBS=$(abspath $(R_CHECK))/tavrik.Rcheck Rscript bench/r_bench.R
 
+# The gates: ruff's lint and its format over the Python (package, tests,
+# benchmarks), mypy over the package, clang-format over the C++ and the C++
+# lint (scripts/lint.sh). `make format` applies both formatters.
+CXX_SOURCES = $(shell git ls-files -- '*.cpp' '*.h' '*.c')
+check: setup-hardening
+	@bash scripts/setup.sh lint
+	$(VENV)/bin/ruff check python bench
+	$(VENV)/bin/ruff format --check python bench
+	$(VENV)/bin/mypy
+	clang-format --dry-run -Werror $(CXX_SOURCES)
+	bash scripts/lint.sh
+
+format:
+	@bash scripts/setup.sh lint
+	$(VENV)/bin/ruff format python bench
+	clang-format -i $(CXX_SOURCES)
+
 # The documentation (docs/), built afresh with Sphinx into $(BUILD)/docs/html;
 # every warning is an error.
 docs:
@@ -83,7 +100,7 @@ docs:
 	$(VENV)/bin/python -m sphinx -E -W --keep-going -b html docs $(BUILD)/docs/html
 
 # The benchmark programs, then Tavrik against ruptures and our floor side by
-# side (table of medians and ratios, bench/scaling.png, peak memory). Needs
+# side (table of medians and ratios, build/bench/scaling.png, peak memory). Needs
 # Google Benchmark (Debian: libbenchmark-dev); takes about ten minutes.
 bench: setup
 	@bash -c 'source scripts/apt_install.sh && install_missing libbenchmark-dev'
@@ -93,6 +110,16 @@ bench: setup
 	  $(BUILD)/bench/$$b --benchmark_repetitions=3 --benchmark_report_aggregates_only=true || exit 1; \
 	done
 	$(VENV)/bin/python bench/compare.py --build $(BUILD)
+
+# The pictures the documentation shows (docs/images/), measured afresh: the
+# long route's growth and the kernel programmes' threads (about twenty
+# minutes; run on a quiet machine). Benchmarks otherwise draw into build/bench/.
+.PHONY: docs-pictures
+docs-pictures: setup
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRIK_BUILD_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	$(VENV)/bin/python bench/long_signals.py --sections table growth --plot docs/images/long_signals.png
+	$(VENV)/bin/python bench/threads.py --build build-bench --plot docs/images/threads.png
 
 clean:
 	rm -rf $(BUILD)

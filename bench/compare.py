@@ -179,6 +179,7 @@ def plot(result, path):
     ax.grid(True, which="both", alpha=0.3)
     ax.legend(fontsize=8)
     fig.tight_layout()
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     fig.savefig(path, dpi=120)
     print(f"  wrote {path}")
 
@@ -210,7 +211,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="build directory (default: build)")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="skip the slowest runs (ruptures Binseg, n = 10^5)")
-    parser.add_argument("--plot", default=os.path.join(ROOT, "bench", "scaling.png"))
+    parser.add_argument("--plot", default=os.path.join(ROOT, "build", "bench", "scaling.png"))
     parser.add_argument("--skip", nargs="*", default=[], choices=["compare", "scaling", "memory"])
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)

@@ -282,7 +282,7 @@ def check(args, pool):
           f"(change points, representation, penalty)")
     import synthetic
     differ = total = 0
-    for label, make in synthetic.families().items():
+    for make in synthetic.families().values():
         for seed in range(5):
             signal, _ = make(seed)
             a = tavrik.detect(signal)[1]

@@ -15,13 +15,15 @@ Sections (all by default; signals seeded from tavrik.datasets):
   within 5 observations and the false ones per signal, by route (the exact
   route only up to 20,000 observations).
 - peers: at n = 100,000, detect against ruptures' KernelCPD (linear kernel,
-  pen = 2 d log n, min_size 2) and fastcpd's mean model (beta = d log n)
-  on the same signals, each given the penalty it needs.
+  pen = 2 d log n, min_size 2), fastcpd's mean model as its documentation
+  runs it (``fastcpd_mean(x, cp_only=True)``: MBIC, its default) and fastcpd
+  given our penalty (beta = d log n, no cost adjustment, unit variance), on
+  the same signals; each peer's time over detect's.
 - ctrl-c: ``tavrik segment`` of a 10^6 x 3 .npy file interrupted at several
   moments; the time from SIGINT to exit and the exit status.
 
     python bench/long_signals.py [--sections table growth routes accuracy peers ctrl-c]
-        [--repeats 3] [--plot bench/long_signals.png]
+        [--repeats 3] [--plot build/bench/long_signals.png]
 """
 
 import argparse
@@ -129,6 +131,7 @@ def growth(args, times):
         axes.set_title("tavrik.detect with nothing tuned")
         axes.legend()
         figure.tight_layout()
+        os.makedirs(os.path.dirname(os.path.abspath(args.plot)), exist_ok=True)
         figure.savefig(args.plot, dpi=110)
         print(f"plot written to {args.plot}")
 
@@ -195,9 +198,11 @@ def peers(args):
     import tavrik
     n = 100_000
     print(f"\n## n = {n:,}, side by side ({load()}); medians of {args.repeats}\n")
-    print("| d | tavrik.detect (s) | ruptures KernelCPD linear, pen (s) | fastcpd mean (s) | "
-          "best peer / detect | k detect | k ruptures | k fastcpd |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    names = ("ruptures", "fastcpd default", "fastcpd our penalty")
+    print("| d | tavrik.detect (s) | ruptures KernelCPD linear, pen (s) | fastcpd default (s) | "
+          "fastcpd our penalty (s) | ruptures / detect | fastcpd default / detect | "
+          "fastcpd our penalty / detect | k: detect, ruptures, fastcpd default, our penalty |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for d in (1, 3):
         x, truth = signal_of(n, d)
         x = np.ascontiguousarray(x)
@@ -206,7 +211,8 @@ def peers(args):
             "detect": lambda: tavrik.detect(x)[1].change_points,
             "ruptures": lambda: rpt.KernelCPD(kernel="linear", min_size=2).fit(x).predict(
                 pen=pen)[:-1],
-            "fastcpd": lambda: [int(p) for p in fastcpd.detect_mean(
+            "fastcpd default": lambda: [int(p) for p in fastcpd.fastcpd_mean(x, cp_only=True).cp_set],
+            "fastcpd our penalty": lambda: [int(p) for p in fastcpd.detect_mean(
                 x, beta=pen / 2, cost_adjustment=None, variance_estimation=np.eye(d),
                 cp_only=True).cp_set],
         }
@@ -218,10 +224,9 @@ def peers(args):
                 found[name] = fn()
                 times[name].append(time.perf_counter() - start)
         med = {name: statistics.median(ts) for name, ts in times.items()}
-        best = min(med["ruptures"], med["fastcpd"])
-        print(f"| {d} | {med['detect']:.3f} | {med['ruptures']:.3f} | {med['fastcpd']:.3f} | "
-              f"{best / med['detect']:.2f} | {len(found['detect'])} | {len(found['ruptures'])} | "
-              f"{len(found['fastcpd'])} |", flush=True)
+        print(f"| {d} | {med['detect']:.3f} | " + " | ".join(f"{med[p]:.3f}" for p in names) + " | "
+              + " | ".join(f"{med[p] / med['detect']:.2f}" for p in names) + " | "
+              + ", ".join(str(len(found[p])) for p in ("detect", *names)) + " |", flush=True)
     print(f"(true change points: {CHANGES})")
 
 
@@ -249,7 +254,8 @@ def main():
                                                           "accuracy", "peers", "ctrl-c"])
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--seeds", type=int, default=3)
-    parser.add_argument("--plot", default=os.path.join(os.path.dirname(__file__),
+    parser.add_argument("--plot", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                       os.pardir, "build", "bench",
                                                        "long_signals.png"))
     parser.add_argument("--one", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()

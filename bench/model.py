@@ -8,10 +8,4 @@ slope price (tcpd.py) -- change that model's module constants and call its
 ``detect``; everything else calls :func:`tavrik.detect`.
 """
 
-import os
-import sys
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python",
-                                "tests"))
-
-from reference import pipeline  # noqa: E402,F401
+from reference import pipeline  # noqa: F401  (installed by `make setup`)

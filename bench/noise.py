@@ -23,7 +23,6 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, os.pardir, "python", "tests"))
 
 from compare import import_tavrik, piecewise_signal, timed  # noqa: E402
 

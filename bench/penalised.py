@@ -2,27 +2,40 @@
 
 Sections (all by default):
 
-- peers: least squares (d = 1 and 3), the Gaussian and the linear kernel,
-  each task timed for Tavrik, ruptures' compiled KernelCPD and fastcpd's
-  mean model in turn within every repetition; medians, the ratios ruptures /
-  Tavrik and best peer / Tavrik (above 1: Tavrik is faster) and whether the
-  change points agree.
-- growth: Tavrik's least squares, d = 1, n = 10^4 .. 10^6, and its log-log slope.
+- peers: least squares (d = 1, 3 and 10), the Gaussian and the linear kernel,
+  each task timed for Tavrik and every peer in turn within every repetition;
+  medians, each peer's time over Tavrik's (above 1: Tavrik is faster), the
+  number of change points each finds and how far each peer's answer lies
+  above the optimum of pen = 2 d log n (the least-squares cost of its
+  segmentation plus pen per change point, less Tavrik's).
+- growth: Tavrik's least squares at d = 1, 3 and 10, n = 10^4 .. 10^6, and
+  the log-log slope at each d.
 - memory: peak resident memory of Call_PenalisedLeastSquares beyond the
-  process (bench/memory_probe), d = 1 at n = 10^6 and d = 3 at 10^5, against
-  the signal's own bytes.
+  process (bench/memory_probe) at n = 10^6 and d = 1, 3 and 10, against the
+  signal's own bytes.
 - tables: the pruned search against the table method it replaced, and ruptures.
 
     python bench/penalised.py [--build build] [--repeats 3] [--sections peers growth memory tables]
         [--peer-budget 300]
 
+Each peer runs as its documentation tells users to run it and, where that
+solves another problem than ours, once more in the mode that solves ours:
+
+- fastcpd, default: ``fastcpd_mean(x, cp_only=True)``, its documented call;
+  MBIC penalty and cost adjustment, Rice variance estimate, and its gradient
+  steps (an approximate search).
+- fastcpd, our penalty: ``detect_mean(x, beta=pen / 2, cost_adjustment=None,
+  variance_estimation=I, cp_only=True)``: its mean cost is half the residual
+  sum of squares, so beta = d log n is pen = 2 d log n.
+- ruptures: ``KernelCPD(kernel, min_size=2).fit(x).predict(pen=pen)``, its
+  documented call at its default min_size, which is our problem already.
+
 Signals: piecewise constant, 10 segments, unit noise (compare.piecewise_signal).
-Penalties: 2 d log n for least squares (fastcpd's mean cost is half the
-residual sum of squares, so it gets d log n), log n for the Gaussian kernel
-(bandwidth 1, gamma 1), 2 d log n for the linear kernel. A peer is timed at
-every repetition while its time, extrapolated from the smaller sizes of the
-task, fits --peer-budget seconds for them all, once while one run fits, and
-not at all beyond ("over budget").
+Penalties: 2 d log n for least squares and the linear kernel, log n for the
+Gaussian kernel (bandwidth 1, gamma 1). A peer is timed at every repetition
+while its time, extrapolated from the smaller sizes of the task, fits
+--peer-budget seconds for them all, once while one run fits, and not at all
+beyond ("over budget").
 """
 
 import argparse
@@ -40,7 +53,8 @@ from compare import import_tavrik, piecewise_signal, slope, timed
 # estimator, which is least squares with unit weights.
 TASKS = [
     ("least squares", 1, (10_000, 100_000, 1_000_000)),
-    ("least squares", 3, (10_000, 100_000)),
+    ("least squares", 3, (10_000, 100_000, 1_000_000)),
+    ("least squares", 10, (10_000, 100_000, 1_000_000)),
     ("gaussian kernel", 1, (2_000, 10_000)),
     ("gaussian kernel", 3, (2_000, 10_000)),
     ("linear kernel", 1, (2_000, 10_000)),
@@ -48,6 +62,10 @@ TASKS = [
 ]
 
 GROWTH_SIZES = (10_000, 30_000, 100_000, 300_000, 1_000_000)
+GROWTH_DIMENSIONS = (1, 3, 10)
+
+# Peers in the order of the table's columns.
+PEERS = ("ruptures", "fastcpd default", "fastcpd our penalty")
 
 
 def penalty(task, n, d):
@@ -67,9 +85,17 @@ def runners(tavrik, task, x, pen):
     }
     if task != "gaussian kernel":
         d = x.shape[1]
-        run["fastcpd"] = lambda: [int(p) for p in fastcpd.detect_mean(
+        run["fastcpd default"] = lambda: [int(p) for p in fastcpd.fastcpd_mean(x, cp_only=True).cp_set]
+        run["fastcpd our penalty"] = lambda: [int(p) for p in fastcpd.detect_mean(
             x, beta=pen / 2, cost_adjustment=None, variance_estimation=np.eye(d), cp_only=True).cp_set]
     return run
+
+
+def least_squares_objective(x, points, pen):
+    """Residual sum of squares of the segmentation at `points` plus pen per change point."""
+    bounds = [0, *points, len(x)]
+    total = sum(float(((x[a:b] - x[a:b].mean(axis=0)) ** 2).sum()) for a, b in zip(bounds, bounds[1:]))
+    return total + pen * len(points)
 
 
 def planned_runs(times, n, repeats, budget):
@@ -85,13 +111,16 @@ def planned_runs(times, n, repeats, budget):
 
 
 def peers(tavrik, args):
-    print("\n| task | d | n | Tavrik (s) | ruptures (s) | fastcpd (s) | ruptures / Tavrik | best peer / Tavrik "
-          "| k | same |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    print("\n| task | d | n | Tavrik (s) | " + " | ".join(f"{p} (s)" for p in PEERS) + " | "
+          + " | ".join(f"{p} / Tavrik" for p in PEERS) + " | k: Tavrik, " + ", ".join(PEERS)
+          + " | above the optimum: " + ", ".join(PEERS) + " |\n|---|---:|---:|---:|"
+          + "---:|" * (2 * len(PEERS)) + "---|---|")
     for task, d, sizes in TASKS:
         history = {}  # peer -> [(n, median)] at the smaller sizes of this task
         for n in sizes:
             x = piecewise_signal(n, d, 9)
-            run = runners(tavrik, task, x, penalty(task, n, d))
+            pen = penalty(task, n, d)
+            run = runners(tavrik, task, x, pen)
             planned = {name: args.repeats if name == "tavrik" else
                        planned_runs(history.get(name, []), n, args.repeats, args.peer_budget) for name in run}
             times = {name: [] for name in run if planned[name] > 0}
@@ -103,31 +132,35 @@ def peers(tavrik, args):
             med = {name: statistics.median(ts) for name, ts in times.items()}
             for name, m in med.items():
                 history.setdefault(name, []).append((n, m))
-            best = min((m for name, m in med.items() if name != "tavrik"), default=None)
-            cell = {"ruptures": "-", "fastcpd": "-"}
-            for name, ts in times.items():
-                cell[name] = f"{med[name]:.4f}" + ("" if len(ts) == args.repeats else f" ({len(ts)} run)")
-            for name in run:
-                if name not in times:
-                    cell[name] = "over budget"
-            same = ", ".join(f"{name} {'yes' if found[name] == found['tavrik'] else 'no'}"
-                             for name in found if name != "tavrik")
-            ratio = f"{best / med['tavrik']:.1f}" if best is not None else "-"
-            ruptures = f"{med['ruptures'] / med['tavrik']:.1f}" if "ruptures" in med else "-"
-            print(f"| {task} | {d} | {n} | {cell['tavrik']} | {cell['ruptures']} | {cell['fastcpd']} | "
-                  f"{ruptures} | {ratio} | {len(found['tavrik'])} | {same} |", flush=True)
+            seconds, ratios, counts, above = [], [], [str(len(found["tavrik"]))], []
+            optimum = least_squares_objective(x, found["tavrik"], pen) if task != "gaussian kernel" else None
+            for name in PEERS:
+                if name not in run:
+                    seconds.append("-"), ratios.append("-"), counts.append("-"), above.append("-")
+                elif name not in times:
+                    seconds.append("over budget"), ratios.append("-"), counts.append("-"), above.append("-")
+                else:
+                    runs = len(times[name])
+                    seconds.append(f"{med[name]:.4f}" + ("" if runs == args.repeats else f" ({runs} run)"))
+                    ratios.append(f"{med[name] / med['tavrik']:.2f}")
+                    counts.append(str(len(found[name])))
+                    above.append("same" if found[name] == found["tavrik"] else "-" if optimum is None else
+                                 f"{least_squares_objective(x, found[name], pen) - optimum:.1f}")
+            print(f"| {task} | {d} | {n} | {med['tavrik']:.4f} | " + " | ".join(seconds) + " | "
+                  + " | ".join(ratios) + f" | {', '.join(counts)} | {', '.join(above)} |", flush=True)
 
 
 def growth(tavrik, args):
-    points = []
-    for n in GROWTH_SIZES:
-        x = piecewise_signal(n, 1, 9)
-        estimator = tavrik.KernelCPD(kernel="linear", min_size=2)
-        pen = penalty("least squares", n, 1)
-        s = statistics.median(timed(lambda: estimator.fit(x).predict(pen=pen)) for _ in range(args.repeats))
-        points.append((n, s))
-        print(f"  growth least squares d=1 n={n:8d} {s:9.4f} s", flush=True)
-    print(f"  log-log slope, n = 10^4 .. 10^6: {slope(points, GROWTH_SIZES[0]):.2f}")
+    for d in GROWTH_DIMENSIONS:
+        points = []
+        for n in GROWTH_SIZES:
+            x = piecewise_signal(n, d, 9)
+            estimator = tavrik.KernelCPD(kernel="linear", min_size=2)
+            pen = penalty("least squares", n, d)
+            s = statistics.median(timed(lambda: estimator.fit(x).predict(pen=pen)) for _ in range(args.repeats))
+            points.append((n, s))
+            print(f"  growth least squares d={d:2d} n={n:8d} {s:9.4f} s", flush=True)
+        print(f"  log-log slope, d = {d}, n = 10^4 .. 10^6: {slope(points, GROWTH_SIZES[0]):.2f}")
 
 
 def memory(args):
@@ -136,8 +169,7 @@ def memory(args):
     probe = os.path.join(args.build, "bench", "memory_probe")
     print("\n| call | n | d | seconds | peak beyond the process (MiB) | signal (MiB) | ratio |"
           "\n|---|---:|---:|---:|---:|---:|---:|")
-    # d = 3 runs inequality pruning, about n^2 / 20 segment costs: 10^5 keeps it to seconds.
-    for n, d in ((1_000_000, 1), (100_000, 3)):
+    for n, d in ((1_000_000, 1), (1_000_000, 3), (1_000_000, 10)):
         r = json.loads(subprocess.run([probe, "penalised", str(n), str(d)], check=True, capture_output=True,
                                       text=True).stdout)
         peak = (r["peak_kib_after"] - r["peak_kib_before"]) / 1024

@@ -9,7 +9,8 @@ for bit against the one-thread call. Prints a table of medians and speed-ups
 with the load average and the cores each call kept busy (the process's CPU
 time over the wall time: on a shared machine, fewer than its threads when
 other work takes the cores; waiting threads spin briefly, which counts),
-writes bench/threads.png and measures the peak memory
+writes build/bench/threads.png (docs/images/threads.png by `make docs-pictures`) and
+measures the peak memory
 of the Gaussian programme on one thread and on the most through
 bench/memory_probe.
 
@@ -128,6 +129,7 @@ def plot(rows, counts, path):
         ax.grid(alpha=0.3)
         ax.legend(fontsize=8)
     fig.tight_layout()
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     fig.savefig(path, dpi=110)
     print(f"  wrote {path}")
 
@@ -136,7 +138,7 @@ def memory(build, n, most):
     probe = os.path.join(build, "bench", "memory_probe")
     baseline = json.loads(subprocess.run([probe, "gaussian", "1", "1"], check=True, capture_output=True,
                                          text=True).stdout)["peak_kib_after"]
-    print(f"\n| call | n | threads | seconds | peak over process baseline (MiB) | arguments (MiB) |"
+    print("\n| call | n | threads | seconds | peak over process baseline (MiB) | arguments (MiB) |"
           "\n|---|---:|---:|---:|---:|---:|")
     for threads in (0, most):
         command = [probe, "gaussian", str(n), "10"] + ([str(threads)] if threads else [])
@@ -153,7 +155,8 @@ def main():
     parser.add_argument("--threads", type=int, nargs="+", default=[1, 2, 4, 8, 15])
     parser.add_argument("--kernels", nargs="+", default=list(KERNELS), choices=list(KERNELS))
     parser.add_argument("--quick", action="store_true", help="n = 10,000 and 30,000 only")
-    parser.add_argument("--plot", default=os.path.join(HERE, "threads.png"))
+    parser.add_argument("--plot", default=os.path.join(os.path.dirname(HERE), "build", "bench",
+                                                       "threads.png"))
     args = parser.parse_args()
     tavrik = import_tavrik(args.build)
     sizes = [10_000, 30_000] if args.quick else args.sizes

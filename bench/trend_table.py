@@ -13,7 +13,6 @@ turn; medians, the ratio numpy / library and whether the tables agree bit for bi
 import argparse
 import os
 import statistics
-import sys
 
 import numpy as np
 
@@ -29,7 +28,6 @@ def main():
     parser.add_argument("--segments", type=int, nargs="+", default=[16, 100])
     args = parser.parse_args()
     tavrik = import_tavrik(args.build)
-    sys.path.insert(0, os.path.join(ROOT, "python", "tests"))
     from reference.trend import trend_tables
     from tavrik import datasets
     from tavrik.methods.grid import ends_on_grid

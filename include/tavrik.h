@@ -244,8 +244,9 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 /* ---- The default pipeline: a raw signal in, its change points out (beyond
  * the fixed interface) --------------------------------------------------- */
 
-/* The kernels by code, as every entry point that takes *kernel numbers them:
- * X(NAME, name); TAVRIK_KERNEL_<NAME> is the code. */
+/* The kernels by code, as every entry point that takes *kernel numbers them
+ * (KernDynProg_dD_DefaultThreads too): X(NAME, name); TAVRIK_KERNEL_<NAME> is
+ * the code. */
 #define TAVRIK_KERNEL_LIST(X) \
     X(LINEAR, linear)             /* kernel_dD_L2 */ \
     X(GAUSSIAN, gaussian)         /* kernel_dD_Gaussian */ \
@@ -284,6 +285,18 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * twice), which always comes before this bound. */
 #define TAVRIK_UNTIL_SETTLED 2147483647
 
+/* The defaults and limits of the pipeline and of its routes. */
+#define TAVRIK_SLOPE_C1 5.0           /* c1, c2 of the slope rule's penalty when shape is NULL: */
+#define TAVRIK_SLOPE_C2 2.0           /* Lebarbier's, for the Gaussian mean model */
+#define TAVRIK_LONG_SIGNAL 5000       /* from this length the automatic route is the long one */
+#define TAVRIK_LONG_CANDIDATES 400    /* cuts binary segmentation proposes on the long route */
+#define TAVRIK_LONG_RADIUS 50         /* how far the long route's refinement moves a change point */
+#define TAVRIK_TREND_ENDS 2000        /* segment ends of the trend programme's default grid, at most */
+#define TAVRIK_DETECT_ROWS 1025       /* the rows of the table the hosts ask Call_Detect for */
+/* The constants above, as Call_Interface writes them out: X(NAME). */
+#define TAVRIK_CONSTANT_LIST(X) \
+    X(SLOPE_C1) X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS)
+
 #define TAVRIK_KERNEL_NAME_(NAME, name) " " #name
 /* The kernels' names in code order, each after a space. */
 #define TAVRIK_KERNEL_NAMES TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_NAME_)
@@ -301,12 +314,12 @@ enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
  * method and kernel of options, the trends by a line in time per segment, a
  * test for any change calibrated on noise without one, the number chosen by
  * the Schwarz criterion at the long-run noise (or the slope heuristic), and the
- * levels or the trends kept, whichever is cheaper. From 5,000 observations on
+ * levels or the trends kept, whichever is cheaper. From TAVRIK_LONG_SIGNAL observations on
  * (or when options ask) the long route: least squares over candidates from
  * binary segmentation, near-linear in n.
  * param: the kernel's parameter (&h, h[d] or &alpha), or NULL for the median
  * heuristic (alpha 1). shape: c1, c2 of the slope rule's penalty
- * C (D / n) (c1 + c2 log(n / D)), or NULL for 5, 2.
+ * C (D / n) (c1 + c2 log(n / D)), or NULL for TAVRIK_SLOPE_C1, TAVRIK_SLOPE_C2.
  * Outputs: chosen[TAVRIK_CHOSEN_FIELDS]; *penalty (per change point, or the
  * slope rule's C); change_points[k] (for differences the signal's, one more
  * than the table's); of the table the choice was read from, costs[rows],
@@ -341,12 +354,68 @@ TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const i
  *   "option <name> <default> <code names...>" TAVRIK_DETECT_OPTION_LIST, in
  *       position order, the name in lower case, the codes' names from 0 up
  *       (none for a count or a flag);
- *   "chosen <name>"                           TAVRIK_CHOSEN_FIELD_LIST, in order.
+ *   "chosen <name>"                           TAVRIK_CHOSEN_FIELD_LIST, in order;
+ *   "constant <name> <value>"                 TAVRIK_CONSTANT_LIST, the name in
+ *       lower case, the value exactly (it reads back to the same double).
  * Later versions may add lines of other kinds, which a reader skips.
  * *needed is always written: the bytes of the text with its final NUL. When
  * *size is at least that, text[*needed] receives it; otherwise nothing else
  * is written. */
 TAVRIK_API void Call_Interface(const int *size, int *needed, char *text);
+
+/* ---- Choosing the number of change points of a table (beyond the fixed
+ * interface) ------------------------------------------------------------ */
+
+/* The slope heuristic over a caller's table of best costs, costs[rows] (row
+ * k: the least total cost with k change points) of a signal of *n
+ * observations: the penalty C (D / n) (c1 + c2 log(n / D)) for D = k + 1
+ * segments, shape = (c1, c2) or NULL for TAVRIK_SLOPE_C1, TAVRIK_SLOPE_C2,
+ * with C twice the minimal constant, which *calibration 0 takes from the
+ * least-squares slope of costs / n against the shape over the table's
+ * largest 40 % of rows (at least 3), 1 from the largest jump of the number
+ * chosen as C grows. Outputs: *k (the least criterion's, ties to fewer),
+ * *constant (C) and criterion[rows] (each row's cost plus its penalty).
+ * Invalid arguments (rows or n below 1, calibration not 0 or 1, c1 or c2
+ * not finite): nothing written, errno EINVAL; calibration 0 on fewer than 4
+ * rows: nothing written, errno EDOM. Scratch O(rows). */
+TAVRIK_API void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, const double *shape,
+                                    const int *calibration, int *k, double *constant, double *criterion);
+/* The number of change points a caller's table of the row-major n x d signal
+ * X takes by the Schwarz criterion at the noise measured around its own
+ * choice: the penalty *penalty from the noise around no change point
+ * (Call_NoiseVariance's with *kernel, param, *estimate and *around), the
+ * number *k that minimises costs[k] + *penalty k (ties to fewer); then, for
+ * the long-run noise (*estimate 0), the noise measured again around that
+ * number's change points and the number chosen again, up to *refine times,
+ * until a number comes back that was chosen before. costs[rows]: row k the
+ * least total cost with k change points; *complete nonzero when no
+ * segmentation of the signal has more change points than the table. The
+ * table's change points, by *layout:
+ *   0  cells[rows * columns], cells[r * columns + c] the column of the end
+ *      before the last segment of row r's best segmentation up to column c,
+ *      ends[columns] each column's last observation (NULL: c itself); row r
+ *      read back from column columns - 1;
+ *   1  cells[rows * columns], row r's change points in its first r cells;
+ *   2  cells[rows - 1], greedy splits in the order taken, and gains[rows - 1],
+ *      how much each lowered the cost: row r holds the first r, and a penalty
+ *      takes the splits before the first whose gain is not above it.
+ * Outputs: *k, *penalty and criterion[rows] (costs[k] + *penalty k). When the
+ * table cannot tell the number (a larger table could hold a better one), *k
+ * is -1 and *penalty the penalty it could not tell at; criterion untouched.
+ * Invalid arguments (those Call_NoiseVariance refuses, rows below 1, layout
+ * not 0, 1 or 2, columns below 1 (layouts 0 and 1) or below rows - 1 (layout
+ * 1), refine negative, a row read whose change points are not ascending in
+ * 1..n-1): nothing written, errno EINVAL. */
+TAVRIK_API void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *kernel,
+                                   const double *param, const int *estimate, const int *around,
+                                   const int *refine, const double *costs, const int *rows,
+                                   const int *complete, const int *layout, const int *cells,
+                                   const int *columns, const int *ends, const double *gains, int *k,
+                                   double *penalty, double *criterion);
+/* *penalty = (d + 1) (*variance / d) log(max(n, 2)): the Schwarz criterion's
+ * price of a change point, d levels and a position, at the noise variance
+ * summed over the d dimensions. d below 1: nothing written, errno EINVAL. */
+TAVRIK_API void Call_SchwarzPenalty(const double *variance, const int *n, const int *d, double *penalty);
 
 /* ---- Preparing a signal (beyond the fixed interface) ------------------- */
 
@@ -394,6 +463,10 @@ TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d
 TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends,
                                        const int *m, const int *min_size, const int *K, int *back,
                                        double *cost);
+/* *jump = the grid step of the ends the hosts give the trend programme by
+ * default for n observations: 1 up to TAVRIK_TREND_ENDS, beyond the least
+ * that keeps at most that many ends. */
+TAVRIK_API void Call_DefaultJump(const int *n, int *jump);
 
 /* ---- Noise of a signal (beyond the fixed interface) --------------------- */
 
@@ -431,6 +504,58 @@ TAVRIK_API void Call_NoiseVariance(const double *X, const int *n, const int *d, 
  * means the same up to rounding (summed in another order). */
 TAVRIK_API void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, const int *around,
                                           const int *change_points, const int *count, double *variance);
+
+/* ---- Regimes: states that differ in shape, period or spectrum (beyond the
+ * fixed interface) ------------------------------------------------------ */
+
+/* X is row-major n x d, every value finite; the columns are standardised
+ * first, so the answers do not depend on their units. */
+
+/* *window = the dominant period of X: the lag of the highest peak of the
+ * autocorrelation (summed over the columns) after its first fall below zero,
+ * between 10 and min(n / 20, 1000); 10 when it has no such peak, n / 20 (at
+ * least 2) when that is 10 or less. Invalid arguments (n or d below 1, a value
+ * of X not finite): nothing written, errno EINVAL. Time O(n d log n), scratch
+ * O(n d). */
+TAVRIK_API void Call_RegimeWindow(const double *X, const int *n, const int *d, int *window);
+
+/* Positions in the found array of Call_RegimeSegmentation. */
+#define TAVRIK_REGIMES_WINDOW 0   /* observations per window */
+#define TAVRIK_REGIMES_SPACING 1  /* observations between consecutive descriptions */
+#define TAVRIK_REGIMES_POINTS 2   /* descriptions segmented, m */
+#define TAVRIK_REGIMES_ROWS 3     /* rows of the tables written */
+#define TAVRIK_REGIMES_COUNT 4    /* the number of change points chosen, k */
+#define TAVRIK_REGIMES_FIELDS 5
+
+/* Regimes of X. Each window of w observations (*window, or the dominant
+ * period of Call_RegimeWindow when *window is 0), taken every max(1, w / 2)
+ * observations, is described per column by its mean, its spread and the
+ * logarithms log(1 + |c_k|) of its discrete Fourier coefficients c_1..c_{w/2}
+ * (of the values less their mean); beyond 1000 windows consecutive ones are averaged in blocks,
+ * so that at most 1000 descriptions, m, remain. Over the descriptions, each
+ * column's mean and spread are standardised, and its magnitudes centred and
+ * divided together by the root of their mean variance; they are then
+ * segmented exactly under the Gaussian
+ * kernel with the median heuristic's bandwidth (*bandwidth), at least 4
+ * descriptions per segment, for every number of change points r below
+ * min(*max_rows, m / 4) (at least 1) = the rows. Row r's total within-segment
+ * kernel scatter C(r) goes to costs[r], its criterion L(r) + r P to
+ * criterion[r], with L(r) = m log(C(r) / m) and P (*penalty) the larger of
+ * 1.75 times the median of L(r - 1) - L(r) over the upper half of the first R =
+ * min(16, m / 4) rows (computed whatever *max_rows is; from R = 3 on) and
+ * 4 n^-0.227 log m, and its change points, each placed midway
+ * between the windows on either side of it, to table[r * (*max_rows - 1) + j],
+ * j < r. The number chosen, k, minimises the criterion (the fewest among
+ * equal ones); change_points[0..k-1] repeats row k. found[] as the positions
+ * above say. Cells beyond the rows are left untouched.
+ * *threads (>= 1) as the kernel programmes' _Threads forms: the same bits on
+ * any count. Invalid arguments (n, d, max_rows or threads below 1, *window
+ * not 0 and outside 2..n, a value of X not finite): nothing written, errno
+ * EINVAL. Time O(n d w + m^2 (d w + rows)), scratch O(n d + m d w). */
+TAVRIK_API void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const int *window,
+                                        const int *max_rows, const int *threads, int *found,
+                                        int *change_points, double *costs, double *criterion, int *table,
+                                        double *penalty, double *bandwidth);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer harnesses (fuzz/), each from its committed seed corpus.
+# Runs the libFuzzer harnesses (fuzz/), each from its committed seed corpus
+# (one archive per input format, fuzz/corpus/<format>.tar.gz, which the fuzz
+# build unpacks into build-fuzz/fuzz/seeds/<format>).
 #
 #   scripts/fuzz.sh smoke [SECONDS]   every harness for SECONDS (default 10), as CI does
 #   scripts/fuzz.sh long  [RUNS]      every harness for RUNS executions (default 1000000)
-#   scripts/fuzz.sh seed  [SECONDS]   grow and minimise the committed seed corpus
+#   scripts/fuzz.sh seed  [SECONDS]   grow and minimise the committed seed archives
 #
 # FUZZ_JOBS harnesses run at once (default 6). Inputs that the runs discover go
 # to build-fuzz/corpus/, never into the repository; a crash leaves its input
@@ -38,7 +40,7 @@ corpus_of() {
 
 run_one() {
   local name=$1; shift
-  local seeds=fuzz/corpus/$(corpus_of "$name") work=$build/corpus/$name
+  local seeds=$build/fuzz/seeds/$(corpus_of "$name") work=$build/corpus/$name
   mkdir -p "$seeds" "$work"
   "$build/fuzz/$name" "$@" -max_len=1024 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" >"$build/logs/$name.log" 2>&1
@@ -51,15 +53,21 @@ printf '%s\n' $harnesses | xargs -P "$jobs" -I{} bash -c 'run_one {} "$@"' _ "${
 
 if [ "$mode" = seed ]; then
   # Keep only the inputs that add coverage; harnesses sharing a corpus merge
-  # into it one after the other.
+  # into it one after the other. Each archive is written the same way every
+  # time (sorted names, no dates or owners), so only new seeds change it.
   fresh=$(mktemp -d)
   for name in $harnesses; do
     corpus=$(corpus_of "$name")
     mkdir -p "$fresh/$corpus"
-    "$build/fuzz/$name" -merge=1 -max_len=1024 "$fresh/$corpus" "fuzz/corpus/$corpus" \
+    "$build/fuzz/$name" -merge=1 -max_len=1024 "$fresh/$corpus" "$build/fuzz/seeds/$corpus" \
       "$build/corpus/$name" >/dev/null 2>&1
   done
-  rm -rf fuzz/corpus && mv "$fresh" fuzz/corpus
+  for corpus in $(ls "$fresh"); do
+    tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$fresh/$corpus" -cf - . |
+      gzip -n -9 > "fuzz/corpus/$corpus.tar.gz.new"
+    mv "fuzz/corpus/$corpus.tar.gz.new" "fuzz/corpus/$corpus.tar.gz"
+  done
+  rm -rf "$fresh"
 fi
 
 printf '%-26s %12s %8s %s\n' harness executions seconds result

@@ -41,3 +41,9 @@ if [ ! -f "$stamp" ] || [ "$extras" != "$installed" ] ||
   echo "$extras" > "$stamp"
   printf '%s' "$modules" > "$modules_stamp"
 fi
+# The numpy references of the tests, which the benchmarks import too
+# (`import reference`): an editable install of python/tests.
+if ! "$VENV/bin/python" -m pip show -q tavrik-reference >/dev/null 2>&1; then
+  echo "setup: installing the numpy references (python/tests) into $VENV"
+  "$VENV/bin/python" -m pip install -q --disable-pip-version-check -e python/tests
+fi

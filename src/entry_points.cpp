@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@
 #include "kernels/block_sums.h"
 #include "kernels/kernel_formulas.h"
 #include "penalised/penalised_search.h"
+#include "regimes/regimes.h"
 #include "restricted/restricted_dp.h"
 #include "runtime/guard.h"
 #include "runtime/interface.h"
+#include "selection/choice.h"
 #include "selection/detect.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
@@ -140,7 +143,7 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
 void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d, const int *K,
                                    const int *cores, int *threads) {
     guarded([&] {
-        *threads = *kernel < 0 || *kernel > 3
+        *threads = *kernel < 0 || *kernel >= TAVRIK_KERNELS
                        ? 0
                        : tavrik::default_programme_threads(static_cast<KernelKind>(*kernel), *n, *d, *K,
                                                            *cores > 1 ? *cores : 1);
@@ -293,6 +296,82 @@ void Call_Detect(const double *X, const int *n, const int *d, const int *options
     });
 }
 
+// ---- Choosing the number of change points of a table ------------------------
+
+void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, const double *shape,
+                         const int *calibration, int *k, double *constant, double *criterion) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        const double c1 = shape != nullptr ? shape[0] : TAVRIK_SLOPE_C1;
+        const double c2 = shape != nullptr ? shape[1] : TAVRIK_SLOPE_C2;
+        if (*rows < 1 || *n < 1 || (*calibration != 0 && *calibration != 1) || !std::isfinite(c1) ||
+            !std::isfinite(c2))
+            return tavrik::Reported{EINVAL};
+        const sel::SlopeChoice choice = sel::slope_heuristic(std::vector<double>(costs, costs + *rows), *n, c1, c2,
+                                                             static_cast<sel::Calibration>(*calibration));
+        if (!choice.fitted) return tavrik::Reported{EDOM};
+        *k = static_cast<int>(choice.k);
+        *constant = choice.constant;
+        std::copy(choice.criterion.begin(), choice.criterion.end(), criterion);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *kernel, const double *param,
+                        const int *estimate, const int *around, const int *refine, const double *costs,
+                        const int *rows, const int *complete, const int *layout, const int *cells,
+                        const int *columns, const int *ends, const double *gains, int *k, double *penalty,
+                        double *criterion) {
+    guarded([&] {
+        namespace sel = tavrik::selection;
+        const auto r = static_cast<sel::Index>(*rows);
+        if ((*estimate != 0 && *estimate != 1) || (*around != 0 && *around != 1) || r < 1 || *refine < 0 ||
+            *layout < 0 || *layout > 2 || (*layout != 2 && *columns < 1) || (*layout == 1 && *columns < r - 1) ||
+            !sel::noise_arguments_valid(X, *n, *d, *kernel, param, nullptr, 0, static_cast<sel::Around>(*around)))
+            return tavrik::Reported{EINVAL};
+        sel::Table table;
+        table.costs.assign(costs, costs + r);
+        table.complete = *complete != 0;
+        if (*layout == 0) {
+            table.kind = sel::TableKind::back;
+            table.columns = *columns;
+            table.back.assign(cells, cells + r * *columns);
+            if (ends != nullptr) table.ends.assign(ends, ends + *columns);
+        } else if (*layout == 1) {
+            table.kind = sel::TableKind::points;
+            table.stride = *columns;
+            table.points.assign(cells, cells + r * *columns);
+        } else {
+            table.kind = sel::TableKind::greedy;
+            table.points.assign(cells, cells + (r - 1));
+            table.gains.assign(gains, gains + (r - 1));
+        }
+        sel::Index chosen = 0;
+        double pen = 0.0;
+        bool told = false;
+        try {
+            told = sel::schwarz_choice({X, *n, *d}, *kernel, param, static_cast<sel::Estimate>(*estimate),
+                                       static_cast<sel::Around>(*around), *refine, table, chosen, pen);
+        } catch (const sel::InvalidTable &) {
+            return tavrik::Reported{EINVAL};
+        }
+        *penalty = pen;
+        *k = told ? static_cast<int>(chosen) : -1;
+        if (told)
+            for (sel::Index row = 0; row < r; ++row)
+                criterion[row] = table.costs[static_cast<std::size_t>(row)] + pen * static_cast<double>(row);
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_SchwarzPenalty(const double *variance, const int *n, const int *d, double *penalty) {
+    guarded([&] {
+        if (*d < 1) return tavrik::Reported{EINVAL};
+        *penalty = tavrik::selection::schwarz_penalty(*variance, *n, *d);
+        return tavrik::Reported{0};
+    });
+}
+
 // ---- The declared interface as text ---------------------------------------
 
 void Call_Interface(const int *size, int *needed, char *text) {
@@ -372,6 +451,49 @@ void Call_TrendSegmentation(const double *X, const int *n, const int *d, const i
     guarded([&] {
         const bool done = tavrik::trend::trend_programme(X, *n, *d, ends, *m, *min_size, *K, back, cost);
         return tavrik::Reported{done ? 0 : EINVAL};
+    });
+}
+
+void Call_DefaultJump(const int *n, int *jump) {
+    guarded([&] { *jump = static_cast<int>(tavrik::trend::default_jump(*n)); });
+}
+
+// ---- Regimes -------------------------------------------------------------
+
+void Call_RegimeWindow(const double *X, const int *n, const int *d, int *window) {
+    guarded([&] {
+        if (!tavrik::selection::valid_signal(X, *n, *d)) return tavrik::Reported{EINVAL};
+        *window = static_cast<int>(tavrik::regimes::dominant_period(X, *n, *d));
+        return tavrik::Reported{0};
+    });
+}
+
+void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const int *window, const int *max_rows,
+                             const int *threads, int *found, int *change_points, double *costs, double *criterion,
+                             int *table, double *penalty, double *bandwidth) {
+    guarded([&] {
+        namespace reg = tavrik::regimes;
+        if (!tavrik::selection::valid_signal(X, *n, *d) || *max_rows < 1 || *threads < 1 ||
+            (*window != 0 && (*window < 2 || *window > *n)))
+            return tavrik::Reported{EINVAL};
+        const reg::RegimeTables answer = reg::segment_regimes(X, *n, *d, *window, *max_rows, *threads);
+        const reg::Index stride = std::max(1, *max_rows - 1), held = std::max<reg::Index>(1, answer.rows - 1);
+        for (reg::Index r = 0; r < answer.rows; ++r) {
+            costs[r] = answer.costs[static_cast<std::size_t>(r)];
+            criterion[r] = answer.criterion[static_cast<std::size_t>(r)];
+            for (reg::Index j = 0; j < r; ++j)
+                table[r * stride + j] = static_cast<int>(answer.table[static_cast<std::size_t>(r * held + j)]);
+        }
+        for (reg::Index j = 0; j < answer.chosen; ++j)
+            change_points[j] = static_cast<int>(answer.table[static_cast<std::size_t>(answer.chosen * held + j)]);
+        found[TAVRIK_REGIMES_WINDOW] = static_cast<int>(answer.window);
+        found[TAVRIK_REGIMES_SPACING] = static_cast<int>(answer.spacing);
+        found[TAVRIK_REGIMES_POINTS] = static_cast<int>(answer.points);
+        found[TAVRIK_REGIMES_ROWS] = static_cast<int>(answer.rows);
+        found[TAVRIK_REGIMES_COUNT] = static_cast<int>(answer.chosen);
+        *penalty = answer.penalty;
+        *bandwidth = answer.bandwidth;
+        return tavrik::Reported{0};
     });
 }
 

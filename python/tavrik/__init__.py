@@ -37,7 +37,10 @@ Functions (numpy in, results out): :func:`kernel_segmentation`,
 Many signals at once, on threads, processes or a Dask cluster:
 :func:`segment_many`, :func:`segment_stream`.
 Choosing the number of change points: :func:`select_segments`; the whole
-pipeline on raw data: :func:`detect`.  Accuracy against annotations:
+pipeline on raw data: :func:`detect`.  Recordings whose states differ in
+shape, period or spectrum: :func:`regime_segmentation`, the window it reads
+them by: :func:`regime_window`; pictures of them: :func:`plot_regimes`.
+Accuracy against annotations:
 :func:`f1_score`, :func:`covering`.  Seeded signals whose change points are
 known: :mod:`tavrik.datasets`.
 """
@@ -51,23 +54,25 @@ from .methods.binseg import binary_segmentation
 from .methods.blocks import gaussian_block_sums
 from .methods.kernel import kernel_segmentation
 from .methods.kernels import median_heuristic
+from .selection.regimes import regime_segmentation, regime_window
 from .methods.restricted import restricted_segmentation
 from .methods.trend import TrendSegmentation, trend_segmentation
 from .metrics import covering, f1_score
 from .native import Progress, load_library
-from .plots import plot_costs, plot_segmentation
+from .plots import plot_costs, plot_regimes, plot_segmentation
 from .results import (BinarySegmentation, BlockSums, CandidateSegmentation, KernelSegmentation,
                       PointTable, RestrictedSegmentation, Segmentation)
 from .selection import Selection, detect, select_segments
-from .version import __version__
+from .version import __version__ as __version__
 
 
 __all__ = [
     "kernel_segmentation", "binary_segmentation", "restricted_segmentation",
     "trend_segmentation", "gaussian_block_sums", "median_heuristic",
+    "regime_segmentation", "regime_window",
     "segment_many", "segment_stream",
     "KernelCPD", "Binseg", "Dynp",
-    "plot_segmentation", "plot_costs",
+    "plot_segmentation", "plot_costs", "plot_regimes",
     "select_segments", "Selection", "detect", "f1_score", "covering",
     "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
     "TrendSegmentation", "PointTable", "CandidateSegmentation", "BlockSums",

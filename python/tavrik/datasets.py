@@ -9,7 +9,8 @@ same signal, bit for bit: the tests and benchmarks rely on it.
 Signals: :func:`piecewise_constant` (steps), :func:`piecewise_linear`
 (kinks of a continuous trend), :func:`random_walk`; the first two take
 Gaussian, heavy-tailed or AR(1) noise, per-column noise levels, gross outliers
-and a season.
+and a season.  :func:`recording`: regimes of a repeated pattern, a sine or
+AR(1) noise that differ in shape, period or spectrum, not in level.
 
 Example:
     >>> from tavrik import datasets
@@ -142,6 +143,96 @@ def random_walk(n, n_dims=1, *, step=1.0, seed=None):
     n, n_dims, rng = _sizes(n, n_dims, seed)
     step = _scales(step, "step", n_dims)
     return Dataset(np.cumsum(step * rng.standard_normal((n, n_dims)), axis=0), [])
+
+
+#: The families of :func:`recording`.
+RECORDING_KINDS = ("pattern", "sine", "ar")
+
+
+def recording(n, change_points, n_dims=1, *, kind="pattern", period=None, jitter=0.1,
+              noise=0.1, ar=0.7, min_size=None, seed=None):
+    """A recording whose regimes differ in shape, period or spectrum, at one level.
+
+    Args:
+        n: number of observations.
+        change_points: how many change points to place at random, or their
+            positions (increasing, in 1..n-1); 0 gives a stationary signal.
+        n_dims: number of columns, each with its own patterns.
+        kind: "pattern" (default): each regime repeats its own smooth random
+            pattern (a Gaussian random walk of ``period`` steps, centred and
+            scaled to unit spread), every repetition stretched by up to
+            ``jitter`` of its length and scaled by up to ``jitter`` at
+            random; "sine": a sine of the regime's period at a random phase;
+            "ar": AR(1) noise, its coefficient ``ar`` in the even regimes and
+            ``-ar`` in the odd ones (the same spread, another spectrum).
+        period: the first regime's period in observations (default 40);
+            later regimes take it times a factor drawn in [1.5, 2.5], up and
+            down in turn, for "sine", and new patterns of the same length
+            for "pattern".
+        jitter: the pattern's random stretch and scale, in [0, 1).
+        noise: standard deviation of Gaussian noise added (the patterns and
+            sines have unit spread or amplitude).
+        ar: the AR(1) coefficient of "ar", strictly between -1 and 1.
+        min_size: as :func:`piecewise_constant`.
+
+    Example::
+
+        signal, points = datasets.recording(20000, 3, kind="pattern", seed=1)
+    """
+    n, n_dims, rng = _sizes(n, n_dims, seed)
+    if kind not in RECORDING_KINDS:
+        raise InvalidValueError(f"kind must be one of {', '.join(RECORDING_KINDS)}; got {kind!r}")
+    period = 40.0 if period is None else _positive(period, "period")
+    jitter = _real(jitter, "jitter")
+    if not 0 <= jitter < 1:
+        raise InvalidValueError(f"jitter must lie in [0, 1), got {jitter}")
+    noise = _scales(noise, "noise", n_dims)
+    ar = _real(ar, "ar")
+    if not -1 < ar < 1:
+        raise InvalidValueError(f"ar must lie strictly between -1 and 1, got {ar}")
+    points = _change_points(change_points, n, min_size, rng)
+    bounds = [0, *points, n]
+    signal = np.empty((n, n_dims))
+    for column in range(n_dims):
+        length = period
+        for regime, (start, stop) in enumerate(zip(bounds[:-1], bounds[1:])):
+            size = stop - start
+            if kind == "pattern":
+                values = _repeated_pattern(size, max(2, int(round(length))), jitter, rng)
+            elif kind == "sine":
+                if regime > 0:
+                    factor = rng.uniform(1.5, 2.5)
+                    length = length * factor if regime % 2 == 1 else length / factor
+                values = np.sin(2 * np.pi * np.arange(size) / length + rng.uniform(0, 2 * np.pi))
+            else:
+                values = _ar_noise(size, ar if regime % 2 == 0 else -ar, rng)
+            signal[start:stop, column] = values
+    return Dataset(signal + noise * rng.standard_normal((n, n_dims)), points)
+
+
+def _repeated_pattern(size, period, jitter, rng):
+    """size values repeating one random pattern of period values, each time
+    stretched and scaled by up to jitter."""
+    pattern = np.cumsum(rng.standard_normal(period))
+    pattern -= pattern.mean()
+    pattern /= pattern.std() or 1.0
+    grid = np.arange(period)
+    pieces, filled = [], 0
+    while filled < size:
+        length = max(2, int(round(period * rng.uniform(1 - jitter, 1 + jitter))))
+        pieces.append(np.interp(np.linspace(0, period - 1, length), grid, pattern)
+                      * rng.uniform(1 - jitter, 1 + jitter))
+        filled += length
+    return np.concatenate(pieces)[:size]
+
+
+def _ar_noise(size, coefficient, rng):
+    """Stationary unit-variance AR(1) noise."""
+    values = rng.standard_normal(size)
+    innovation = np.sqrt(1 - coefficient ** 2)
+    for t in range(1, size):
+        values[t] = coefficient * values[t - 1] + innovation * values[t]
+    return values
 
 
 def _steps(n, change_points, n_dims, min_size, jump, given, name, seed):

@@ -1,6 +1,6 @@
 """The library's declared interface, read from it: the kernels' codes, the
 options of ``Call_Detect`` with their defaults and the names of their codes,
-and the fields of its answer.
+the fields of its answer, and the defaults and limits of the pipeline.
 
 The library states each of these once (include/tavrik.h) and writes them out
 through ``Call_Interface``; this module reads that text, once per loaded
@@ -35,6 +35,8 @@ class Interface:
     options: dict[str, Option]
     #: The fields of Call_Detect's chosen array, in its order.
     chosen: tuple[str, ...]
+    #: name -> value of the library's defaults and limits (TAVRIK_<NAME> in lower case).
+    constants: dict[str, float]
 
 
 def interface() -> Interface:
@@ -49,16 +51,37 @@ def _read(library: native.Library) -> Interface:
     native.invoke(fn, "Call_Interface", native.int_ref(0), ctypes.byref(needed), None)
     text = ctypes.create_string_buffer(needed.value)
     native.invoke(fn, "Call_Interface", native.int_ref(needed.value), ctypes.byref(needed), text)
-    kernels, options, chosen = {}, {}, []
-    for line in text.value.decode("ascii").splitlines():
-        kind, name, *rest = line.split()
-        if kind == "kernel":
-            kernels[name] = int(rest[0])
-        elif kind == "option":
-            options[name] = Option(len(options), int(rest[0]), tuple(rest[1:]))
-        elif kind == "chosen":
-            chosen.append(name)
-    return Interface(kernels, options, tuple(chosen))
+    kernels: dict[str, int] = {}
+    options: dict[str, Option] = {}
+    chosen: list[str] = []
+    constants: dict[str, float] = {}
+    try:
+        for line in text.value.decode("ascii").splitlines():
+            kind, name, *rest = line.split()
+            if kind == "kernel":
+                kernels[name] = int(rest[0])
+            elif kind == "option":
+                options[name] = Option(len(options), int(rest[0]), tuple(rest[1:]))
+            elif kind == "chosen":
+                chosen.append(name)
+            elif kind == "constant":
+                constants[name] = float(rest[0])
+    except (IndexError, ValueError):
+        kernels.clear()
+    if not (kernels and options and chosen and constants):
+        raise ImportError(f"{library.path} declares its interface in an older form than this "
+                          f"tavrik package reads; rebuild it")
+    return Interface(kernels, options, tuple(chosen), constants)
+
+
+def constant(name: str) -> float:
+    """One of the library's defaults and limits by name, e.g. "long_candidates"."""
+    return interface().constants[name]
+
+
+def whole_constant(name: str) -> int:
+    """:func:`constant` for a count."""
+    return int(constant(name))
 
 
 def codes(option: str) -> tuple[str, ...]:

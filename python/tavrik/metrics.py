@@ -18,6 +18,7 @@ annotator saw no change); a plain list of lists works too.
 """
 
 import numbers
+from typing import Any, Sequence
 
 from .checks import is_integer
 from .errors import InvalidTypeError, InvalidValueError
@@ -95,7 +96,7 @@ def precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
     return precision, recall
 
 
-def f1_score(annotations, prediction, margin=DEFAULT_MARGIN):
+def f1_score(annotations: Any, prediction: Sequence[int], margin: int = DEFAULT_MARGIN) -> float:
     """Harmonic mean of :func:`precision_recall`; 0 when both are 0.
 
     Parameters:
@@ -134,7 +135,7 @@ def _cover(truth, prediction, n_samples):
                for start, stop in truth) / n_samples
 
 
-def covering(annotations, prediction, n_samples):
+def covering(annotations: Any, prediction: Sequence[int], n_samples: int) -> float:
     """Segmentation covering of each annotator by the prediction, averaged.
 
     Parameters:

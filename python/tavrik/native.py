@@ -11,6 +11,7 @@ import errno
 import importlib.util
 import os
 import threading
+from typing import Union
 
 from .errors import Cancelled, InvalidValueError
 
@@ -76,6 +77,16 @@ SIGNATURES = {
                            _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
                            _p_longlong, _p_int]),
     "Call_DefaultMinSize": (None, [_p_int, _p_int]),
+    # costs, rows, n, shape, calibration, k, constant, criterion
+    "Call_SlopeHeuristic": (None, [_p_double, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double,
+                                   _p_double]),
+    # X, n, d, kernel, param, estimate, around, refine, costs, rows, complete, layout, cells,
+    # columns, ends, gains, k, penalty, criterion
+    "Call_SchwarzChoice": (None, [_p_double] + [_p_int] * 3 + [_p_double] + [_p_int] * 3
+                           + [_p_double] + [_p_int] * 6 + [_p_double, _p_int, _p_double,
+                                                            _p_double]),
+    # variance, n, d, penalty
+    "Call_SchwarzPenalty": (None, [_p_double, _p_int, _p_int, _p_double]),
     # size, needed, text
     "Call_Interface": (None, [_p_int, _p_int, ctypes.POINTER(ctypes.c_char)]),
     # X, n, d, scale, out
@@ -86,12 +97,21 @@ SIGNATURES = {
     "Call_MedianHeuristic": (None, [_p_double, _p_int, _p_int, _p_int, _p_double]),
     # X, n, d, ends, m, min_size, K, back, cost
     "Call_TrendSegmentation": (None, [_p_double] + [_p_int] * 7 + [_p_double]),
+    # n, jump
+    "Call_DefaultJump": (None, [_p_int, _p_int]),
     # X, n, d, kernel, param, estimate, around, change_points, count, variance
     "Call_NoiseVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_int, _p_int,
                                   _p_int, _p_int, _p_double]),
     # X, n, d, around, change_points, count, variance
     "Call_LeastSquaresVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
                                          _p_double]),
+    # X, n, d, window
+    "Call_RegimeWindow": (None, [_p_double, _p_int, _p_int, _p_int]),
+    # X, n, d, window, max_rows, threads, found, change_points, costs, criterion, table,
+    # penalty, bandwidth
+    "Call_RegimeSegmentation": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
+                                       _p_int, _p_int, _p_double, _p_double, _p_int,
+                                       _p_double, _p_double]),
 }
 
 
@@ -149,7 +169,7 @@ def loaded_library():
     return _loaded
 
 
-def load_library(path=None):
+def load_library(path: Union[str, "os.PathLike[str]", None] = None) -> Library:
     """Load libtavrik and use it for every later call; returns the Library.
 
     With a path, that file is loaded (and replaces any library loaded before);

@@ -261,6 +261,100 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
 
 
 
+#: Windows of each segment drawn over one another in the side panel of plot_regimes.
+WINDOWS_PER_SEGMENT = 5
+
+
+def plot_regimes(signal, change_points, window, true_change_points=None, title=None,
+                 times=None, columns=None, windows=WINDOWS_PER_SEGMENT):
+    """Plot a recording's regimes: the signal over segments shaded each in its
+    own colour, and beside it a few windows of each segment drawn over one
+    another, one row per segment, so that their shapes can be compared.
+
+    Parameters:
+        signal: array (n_samples,) or (n_samples, n_dims), or a pandas
+            Series or DataFrame (its index labels the x axis).
+        change_points: the regimes' change points, e.g. the ``change_points``
+            of :func:`tavrik.regime_segmentation`'s selection.
+        window: observations per window drawn in the side panel, e.g. the
+            result's ``params["window"]`` (the dominant period).
+        true_change_points: drawn as dashed vertical lines (default: none).
+        title: the title (default: how many regimes were found).
+        times, columns: as :func:`plot_segmentation`.
+        windows: windows per segment in the side panel, evenly spaced
+            within it, each starting at the highest value of the window
+            after its place so that a repeated pattern lines up (default 5);
+            the side panel shows the first column.
+
+    Returns the matplotlib Figure.
+
+    Example::
+
+        result, chosen = tavrik.regime_segmentation(signal)
+        tavrik.plot_regimes(signal, chosen.change_points, result.params["window"])
+    """
+    from .time_axis import split_labels
+
+    values, labels = split_labels(signal)
+    x = as_signal(values)
+    n, d = x.shape
+    found = as_change_points(change_points, n)
+    truth = as_change_points(true_change_points, n, "true_change_points")
+    window = as_int(window, "window", minimum=1, maximum=n)
+    windows = as_int(windows, "windows", minimum=1)
+    times = labels.times if times is None else times
+    names = list(columns) if columns is not None else labels.columns
+    names = [str(c) for c in names] if names is not None else [f"column {j}" for j in range(d)]
+    if len(names) != d:
+        raise InvalidValueError(f"columns must name the {d} columns, got {len(names)} names")
+    position = _x_positions(times, n)
+    bounds = [0] + found + [n]
+    edges = _edges(position, bounds)
+    colours = [f"C{i % 10}" for i in range(len(bounds) - 1)]
+
+    fig = pyplot().figure(figsize=(13, 3.8), layout="constrained")
+    grid = fig.add_gridspec(1, 2, width_ratios=(3.2, 1))
+    ax, side = fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1])
+    for i, (left, right) in enumerate(zip(edges[:-1], edges[1:])):
+        ax.axvspan(left, right, color=colours[i], alpha=0.15, lw=0)
+    for j in range(d):
+        ax.plot(position, x[:, j], lw=0.7, color="black" if d == 1 else f"C{j % 10}",
+                alpha=0.8, label=names[j] if 1 < d <= 8 else None)
+    for i, point in enumerate(truth):
+        ax.axvline(_between(position, point), color="black", ls="--", lw=1.2,
+                   label="true change points" if i == 0 else None)
+    ax.set_xlim(edges[0], edges[-1])
+    ax.set_xlabel(_time_name(times))
+    ax.set_ylabel(names[0] if d == 1 else "value")
+    _date_axis(ax, times)
+    ax.set_title(title or f"{len(found) + 1} segments found"
+                 + (f", {len(truth) + 1} true" if true_change_points is not None else ""))
+    if ax.get_legend_handles_labels()[0]:
+        ax.legend(loc="upper left", fontsize="small", frameon=False)
+
+    # Each segment's windows, evenly spaced within it and each moved to start at
+    # the highest value of the window after it, so that repetitions of one
+    # pattern line up; one row per segment.
+    column = x[:, 0]
+    step = 2.5 * (column.std() or 1.0)
+    lag = np.arange(window)
+    for i, (start, stop) in enumerate(zip(bounds[:-1], bounds[1:])):
+        offset = -i * step
+        last = stop - window
+        if last < start:
+            continue
+        for first in np.unique(np.linspace(start, last, windows).round().astype(int)):
+            peak = first + int(np.argmax(column[first:first + window]))
+            first = peak if peak <= last else max(start, peak - window)
+            piece = column[first:first + window]
+            side.plot(lag, piece - piece.mean() + offset, color=colours[i], lw=0.9, alpha=0.7)
+        side.text(window * 1.02, offset, f"{i + 1}", color=colours[i], va="center",
+                  fontsize="small")
+    side.set_yticks([])
+    side.set_xlabel(f"lag in the window of {window}")
+    side.set_title(f"windows per segment ({names[0]})", fontsize="medium")
+    return fig
+
 
 def _x_positions(times, n):
     """x coordinates: the time labels (datetime64 or float), else 0..n-1."""

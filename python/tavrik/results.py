@@ -8,6 +8,7 @@ cross process boundaries unchanged.
 """
 
 from dataclasses import dataclass, field
+from typing import Optional
 
 import numpy as np
 
@@ -133,9 +134,9 @@ class KernelSegmentation(Segmentation):
     for a perfect fit and never negative.
     """
 
-    cost_table: np.ndarray = None
-    back_table: np.ndarray = None
-    diagonal: np.ndarray = None
+    cost_table: Optional[np.ndarray] = None
+    back_table: Optional[np.ndarray] = None
+    diagonal: Optional[np.ndarray] = None
 
     def _change_points(self, k):
         points = []
@@ -156,8 +157,8 @@ class BinarySegmentation(Segmentation):
     negative).  ``costs[k]`` is the total cost after the first ``k`` splits.
     """
 
-    positions: np.ndarray = None
-    deltas: np.ndarray = None
+    positions: Optional[np.ndarray] = None
+    deltas: Optional[np.ndarray] = None
 
     @property
     def gains(self):
@@ -193,9 +194,9 @@ class RestrictedSegmentation(Segmentation):
     ``candidates``.
     """
 
-    candidates: np.ndarray = None
-    cost_table: np.ndarray = None
-    back_table: np.ndarray = None
+    candidates: Optional[np.ndarray] = None
+    cost_table: Optional[np.ndarray] = None
+    back_table: Optional[np.ndarray] = None
 
     def _change_points(self, k):
         points = []
@@ -215,7 +216,7 @@ class PointTable(Segmentation):
     (``method`` names it).
     """
 
-    point_table: np.ndarray = None
+    point_table: Optional[np.ndarray] = None
 
     def _change_points(self, k):
         return self.point_table[k, :k]
@@ -239,8 +240,8 @@ class PenalisedSegmentation(Segmentation):
     its total cost and the cells before it are NaN.
     """
 
-    penalty: float = None
-    points: np.ndarray = None
+    penalty: Optional[float] = None
+    points: Optional[np.ndarray] = None
 
     def _change_points(self, k):
         if k != len(self.points):

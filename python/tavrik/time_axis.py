@@ -11,6 +11,7 @@ import functools
 import sys
 import warnings
 from dataclasses import dataclass
+from typing import Optional
 
 import numpy as np
 
@@ -28,7 +29,7 @@ class Labels:
     """
 
     times: object = None
-    columns: list = None
+    columns: Optional[list] = None
 
     def time_of(self, positions):
         """The labels of ``positions``; the positions themselves without labels."""

@@ -142,8 +142,8 @@ def test_a_stream_is_read_lazily_with_bounded_work_in_flight(signals):
             yield s
 
     delivered = 0
-    for result in tavrik.segment_stream(stream(), "binseg", max_in_flight=3, progress=False,
-                                        n_splits=2):
+    for _ in tavrik.segment_stream(stream(), "binseg", max_in_flight=3, progress=False,
+                                   n_splits=2):
         delivered += 1
         assert len(taken) - delivered <= 3
     assert delivered == len(taken) == 3 * len(signals)

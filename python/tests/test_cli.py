@@ -204,7 +204,7 @@ def test_demo_writes_a_readable_png(tmp_path, capsys):
     assert status == 0
     lines = out.splitlines()
     assert lines[-1] == f"Picture written to {png}"
-    rows = {cells[0]: cells[1:] for cells in (re.split(r"\s{2,}", l) for l in lines[2:-2])}
+    rows = {cells[0]: cells[1:] for cells in (re.split(r"\s{2,}", line) for line in lines[2:-2])}
     assert rows["true"] == ["120 250 330 480"]
     assert rows["restricted, grid of 10"][:2] == ["120 250 330 480", "0"]
     assert len(rows) == 8 and all(int(cells[1]) <= 5 for cells in list(rows.values())[1:])

@@ -114,7 +114,7 @@ CHOICE_CASES = [
     (lambda: tavrik.detect(GOOD, missing="drop"),
      "missing must be one of 'error', 'interpolate'; got 'drop'"),
     (lambda: tavrik.detect(GOOD, representation=["levels"]),
-     "representation must be one of 'auto', 'levels', 'trends', 'differences'; got ['levels']"),
+     "representation must be one of 'auto', 'levels', 'trends', 'differences', 'regimes'; got ['levels']"),
     (lambda: tavrik.selection.noise_variance(GOOD, estimate="mad"),
      "estimate must be one of 'long_run', 'differences'; got 'mad'"),
     (lambda: tavrik.selection.noise_variance(GOOD, around="medians"),

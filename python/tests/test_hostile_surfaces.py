@@ -19,7 +19,7 @@ import pandas as pd
 import pytest
 
 import tavrik
-from tavrik import InvalidValueError, NonFiniteValueError, TavrikError
+from tavrik import InvalidValueError, NonFiniteValueError
 import tavrik.cli.command
 import tavrik.cli.demo
 from tavrik.cli import batch as cli_batch

@@ -158,7 +158,7 @@ def test_search_matches_the_numpy_reference(seed):
     jump = int(rng.choice([1, 1, 2, 3]))
     weights = rng.uniform(0.5, 2.0, n) if seed % 3 == 0 else None
     for pen in [0.0, 0.3, 2.0, 20.0, 1e4]:
-        for name, ours, theirs in _searches(x, pen, seed, min_size, jump, weights):
+        for _, ours, theirs in _searches(x, pen, seed, min_size, jump, weights):
             _check_against_reference(ours(), theirs(), kind, scale * 2)
 
 

@@ -200,7 +200,7 @@ def test_a_clear_step_in_a_short_signal_is_found_and_segments_keep_min_size(n):
     assert found == [n // 2] or (n < 16 and found == [])
     # And on noise of every kind nothing shorter than min_size ever comes back.
     size = default_min_size(n)
-    for seed in range(30):
+    for _ in range(30):
         noisy = rng.standard_t(2, size=n) + rng.choice([0.0, 5.0]) * (np.arange(n) > n / 3)
         bounds = np.diff([0, *detect(noisy)[1].change_points, n])
         assert bounds.min() >= size

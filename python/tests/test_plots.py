@@ -15,11 +15,11 @@ def test_segmentation_plot(clear_signal):
     x, truth = clear_signal
     fig = tavrik.plot_segmentation(x, [41, 80, 120], true_change_points=truth)
     ax = fig.axes[0]
-    fits = [l for l in ax.lines if l.get_gid() == "fit"]
-    others = [l for l in ax.lines if l.get_gid() != "fit"]
+    fits = [line for line in ax.lines if line.get_gid() == "fit"]
+    others = [line for line in ax.lines if line.get_gid() != "fit"]
     assert len(fits) == 2 * 3              # each dimension's mean over each segment
     assert len(others) == 2 + 2            # one trace per dimension, two dashed lines
-    assert [l.get_linestyle() for l in others[2:]] == ["--", "--"]
+    assert [line.get_linestyle() for line in others[2:]] == ["--", "--"]
     assert len(ax.patches) == 3            # three shaded segments
     assert isinstance(fig, matplotlib.figure.Figure)
 
@@ -62,7 +62,7 @@ def test_a_dated_multicolumn_plot_has_dates_names_and_panels():
     assert legends == [["found segments", "Pace", "segment means"], ["Distance", "segment means"]]
     assert isinstance(fig.axes[1].xaxis.get_major_locator(), matplotlib.dates.AutoDateLocator)
     assert fig.axes[1].get_xlabel() == "timestamp"
-    means = [l.get_ydata() for l in fig.axes[0].lines if l.get_gid() == "fit"]
+    means = [line.get_ydata() for line in fig.axes[0].lines if line.get_gid() == "fit"]
     assert [m[0] for m in means] == [15.0, 9.0]        # in the data's own units
     plt.close(fig)
     same_scale = tavrik.plot_segmentation(frame[["Pace"]].assign(Other=frame.Pace + 1), [60])
@@ -98,7 +98,7 @@ def test_zone_aware_times_are_drawn_in_order_with_ticks_on_their_own_clock():
     ax = fig.axes[0]
     assert isinstance(ax.xaxis.get_major_locator(), matplotlib.dates.AutoDateLocator)
     # The clocks go back at 03:00: drawn in UTC, the line never turns back.
-    drawn = matplotlib.dates.date2num([l for l in ax.lines if l.get_gid() != "fit"][0]
+    drawn = matplotlib.dates.date2num([line for line in ax.lines if line.get_gid() != "fit"][0]
                                       .get_xdata())
     assert np.all(np.diff(drawn) > 0)
     ticks = ax.get_xticks()

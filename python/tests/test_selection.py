@@ -3,13 +3,18 @@
 import numpy as np
 import pytest
 
-from tavrik import binary_segmentation, kernel_segmentation, methods
+from tavrik import (binary_segmentation, kernel_segmentation, methods, restricted_segmentation,
+                    trend_segmentation)
 from tavrik.datasets import piecewise_constant, random_walk
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.selection.pipeline import detect
+from tavrik.selection.noise import bic_penalty
+from tavrik.selection.number import refine_rounds
 from tavrik.selection import (TableTooSmallError, model_selection_shape, noise_variance,
                               select_segments, selected, slope_heuristic)
 from conftest import kinked
+from reference import pipeline as reference_pipeline
+from reference.number import slope_heuristic as reference_slope
 
 # Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
 pytestmark = pytest.mark.numpy_reference
@@ -145,6 +150,79 @@ def test_slope_heuristic_on_an_exact_noise_fit():
         k, constant, _ = slope_heuristic(risk * n, n, calibration=calibration)
         assert k == true_segments - 1
     assert slope_heuristic(risk * n, n)[1] == pytest.approx(1.4)
+
+
+def _plain_schwarz_choice(result, x, noise, refine):
+    """(k, penalty) by the rounds of the plain loop (reference.pipeline) over the library's
+    noise: its penalty, the table's own penalised choice, again around each choice."""
+    kernel = methods.get_kernel(result.params.get("kernel", "linear"))
+    parameter = kernel.array_from(result.params)
+    around = "lines" if methods.get_method(result.method).representation == "trends" else "means"
+    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
+    return reference_pipeline.refined_choice(
+        reference_pipeline._penalised_choice(result, pen), pen,
+        refine if noise == "long_run" else 0,
+        lambda k: reference_pipeline._choice_and_penalty(result, bic_penalty(
+            x, kernel.name, parameter, noise, result.change_points(k), around)))
+
+
+TABLES = {
+    "kernel linear": lambda x, k: kernel_segmentation(x, k, kernel="linear", min_size=3),
+    "kernel gaussian": lambda x, k: kernel_segmentation(x, k, min_size=2),
+    "energy": lambda x, k: kernel_segmentation(x, k, kernel="energy", alpha=1.5),
+    "binseg": lambda x, k: binary_segmentation(x, k - 1),
+    "restricted": lambda x, k: restricted_segmentation(
+        x, np.append(np.arange(4, len(x) - 1, 5), len(x) - 1), k),
+    "trend": lambda x, k: trend_segmentation(x, k, min_size=4),
+}
+
+
+@pytest.mark.parametrize("table", TABLES)
+def test_schwarz_choice_is_the_plain_loops_to_the_bit(table):
+    # Seeded signals with 0 to 4 steps, some trending, tables from 1 row to
+    # more than the changes; each noise and refinement, and the tables too
+    # small to tell, which both refuse at the same penalty.
+    rng = np.random.default_rng(5)
+    for seed in range(12):
+        n, d = int(rng.integers(60, 160)), int(rng.integers(1, 3))
+        points = sorted(rng.choice(np.arange(10, n - 10), int(rng.integers(0, 4)), replace=False))
+        x = piecewise_constant(n, points, d, seed=seed).signal
+        if seed % 3 == 0:
+            x = x + 0.05 * np.arange(n)[:, None]
+        result = TABLES[table](x, int(rng.integers(1, 13)))
+        for noise, refine in [("long_run", 0), ("long_run", 1), ("long_run", None),
+                              ("differences", 1)]:
+            rounds = refine_rounds(refine)
+            try:
+                expected = _plain_schwarz_choice(result, x, noise, rounds)
+            except TableTooSmallError as short:
+                with pytest.raises(TableTooSmallError) as refused:
+                    select_segments(result, "bic", x, noise=noise, refine=refine)
+                assert refused.value.penalty == short.penalty
+                continue
+            chosen = select_segments(result, "bic", x, noise=noise, refine=refine)
+            assert (chosen.n_change_points, chosen.penalty) == expected, (seed, noise, refine)
+            np.testing.assert_array_equal(
+                chosen.criterion, result.costs + expected[1] * np.arange(len(result.costs)))
+
+
+@pytest.mark.parametrize("calibration", ["fit", "jump"])
+def test_slope_heuristic_agrees_with_the_numpy_reference(calibration):
+    # Falling tables of 4 to 60 rows, an elbow or none, other shapes too: the
+    # library's closed-form fit against numpy's polyfit, to rounding.
+    rng = np.random.default_rng(11)
+    for _ in range(200):
+        rows = int(rng.integers(4, 61))
+        n = int(rng.integers(rows, 5000))
+        drops = rng.exponential(1.0, rows - 1) * np.where(np.arange(rows - 1) < rng.integers(0, 6),
+                                                          50.0, 1.0)
+        costs = float(rng.uniform(10, 1e4)) - np.concatenate([[0.0], np.cumsum(drops)])
+        c1, c2 = (5.0, 2.0) if rng.random() < 0.5 else tuple(rng.uniform(0.5, 8.0, 2))
+        k, constant, criterion = slope_heuristic(costs, n, c1, c2, calibration)
+        k_ref, constant_ref, criterion_ref = reference_slope(costs, n, c1, c2, calibration)
+        assert constant == pytest.approx(constant_ref, rel=1e-9, abs=1e-12)
+        np.testing.assert_allclose(criterion, criterion_ref, rtol=1e-9, atol=1e-9)
+        assert k == k_ref or abs(criterion[k] - criterion[k_ref]) <= 1e-9 * abs(criterion[k])
 
 
 @pytest.mark.parametrize("call, error", [

@@ -4,35 +4,13 @@
 # input (missing values, the checks of an unscaled signal) and presents the
 # answer as a segmentation result with the choice beside it.
 
+# Representations detect() hands to a function of their own: "regimes"
+# (regime_segmentation()).
+OWN_REPRESENTATIONS <- c("regimes")
 DETECT_MISSING <- c("error", "interpolate")
 # Kernels the long route stands in for: it segments by least squares, which
 # the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS <- c("gaussian", "linear")
-# The most rows of the table the answer carries (the choice itself is never cut).
-DETECT_TABLE_ROWS <- 1025L
-
-# The library's declared interface (Call_Interface), read once:
-# list(kernels = code by name, options = list(default, codes) by name in the
-# order of Call_Detect's options array (codes: the names of codes 0, 1, ...),
-# chosen = the fields of its chosen array in order).
-declared_cache <- new.env(parent = emptyenv())
-declared <- function() {
-  if (is.null(declared_cache$interface)) {
-    lines <- strsplit(strsplit(.Call(C_interface_text), "\n", fixed = TRUE)[[1L]], " ",
-                      fixed = TRUE)
-    kinds <- vapply(lines, `[`, "", 1L)
-    named <- function(kind, value) {
-      rows <- lines[kinds == kind]
-      stats::setNames(lapply(rows, value), vapply(rows, `[`, "", 2L))
-    }
-    declared_cache$interface <- list(
-      kernels = unlist(named("kernel", function(row) as.integer(row[3L]))),
-      options = named("option", function(row) list(default = as.integer(row[3L]),
-                                                   codes = row[-(1:3)])),
-      chosen = vapply(lines[kinds == "chosen"], `[`, "", 2L))
-  }
-  declared_cache$interface
-}
 
 # The names of an option's codes, code 0 first.
 detect_choices <- function(option) declared()$options[[option]]$codes
@@ -54,13 +32,17 @@ default_min_size <- function(n) .C(C_default_min_size, n, size = 0L, NAOK = TRUE
 
 available_cores <- function() .Call(C_available_cores)
 
-# Threads for the kernel programme: a count, -1 for every core, or NULL for
-# the library's default for that kernel, length and width (enough work per
-# thread between the threads' meetings, KernDynProg_dD_DefaultThreads).
-as_jobs <- function(n_jobs, kernel, n, d) {
-  if (is.null(n_jobs))
-    return(.C(C_default_threads, KERNELS[[kernel]]$code, as.integer(n), as.integer(d), 0L,
-              available_cores(), threads = 0L, NAOK = TRUE)$threads)
+# The library's default thread count for a kernel's programme on n x d
+# observations: enough work per thread between the threads' meetings, up to
+# every core (KernDynProg_dD_DefaultThreads).
+default_threads <- function(kernel, n, d)
+  .C(C_default_threads, kernel_entry(kernel)$code, as.integer(n), as.integer(d), 0L,
+     available_cores(), threads = 0L, NAOK = TRUE)$threads
+
+# Threads for a call: a count, -1 for every core, or NULL for `default`
+# (evaluated only then).
+as_jobs <- function(n_jobs, default) {
+  if (is.null(n_jobs)) return(default)
   if (is.numeric(n_jobs) && length(n_jobs) == 1L && identical(as.double(n_jobs), -1))
     return(available_cores())
   as_whole(n_jobs, "n_jobs", 1L, .Machine$integer.max,
@@ -160,10 +142,25 @@ check_unscaled <- function(x, s) {
 detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
                    min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
                    representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
-                   refine = NULL, c1 = 5, c2 = 2, calibration = "fit") {
+                   refine = NULL, c1 = NULL, c2 = NULL, calibration = "fit") {
   method <- as_choice(method, "method", detect_choices("method"))
   kernel_entry(kernel)
-  representation <- as_choice(representation, "representation", detect_choices("representation"))
+  representation <- as_choice(representation, "representation",
+                              c(detect_choices("representation"), OWN_REPRESENTATIONS))
+  if (representation == "regimes") {
+    given <- c(method = method != "kernel", kernel = kernel != "gaussian" && kernel != "rbf",
+               bandwidth = !is.null(bandwidth), min_size = !is.null(min_size),
+               selection = selection != "bic", route = route != "auto",
+               noise = noise != "long_run", refine = !is.null(refine), c1 = c1 != 5,
+               c2 = c2 != 2, calibration = calibration != "fit")
+    if (any(given))
+      fail("representation = \"regimes\" chooses its own ", names(which(given))[1L],
+           "; leave it at its default")
+    missing <- as_choice(missing, "missing", DETECT_MISSING)
+    s <- as_signal(signal, check = FALSE)
+    s$x <- fill_missing(s, missing)
+    return(regimes_of(s, n_jobs = n_jobs))
+  }
   route <- as_choice(route, "route", detect_choices("route"))
   selection <- as_choice(selection, "selection", detect_choices("rule"))
   missing <- as_choice(missing, "missing", DETECT_MISSING)
@@ -174,7 +171,10 @@ detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = N
   # NULL, the default: the noise is measured again until the choice settles.
   refine <- if (is.null(refine)) declared()$options$refine$default else
     as_whole(refine, "refine", 0L, .Machine$integer.max, " (R's largest integer)")
-  shape <- c(as_finite(c1, "c1"), as_finite(c2, "c2"))
+  # NULL: the library's (Lebarbier's constants for the Gaussian mean model).
+  constants <- declared()$constants
+  shape <- c(as_finite(if (is.null(c1)) constants[["slope_c1"]] else c1, "c1"),
+             as_finite(if (is.null(c2)) constants[["slope_c2"]] else c2, "c2"))
   differences <- representation == "differences"
   # Differences are segmented by least squares; only the kernel programme
   # on the levels and trends takes a bandwidth.
@@ -203,9 +203,10 @@ detect <- function(signal, method = "kernel", kernel = "gaussian", bandwidth = N
                                 counted(length, "observation"), ")"))
   parameter <- if (!is.null(bandwidth)) kernel_parameter(kernel, x, bandwidth, 1)
   used_kernel <- if (differences) "linear" else kernel
-  threads <- if (method == "kernel") as_jobs(n_jobs, used_kernel, length, d)
+  threads <- if (method == "kernel") as_jobs(n_jobs, default_threads(used_kernel, length, d))
              else 1L
-  rows <- min(length, DETECT_TABLE_ROWS - 1L) + 1L
+  # The most rows of the table the answer carries (the choice itself is never cut).
+  rows <- min(length, as.integer(declared()$constants[["detect_rows"]]) - 1L) + 1L
   width <- rows - 1L
   codes <- detect_codes(list(method = method, scale = scale, kernel = used_kernel,
                              min_size = if (is.null(min_size)) 0L else min_size,
@@ -277,7 +278,8 @@ change_points.tavrik_detect <- function(result, k = result$selection$n_change_po
   point_row(result, k)
 }
 
-SELECTION_NAMES <- c(bic = "Schwarz criterion", slope = "slope heuristic")
+SELECTION_NAMES <- c(bic = "Schwarz criterion", slope = "slope heuristic",
+                     regimes = "regime penalty")
 
 print.tavrik_detect <- function(x, ...) {
   chosen <- x$selection

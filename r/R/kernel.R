@@ -1,14 +1,17 @@
-# The kernels, in the one table that knows them: the name of their
-# parameter and their number in kernel_value(), detect() and the library's
-# default thread count.
+# The kernels and the name of their parameter. Their code in the library
+# comes from the library (kernel_entry()).
 KERNELS <- list(
-  linear = list(parameter = NULL, code = 0L),
-  gaussian = list(parameter = "bandwidth", code = 1L),
-  gaussian_sum = list(parameter = "bandwidth", code = 2L),
-  energy = list(parameter = "alpha", code = 3L)
+  linear = list(parameter = NULL),
+  gaussian = list(parameter = "bandwidth"),
+  gaussian_sum = list(parameter = "bandwidth"),
+  energy = list(parameter = "alpha")
 )
 
-kernel_entry <- function(kernel) KERNELS[[as_choice(kernel, "kernel", names(KERNELS))]]
+# A kernel's entry of KERNELS with the library's code.
+kernel_entry <- function(kernel) {
+  name <- as_choice(kernel, "kernel", names(KERNELS))
+  c(KERNELS[[name]], declared()$kernels[[name]])
+}
 
 # The library's median heuristic of the signal x: one bandwidth, or one per column.
 heuristic_of <- function(x, per_dimension) {
@@ -91,7 +94,7 @@ kernel_value <- function(x, y, kernel = "gaussian", bandwidth = NULL, alpha = 1)
   if (!identical(dim(x), dim(y)))
     fail("x and y must have the same shape, got ", paste(dim(x), collapse = " x "), " and ",
          paste(dim(y), collapse = " x "))
-  if (entry$code %in% c(1L, 2L) && is.null(bandwidth)) fail("bandwidth must be given")
+  if (identical(entry$parameter, "bandwidth") && is.null(bandwidth)) fail("bandwidth must be given")
   parameter <- kernel_parameter(kernel, x, bandwidth, alpha)
   .C(C_kernel_values, row_major(x), row_major(y), nrow(x), ncol(x), entry$code, parameter,
      values = double(nrow(x)), NAOK = TRUE)$values

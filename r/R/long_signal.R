@@ -10,7 +10,7 @@
 LONG_SIGNAL_MODELS <- c(levels = 0L, trends = 1L)
 
 candidate_segmentation <- function(signal, n_change_points, representation = "levels",
-                                   min_size = 5, candidates = 400, radius = 50) {
+                                   min_size = 5, candidates = NULL, radius = NULL) {
   s <- as_signal(signal)
   n <- nrow(s$x)
   if (!is.character(representation) || length(representation) != 1L ||
@@ -20,6 +20,9 @@ candidate_segmentation <- function(signal, n_change_points, representation = "le
                        paste0(" (the signal has ", counted(n, "observation"), ")"))
   rows <- as_whole(n_change_points, "n_change_points", 0L, n - 1L,
                    places_to_cut(n)) + 1L
+  # NULL: the library's defaults.
+  if (is.null(candidates)) candidates <- declared()$constants[["long_candidates"]]
+  if (is.null(radius)) radius <- declared()$constants[["long_radius"]]
   candidates <- as_whole(candidates, "candidates", 0L, .Machine$integer.max,
                          " (R's largest integer)")
   radius <- as_whole(radius, "radius", 0L, .Machine$integer.max, " (R's largest integer)")

@@ -13,3 +13,28 @@ table_matrix <- function(cells, rows, columns) .Call(C_table_matrix, cells, rows
 
 # A table of back pointers (0-based, -1 for none) made 1-based with NA for none.
 back_table <- function(cells, rows, columns) .Call(C_table_matrix, cells, rows, columns, TRUE)
+
+# The library's declared interface (Call_Interface), read once:
+# list(kernels = list(code) by name, options = list(default,
+# codes) by name in the order of Call_Detect's options array (codes: the names
+# of codes 0, 1, ...), chosen = the fields of its chosen array in order,
+# constants = the defaults and limits by name).
+declared_cache <- new.env(parent = emptyenv())
+declared <- function() {
+  if (is.null(declared_cache$interface)) {
+    lines <- strsplit(strsplit(.Call(C_interface_text), "\n", fixed = TRUE)[[1L]], " ",
+                      fixed = TRUE)
+    kinds <- vapply(lines, `[`, "", 1L)
+    named <- function(kind, value) {
+      rows <- lines[kinds == kind]
+      stats::setNames(lapply(rows, value), vapply(rows, `[`, "", 2L))
+    }
+    declared_cache$interface <- list(
+      kernels = named("kernel", function(row) list(code = as.integer(row[3L]))),
+      options = named("option", function(row) list(default = as.integer(row[3L]),
+                                                   codes = row[-(1:3)])),
+      chosen = vapply(lines[kinds == "chosen"], `[`, "", 2L),
+      constants = unlist(named("constant", function(row) as.double(row[3L]))))
+  }
+  declared_cache$interface
+}

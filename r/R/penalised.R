@@ -3,10 +3,6 @@
 # without tables (exact up to rounding; among equal ones the fewest, then the
 # earliest change points). A result holds that segmentation only.
 
-# Segment ends the trend search considers at most when no jump is given: its
-# time grows with their square.
-TREND_CANDIDATES_MOST <- 2000L
-
 as_penalty <- function(pen) {
   if (!is.numeric(pen) || length(pen) != 1L)
     fail("pen must be one number, got ", describe(pen))
@@ -82,7 +78,9 @@ penalised_trend <- function(signal, pen, min_size = 3, jump = NULL) {
   pen <- as_penalty(pen)
   min_size <- as_whole(min_size, "min_size", 1L, n,
                        paste0(" (the signal has ", counted(n, "observation"), ")"))
-  jump <- if (is.null(jump)) max(1L, as.integer(ceiling(n / TREND_CANDIDATES_MOST)))
+  # The library's default grid: every end up to a number of them, beyond which
+  # the search's time, growing with their square, would tell.
+  jump <- if (is.null(jump)) .C(C_default_jump, n, jump = 0L)$jump
           else as_whole(jump, "jump", 1L, .Machine$integer.max, " (R's largest integer)")
   ends <- if (jump > 1L) ends_on_grid(n, jump, min_size)
   found <- penalised_search("penalised_trend", s, ends, function(x, n, d, ends, m, points)

@@ -7,7 +7,8 @@
 
 METHOD_TITLES <- c(kernel = "Kernel segmentation", binseg = "Binary segmentation",
                    restricted = "Segmentation over candidate ends",
-                   trend = "Trend segmentation", long_signal = "Long-signal segmentation")
+                   trend = "Trend segmentation", long_signal = "Long-signal segmentation",
+                   regimes = "Regime segmentation")
 
 new_segmentation <- function(method, signal, costs, complete, params, ..., kind = method,
                              held = seq_along(costs) - 1L) {

@@ -11,7 +11,7 @@ neighbours held, until none moves.
 }
 \usage{
 candidate_segmentation(signal, n_change_points, representation = "levels",
-                       min_size = 5, candidates = 400, radius = 50)
+                       min_size = 5, candidates = NULL, radius = NULL)
 }
 \arguments{
   \item{signal}{a signal, as for \code{\link{kernel_segmentation}}.}
@@ -20,8 +20,10 @@ candidate_segmentation(signal, n_change_points, representation = "levels",
   \item{representation}{\code{"levels"} (a mean per segment and column) or
     \code{"trends"} (a least-squares line in time).}
   \item{min_size}{the fewest observations of a segment.}
-  \item{candidates}{the most cuts binary segmentation proposes.}
-  \item{radius}{how far the refinement moves a change point at most.}
+  \item{candidates}{the most cuts binary segmentation proposes; \code{NULL}
+    (the default) for the library's, 400.}
+  \item{radius}{how far the refinement moves a change point at most;
+    \code{NULL} (the default) for the library's, 50.}
 }
 \value{
 An object of class \code{c("tavrik_long_signal", "tavrik_segmentation")}

@@ -18,7 +18,7 @@ length.
 detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
        min_size = NULL, scale = TRUE, missing = "error", selection = "bic",
        representation = "auto", route = "auto", n_jobs = NULL, noise = "long_run",
-       refine = NULL, c1 = 5, c2 = 2, calibration = "fit")
+       refine = NULL, c1 = NULL, c2 = NULL, calibration = "fit")
 \method{change_points}{tavrik_detect}(result, k = result$selection$n_change_points)
 }
 \arguments{
@@ -56,7 +56,10 @@ detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
     \code{selection = "slope"}); \code{"levels"} or \code{"trends"} keeps
     that one; \code{"differences"} segments the first differences by least
     squares. \code{"auto"} and \code{"trends"} report no change unless the
-    test for any change finds one.}
+    test for any change finds one. \code{"regimes"} returns
+    \code{\link{regime_segmentation}(signal)} (missing values filled as
+    \code{missing} says), states that differ in shape, period or spectrum;
+    the other options are then its own and must stay at their defaults.}
   \item{route}{\code{"auto"} takes the long-signal route from 5,000
     observations on, for the default method with the Gaussian or linear
     kernel and no bandwidth (or for differences); \code{"exact"} always
@@ -74,7 +77,8 @@ detect(signal, method = "kernel", kernel = "gaussian", bandwidth = NULL,
     stopping as soon as a number comes back; \code{NULL}: until it does, so
     that the choice is self-consistent (the noise measured around it picks
     it again).}
-  \item{c1, c2}{the shape of \code{"slope"}'s penalty.}
+  \item{c1, c2}{the shape of \code{"slope"}'s penalty; \code{NULL} (the
+    default) for the library's, 5 and 2.}
   \item{calibration}{how \code{"slope"} calibrates \eqn{C}: \code{"fit"}
     (a least-squares fit) or \code{"jump"} (the largest jump).}
   \item{result}{a result of \code{detect}.}

@@ -137,9 +137,25 @@ static void default_threads(int *kernel, int *n, int *d, int *K, int *cores, int
     KernDynProg_dD_DefaultThreads(kernel, n, d, K, cores, threads);
 }
 
+static void regime_segmentation(double *X, int *n, int *d, int *window, int *max_rows, int *threads,
+                                int *found, int *change_points, double *costs, double *criterion,
+                                int *table, double *penalty, double *bandwidth) {
+    errno = 0;
+    Call_RegimeSegmentation(X, n, d, window, max_rows, threads, found, change_points, costs,
+                            criterion, table, penalty, bandwidth);
+    check_memory();
+    if (errno == EINVAL) Rf_error("tavrik: the library refused the arguments of regime_segmentation");
+}
+
 static void default_min_size(int *n, int *size) {
     errno = 0;
     Call_DefaultMinSize(n, size);
+    check_memory();
+}
+
+static void default_jump(int *n, int *jump) {
+    errno = 0;
+    Call_DefaultJump(n, jump);
     check_memory();
 }
 
@@ -167,16 +183,15 @@ static SEXP available_cores(void) {
 }
 
 /* Kernel values of row pairs: x and y hold `rows` rows of d doubles each,
- * row-major; kernel 0 linear, 1 Gaussian, 2 per-dimension Gaussian sum,
- * 3 energy distance. */
+ * row-major; kernel by its code (TAVRIK_KERNEL_LIST). */
 static void kernel_values(double *x, double *y, int *rows, int *d, int *kernel, double *param,
                           double *out) {
     for (ptrdiff_t i = 0; i < *rows; ++i) {
         const double *a = x + i * (ptrdiff_t)*d, *b = y + i * (ptrdiff_t)*d;
         switch (*kernel) {
-        case 0: out[i] = kernel_dD_L2(a, b, *d); break;
-        case 1: out[i] = kernel_dD_Gaussian(a, b, *d, param); break;
-        case 2: out[i] = kernel_dD_CNandBAF(a, b, *d, param); break;
+        case TAVRIK_KERNEL_LINEAR: out[i] = kernel_dD_L2(a, b, *d); break;
+        case TAVRIK_KERNEL_GAUSSIAN: out[i] = kernel_dD_Gaussian(a, b, *d, param); break;
+        case TAVRIK_KERNEL_GAUSSIAN_SUM: out[i] = kernel_dD_CNandBAF(a, b, *d, param); break;
         default: out[i] = kernel_dD_DivMatt(a, b, *d, param); break;
         }
     }
@@ -484,6 +499,9 @@ static R_NativePrimitiveArgType detect_types[] = {
     REAL_, INT_};
 static R_NativePrimitiveArgType default_min_size_types[] = {INT_, INT_};
 static R_NativePrimitiveArgType default_threads_types[] = {INT_, INT_, INT_, INT_, INT_, INT_};
+static R_NativePrimitiveArgType regime_segmentation_types[] = {
+    REAL_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_, REAL_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType default_jump_types[] = {INT_, INT_};
 static R_NativePrimitiveArgType median_heuristic_types[] = {REAL_, INT_, INT_, INT_, REAL_};
 
 #define C_ROUTINE(name, types) {#name, (DL_FUNC)&name, sizeof types / sizeof types[0], types}
@@ -502,6 +520,8 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(detect, detect_types),
     C_ROUTINE(default_min_size, default_min_size_types),
     C_ROUTINE(default_threads, default_threads_types),
+    C_ROUTINE(regime_segmentation, regime_segmentation_types),
+    C_ROUTINE(default_jump, default_jump_types),
     C_ROUTINE(kernel_values, kernel_values_types),
     C_ROUTINE(block_kernel_values, block_kernel_types),
     C_ROUTINE(median_heuristic, median_heuristic_types),

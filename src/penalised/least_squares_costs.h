@@ -46,6 +46,17 @@ public:
     double scale() const { return scale_; }
     void advance(Index, const Index *, double *, std::size_t) const {}
 
+    // The prefix sums at boundary j (weighted values, weight), the width, and
+    // the cost of the segment from boundary s to boundary e as costs() gives it.
+    const double *sums_at(Index j) const { return sums_.get() + static_cast<std::size_t>(j) * d_; }
+    double weight_at(Index j) const { return weights_[static_cast<std::size_t>(j)]; }
+    std::size_t width() const { return d_; }
+    double cost(Index s, Index e) const {
+        double out = 0.0;
+        costs(e, &s, nullptr, 1, &out);
+        return out;
+    }
+
     void costs(Index end, const Index *starts, const double *, std::size_t count, double *out) const {
         const std::size_t e = static_cast<std::size_t>(end);
         if (d_ == 1) {

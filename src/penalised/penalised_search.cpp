@@ -9,6 +9,7 @@
 #include "penalised/least_squares_costs.h"
 #include "penalised/line_costs.h"
 #include "penalised/pruned_search.h"
+#include "penalised/resting_starts.h"
 #include "penalised/standardise.h"
 
 namespace tavrik {
@@ -53,8 +54,14 @@ Status least_squares(const double *X, const double *w, Index n, Index d, const i
         if (!functional_search(x, grid, search_pen, found)) return Status::out_of_memory;
     } else {
         LeastSquaresCosts costs;
-        if (!costs.reset(x, grid, d) || !pruned_search(costs, grid, search_pen, found))
-            return Status::out_of_memory;
+        if (!costs.reset(x, grid, d)) return Status::out_of_memory;
+        if (pruning == Pruning::inequality) {
+            if (!pruned_search(costs, grid, search_pen, found)) return Status::out_of_memory;
+        } else {
+            LeastSquaresRest rest;
+            if (!rest.reset(costs, grid.last()) || !pruned_search(costs, grid, search_pen, found, rest))
+                return Status::out_of_memory;
+        }
     }
     write_found(found, grid, x.from_search(found.cost), pen, out);
     return Status::done;

@@ -6,6 +6,8 @@
 #ifndef TAVRIK_PENALISED_PENALISED_SEARCH_H
 #define TAVRIK_PENALISED_PENALISED_SEARCH_H
 
+#include <tavrik.h>
+
 #include "penalised/grid.h"
 
 namespace tavrik {
@@ -22,11 +24,19 @@ struct Output {
     double *penalised;
 };
 
-// Functional pruning serves one-dimensional signals; inequality pruning any.
-enum class Pruning { best, inequality };
+// The best pruning: functional for one column; for several, the inequality
+// rule with resting starts (left aside over the ends where they surely lose).
+// Resting serves any number of columns; inequality pruning alone weighs every
+// start that has not lost outright at every end.
+enum class Pruning { best, resting, inequality };
 
 // The kernels, by the codes of the entry point.
-enum class Kernel { linear = 0, gaussian = 1, gaussian_sum = 2, energy = 3 };
+enum class Kernel {
+    linear = TAVRIK_KERNEL_LINEAR,
+    gaussian = TAVRIK_KERNEL_GAUSSIAN,
+    gaussian_sum = TAVRIK_KERNEL_GAUSSIAN_SUM,
+    energy = TAVRIK_KERNEL_ENERGY
+};
 
 // Weighted least squares (w null: unit weights), row-major X.
 Status least_squares(const double *X, const double *w, Index n, Index d, const int *ends, Index m,

@@ -11,8 +11,10 @@
 #ifndef TAVRIK_PENALISED_PRUNED_SEARCH_H
 #define TAVRIK_PENALISED_PRUNED_SEARCH_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "penalised/grid.h"
@@ -99,11 +101,21 @@ inline std::size_t choose(const double *values, const Index *segments, std::size
     return 0;
 }
 
+// Every survivor is weighed at every end.
+struct NoRest {
+    static constexpr bool kRests = false;
+    Index until(Index, Index, double, double, Index end, double) const { return end; }
+};
+
 // Cost policy: scale() for the slack, advance(end, starts, carry, count) to
 // take in the observations before boundary end (carry[i] is survivor i's own
 // state), costs(end, starts, carry, count, out) for the segments starts[i]..end.
-template <class Cost>
-bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
+// Rest policy (for costs that carry nothing): until(s, tau, F(s), F(tau), end,
+// slack), the last end up to which start s, whose best segmentation ends
+// with the segment from tau, surely loses to tau by more than the slack; the
+// search leaves s aside until the end after it.
+template <class Cost, class Rest = NoRest>
+bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const Rest &rest = Rest{}) {
     const Index last = grid.last();
     const std::size_t boundaries = static_cast<std::size_t>(last) + 1;
     ScratchArray<Index> start(boundaries), ready(boundaries), drop(boundaries), segments(boundaries);
@@ -112,6 +124,19 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
     if (!start || !ready || !drop || !segments || !best || !unpenalised || !carry || !costs || !values ||
         !found.previous.reset(boundaries))
         return false;
+    // Resting starts: each boundary's best total, unpenalised cost and
+    // segments, and lists of the starts that wake at each end (start + 1,
+    // 0 ending a list, so that untouched pages stay unused). Boundaries and
+    // segments fit an int, as the change points do.
+    ScratchArray<std::int32_t> born_segments, wake_first, wake_next;
+    ScratchArray<Index> woken, asked;
+    ScratchArray<double> born_best, born_unpenalised;
+    if (Rest::kRests) {
+        if (!born_segments.reset(boundaries) || !wake_first.reset(boundaries + 1) || !wake_next.reset(boundaries) ||
+            !woken.reset(boundaries) || !asked.reset(boundaries) || !born_best.reset(boundaries) ||
+            !born_unpenalised.reset(boundaries))
+            return false;
+    }
 
     const Index never = last + 1;
     std::size_t count = 1;  // survivors, ascending in start (and so in ready)
@@ -129,12 +154,37 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (drop[i] <= end) continue;
                 start[kept] = start[i], ready[kept] = ready[i], drop[kept] = drop[i];
+                if (Rest::kRests) asked[kept] = asked[i];
                 segments[kept] = segments[i], best[kept] = best[i];
                 unpenalised[kept] = unpenalised[i], carry[kept] = carry[i];
                 if (drop[kept] < next_drop) next_drop = drop[kept];
                 ++kept;
             }
             count = kept;
+        }
+        if (Rest::kRests && wake_first[static_cast<std::size_t>(end)] != 0) {
+            // The starts whose rest ends here rejoin the survivors in order of start.
+            std::size_t waking = 0;
+            for (std::int32_t j = wake_first[static_cast<std::size_t>(end)]; j != 0; j = wake_next[static_cast<std::size_t>(j - 1)])
+                woken[waking++] = j - 1;
+            std::sort(woken.get(), woken.get() + waking);
+            std::size_t to = count + waking, from = count;
+            count = to;
+            while (waking > 0) {
+                --to;
+                if (from > 0 && start[from - 1] > woken[waking - 1]) {
+                    --from;
+                    start[to] = start[from], ready[to] = ready[from], drop[to] = drop[from];
+                    asked[to] = asked[from], segments[to] = segments[from], best[to] = best[from];
+                    unpenalised[to] = unpenalised[from], carry[to] = carry[from];
+                } else {
+                    const Index j = woken[--waking];
+                    const std::size_t b = static_cast<std::size_t>(j);
+                    start[to] = j, ready[to] = grid.ready(j), drop[to] = never, asked[to] = end;
+                    segments[to] = born_segments[b], best[to] = born_best[b];
+                    unpenalised[to] = born_unpenalised[b], carry[to] = 0.0;
+                }
+            }
         }
         cost.advance(end, start.get(), carry.get(), count);
         std::size_t usable = count;
@@ -168,7 +218,38 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found) {
                 if (drop_at < next_drop) next_drop = drop_at;
             }
         }
+        if (Rest::kRests) {
+            // A survivor sure to lose for a while rests: it leaves the survivors
+            // at the next end and comes back after its rest. One that cannot is
+            // asked again after a sixteenth of its age: near a change it keeps
+            // failing, far from one its rests are long.
+            for (std::size_t i = 0; i < usable; ++i) {
+                if (drop[i] != never || asked[i] > end) continue;
+                const std::size_t s = static_cast<std::size_t>(start[i]);
+                const Index tau = found.previous[s];
+                if (tau < 0) continue;
+                const Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)],
+                                                 end, threshold - total);
+                if (through <= end) {
+                    asked[i] = end + 1 + (end - start[i]) / 16;
+                    continue;
+                }
+                drop[i] = end + 1;
+                if (end + 1 < next_drop) next_drop = end + 1;
+                if (through < last) {
+                    const std::size_t wake = static_cast<std::size_t>(through + 1);
+                    wake_next[s] = wake_first[wake];
+                    wake_first[wake] = static_cast<std::int32_t>(start[i] + 1);
+                }
+            }
+        }
         if (ready_end > last) continue;  // no segment may start here
+        if (Rest::kRests) {
+            const std::size_t b = static_cast<std::size_t>(end);
+            born_segments[b] = static_cast<std::int32_t>(total_segments);
+            born_best[b] = total, born_unpenalised[b] = total_unpenalised;
+        }
+        if (Rest::kRests) asked[count] = ready_end;
         start[count] = end, ready[count] = ready_end, drop[count] = never;
         segments[count] = total_segments, best[count] = total;
         unpenalised[count] = total_unpenalised, carry[count] = 0.0;

@@ -1,6 +1,9 @@
 #include "runtime/interface.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace tavrik {
 
@@ -25,12 +28,22 @@ std::string words(const char *list) {
     return out;
 }
 
+// A value in the fewest digits that read back to the same double; whole
+// numbers in full.
+std::string exact(double value) {
+    char digits[32];
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) return std::to_string(static_cast<long long>(value));
+    for (int precision = 1;; ++precision) {
+        std::snprintf(digits, sizeof digits, "%.*g", precision, value);
+        if (std::strtod(digits, nullptr) == value || precision == 17) return digits;
+    }
+}
+
 }  // namespace
 
 std::string interface_text() {
     std::string text;
-#define TAVRIK_KERNEL_LINE_(NAME, name) \
-    text += "kernel " #name " " + std::to_string(TAVRIK_KERNEL_##NAME) + "\n";
+#define TAVRIK_KERNEL_LINE_(NAME, name) text += "kernel " #name " " + std::to_string(TAVRIK_KERNEL_##NAME) + "\n";
     TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_LINE_)
 #undef TAVRIK_KERNEL_LINE_
     for (const DeclaredOption &option : kDetectOptions)
@@ -39,6 +52,9 @@ std::string interface_text() {
 #define TAVRIK_CHOSEN_LINE_(NAME) text += "chosen " + lower(#NAME) + "\n";
     TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_LINE_)
 #undef TAVRIK_CHOSEN_LINE_
+#define TAVRIK_CONSTANT_LINE_(NAME) text += "constant " + lower(#NAME) + " " + exact(TAVRIK_##NAME) + "\n";
+    TAVRIK_CONSTANT_LIST(TAVRIK_CONSTANT_LINE_)
+#undef TAVRIK_CONSTANT_LINE_
     return text;
 }
 

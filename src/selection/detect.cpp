@@ -8,9 +8,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 
+#include "selection/choice.h"
 #include "selection/dependence.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
@@ -50,25 +50,6 @@ Choice slope_choice(const Table &table, Index n, const Options &o) {
     const SlopeChoice slope = slope_heuristic(table.costs, n, o.c1, o.c2, o.calibration);
     if (!slope.fitted) return Choice{0, {}, 0.0, {}, Representation::levels, true};
     return Choice{slope.k, table.change_points(slope.k), slope.constant, slope.criterion, Representation::levels};
-}
-
-// The number chosen again with the noise measured around the last choice, up
-// to `refine` times, until a number comes back that was chosen before (the
-// choice has settled, or cycles). choose(pen) gives the number a penalty
-// picks (-1: the table cannot tell), remeasure(k) the penalty around k
-// change points. false when choose could not tell; pen then holds the penalty.
-template <class Choose, class Remeasure>
-bool refined_choice(Index &k, double &pen, Index refine, Choose choose, Remeasure remeasure) {
-    k = choose(pen);
-    if (k < 0) return false;
-    std::set<Index> seen{k};
-    for (Index round = 0; round < refine; ++round) {
-        pen = remeasure(k);
-        k = choose(pen);
-        if (k < 0) return false;
-        if (!seen.insert(k).second) break;
-    }
-    return true;
 }
 
 // What a route offers the pipeline: the levels' choice, the noise, the

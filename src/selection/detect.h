@@ -57,7 +57,7 @@ struct Options {
     Index refine = declared_default(TAVRIK_DETECT_REFINE);
     int threads = static_cast<int>(declared_default(TAVRIK_DETECT_THREADS));
     Calibration calibration = static_cast<Calibration>(declared_default(TAVRIK_DETECT_CALIBRATION));
-    double c1 = 5.0, c2 = 2.0;  // Lebarbier's constants for the Gaussian mean model
+    double c1 = TAVRIK_SLOPE_C1, c2 = TAVRIK_SLOPE_C2;
 };
 
 struct Answer {

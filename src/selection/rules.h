@@ -27,11 +27,11 @@ Index default_min_size(Index n);
 // From this length on the automatic route is the long one: the exact route's
 // time grows with the square of the length and passes a second here, the
 // long route's stays below a tenth of one (bench/long_signals.py).
-constexpr Index kLongSignal = 5000;
+constexpr Index kLongSignal = TAVRIK_LONG_SIGNAL;
 // Cuts binary segmentation proposes on the long route, and how far the
 // refinement moves a change point: speed only.
-constexpr int kCandidates = 400;
-constexpr int kRadius = 50;
+constexpr int kCandidates = TAVRIK_LONG_CANDIDATES;
+constexpr int kRadius = TAVRIK_LONG_RADIUS;
 // Tables start this large when a penalty decides the number of change points.
 constexpr Index kFirstTableSize = 16;
 // Largest table the slope heuristic is fitted on.

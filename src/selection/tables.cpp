@@ -67,6 +67,7 @@ std::vector<Index> Table::change_points(Index k) const {
         out.resize(size_of(k));
         for (Index row = k; row > 0; --row) {
             column = back[size_of(row * columns + column)];
+            if (column < 0 || column >= columns) throw InvalidTable();
             out[size_of(row - 1)] = (ends.empty() ? column : ends[size_of(column)]) + 1;
         }
     }

@@ -5,6 +5,7 @@
 #define TAVRIK_SELECTION_TABLES_H
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "candidates/candidate_search.h"
@@ -18,6 +19,12 @@ enum class TableKind {
     back,    // a back table over segment ends: back[r * columns + c] = the previous end's column
     points,  // rows of change points: row k at points[k * stride], k cells
     greedy,  // greedy splits in the order taken: row k = the first k, sorted
+};
+
+// A caller's table whose back pointers leave it, or whose change points are
+// not segments of the signal.
+struct InvalidTable : std::invalid_argument {
+    InvalidTable() : std::invalid_argument("a table whose rows are not segmentations of the signal") {}
 };
 
 struct Table {
@@ -34,6 +41,7 @@ struct Table {
     std::vector<double> gains;  // kind greedy: each split's lowering of the cost
 
     Index rows() const { return static_cast<Index>(costs.size()); }
+    // Throws InvalidTable when a back pointer leaves the table.
     std::vector<Index> change_points(Index k) const;
     // argmin of costs[k] + pen k, ties to fewer.
     Index least_penalised(double pen) const;
@@ -52,7 +60,12 @@ struct Signal {
 };
 
 // Kernel codes, as the penalised search takes them.
-enum class Kernel { linear = 0, gaussian = 1, gaussian_sum = 2, energy = 3 };
+enum class Kernel {
+    linear = TAVRIK_KERNEL_LINEAR,
+    gaussian = TAVRIK_KERNEL_GAUSSIAN,
+    gaussian_sum = TAVRIK_KERNEL_GAUSSIAN_SUM,
+    energy = TAVRIK_KERNEL_ENERGY
+};
 
 // Kernel scatter over every position, segments of min_size or more, for
 // 0..change_points change points.

@@ -5,6 +5,8 @@
 #ifndef TAVRIK_TREND_TREND_PROGRAMME_H
 #define TAVRIK_TREND_TREND_PROGRAMME_H
 
+#include <tavrik.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +17,7 @@ using Index = std::int64_t;
 
 // Segment ends the programme considers at most when the caller sets no grid
 // step: its time grows with their square.
-constexpr Index kCandidatesMost = 2000;
+constexpr Index kCandidatesMost = TAVRIK_TREND_ENDS;
 
 // The segment ends (last observations) on the grid of jump: each multiple p of
 // jump with min_size <= p <= n - min_size gives the end p - 1; the last end is n - 1.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -437,6 +438,65 @@ private:
     std::vector<double> X_, out_;
 };
 
+// The slope heuristic over tables of 1 to 12 rows, sometimes with a bad
+// calibration or shape.
+class SlopeCall : public Invocation {
+public:
+    explicit SlopeCall(RandomValues &random) {
+        rows_ = random.integer(random.chance(0.05) ? 0 : 1, 12);
+        n_ = random.integer(rows_ > 0 ? rows_ : 1, 200);
+        calibration_ = random.integer(random.chance(0.05) ? -1 : 0, 1);
+        costs_ = random.values(count(rows_), 0.0);
+        for (std::size_t k = 1; k < costs_.size(); ++k) costs_[k] = costs_[k - 1] - std::fabs(costs_[k]);
+        shape_ = {5.0, random.chance(0.05) ? std::nan("") : 2.0};
+        doubles_.assign(count(rows_) + 1, sentinel_double());
+    }
+    void call() override {
+        Call_SlopeHeuristic(costs_.data(), &rows_, &n_, shape_.data(), &calibration_, &k_, &doubles_[0],
+                            doubles_.data() + 1);
+    }
+    CallOutputs outputs() const override { return {doubles_, {k_}}; }
+
+private:
+    int rows_, n_, calibration_, k_ = kSentinelInt;
+    std::vector<double> costs_, shape_, doubles_;
+};
+
+// The Schwarz choice of a table of rows of change points (every row k the
+// first k of a few sorted cuts, sometimes one out of order), or of greedy splits.
+class SchwarzChoiceCall : public Invocation {
+public:
+    explicit SchwarzChoiceCall(RandomValues &random) {
+        n_ = random.integer(8, 60);
+        d_ = random.integer(1, 2);
+        rows_ = random.integer(1, 5);
+        layout_ = random.integer(1, 2);
+        refine_ = random.integer(0, 3);
+        X_ = random.values(count(n_) * count(d_), 0.0);
+        columns_ = std::max(rows_ - 1, 1);
+        costs_.assign(count(rows_), 0.0);
+        for (std::size_t k = 0; k < costs_.size(); ++k) costs_[k] = 100.0 / static_cast<double>(k + 1);
+        cells_.assign(count(rows_) * count(columns_), 0);
+        for (int r = 0; r < rows_; ++r)
+            for (int j = 0; j < r; ++j) cells_[count(r * columns_ + j)] = (j + 1) * n_ / rows_;
+        if (random.chance(0.1)) cells_.back() = n_;
+        gains_.assign(count(columns_), 1.0);
+        doubles_.assign(count(rows_) + 1, sentinel_double());
+    }
+    void call() override {
+        const int kernel = 0, estimate = 0, around = 0, complete = 0;
+        Call_SchwarzChoice(X_.data(), &n_, &d_, &kernel, nullptr, &estimate, &around, &refine_, costs_.data(), &rows_,
+                           &complete, &layout_, cells_.data(), &columns_, nullptr, gains_.data(), &k_, &doubles_[0],
+                           doubles_.data() + 1);
+    }
+    CallOutputs outputs() const override { return {doubles_, {k_}}; }
+
+private:
+    int n_, d_, rows_, layout_, refine_, columns_, k_ = kSentinelInt;
+    std::vector<double> X_, costs_, gains_, doubles_;
+    std::vector<int> cells_;
+};
+
 // The declared interface as text, into a buffer too small, exactly large
 // enough or larger (its bytes as ints beside *needed).
 class InterfaceCall : public Invocation {
@@ -540,6 +600,45 @@ private:
     std::vector<int> points_;
 };
 
+// The regimes: mostly valid recordings (a pattern that changes period half
+// way, awkward values now and then), the window found or given, sometimes an
+// argument they must refuse; the window alone too.
+class RegimeCall : public Invocation {
+public:
+    RegimeCall(RandomValues &random, bool window_only, bool threaded) : window_only_(window_only) {
+        n_ = random.integer(random.chance(0.05) ? 0 : 1, 400);
+        d_ = random.integer(random.chance(0.05) ? 0 : 1, 2);
+        window_ = random.chance(0.7) ? 0 : random.integer(-1, std::max(n_, 1) + 1);
+        max_rows_ = random.integer(random.chance(0.05) ? 0 : 1, 6);
+        threads_ = threaded ? random.integer(2, 4) : 1;
+        const double awkward = random.chance(0.1) ? 0.02 : 0.0;
+        for (int t = 0; t < n_; ++t)
+            for (int c = 0; c < d_; ++c)
+                X_.push_back(std::sin(t / (t < n_ / 2 ? 2.0 : 7.0) + c) + 0.1 * random.value(awkward));
+        const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1), width = std::max<std::size_t>(rows - 1, 1);
+        ints_.assign(TAVRIK_REGIMES_FIELDS + width + rows * width, kSentinelInt);
+        doubles_.assign(2 * rows + 2, sentinel_double());
+    }
+    void call() override {
+        if (window_only_) {
+            Call_RegimeWindow(X_.data(), &n_, &d_, ints_.data());
+            return;
+        }
+        const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1), width = std::max<std::size_t>(rows - 1, 1);
+        int *found = ints_.data(), *points = found + TAVRIK_REGIMES_FIELDS, *table = points + width;
+        double *costs = doubles_.data(), *criterion = costs + rows;
+        Call_RegimeSegmentation(X_.data(), &n_, &d_, &window_, &max_rows_, &threads_, found, points, costs, criterion,
+                                table, criterion + rows, criterion + rows + 1);
+    }
+    CallOutputs outputs() const override { return {doubles_, ints_}; }
+
+private:
+    bool window_only_;
+    int n_, d_, window_, max_rows_, threads_;
+    std::vector<double> X_, doubles_;
+    std::vector<int> ints_;
+};
+
 template <class Call, class... Args>
 std::function<std::unique_ptr<Invocation>(RandomValues &)> maker(Args... args) {
     return [=](RandomValues &random) { return std::make_unique<Call>(random, args...); };
@@ -595,6 +694,11 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_NoiseVariance", Scratch::required, maker<NoiseCall>(false)},
         {"Call_LeastSquaresVariance", Scratch::required, maker<NoiseCall>(true)},
         {"Call_Interface", Scratch::required, maker<InterfaceCall>()},
+        {"Call_RegimeWindow", Scratch::required, maker<RegimeCall>(true, false)},
+        {"Call_RegimeSegmentation", Scratch::required, maker<RegimeCall>(false, false)},
+        {"Call_RegimeSegmentation on threads", Scratch::threads, maker<RegimeCall>(false, true)},
+        {"Call_SlopeHeuristic", Scratch::required, maker<SlopeCall>()},
+        {"Call_SchwarzChoice", Scratch::required, maker<SchwarzChoiceCall>()},
     };
     return table;
 }

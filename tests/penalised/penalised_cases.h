@@ -26,11 +26,12 @@ namespace tavrik_test {
 
 namespace pen = tavrik::penalised;
 
-enum class Family { least_squares, functional, kernel, trend };
+enum class Family { least_squares, functional, resting, kernel, trend };
 inline const char *family_name(Family f) {
     switch (f) {
         case Family::least_squares: return "least squares, inequality pruning";
         case Family::functional: return "least squares, functional pruning";
+        case Family::resting: return "least squares, resting starts";
         case Family::kernel: return "kernel";
         case Family::trend: return "trend";
     }
@@ -68,7 +69,7 @@ struct PenalisedCase {
 inline PenalisedCase random_case(RandomValues &random, Family family) {
     PenalisedCase p;
     p.n = random.integer(1, 48);
-    p.d = family == Family::functional ? 1 : random.integer(1, 4);
+    p.d = family == Family::functional ? 1 : random.integer(1, family == Family::resting ? 6 : 4);
     p.min_size = std::min(p.n, random.chance(0.3) ? 1 : random.integer(2, 6));
     // 0 noisy, 1 rounded, 2 constant runs, 3 constant, 4 large with an offset,
     // 5 many short pieces, where pruning a start too early shows.
@@ -86,7 +87,8 @@ inline PenalisedCase random_case(RandomValues &random, Family family) {
             p.X.push_back(v);
         }
     }
-    if ((family == Family::least_squares || family == Family::functional) && random.chance(0.4))
+    if ((family == Family::least_squares || family == Family::functional || family == Family::resting) &&
+        random.chance(0.4))
         for (int t = 0; t < p.n; ++t) p.w.push_back(random.chance(0.5) ? 1.0 : random.uniform(0.25, 4.0));
     const int grid = random.integer(0, 2);
     if (grid == 0) {
@@ -128,8 +130,12 @@ inline Answer searched(const PenalisedCase &p, Family family) {
     switch (family) {
         case Family::least_squares:
         case Family::functional:
+        case Family::resting:
             a.status = pen::least_squares(p.X.data(), p.weights_or_null(), p.n, p.d, p.ends.data(), m, p.min_size, p.pen,
-                                          family == Family::functional ? pen::Pruning::best : pen::Pruning::inequality, out);
+                                          family == Family::functional  ? pen::Pruning::best
+                                          : family == Family::resting ? pen::Pruning::resting
+                                                                        : pen::Pruning::inequality,
+                                          out);
             break;
         case Family::kernel:
             a.status = pen::kernel_scatter(p.X.data(), p.n, p.d, p.kernel, p.param.data(), p.ends.data(), m, p.min_size,
@@ -264,7 +270,8 @@ inline bool agrees_on_every_prefix(const PenalisedCase &p, Family family) {
     return true;
 }
 
-constexpr Family kFamilies[] = {Family::least_squares, Family::functional, Family::kernel, Family::trend};
+constexpr Family kFamilies[] = {Family::least_squares, Family::functional, Family::resting, Family::kernel,
+                                Family::trend};
 
 }  // namespace tavrik_test
 

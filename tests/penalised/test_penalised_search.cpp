@@ -166,7 +166,7 @@ TEST(PenalisedSearch, ReachesTheFullTablesMinimum) {
 TEST(PenalisedSearch, OffsetsAndExtremeScalesSegmentAsTheCentredCopy) {
     RandomValues random(9);
     for (int seed = 0; seed < 40; ++seed) {
-        for (Family family : {Family::least_squares, Family::functional, Family::trend}) {
+        for (Family family : {Family::least_squares, Family::functional, Family::resting, Family::trend}) {
             PenalisedCase p = random_case(random, family);
             for (double &v : p.X) v = std::round(v * 64.0) / 64.0;  // exact in every scaling below
             if (p.n < 4) continue;
@@ -199,7 +199,7 @@ TEST(PenalisedSearch, TiesGoToTheFewestThenEarliestChangePoints) {
         EXPECT_EQ(searched(p, family).count, 0) << family_name(family);
     }
     // 0 2 at pen 2: no cut costs 2, one cut 0 + 2; the fewest change points win.
-    for (Family family : {Family::least_squares, Family::functional}) {
+    for (Family family : {Family::least_squares, Family::functional, Family::resting}) {
         PenalisedCase p;
         p.n = 2;
         p.X = {0.0, 2.0};
@@ -211,7 +211,7 @@ TEST(PenalisedSearch, TiesGoToTheFewestThenEarliestChangePoints) {
     }
     // 0 0 3 0 0 with segments of at least 2: cutting at 2 or at 3 both cost 6
     // (no cut 7.2, two cuts impossible); the earlier cut wins.
-    for (Family family : {Family::least_squares, Family::functional, Family::trend}) {
+    for (Family family : {Family::least_squares, Family::functional, Family::resting, Family::trend}) {
         PenalisedCase p;
         p.n = 5;
         p.X = {0.0, 0.0, 3.0, 0.0, 0.0};
@@ -306,6 +306,87 @@ TEST(PenalisedSearch, FunctionalAndInequalityPruningAgreeOnLongSignals) {
         const Answer functional = searched(p, Family::functional), inequality = searched(p, Family::least_squares);
         EXPECT_EQ(functional.points, inequality.points);
         EXPECT_NEAR(functional.penalised, inequality.penalised, 1e-9 * std::fabs(inequality.penalised));
+    }
+}
+
+// Starts rest only on long signals, where their gain stays far below the
+// penalty for many ends: there the search with resting starts must give the
+// inequality rule's answer bit for bit, on steps, trends that steps fit
+// badly, rounded values with exact ties, constant columns, offsets and
+// extreme scales, even and uneven weights, grids and penalties on either
+// side of a change.
+TEST(PenalisedSearch, RestingStartsGiveTheInequalityRulesAnswerOnLongSignals) {
+    RandomValues random(31);
+    for (int seed = 0; seed < 120; ++seed) {
+        PenalisedCase p;
+        p.n = random.integer(200, 2500);
+        p.d = random.integer(1, 10);
+        const int pieces = random.integer(1, 15);
+        // 0 noisy steps, 1 rounded (ties), 2 a slow trend, 3 a constant column, 4 offset and scaled, 5 tiny jumps.
+        const int kind = random.integer(0, 5);
+        std::vector<double> levels(static_cast<std::size_t>(pieces * p.d));
+        for (double &v : levels) v = random.uniform(-3.0, 3.0) * (kind == 5 ? 0.05 : 1.0);
+        const double noise = random.uniform(0.2, 2.0);
+        const double scale = kind == 4 ? (random.chance(0.5) ? 1e150 : 1e-150) : 1.0;
+        for (int t = 0; t < p.n; ++t)
+            for (int c = 0; c < p.d; ++c) {
+                double v = levels[static_cast<std::size_t>((t * pieces / p.n) * p.d + c)] + noise * random.uniform(-1.0, 1.0);
+                if (kind == 1) v = std::round(v);
+                if (kind == 2) v = 4.0 * t / p.n + 0.3 * random.uniform(-1.0, 1.0);
+                if (kind == 3 && c == 0) v = 7.0;
+                if (kind == 4) v = (v + 1e8 * (c + 1)) * scale;
+                p.X.push_back(v);
+            }
+        if (random.chance(0.4)) {
+            const bool uneven = random.chance(0.5);  // weights from 1e-6 to 1
+            for (int t = 0; t < p.n; ++t)
+                p.w.push_back(uneven ? std::pow(10.0, -random.uniform(0.0, 6.0))
+                                     : random.chance(0.5) ? 1.0 : random.uniform(0.25, 4.0));
+        }
+        if (random.chance(0.7)) {
+            for (int t = 0; t < p.n; ++t) p.ends.push_back(t);
+        } else {
+            for (int t = 0; t + 1 < p.n; ++t)
+                if (random.chance(0.6)) p.ends.push_back(t);
+            p.ends.push_back(p.n - 1);
+        }
+        p.min_size = random.chance(0.5) ? 1 : random.integer(2, 20);
+        const double noise_scale = kind == 4 ? scale * scale : 1.0;
+        const double pens[] = {0.5, 2.0, 2.0 * p.d * std::log(p.n), 50.0 * p.d, 1e4};
+        p.pen = pens[random.integer(0, 4)] * noise * noise * noise_scale;
+        SCOPED_TRACE(p.describe() + " kind=" + std::to_string(kind));
+        const Answer resting = searched(p, Family::resting), inequality = searched(p, Family::least_squares);
+        ASSERT_TRUE(same_answer(inequality, resting)) << "case " << seed;
+    }
+}
+
+// A penalty equal, to rounding, to the gain of the best single cut makes no
+// cut and one cut tie: resting starts must leave the choice to the tie rule,
+// as the inequality rule does, whichever side of the tie rounding falls.
+TEST(PenalisedSearch, RestingStartsKeepTheTieRuleAtTheEdgeOfAChange) {
+    RandomValues random(8);
+    for (int seed = 0; seed < 30; ++seed) {
+        PenalisedCase p;
+        p.n = random.integer(300, 1500);
+        p.d = random.integer(2, 6);
+        const int cut = random.integer(p.n / 4, 3 * p.n / 4);
+        for (int t = 0; t < p.n; ++t)
+            for (int c = 0; c < p.d; ++c)
+                p.X.push_back((t < cut ? 0.0 : 0.5) + std::round(4.0 * random.uniform(-1.0, 1.0)) / 4.0);
+        for (int t = 0; t < p.n; ++t) p.ends.push_back(t);
+        // The gain of the best single cut, from plain sums (the values are quarters: sums are exact).
+        const auto x = p.rows();
+        const std::vector<double> w(static_cast<std::size_t>(p.n), 1.0);
+        const double whole = tavrik_reference::least_squares_direct(x, w, 0, p.n);
+        double gain = 0.0;
+        for (long k = 1; k < p.n; ++k)
+            gain = std::max(gain, whole - tavrik_reference::least_squares_direct(x, w, 0, k) -
+                                      tavrik_reference::least_squares_direct(x, w, k, p.n));
+        for (double factor : {1.0 - 1e-12, 1.0, 1.0 + 1e-12}) {
+            p.pen = gain * factor;
+            SCOPED_TRACE(p.describe());
+            ASSERT_TRUE(same_answer(searched(p, Family::least_squares), searched(p, Family::resting))) << "case " << seed;
+        }
     }
 }
 

@@ -25,8 +25,8 @@ kernel_parameter <- function(r) {
   switch(r$params$kernel, linear = 0, energy = r$params$alpha, r$params$bandwidth)
 }
 # What detect reports, by the codes both sides write.
-DETECT_TABLES <- c("kernel", "binseg", "restricted", "trend", "long_signal")
-DETECT_REPRESENTATIONS <- c("levels", "trends", "differences")
+DETECT_TABLES <- c("kernel", "binseg", "restricted", "trend", "long_signal", "regimes")
+DETECT_REPRESENTATIONS <- c("levels", "trends", "differences", "regimes")
 # detect's options as the case line spells them (numbers exact, in hexadecimal).
 detect_options <- function(options) {
   convert <- list(bandwidth = as.numeric, min_size = as.integer, scale = as.logical,
@@ -118,7 +118,8 @@ for (line in readLines(file.path(dir, "cases.txt"))) {
     if (identical(options$missing, "interpolate")) write_values(t(r$signal), paste0(out, "filled"))
     write_values(chosen$penalty, paste0(out, "penalty"))
     write_values(chosen$criterion, paste0(out, "criterion"))
-    parameter <- if (identical(r$method, "kernel")) kernel_parameter(r)
+    parameter <- if (identical(r$method, "kernel")) kernel_parameter(r) else
+      if (identical(r$method, "regimes")) r$params$bandwidth
     write_values(if (is.null(parameter)) 0 else parameter, paste0(out, "parameter"))
   } else if (method == "values") {
     y <- matrix(read_doubles(paste0(id, ".other"), n * d), n, d, byrow = TRUE)

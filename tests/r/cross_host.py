@@ -53,8 +53,8 @@ def signal(rng, n, d, kind):
 
 
 #: What detect reports, by the codes both sides write.
-DETECT_TABLES = ("kernel", "binseg", "restricted", "trend", "long_signal")
-DETECT_REPRESENTATIONS = ("levels", "trends", "differences")
+DETECT_TABLES = ("kernel", "binseg", "restricted", "trend", "long_signal", "regimes")
+DETECT_REPRESENTATIONS = ("levels", "trends", "differences", "regimes")
 
 
 def with_gaps(rng, x, count):
@@ -91,7 +91,10 @@ def detect_cases(rng):
             (400, 2, "trend", {"missing": "interpolate", "gaps": 40, "days": irregular}),
             (1, 1, "plain", {}), (12, 1, "plain", {}),
             (300, 1, "walk", {}), (240, 2, "walk", {"days": irregular[:240]}),
-            (5200, 1, "walk", {})]:
+            (5200, 1, "walk", {}), (3000, 2, "plain", {"representation": "regimes"}),
+            (500, 1, "walk", {"representation": "regimes", "n_jobs": 2}),
+            (400, 2, "trend", {"representation": "regimes", "missing": "interpolate",
+                               "gaps": 40, "days": irregular})]:
         x = signal(rng, n, d, kind)
         if "gaps" in options:
             x = with_gaps(rng, x, options.pop("gaps"))

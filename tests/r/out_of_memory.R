@@ -21,7 +21,8 @@ calls <- list(
   penalised_trend = quote(penalised_trend(x, 1e6, jump = 1)),
   long_signal = quote(candidate_segmentation(x, 3)),
   detect_long = quote(detect(short)),
-  detect_exact = quote(detect(short[1:2000, 1L], route = "exact")))
+  detect_exact = quote(detect(short[1:2000, 1L], route = "exact")),
+  regimes = quote(regime_segmentation(short)))
 failures <- 0L
 for (name in names(calls)) {
   .C("fail_allocations_from", 1e5)

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -157,6 +159,66 @@ TEST(Interface, DeclaresWhatDetectAccepts) {
             EXPECT_EQ(run.error, code < codes ? 0 : EINVAL) << options[o][0] << " " << code;
         }
     }
+}
+
+// The constants read back exactly as the header states them.
+TEST(Interface, ConstantsAreTheHeaders) {
+    struct Constant {
+        const char *name;
+        double value;
+    };
+    const Constant constants[] = {
+        {"slope_c1", TAVRIK_SLOPE_C1},       {"slope_c2", TAVRIK_SLOPE_C2},       {"long_signal", TAVRIK_LONG_SIGNAL},
+        {"long_candidates", TAVRIK_LONG_CANDIDATES}, {"long_radius", TAVRIK_LONG_RADIUS},
+        {"trend_ends", TAVRIK_TREND_ENDS},   {"detect_rows", TAVRIK_DETECT_ROWS},
+    };
+    const auto lines = declared("constant");
+    ASSERT_EQ(lines.size(), std::size(constants));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i][0], constants[i].name);
+        EXPECT_EQ(std::strtod(lines[i][1].c_str(), nullptr), constants[i].value) << constants[i].name;
+    }
+}
+
+// A caller's table that leaves itself or the signal where the choice reads it
+// (row 2, which these costs pick) is refused with nothing written.
+TEST(SchwarzChoice, RefusesTablesThatAreNotSegmentations) {
+    const int n = 40, d = 1, kernel = 0, estimate = 0, around = 0, refine = 3, rows = 3, complete = 1;
+    const std::vector<double> x = steps(n, d, {20}, 5.0, 2), costs = {1000.0, 500.0, 10.0};
+    struct Case {
+        const char *name;
+        int layout, columns;
+        std::vector<int> cells;
+    };
+    const Case cases[] = {
+        {"back pointer past the table", 0, n, std::vector<int>(3 * n, n)},
+        {"change points out of order", 1, 2, {0, 0, 20, 0, 30, 10}},
+        {"change point at 0", 1, 2, {0, 0, 20, 0, 0, 20}},
+        {"no such layout", 3, 2, {0, 0, 20, 0, 10, 30}},
+        {"too few columns for its rows", 1, 1, {0, 20, 10}},
+    };
+    for (const Case &c : cases) {
+        int k = tavrik_test::kSentinelInt;
+        double penalty = tavrik_test::sentinel_double();
+        std::vector<double> criterion(3, tavrik_test::sentinel_double());
+        errno = 0;
+        Call_SchwarzChoice(x.data(), &n, &d, &kernel, nullptr, &estimate, &around, &refine, costs.data(), &rows,
+                           &complete, &c.layout, c.cells.data(), &c.columns, nullptr, nullptr, &k, &penalty,
+                           criterion.data());
+        EXPECT_EQ(errno, EINVAL) << c.name;
+        EXPECT_EQ(k, tavrik_test::kSentinelInt) << c.name;
+        EXPECT_TRUE(tavrik_test::same_bits(penalty, tavrik_test::sentinel_double())) << c.name;
+    }
+    // The same rows in order.
+    const std::vector<int> cells = {0, 0, 20, 0, 10, 20};
+    const int layout = 1, columns = 2;
+    int k = -1;
+    double penalty = 0.0;
+    std::vector<double> criterion(3);
+    Call_SchwarzChoice(x.data(), &n, &d, &kernel, nullptr, &estimate, &around, &refine, costs.data(), &rows, &complete,
+                       &layout, cells.data(), &columns, nullptr, nullptr, &k, &penalty, criterion.data());
+    EXPECT_EQ(k, 2);
+    EXPECT_EQ(criterion[2], costs[2] + 2 * penalty);
 }
 
 TEST(Detect, ReportsTheMinSizeOfItsTable) {

@@ -69,7 +69,13 @@ TEST(TrendGrid, AgreesWithThePackageOnATable) {
     }
     const Index jumps[][2] = {{1, 1},    {1999, 1},   {2000, 1},      {2001, 2},         {4000, 2},
                               {4001, 3}, {5000, 3},   {123456, 62},   {2147483647, 1073742}};
-    for (const auto &nj : jumps) EXPECT_EQ(default_jump(nj[0]), nj[1]) << nj[0];
+    for (const auto &nj : jumps) {
+        EXPECT_EQ(default_jump(nj[0]), nj[1]) << nj[0];
+        const int n = static_cast<int>(nj[0]);
+        int jump = -1;
+        Call_DefaultJump(&n, &jump);
+        EXPECT_EQ(jump, nj[1]) << nj[0];
+    }
 }
 
 // The grid by its definition, and the limit as the most change points on it

@@ -17,8 +17,9 @@ from ..checks import as_int, as_signal, check_no_overflow, check_not_too_small, 
 from ..errors import InvalidValueError, TavrikError
 from ..methods.kernels import ALIASES as KERNEL_ALIASES
 from ..selection import RULES, selected
-from ..selection.pipeline import (AUTO_METHOD, MISSING, default_min_size, detect, fill_missing,
-                                  standardise)
+from ..interface import codes
+from ..selection.pipeline import (AUTO_METHOD, MISSING, OWN_REPRESENTATIONS, default_min_size,
+                                  detect, fill_missing, standardise)
 from ..time_axis import as_datetimes, time_numbers
 from ..version import __version__
 from .batch import in_option_terms, is_batch, segment_files, spaced
@@ -146,6 +147,12 @@ def build_parser():
                          help="without --segments or --penalty, how the number is chosen: "
                               "bic (default; penalty scaled to the signal's noise) or slope "
                               "(model-selection penalty, slope heuristic)")
+    segment.add_argument("--representation", choices=codes("representation") + OWN_REPRESENTATIONS,
+                         help="--method auto: what is segmented: auto (default; levels or "
+                              "trends, whichever the criterion prefers), levels, trends, "
+                              "differences, or regimes (states that differ in the shape, "
+                              "period or spectrum of a repeated pattern, read by windows of "
+                              "the signal's dominant period)")
     segment.add_argument("--missing", choices=MISSING, default="error",
                          help="missing values: error (default) or interpolate (linearly in "
                               "time, by the time axis where there is one)")
@@ -213,10 +220,16 @@ def method_options(args, n_samples):
     given = {"kernel": args.kernel, "bandwidth": args.bandwidth, "min_size": args.min_size,
              "jump": args.jump}
     method = chosen_method(args)
+    representation = getattr(args, "representation", None)
     if method == AUTO:
         if args.jump is not None:
             raise InvalidValueError("--jump does not apply to --method auto")
-        return {name: value for name, value in given.items() if name != "jump"}
+        options = {name: value for name, value in given.items() if name != "jump"}
+        if representation is not None:
+            options["representation"] = representation
+        return options
+    if representation is not None:
+        raise InvalidValueError(f"--representation goes with --method auto, not --method {method}")
     record = methods.get_method(method)
     accepted = record.options
     options = {name: record.defaults[name] for name in GRID_OPTIONS
@@ -315,12 +328,15 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
     method, options = planned or plan(args, len(signal))
     options = dict(options)
     representation = "trends" if method == "trend" else "levels"
+    chosen_by = ("--segments" if args.segments is not None else
+                 "--penalty" if args.penalty is not None else args.selection)
     if method == AUTO:
         result, chosen = detect(signal, scale=False, selection=args.selection,
                                 kernel=options.pop("kernel") or "gaussian", n_jobs=n_jobs,
                                 progress=progress, **options)
         k, points, representation = (chosen.n_change_points, chosen.change_points,
                                      chosen.representation)
+        chosen_by = chosen.method
     else:
         record = methods.get_method(method)
         representation = record.representation
@@ -345,9 +361,10 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
               "segment_means": [[float(m) for m in data.values[a:b].mean(axis=0)]
                                 for a, b in zip(bounds[:-1], bounds[1:])],
               "cost": float(result.costs[k]),
-              "chosen_by": ("--segments" if args.segments is not None else
-                            "--penalty" if args.penalty is not None else args.selection),
+              "chosen_by": chosen_by,
               "scaled": not args.no_scale}
+    if representation == "regimes":
+        report["window"] = result.params["window"]
     if table.times is not None:
         labels = time_labels(table.times, table.time_format)
         report["times"] = [labels[p] for p in points]
@@ -443,14 +460,16 @@ def segment(args, out):
     else:
         out.write(segments_text(report))
     if args.plot:
-        from ..plots import plot_segmentation, save_figure
+        from ..plots import plot_regimes, plot_segmentation, save_figure
         k = report["n_segments"] - 1
-        figure = plot_segmentation(
+        title = (f"{os.path.basename(path)}: {counted(k + 1, 'segment')} ({report['method']}, "
+                 f"{report['representation']})")
+        figure = plot_regimes(data.values, report["change_points"], report["window"],
+                              times=data.table.times, columns=data.table.columns, title=title) \
+            if report["representation"] == "regimes" else plot_segmentation(
             data.values, report["change_points"], times=data.table.times,
             columns=data.table.columns,
-            fit="lines" if report["representation"] == "trends" else "means",
-            title=f"{os.path.basename(path)}: {counted(k + 1, 'segment')} ({report['method']}, "
-                  f"{report['representation']})")
+            fit="lines" if report["representation"] == "trends" else "means", title=title)
         save_figure(figure, args.plot, dpi=110)
         print(f"tavrik: picture written to {args.plot}", file=sys.stderr)
 

@@ -1,6 +1,9 @@
 """Greedy binary segmentation under the weighted least-squares cost."""
 
+from typing import Optional
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..checks import as_int, as_signal, as_weights, check_no_overflow, counted
@@ -16,7 +19,8 @@ def weighted_cost(x, weights):
 
 
 @labelled
-def binary_segmentation(signal, n_splits, weights=None):
+def binary_segmentation(signal: ArrayLike, n_splits: int,
+                        weights: Optional[ArrayLike] = None) -> BinarySegmentation:
     """Greedy binary segmentation: ``n_splits`` cuts, each where the cost falls most.
 
     The cost of a segment is its weighted within-segment sum of squares,

@@ -1,6 +1,9 @@
 """Packed block sums of the one-dimensional Gaussian kernel."""
 
+from typing import Optional
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..checks import as_jobs, as_positive, as_signal
@@ -12,7 +15,7 @@ from ..results import BlockSums
 LONG_BLOCK_SUMS = 100
 
 
-def gaussian_block_sums(x, bandwidth, n_jobs=None):
+def gaussian_block_sums(x: ArrayLike, bandwidth: float, n_jobs: Optional[int] = None) -> BlockSums:
     """Block sums of exp(-(x_k - x_l)**2 / bandwidth) for every block [i, j).
 
     Cell (i, j), 0 <= i < j <= n - 1, sums over all ordered pairs k, l in

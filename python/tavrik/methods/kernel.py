@@ -1,6 +1,9 @@
 """Kernel segmentation by dynamic programming over every position."""
 
+from typing import Optional, Sequence, Union
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..checks import as_int, as_jobs, as_min_size, as_signal, counted
@@ -10,8 +13,9 @@ from .kernels import resolve_kernel
 
 
 @labelled
-def kernel_segmentation(signal, max_segments, kernel="gaussian", bandwidth=None, alpha=1.0,
-                        min_size=1, n_jobs=None):
+def kernel_segmentation(signal: ArrayLike, max_segments: int, kernel: str = "gaussian",
+                        bandwidth: Union[float, Sequence[float], None] = None, alpha: float = 1.0,
+                        min_size: int = 1, n_jobs: Optional[int] = None) -> KernelSegmentation:
     """Optimal segmentations into 1..max_segments segments under a kernel cost.
 
     Args:

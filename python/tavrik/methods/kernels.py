@@ -9,14 +9,16 @@ formula in numpy (for statistics in feature space).  The array is also what
 
 import ctypes
 from dataclasses import dataclass
-from typing import Callable
+from typing import Callable, Optional, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
+from ..interface import interface
 from ..checks import as_positive, as_signal, as_vector, check_choice, check_interval
 
-def median_heuristic(signal, per_dimension=False):
+def median_heuristic(signal: ArrayLike, per_dimension: bool = False) -> Union[float, np.ndarray]:
     """Median squared distance between observations, the default bandwidth.
 
     Parameters:
@@ -106,17 +108,21 @@ class Kernel:
 
     name: str
     entry_point: str
-    parameter: str
+    parameter: Optional[str]
     resolve: Callable
     formula: Callable
-    ruptures: tuple = None
+    ruptures: Optional[tuple] = None
     #: Whether the parameter holds one value per dimension.
     per_dimension: bool = False
     #: Trailing int arguments of ``entry_point`` after the common ones.
     extra_arguments: tuple = ()
-    #: The kernel's code in the library's entry points that take one (Call_PenalisedKernel,
-    #: Call_NoiseVariance).
-    search_code: int = 0
+
+    @property
+    def search_code(self):
+        """The kernel's code in the library's entry points that take one
+        (Call_PenalisedKernel, Call_NoiseVariance, Call_Detect)."""
+        return interface().kernels[self.name]
+
     def default_threads(self, n_samples, n_dims, segments=0):
         """Threads kernel_segmentation uses by default for this kernel's
         programme: the library's rule (KernDynProg_dD_DefaultThreads), from
@@ -148,12 +154,11 @@ KERNELS = {k.name: k for k in (
     Kernel("linear", "KernDynProg_dD_L2_Raccess", None, _no_parameter, _linear,
            ruptures=("linear", None, None)),
     Kernel("gaussian", "KernDynProg_dD_Gaussian_Raccess", "bandwidth", _bandwidth, _gaussian,
-           ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma")),
-           search_code=1),
+           ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma"))),
     Kernel("gaussian_sum", "KernDynProg_dD_CNBAF_Raccess", "bandwidth", _bandwidths,
-           _gaussian_sum, per_dimension=True, search_code=2),
+           _gaussian_sum, per_dimension=True),
     Kernel("energy", "KernDynProg_dD_DivMatt_Raccess", "alpha", _exponent, _energy,
-           extra_arguments=(0,), search_code=3),
+           extra_arguments=(0,)),
 )}
 
 

@@ -10,7 +10,7 @@ records in :mod:`tavrik.methods.kernels`.
 
 import inspect
 from dataclasses import dataclass
-from typing import Callable
+from typing import Callable, Optional
 
 from ..checks import as_int, as_penalty, as_signal, check_choice
 from .binseg import binary_segmentation
@@ -38,13 +38,13 @@ class Method:
     #: ``most(n_samples, **options)``, every option given: the most change
     #: points the signal allows under them.
     most: Callable
-    table_function: Callable = None
+    table_function: Optional[Callable] = None
     #: What each segment is fitted with: "levels" (a mean, or a mean
     #: embedding) or "trends" (a line in time).
     representation: str = "levels"
     #: ``search(signal, pen, **options)``: the penalised optimum without
     #: tables, in the library, for methods whose costs allow it.
-    search: Callable = None
+    search: Optional[Callable] = None
 
     @property
     def defaults(self):

@@ -1,6 +1,9 @@
 """Dynamic programming over caller-chosen segment ends (weighted least squares)."""
 
+from typing import Optional
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..checks import (as_candidates, as_int, as_jobs, as_signal, as_weights, check_no_overflow,
@@ -28,7 +31,9 @@ def prefix_sums(x, weights):
 
 
 @labelled
-def restricted_segmentation(signal, candidates, max_segments, weights=None, n_jobs=None):
+def restricted_segmentation(signal: ArrayLike, candidates: ArrayLike, max_segments: int,
+                            weights: Optional[ArrayLike] = None,
+                            n_jobs: Optional[int] = None) -> RestrictedSegmentation:
     """Optimal segmentations whose segments end only at ``candidates``.
 
     The cost of a segment is its weighted within-segment sum of squares, as

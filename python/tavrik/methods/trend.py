@@ -6,22 +6,29 @@ slope changes, or both.  Many measured series drift or trend between their
 changes; steps in the level alone would cut such a drift into a staircase.
 
 The library runs the dynamic programme over segment ends: every position on
-signals of up to ``CANDIDATES_MOST`` observations, a regular grid beyond.
+signals of up to ``CANDIDATES_MOST`` observations (the library's
+TAVRIK_TREND_ENDS, 2,000: its time grows with their square), a regular grid
+beyond.
 """
 
-import math
+import ctypes
+from typing import Optional
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
+from ..interface import whole_constant
 from ..checks import as_int, as_min_size, as_signal, check_no_overflow
 from ..results import RestrictedSegmentation
 from ..time_axis import labelled
 from .grid import ends_on_grid
 
-#: Segment ends the programme considers at most, when the caller sets no ``jump``:
-#: its time grows with their square.
-CANDIDATES_MOST = 2000
+
+def __getattr__(name):
+    if name == "CANDIDATES_MOST":
+        return whole_constant("trend_ends")
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 class TrendSegmentation(RestrictedSegmentation):
@@ -34,13 +41,18 @@ class TrendSegmentation(RestrictedSegmentation):
     """
 
 
-def default_jump(n_samples):
-    """1 up to ``CANDIDATES_MOST`` observations, else the grid step that keeps that many ends."""
-    return max(1, math.ceil(n_samples / CANDIDATES_MOST))
+def default_jump(n_samples: int) -> int:
+    """1 up to ``CANDIDATES_MOST`` observations, else the grid step that keeps that many ends
+    (the library's rule, Call_DefaultJump)."""
+    jump = ctypes.c_int(0)
+    native.call("Call_DefaultJump", native.int_ref(min(int(n_samples), 2**31 - 1)),
+                ctypes.byref(jump))
+    return int(jump.value)
 
 
 @labelled
-def trend_segmentation(signal, max_segments, min_size=3, jump=None):
+def trend_segmentation(signal: ArrayLike, max_segments: int, min_size: int = 3,
+                       jump: Optional[int] = None) -> TrendSegmentation:
     """Best piecewise-linear least-squares segmentations with 1..max_segments segments.
 
     Args:

@@ -7,9 +7,11 @@ the kernel formulas of its segmentations; this module checks the request
 and reads the answer.
 """
 
-import math
+import ctypes
+from typing import Optional, Sequence
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..checks import as_signal, check_choice, is_integer
@@ -61,8 +63,9 @@ def _variance(entry_point, x, points, *arguments):
     return float(variance[0])
 
 
-def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
-                   change_points=None, around="means"):
+def noise_variance(signal: ArrayLike, kernel: str = "linear", parameter: Optional[ArrayLike] = None,
+                   estimate: str = "long_run", change_points: Optional[Sequence[int]] = None,
+                   around: str = "means") -> float:
     """Noise variance per observation, in the units of the segmentation cost.
 
     The cost of a segment is the scatter of its observations in the kernel's
@@ -119,7 +122,8 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
                      native.int_ref(RESIDUALS.index(around) if long_run else 0))
 
 
-def least_squares_penalty(signal, change_points=(), around="means"):
+def least_squares_penalty(signal: ArrayLike, change_points: Sequence[int] = (),
+                          around: str = "means") -> float:
     """:func:`bic_penalty` of least squares from the residuals themselves, O(n d L).
 
     The long-run variance of the residuals around each segment's mean
@@ -139,13 +143,19 @@ def least_squares_penalty(signal, change_points=(), around="means"):
     return schwarz_penalty(variance, n, d)
 
 
-def schwarz_penalty(variance, n_samples, n_dims):
-    """(d + 1) * (variance / d) * log(n): d levels and a position per change point."""
-    return (n_dims + 1) * variance / n_dims * math.log(max(n_samples, 2))
+def schwarz_penalty(variance: float, n_samples: int, n_dims: int) -> float:
+    """(d + 1) * (variance / d) * log(n): d levels and a position per change point
+    (the library's rule, ``Call_SchwarzPenalty``)."""
+    penalty = ctypes.c_double(0.0)
+    native.call("Call_SchwarzPenalty", native.double_ref(variance),
+                native.int_ref(min(int(n_samples), 2**31 - 1)), native.int_ref(n_dims),
+                ctypes.byref(penalty))
+    return float(penalty.value)
 
 
-def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
-                change_points=None, around="means"):
+def bic_penalty(signal: ArrayLike, kernel: str = "linear", parameter: Optional[ArrayLike] = None,
+                estimate: str = "long_run", change_points: Optional[Sequence[int]] = None,
+                around: str = "means") -> float:
     """The default linear penalty: (d + 1) * sigma^2 * log(n) per change point.
 
     sigma^2 is the per-dimension noise variance, :func:`noise_variance` over

@@ -15,35 +15,57 @@ Both read the table only; ``"bic"`` also needs the signal that was segmented,
 to measure its noise.
 """
 
+import ctypes
+import errno
 import math
 from dataclasses import dataclass, field
+from typing import Optional
 
 import numpy as np
+from numpy.typing import ArrayLike
 
-from .. import methods
+from .. import methods, native
 from ..methods import registry
-from ..checks import as_int, as_signal, check_choice, listed
+from ..checks import as_int, as_real, as_signal, check_choice, listed
+from ..results import Segmentation
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
-from .noise import bic_penalty
+from ..interface import constant, interface
+from ..results import (BinarySegmentation, KernelSegmentation, PointTable,
+                       RestrictedSegmentation)
+from .noise import NOISE_ESTIMATES, RESIDUALS
 
 #: The rules that choose the number of change points.
 RULES = ("bic", "slope")
 CALIBRATIONS = ("fit", "jump")
 
-#: Lebarbier's constants for the Gaussian mean model: pen(D) = C (D/n) (5 + 2 log(n/D)).
-LEBARBIER_C1 = 5.0
-LEBARBIER_C2 = 2.0
+#: c1, c2 by default: Lebarbier's constants for the Gaussian mean model,
+#: pen(D) = C (D/n) (5 + 2 log(n/D)), as the library states them
+#: (TAVRIK_SLOPE_C1, TAVRIK_SLOPE_C2), under the names this module gave them.
+_SHAPE = {"LEBARBIER_C1": "slope_c1", "LEBARBIER_C2": "slope_c2"}
 
-#: Share of the table, from its largest numbers of segments, that the slope is fitted on.
-SLOPE_FIT_SHARE = 0.4
 
-#: ``refine=None`` (detect's default): the noise is measured again until the choice settles.
-#: The rounds stop at the first number chosen twice (:func:`refined_choice`), so there
-#: are at most as many as distinct numbers and this bound, the library's largest int,
-#: is never reached.  The choice is then self-consistent: the noise measured around it
-#: picks it again.
-UNTIL_SETTLED = 2**31 - 1
+def __getattr__(name):
+    if name in _SHAPE:
+        return constant(_SHAPE[name])
+    if name == "UNTIL_SETTLED":
+        return until_settled()
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def penalty_shape(c1=None, c2=None):
+    """(c1, c2) of the slope rule's penalty, each the library's default when None."""
+    return (constant("slope_c1") if c1 is None else c1,
+            constant("slope_c2") if c2 is None else c2)
+
+
+def until_settled():
+    """The rounds of ``refine=None`` (detect's default), the library's TAVRIK_UNTIL_SETTLED:
+    the noise is measured again until the choice settles.  The rounds stop at the first
+    number chosen twice, so there are at most as many as distinct numbers and this bound,
+    the library's largest int, is never reached.  The choice is then self-consistent: the
+    noise measured around it picks it again."""
+    return interface().options["refine"].default
 
 #: The C library's log, element by element, as the library's rules take it:
 #: numpy's own rounds differently on each CPU.
@@ -51,10 +73,10 @@ _c_log = np.vectorize(math.log, otypes=[np.float64])
 
 
 def refine_rounds(refine, maximum=None):
-    """The rounds of refinement ``refine`` asks for: ``UNTIL_SETTLED`` for None, else the
+    """The rounds of refinement ``refine`` asks for: :func:`until_settled` for None, else the
     integer, checked (at least 0, at most ``maximum``)."""
-    return UNTIL_SETTLED if refine is None else as_int(refine, "refine", minimum=0,
-                                                      maximum=maximum)
+    return until_settled() if refine is None else as_int(refine, "refine", minimum=0,
+                                                         maximum=maximum)
 
 
 class TableTooSmallError(InvalidValueError):
@@ -72,7 +94,8 @@ class Selection:
     Attributes:
         n_change_points: the number chosen.
         change_points: those change points, read off the result.
-        method: "bic" or "slope".
+        method: "bic" or "slope"; "regimes" for
+            :func:`tavrik.regime_segmentation`'s penalty.
         criterion: penalised cost for every number of change points in the
             table; the chosen number minimises it (ties go to fewer), except
             where :func:`tavrik.detect` found that dependent noise around a
@@ -122,74 +145,60 @@ class Selection:
                 f"penalty={self.penalty:.6g})")
 
 
-def model_selection_shape(n_segments, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2):
-    """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D."""
+def model_selection_shape(n_segments: ArrayLike, n_samples: int, c1: Optional[float] = None,
+                          c2: Optional[float] = None) -> np.ndarray:
+    """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D (c1, c2 by
+    default :func:`penalty_shape`'s)."""
+    c1, c2 = penalty_shape(c1, c2)
     segments = np.asarray(n_segments, dtype=np.float64)
     return segments / n_samples * (c1 + c2 * _c_log(n_samples / segments))
 
 
-def slope_heuristic(costs, n_samples, c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+def slope_heuristic(costs: ArrayLike, n_samples: int, c1: Optional[float] = None,
+                    c2: Optional[float] = None,
+                    calibration: str = "fit") -> tuple[int, float, np.ndarray]:
     """Calibrate C of pen(D) = C (D/n) (c1 + c2 log(n/D)); returns (k, C, criterion).
 
-    Works on the risk costs[k] / n with D = k + 1 segments.  The slope
-    heuristic (Birge and Massart; Lebarbier 2005 for the Gaussian mean model,
-    Arlot, Celisse and Harchaoui 2019 for kernels) assumes that for the
-    largest numbers of segments the best cost only fits noise, and then falls
-    linearly in the penalty's shape with slope -C_min, the minimal penalty;
-    twice that is the penalty chosen.  It assumes independent noise and a
-    table reaching well past the true number of segments (Dmax of a few
-    times the truth).
+    The library's rule (``Call_SlopeHeuristic``), the one :func:`tavrik.detect`
+    applies.  It works on the risk costs[k] / n with D = k + 1 segments.  The
+    slope heuristic (Birge and Massart; Lebarbier 2005 for the Gaussian mean
+    model, Arlot, Celisse and Harchaoui 2019 for kernels) assumes that for
+    the largest numbers of segments the best cost only fits noise, and then
+    falls linearly in the penalty's shape with slope -C_min, the minimal
+    penalty; twice that is the penalty chosen.  It assumes independent noise
+    and a table reaching well past the true number of segments (Dmax of a
+    few times the truth).
 
     ``calibration="fit"``: C_min from a least-squares line of the risk
-    against the shape over the largest ``SLOPE_FIT_SHARE`` of the table (at
-    least 3 numbers of segments).  ``calibration="jump"``: C_min where the
-    minimiser of risk + C * shape makes its largest jump as C grows.
+    against the shape over the largest 40 % of the table (at least 3
+    numbers of segments).  ``calibration="jump"``: C_min where the minimiser
+    of risk + C * shape makes its largest jump as C grows.
     """
     check_choice(calibration, "calibration", CALIBRATIONS)
-    costs = np.asarray(costs, dtype=np.float64)
-    segments = np.arange(1, len(costs) + 1)
-    risk = costs / n_samples
-    shape = model_selection_shape(segments, n_samples, c1, c2)
-    if calibration == "fit":
-        first = min(len(costs) - 3, int(math.ceil((1 - SLOPE_FIT_SHARE) * len(costs))) - 1)
-        if first < 1:
-            raise InvalidValueError(
-                f"the slope heuristic needs a table of at least 4 numbers of segments, "
-                f"this one has {len(costs)}; compute more segments")
-        slope = np.polyfit(shape[first:], risk[first:], 1)[0]
-        minimal = max(0.0, -float(slope))
-    else:
-        minimal = _largest_jump_constant(risk, shape)
-    criterion = risk + 2 * minimal * shape
-    return int(np.argmin(criterion)), 2 * minimal, criterion * n_samples
+    costs = np.ascontiguousarray(costs, dtype=np.float64)
+    shape = np.array([as_real(value, name) for value, name in
+                      zip(penalty_shape(c1, c2), ("c1", "c2"))])
+    rows = len(costs)
+    if rows == 0:
+        raise InvalidValueError("the slope heuristic needs a table of costs; this one is empty")
+    k = ctypes.c_int(0)
+    constant = ctypes.c_double(0.0)
+    criterion = np.empty(rows)
+    native.call("Call_SlopeHeuristic", native.doubles(costs), native.int_ref(rows),
+                native.int_ref(as_int(n_samples, "n_samples", minimum=1)), native.doubles(shape),
+                native.int_ref(CALIBRATIONS.index(calibration)), ctypes.byref(k),
+                ctypes.byref(constant), native.doubles(criterion))
+    if ctypes.get_errno() == errno.EDOM:
+        raise InvalidValueError(
+            f"the slope heuristic needs a table of at least 4 numbers of segments, "
+            f"this one has {rows}; compute more segments")
+    return int(k.value), float(constant.value), criterion
 
 
-def _largest_jump_constant(risk, shape):
-    """C at which argmin(risk + C * shape) drops the most, over the lower convex hull."""
-    hull = [0]
-    for i in range(1, len(risk)):
-        # Keep the hull of points (shape, risk) lower and convex, scanning from D = 1 up.
-        while len(hull) >= 2 and _cross(shape, risk, hull[-2], hull[-1], i) <= 0:
-            hull.pop()
-        hull.append(i)
-    # Vertices of decreasing risk only: C >= 0 never picks one with a higher risk.
-    best = int(np.argmin(risk))
-    hull = [v for v in hull if v <= best]
-    if len(hull) < 2:
-        return 0.0
-    jumps = np.diff(hull)
-    j = int(np.argmax(jumps[::-1]))  # ties go to the larger C: the later jump in C
-    j = len(jumps) - 1 - j
-    a, b = hull[j], hull[j + 1]
-    return float((risk[a] - risk[b]) / (shape[b] - shape[a]))
-
-
-def _cross(x, y, a, b, c):
-    return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])
-
-
-def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
-                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+def select_segments(result: Segmentation, method: str = "bic", signal: Optional[ArrayLike] = None,
+                    *, noise: str = "long_run", refine: Optional[int] = 1,
+                    c1: Optional[float] = None, c2: Optional[float] = None,
+                    calibration: str = "fit") -> "Selection":
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
     Args:
@@ -214,7 +223,8 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
             of trends, whose noise is measured around its own lines, can cut
             a clean step once more: there 1 is safer.
         c1, c2, calibration: shape and calibration of "slope"
-            (see :func:`slope_heuristic`).
+            (see :func:`slope_heuristic`; c1 and c2 by default the library's,
+            5 and 2).
 
     The least-squares costs of binary and restricted segmentation are read
     as the linear kernel's, with every observation weighing the same; those
@@ -245,45 +255,53 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
         raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
                                 f"computed on {result.n_samples}")
     kernel = methods.get_kernel(result.params.get("kernel", "linear"))
-    parameter = kernel.array_from(result.params)
-    around = "lines" if representation == "trends" else "means"
-    pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
-    k, pen = refined_choice(
-        _penalised_choice(result, pen), pen, refine if noise == "long_run" else 0,
-        lambda k: _choice_and_penalty(result, bic_penalty(
-            x, kernel.name, parameter, noise, result.change_points(k), around)))
-    criterion = result.costs + pen * np.arange(len(result.costs))
+    check_choice(noise, "estimate", NOISE_ESTIMATES)
+    k, pen, criterion = _schwarz_choice(result, x, kernel, noise, representation, refine)
     return Selection(k, result.change_points(k), method, criterion, pen, representation)
 
 
-def refined_choice(k, pen, refine, remeasure):
-    """(k, pen) after measuring the noise again around the choice, up to ``refine`` times.
-
-    ``remeasure(k)`` gives the number chosen with the noise measured around
-    k change points, and that penalty.  Stops as soon as a number comes back
-    that was chosen before: the choice has settled, or cycles, and a cycle
-    would otherwise run all ``refine`` rounds.
-    """
-    seen = {k}
-    for _ in range(refine):
-        k, pen = remeasure(k)
-        if k in seen:
-            break
-        seen.add(k)
-    return k, pen
-
-
-def _choice_and_penalty(result, pen):
-    return _penalised_choice(result, pen), pen
-
-
-def _penalised_choice(result, pen):
-    k = result.penalised_change_points(pen)
-    if k is None:
+def _schwarz_choice(result, x, kernel, noise, representation, refine):
+    """(k, penalty, criterion) of the library's Schwarz choice (``Call_SchwarzChoice``) on
+    ``result``'s table; raises TableTooSmallError when the table cannot tell."""
+    costs = np.ascontiguousarray(result.costs, dtype=np.float64)
+    rows = len(costs)
+    ends = gains = None
+    if isinstance(result, KernelSegmentation):
+        # The start of the last segment, one past the end before it.
+        layout, cells = 0, result.back_table - 1
+    elif isinstance(result, RestrictedSegmentation):
+        layout, cells, ends = 0, result.back_table, result.candidates
+    elif isinstance(result, PointTable):
+        layout, cells = 1, result.point_table
+    elif isinstance(result, BinarySegmentation):
+        layout, cells, gains = 2, result.positions[:rows - 1], result.gains[:rows - 1]
+    else:
+        raise InvalidTypeError(f"select_segments reads tables of best segmentations, not a "
+                               f"{type(result).__name__}")
+    cells = np.ascontiguousarray(cells, dtype=np.int32)
+    columns = cells.shape[1] if cells.ndim == 2 else 1
+    ends = None if ends is None else np.ascontiguousarray(ends, dtype=np.int32)
+    gains = None if gains is None else np.ascontiguousarray(gains, dtype=np.float64)
+    parameter = np.ascontiguousarray(kernel.array_from(result.params), dtype=np.float64)
+    n, d = x.shape
+    k = ctypes.c_int(0)
+    pen = ctypes.c_double(0.0)
+    criterion = np.empty(rows)
+    native.call("Call_SchwarzChoice", native.doubles(np.ascontiguousarray(x)), native.int_ref(n),
+                native.int_ref(d), native.int_ref(kernel.search_code), native.doubles(parameter),
+                native.int_ref(NOISE_ESTIMATES.index(noise)),
+                native.int_ref(RESIDUALS.index("lines" if representation == "trends" else "means")),
+                native.int_ref(min(refine, until_settled())), native.doubles(costs),
+                native.int_ref(rows), native.int_ref(int(bool(result.complete))),
+                native.int_ref(layout), native.ints(cells), native.int_ref(columns),
+                None if ends is None else native.ints(ends),
+                None if gains is None else native.doubles(gains), ctypes.byref(k),
+                ctypes.byref(pen), native.doubles(criterion))
+    if k.value < 0:
         raise TableTooSmallError(
             f"a table of {result.max_change_points} change points is too small to tell the "
-            f"penalised optimum for penalty {pen:.6g}; compute more segments", pen)
-    return k
+            f"penalised optimum for penalty {pen.value:.6g}; compute more segments", pen.value)
+    return int(k.value), float(pen.value), criterion
 
 
 #: Largest table the slope heuristic is fitted on.

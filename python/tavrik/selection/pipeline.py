@@ -56,8 +56,10 @@ the same answer; this module prepares the input and presents the answer.
 import ctypes
 import errno
 import inspect
+from typing import Any, Optional, Sequence, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .. import native
 from ..interface import codes, interface
@@ -67,17 +69,20 @@ from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
 from ..results import PointTable
 from ..time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from .number import LEBARBIER_C1, LEBARBIER_C2, UNTIL_SETTLED, Selection, select_segments
+from .number import Selection, penalty_shape, select_segments
+from .regimes import regime_segmentation
 
 MISSING = ("error", "interpolate")
+#: Representations detect hands to a function of their own rather than to the
+#: pipeline: "regimes", states that differ in shape, period or spectrum
+#: (:func:`tavrik.regime_segmentation`).
+OWN_REPRESENTATIONS = ("regimes",)
 #: The default method's name where the whole pipeline is meant (the command line's
 #: ``--method auto``): the kernel's levels, weighed against trends.
 AUTO_METHOD = "auto"
 #: Kernels the long route stands in for: it segments by least squares, which
 #: the Gaussian kernel's choice resembles on changes of level.
 LONG_ROUTE_KERNELS = ("gaussian", "linear")
-#: The most rows of the table the answer carries (the choice itself is never cut).
-TABLE_ROWS = 1025
 
 #: The names this module gave the library's codes before it read them from the
 #: library (tavrik.interface), kept for code that imports them.
@@ -89,6 +94,8 @@ _DECLARED = {
     "CHOSEN_REPRESENTATIONS": lambda i: dict(list(enumerate(i.options["representation"].codes))[1:]),
     "DETECT_OPTIONS": lambda i: tuple(i.options),
     "CHOSEN_FIELDS": lambda i: i.chosen,
+    # The most rows of the table the answer carries (the choice itself is never cut).
+    "TABLE_ROWS": lambda i: int(i.constants["detect_rows"]),
 }
 
 
@@ -98,7 +105,7 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def default_min_size(n_samples):
+def default_min_size(n_samples: int) -> int:
     """Observations a segment needs by default: 5, enough that one outlier is never
     a segment; down to 3, the fewest whose line leaves a residual, on signals
     shorter than 20 (n // 4 in between, so that 4 segments fit from 12 on); never
@@ -156,7 +163,7 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
     return x
 
 
-def standardise(signal):
+def standardise(signal: ArrayLike) -> np.ndarray:
     """Each column centred and divided by its standard deviation (if not zero).
 
     Each column is first divided by the power of two at its largest
@@ -167,7 +174,8 @@ def standardise(signal):
     return _prepared("Call_Standardise", as_signal(signal, check_magnitude=False))
 
 
-def prepare(signal, scale=True, missing="error", times=None):
+def prepare(signal: ArrayLike, scale: bool = True, missing: str = "error",
+            times: Optional[ArrayLike] = None) -> np.ndarray:
     """The signal ready to segment: missing values handled, then scaled if asked.
 
     Unscaled, a signal that varies by too little for its squares is refused
@@ -179,7 +187,7 @@ def prepare(signal, scale=True, missing="error", times=None):
     return as_signal(x)
 
 
-def remove_spikes(signal):
+def remove_spikes(signal: ArrayLike) -> np.ndarray:
     """The signal with its gross outliers replaced by their running medians.
 
     A value is a gross outlier when it lies more than 5 robust noise units
@@ -203,9 +211,12 @@ def _prepared(entry_point, x, *options):
     return out
 
 
-def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=None,
-           scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
-           route="auto", progress=None, **selection_options):
+def detect(signal: ArrayLike, method: str = "auto", kernel: str = "gaussian",
+           bandwidth: Union[float, Sequence[float], None] = None, min_size: Optional[int] = None,
+           scale: bool = True, missing: str = "error", selection: str = "bic",
+           representation: str = "auto", n_jobs: Optional[int] = None, route: str = "auto",
+           progress: Optional[native.Progress] = None,
+           **selection_options: Any) -> tuple[PointTable, Selection]:
     """Segment a raw signal and choose the number of change points.
 
     The defaults are the ones in this module's description: missing values
@@ -253,7 +264,12 @@ def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=No
             ``selection="bic"`` and the long-run noise); "auto" then weighs
             its changes against dependent noise and a random walk, and
             reports a wandering series as the differences' answer without
-            change.
+            change.  "regimes" reads each observation with the window of the
+            signal's dominant period around it and segments by shape,
+            period or spectrum (:func:`tavrik.regime_segmentation`, which it
+            returns; ``method``, ``kernel``, ``bandwidth``, ``min_size`` and
+            the selection options are its own there).  It does not join
+            "auto" yet.
         n_jobs: threads for the kernel programme, as in
             :func:`tavrik.kernel_segmentation` (default: every core on long
             signals).
@@ -291,7 +307,16 @@ def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=No
                                f"{', '.join(SELECTION_OPTIONS)}")
     method = "kernel" if check_choice(method, "method", (AUTO_METHOD,) + codes("method")) \
         == AUTO_METHOD else method
-    check_choice(representation, "representation", codes("representation"))
+    check_choice(representation, "representation", codes("representation") + OWN_REPRESENTATIONS)
+    if representation == "regimes":
+        given = {"method": method != "kernel", "kernel": get_kernel(kernel).name != "gaussian",
+                 "bandwidth": bandwidth is not None, "min_size": min_size is not None,
+                 "selection": selection != "bic", "route": route != "auto",
+                 **{name: True for name in selection_options}}
+        refused = [name for name, asked in given.items() if asked]
+        if refused:
+            raise InvalidValueError(f"representation='regimes' chooses its own {refused[0]}; "
+                                    f"leave it at its default")
     check_choice(route, "route", codes("route"))
     check_choice(selection, "selection", codes("rule"))
     record = get_kernel(kernel)
@@ -307,6 +332,9 @@ def detect(signal, method="auto", kernel="gaussian", bandwidth=None, min_size=No
         time_numbers(labels.times)
     # The library standardises; unscaled, the checks of prepare() hold here.
     x = as_signal(fill_missing(values, missing, times=times), check_magnitude=False)
+    if representation == "regimes":
+        outcome = regime_segmentation(x, n_jobs=n_jobs)
+        return outcome if labels is NO_LABELS else with_labels(outcome, labels)
     if not scale:
         check_no_overflow(x, "signal")
         check_not_too_small(x, "signal", "rescale it, or let it be standardised (scale=True)")
@@ -330,10 +358,11 @@ def _selection_codes(options):
     refine = options.get("refine")
     return {"noise": declared["noise"].code(noise),
             "refine": declared["refine"].default if refine is None else
-            as_int(refine, "refine", minimum=0, maximum=UNTIL_SETTLED),
+            as_int(refine, "refine", minimum=0, maximum=declared["refine"].default),
             "calibration": declared["calibration"].code(calibration),
-            "shape": np.array([as_real(options.get("c1", LEBARBIER_C1), "c1"),
-                               as_real(options.get("c2", LEBARBIER_C2), "c2")])}
+            "shape": np.array([as_real(value, name) for value, name in
+                               zip(penalty_shape(options.get("c1"), options.get("c2")),
+                                   ("c1", "c2"))])}
 
 
 def _detect(x, method, record, bandwidth, min_size, scale, selection, representation, route,
@@ -361,7 +390,7 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
               "representation": option["representation"].code(representation),
               "route": option["route"].code(route), "rule": option["rule"].code(selection),
               "threads": threads, **options}
-    rows = min(length, TABLE_ROWS - 1) + 1
+    rows = min(length, int(declared.constants["detect_rows"]) - 1) + 1
     chosen = np.zeros(len(declared.chosen), dtype=np.int32)
     penalty = np.zeros(1)
     change_points = np.zeros(max(length, 1), dtype=np.int32)

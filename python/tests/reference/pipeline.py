@@ -63,9 +63,10 @@ from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from tavrik.selection.number import (LEBARBIER_C1, LEBARBIER_C2, RULES,
                                      Selection, TableTooSmallError, refine_rounds,
-                                     slope_heuristic, slope_table_size)
+                                     slope_table_size)
 from reference import prepare as prepared
 from reference.noise import bic_penalty, least_squares_penalty, mean_residuals
+from reference.number import slope_heuristic
 # The input as the package prepares it: its scaling is the numpy one to the bit
 # (python/tests/test_prepare_native.py).
 from tavrik.selection.pipeline import prepare
@@ -242,37 +243,9 @@ def no_change(segmenter):
 
 def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
                     c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
-    """Choose the number of change points of ``result``; returns a :class:`Selection`.
-
-    Args:
-        result: what kernel_segmentation, binary_segmentation or
-            restricted_segmentation returned.
-        method: "bic" (the default: linear penalty scaled to the noise,
-            needs ``signal``) or "slope" (model-selection penalty calibrated
-            by the slope heuristic).
-        signal: the signal exactly as segmented (after any scaling).
-        noise: noise estimate of "bic", "long_run" (default) or
-            "differences" (see :func:`tavrik.selection.noise.noise_variance`).
-        refine: with "long_run", how many times to measure the noise again
-            around the last choice and choose again, stopping as soon as a
-            number comes back (default 1); None until it does, detect's default
-            (:data:`tavrik.selection.number.UNTIL_SETTLED` rounds at most, never reached).
-        c1, c2, calibration: shape and calibration of "slope"
-            (see :func:`slope_heuristic`).
-
-    The least-squares costs of binary and restricted segmentation are read
-    as the linear kernel's, with every observation weighing the same; those
-    of trend segmentation as residuals around lines, where the noise is
-    measured too.  The Selection's fields (``n_change_points``,
-    ``change_points``, ``penalty``, ``criterion``, ...) are described on
-    the class.
-
-    Example::
-
-        result = tavrik.kernel_segmentation(signal, 10, kernel="linear")
-        chosen = tavrik.select_segments(result, "bic", signal)
-        chosen.change_points
-    """
+    """:func:`tavrik.select_segments`, its arguments and its answer, in numpy: the noise
+    of :mod:`reference.noise`, the slope heuristic of :mod:`reference.number` and the
+    rounds of :func:`refined_choice`."""
     check_choice(method, "selection", RULES)
     refine = refine_rounds(refine)
     representation = methods.get_method(result.method).representation

@@ -1,0 +1,172 @@
+// Stretches of ends at which a least-squares start provably loses, so that
+// the search need not weigh it there.
+//
+// Let start s have its best segmentation end with the segment from tau, and
+// a = F(s) - F(tau) - cost(tau, s) (the penalty, up to rounding). At a later
+// end u, s with its segment from s to u loses to tau with its segment from
+// tau to u by a - G(u), where G(u) = W(tau, s) |D(u)|^2 / (W(s, u) W(tau, u))
+// is the gain of cutting tau..u at s, W the weights and D(u) the weighted
+// sum of x - m over s..u, m the mean over tau..s. While G stays below a less
+// the slack of the inequality rule, s loses by more than rounding.
+//
+// |D| is bounded over stretches by dyadic blocks of boundaries: each block
+// B from b to b + 2^k keeps R(B), a bound on |sum of w (x - mean(B))| over b..u
+// for every u in B, built from its halves, so that for every u in B
+// |D(u)| <= |D(b)| + R(B) + W(B) |mean(B) - m|. On a segment without change
+// R(B) grows like the square root of the block's weight, and a start rests
+// for a stretch about as long as its own segment so far: each start is
+// weighed at a number of ends that grows with the logarithm of its life, not
+// with it. The bounds lean towards weighing (a share far above the rounding
+// of prefix sums), so a start rests only where it loses.
+#ifndef TAVRIK_PENALISED_RESTING_STARTS_H
+#define TAVRIK_PENALISED_RESTING_STARTS_H
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include "penalised/grid.h"
+#include "penalised/least_squares_costs.h"
+#include "runtime/scratch.h"
+
+namespace tavrik {
+namespace penalised {
+
+class LeastSquaresRest {
+public:
+    static constexpr bool kRests = true;
+
+    // false when out of memory.
+    bool reset(const LeastSquaresCosts &costs, Index last) {
+        costs_ = &costs;
+        last_ = last;
+        d_ = costs.width();
+        levels_ = 0;
+        std::size_t total = 0;
+        for (Index size = 1; size <= last; size *= 2, ++levels_) total += static_cast<std::size_t>(last / size);
+        if (!spread_.reset(total + 1) || !offset_.reset(static_cast<std::size_t>(levels_) + 1) ||
+            !mean_.reset(d_) || !block_.reset(d_) || !left_.reset(d_) || !right_.reset(d_))
+            return false;
+        // Rounding of a difference of prefix sums less weight times a mean
+        // (within the values' range, below 1): a share of the largest sum and weight.
+        double largest = costs.weight_at(last);
+        for (Index j = 0; j <= last; ++j)
+            for (std::size_t c = 0; c < d_; ++c) largest = std::fmax(largest, std::fabs(costs.sums_at(j)[c]));
+        rounding_ = 1e-13 * largest * static_cast<double>(d_);
+        weight_rounding_ = 1e-13 * costs.weight_at(last);
+        std::size_t at = 0;
+        for (int k = 0; k < levels_; ++k) {
+            offset_[static_cast<std::size_t>(k)] = at;
+            const Index size = Index{1} << k, blocks = last / size;
+            for (Index j = 0; j < blocks; ++j, ++at) {
+                if (k == 0) {
+                    spread_[at] = upward(rounding_);
+                    continue;
+                }
+                // W(L) |mean(L) - mean(B)| = W(R) |mean(R) - mean(B)| = |W(R) sum(L) - W(L) sum(R)| / W(B).
+                const Index b = j * size, half = size / 2;
+                const double *at_b = costs.sums_at(b), *at_half = costs.sums_at(b + half), *at_q = costs.sums_at(b + size);
+                const double left = weight(b, b + half), right = weight(b + half, b + size);
+                double gap2 = 0.0;
+                for (std::size_t c = 0; c < d_; ++c) {
+                    const double v = right * (at_half[c] - at_b[c]) - left * (at_q[c] - at_half[c]);
+                    gap2 += v * v;
+                }
+                const double to_half = std::sqrt(gap2) / (left + right);
+                const double from_left = spread(k - 1, 2 * j) + to_half;
+                const double from_right = to_half + spread(k - 1, 2 * j + 1) + to_half;
+                spread_[at] = upward((from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_);
+            }
+        }
+        return true;
+    }
+
+    // The last end, from `end` on, up to which start s loses to tau by more
+    // than the slack at every end; `end` itself when no later one is sure.
+    Index until(Index s, Index tau, double best_s, double best_tau, Index end, double slack) const {
+        const double budget = best_s - best_tau - costs_->cost(tau, s) - slack;
+        const double held = weight(tau, s);
+        if (!(budget > 0.0) || !(held > weight_rounding_)) return end;
+        // m, the mean over tau..s, and the prefix sums less their weight times m
+        // at s and at the block's start: D(p) and each block's drift are their differences.
+        mean_of(tau, s, mean_.get());
+        off_mean(s, left_.get());
+        off_mean(end, block_.get());
+        double *at_p = block_.get(), *at_q = right_.get();
+        // Each weight less or more its rounding, whichever makes the test harder;
+        // m is off the true mean by at most rounding_ / held in each column.
+        const double ratio = budget / (held + weight_rounding_);
+        const double mean_error = rounding_ / (held - weight_rounding_);
+        // The walk starts at the largest block that begins at end, no longer
+        // than the start's age; a rest ends one end before the last block's
+        // end, so that the next walk begins at a large block.
+        Index p = end;
+        int k = 63 - __builtin_clzll(static_cast<unsigned long long>(end - s));
+        while (p < last_) {
+            // The largest block that starts at p and ends within the signal.
+            const int aligned = __builtin_ctzll(static_cast<unsigned long long>(p));
+            const int room = 63 - __builtin_clzll(static_cast<unsigned long long>(last_ - p));
+            if (k > aligned) k = aligned;
+            if (k > room) k = room;
+            const Index q = p + (Index{1} << k);
+            off_mean(q, at_q);
+            const double since_s = weight(s, p) - weight_rounding_, since_tau = weight(tau, p) - weight_rounding_;
+            const double bound = (distance(at_p, left_.get()) + spread(k, p >> k) + distance(at_q, at_p) +
+                                  (weight(s, q) + weight_rounding_) * mean_error) *
+                                     (1.0 + kShare) +
+                                 3.0 * rounding_;
+            if (since_s > 0.0 && bound * bound < ratio * since_s * since_tau) {
+                p = q;
+                std::swap(at_p, at_q);
+                ++k;
+            } else if (k == 0 || 4 * (p - end) >= end - s) {
+                break;  // no shorter block holds, or the rest is already a quarter of the start's age
+            } else {
+                --k;
+            }
+        }
+        return p > end + 1 ? p - 1 : end;
+    }
+
+private:
+    static constexpr double kShare = 1e-9;
+
+    // The prefix sums at boundary j less their weight times mean_.
+    void off_mean(Index j, double *out) const {
+        const double *at = costs_->sums_at(j);
+        const double w = costs_->weight_at(j);
+        for (std::size_t c = 0; c < d_; ++c) out[c] = at[c] - w * mean_[c];
+    }
+    double weight(Index a, Index b) const { return costs_->weight_at(b) - costs_->weight_at(a); }
+    void mean_of(Index a, Index b, double *out) const {
+        const double w = weight(a, b);
+        const double *at_a = costs_->sums_at(a), *at_b = costs_->sums_at(b);
+        for (std::size_t c = 0; c < d_; ++c) out[c] = (at_b[c] - at_a[c]) / w;
+    }
+    double distance(const double *x, const double *y) const {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < d_; ++c) sum += (x[c] - y[c]) * (x[c] - y[c]);
+        return std::sqrt(sum);
+    }
+    double spread(int k, Index j) const { return spread_[offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(j)]; }
+    // The bounds are kept in floats, rounded up: half the memory, still bounds.
+    static float upward(double v) {
+        const float f = static_cast<float>(v);
+        return static_cast<double>(f) >= v ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
+    }
+
+    const LeastSquaresCosts *costs_ = nullptr;
+    Index last_ = 0;
+    std::size_t d_ = 0;
+    int levels_ = 0;
+    double rounding_ = 0.0, weight_rounding_ = 0.0;
+    ScratchArray<float> spread_;
+    ScratchArray<double> mean_, block_, left_, right_;
+    ScratchArray<std::size_t> offset_;
+};
+
+}  // namespace penalised
+}  // namespace tavrik
+
+#endif
