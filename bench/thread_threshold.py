@@ -36,7 +36,8 @@ def main():
     args = parser.parse_args()
     tavrik = import_tavrik(args.build)
     counts = [1, None] + sorted(set(args.threads) - {1})
-    print("| kernel | n | one thread | default | " + " | ".join(f"{t} threads" for t in counts[2:]) + " | load |")
+    fixed = " | ".join(f"{t} threads" for t in counts[2:])
+    print(f"| kernel | n | one thread | default | {fixed} | load |")
     print("|---|---:|---:|" + "---:|" * len(counts))
     for name in args.kernels:
         options = KERNELS[name][0]

@@ -111,13 +111,17 @@ def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
                       ("KernDynProg_dD_L2_Raccess_Threads", 2), ("KernDynProg_dD_L2_Raccess_Threads", 4)]
 
 
-def _default_threads(kernel, n, d=3, segments=10, cores=15):
-    record = tavrik.methods.kernels.KERNELS[kernel]
+def _library_threads(code, n, d, segments, cores):
     threads = ctypes.c_int(-1)
-    tavrik.native.call("KernDynProg_dD_DefaultThreads", tavrik.native.int_ref(record.search_code),
-                       tavrik.native.int_ref(n), tavrik.native.int_ref(d), tavrik.native.int_ref(segments),
-                       tavrik.native.int_ref(cores), ctypes.byref(threads))
+    tavrik.native.call("KernDynProg_dD_DefaultThreads",
+                       *map(tavrik.native.int_ref, (code, n, d, segments, cores)),
+                       ctypes.byref(threads))
     return threads.value
+
+
+def _default_threads(kernel, n, d=3, segments=10, cores=15):
+    code = tavrik.methods.kernels.KERNELS[kernel].search_code
+    return _library_threads(code, n, d, segments, cores)
 
 
 LENGTHS = [1, 2, 100, 1000, 2000, 5000, 10_000, 20_000, 30_000, 50_000, 100_000, 10**6, 2**31 - 1]
@@ -137,9 +141,10 @@ def test_default_threads_grow_with_the_work_up_to_the_cores(kernel, d, cores):
     assert counts[-1] == (1 if kernel == "linear" and cores < 4 else cores)
     assert counts == sorted(counts)
     for n in LENGTHS:
-        assert _default_threads(kernel, n, d + 1, 10, cores) >= _default_threads(kernel, n, d, 10, cores)
-        assert _default_threads(kernel, n, d, 40, cores) >= _default_threads(kernel, n, d, 10, cores) \
-            >= _default_threads(kernel, n, d, 0, cores)
+        count = _default_threads(kernel, n, d, 10, cores)
+        assert _default_threads(kernel, n, d + 1, 10, cores) >= count
+        assert _default_threads(kernel, n, d, 40, cores) >= count
+        assert count >= _default_threads(kernel, n, d, 0, cores)
 
 
 @pytest.mark.parametrize("kernel", sorted(set(tavrik.methods.kernels.KERNELS) - {"linear"}))
@@ -155,11 +160,7 @@ def test_linear_threads_pay_later_than_the_other_kernels(kernel):
 
 @pytest.mark.parametrize("code", [-1, 4, 2**31 - 1])
 def test_default_threads_of_an_unknown_kernel_is_no_count(code):
-    threads = ctypes.c_int(-1)
-    tavrik.native.call("KernDynProg_dD_DefaultThreads", tavrik.native.int_ref(code), tavrik.native.int_ref(10**5),
-                       tavrik.native.int_ref(3), tavrik.native.int_ref(10), tavrik.native.int_ref(8),
-                       ctypes.byref(threads))
-    assert threads.value == 0
+    assert _library_threads(code, 10**5, 3, 10, 8) == 0
 
 
 @pytest.mark.parametrize("bad,error", [(0, tavrik.InvalidValueError), (-2, tavrik.InvalidValueError),

@@ -69,7 +69,8 @@ def kernel_segmentation(signal: ArrayLike, max_segments: int, kernel: str = "gau
                       why=f" (a signal of {counted(n, 'observation')} holds at most "
                           f"{counted(limit, 'segment')} of min_size {min_size})")
     record, parameter = resolve_kernel(kernel, x, bandwidth, alpha)
-    threads = as_jobs(n_jobs, native.available_cores(), lambda: record.default_threads(n, d, segments))
+    threads = as_jobs(n_jobs, native.available_cores(),
+                      lambda: record.default_threads(n, d, segments))
 
     back = np.full((segments, n), -1, dtype=np.int32)
     cost = np.full((segments, n), np.inf)
