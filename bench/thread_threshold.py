@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """Where threads start to pay for one signal: each kernel's programme on one
-thread and on every core, side by side, over a range of lengths.
+thread, on the default count and on every core, side by side, over a range
+of lengths.
 
     python3 bench/thread_threshold.py [--build build] [--repetitions 7]
 
-Each repetition runs the one-thread call, then the call on every core (and on
-the other --threads counts), so the load of a shared machine falls on both
-alike. Prints medians, the speed-up of each count and the load average: the
-default thread count (each kernel's ``threads_from`` in
-tavrik/methods/kernels.py) is read off these, as the shortest length where
-every core is clearly faster than one thread. Signals as in bench/threads.py
-(d = 3, K = 10).
+Each repetition runs the one-thread call, then the default (n_jobs=None,
+the library's KernDynProg_dD_DefaultThreads), then the call on every core and
+on the other --threads counts, so the load of a shared machine falls on all
+alike. Prints medians, the speed-up of each count over one thread and the
+load average; the default must never fall below one thread. Signals as in
+bench/threads.py (d = 3, K = 10).
 """
 
 import argparse
@@ -22,7 +22,8 @@ from compare import import_tavrik, piecewise_signal, timed
 from threads import KERNELS, run_case
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LENGTHS = {"gaussian": [500, 1000, 2000, 3000, 5000], "linear": [2000, 5000, 10000, 20000, 30000, 50000],
+LENGTHS = {"gaussian": [500, 1000, 2000, 3000, 5000, 10000],
+           "linear": [2000, 5000, 10000, 20000, 30000, 50000],
            "gaussian_sum": [500, 1000, 2000, 3000, 5000], "energy": [500, 1000, 2000, 3000, 5000]}
 
 
@@ -34,8 +35,9 @@ def main():
     parser.add_argument("--kernels", nargs="+", default=list(KERNELS), choices=list(KERNELS))
     args = parser.parse_args()
     tavrik = import_tavrik(args.build)
-    counts = [1] + sorted(set(args.threads) - {1})
-    print("| kernel | n | one thread | " + " | ".join(f"{t} threads" for t in counts[1:]) + " | load |")
+    counts = [1, None] + sorted(set(args.threads) - {1})
+    fixed = " | ".join(f"{t} threads" for t in counts[2:])
+    print(f"| kernel | n | one thread | default | {fixed} | load |")
     print("|---|---:|---:|" + "---:|" * len(counts))
     for name in args.kernels:
         options = KERNELS[name][0]
@@ -46,7 +48,9 @@ def main():
                 for t in counts:
                     times[t].append(timed(lambda: run_case(tavrik, x, options, t)))
             median = {t: statistics.median(v) for t, v in times.items()}
-            cells = " | ".join(f"{median[t] * 1e3:.2f} ms ({median[1] / median[t]:.2f}x)" for t in counts[1:])
+            default = tavrik.methods.kernels.KERNELS[name].default_threads(n, x.shape[1], 10)
+            cells = " | ".join(f"{median[t] * 1e3:.2f} ms ({median[1] / median[t]:.2f}x)" +
+                               (f" on {default}" if t is None else "") for t in counts[1:])
             print(f"| {name} | {n:,} | {median[1] * 1e3:.2f} ms | {cells} | {os.getloadavg()[0]:.1f} |",
                   flush=True)
 

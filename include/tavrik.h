@@ -171,6 +171,16 @@ TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, cons
 TAVRIK_API void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h,
                                            const int *threads);
 
+/* *threads = the thread count hosts use by default for a kernel programme on
+ * *n observations of *d columns with *K rows, *cores cores available; kernel
+ * 0 linear, 1 Gaussian, 2 Gaussian sum, 3 energy (as Call_PenalisedKernel).
+ * As many threads as get each a fixed least share of the work between two
+ * meetings of the threads (a thread left waiting for a core then delays
+ * little), up to *cores; 1 where fewer would gain at all. *K of 0: rows
+ * unknown, counted as none. 0 for a kernel code outside 0-3. */
+TAVRIK_API void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d, const int *K,
+                                              const int *cores, int *threads);
+
 /* ---- Penalised segmentation (beyond the fixed interface) --------------- */
 
 /* Each finds the segmentation minimising its total cost + *pen x (number of
@@ -264,18 +274,14 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 /* ---- The default pipeline: a raw signal in, its change points out (beyond
  * the fixed interface) --------------------------------------------------- */
 
-/* The kernels by code, as every entry point that takes *kernel numbers them:
- * X(NAME, name, threads_from); TAVRIK_KERNEL_<NAME> is the code, and
- * threads_from the length from which the hosts' default thread count for its
- * programme is every core: below it the threads, which meet once per block of
- * ends, gain little, and a busy machine turns that into a loss (a linear
- * kernel value, a dot product, is far cheaper than an exp or a pow, so its
- * threads pay later; docs/performance.md). */
+/* The kernels by code, as every entry point that takes *kernel numbers them
+ * (KernDynProg_dD_DefaultThreads too): X(NAME, name); TAVRIK_KERNEL_<NAME> is
+ * the code. */
 #define TAVRIK_KERNEL_LIST(X) \
-    X(LINEAR, linear, 30000)            /* kernel_dD_L2 */ \
-    X(GAUSSIAN, gaussian, 2000)         /* kernel_dD_Gaussian */ \
-    X(GAUSSIAN_SUM, gaussian_sum, 2000) /* kernel_dD_CNandBAF */ \
-    X(ENERGY, energy, 2000)             /* kernel_dD_DivMatt */
+    X(LINEAR, linear)             /* kernel_dD_L2 */ \
+    X(GAUSSIAN, gaussian)         /* kernel_dD_Gaussian */ \
+    X(GAUSSIAN_SUM, gaussian_sum) /* kernel_dD_CNandBAF */ \
+    X(ENERGY, energy)             /* kernel_dD_DivMatt */
 
 /* The options array of Call_Detect, one cell per line in its order:
  * X(NAME, default, codes); TAVRIK_DETECT_<NAME> is the cell's position and
@@ -321,10 +327,10 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 #define TAVRIK_CONSTANT_LIST(X) \
     X(SLOPE_C1) X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS)
 
-#define TAVRIK_KERNEL_NAME_(NAME, name, threads_from) " " #name
+#define TAVRIK_KERNEL_NAME_(NAME, name) " " #name
 /* The kernels' names in code order, each after a space. */
 #define TAVRIK_KERNEL_NAMES TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_NAME_)
-#define TAVRIK_KERNEL_CODE_(NAME, name, threads_from) TAVRIK_KERNEL_##NAME,
+#define TAVRIK_KERNEL_CODE_(NAME, name) TAVRIK_KERNEL_##NAME,
 #define TAVRIK_DETECT_POSITION_(NAME, value, codes) TAVRIK_DETECT_##NAME,
 #define TAVRIK_CHOSEN_POSITION_(NAME) TAVRIK_CHOSEN_##NAME,
 enum { TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_CODE_) TAVRIK_KERNELS };
@@ -376,7 +382,7 @@ TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const i
 
 /* The lists and constants of this header for hosts that do not read it, one
  * per line, fields separated by one space:
- *   "kernel <name> <code> <threads_from>"     TAVRIK_KERNEL_LIST, in code order;
+ *   "kernel <name> <code>"                    TAVRIK_KERNEL_LIST, in code order;
  *   "option <name> <default> <code names...>" TAVRIK_DETECT_OPTION_LIST, in
  *       position order, the name in lower case, the codes' names from 0 up
  *       (none for a count or a flag);

@@ -141,6 +141,16 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
 
 // ---- Several threads for one call ---------------------------------------
 
+void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d, const int *K,
+                                   const int *cores, int *threads) {
+    guarded([&] {
+        *threads = *kernel < 0 || *kernel >= TAVRIK_KERNELS
+                       ? 0
+                       : tavrik::default_programme_threads(static_cast<KernelKind>(*kernel), *n, *d, *K,
+                                                           *cores > 1 ? *cores : 1);
+    });
+}
+
 void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                double *cost, const double *unused, double *diag, const int *w,
                                const int *threads) {

@@ -239,12 +239,12 @@ def as_int(value, name, minimum=None, maximum=None, why=""):
     return value
 
 
-def as_jobs(value, n_samples, cores, long_from):
+def as_jobs(value, cores, default):
     """Threads for one signal's call from ``n_jobs``: a count of at least 1,
-    -1 for every core, or None for every core on signals of at least
-    ``long_from`` observations and one thread on shorter ones."""
+    -1 for every core, or None for ``default`` (a callable giving the count,
+    called only then)."""
     if value is None:
-        return cores if n_samples >= long_from else 1
+        return default()
     if is_integer(value) and int(value) == -1:
         return cores
     return as_int(value, "n_jobs", minimum=1, maximum=INT_MAX,

@@ -335,7 +335,7 @@ class KernelCPD(_Estimator):
             raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
                                             f"{unknown[0]!r}")
         if self.n_jobs is not None:
-            as_jobs(self.n_jobs, 0, 1, long_from=0)  # refused here, as the other arguments are
+            as_jobs(self.n_jobs, 1, lambda: 1)  # refused here, as the other arguments are
         options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1),
                    "n_jobs": self.n_jobs}
         if parameter in params:

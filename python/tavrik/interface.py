@@ -31,9 +31,6 @@ class Option:
 class Interface:
     #: kernel name -> its code in every entry point that takes one.
     kernels: dict[str, int]
-    #: kernel name -> the length from which the default thread count of its
-    #: programme is every core.
-    threads_from: dict[str, int]
     #: option name -> Option, in the order of the options array.
     options: dict[str, Option]
     #: The fields of Call_Detect's chosen array, in its order.
@@ -55,7 +52,6 @@ def _read(library: native.Library) -> Interface:
     text = ctypes.create_string_buffer(needed.value)
     native.invoke(fn, "Call_Interface", native.int_ref(needed.value), ctypes.byref(needed), text)
     kernels: dict[str, int] = {}
-    threads_from: dict[str, int] = {}
     options: dict[str, Option] = {}
     chosen: list[str] = []
     constants: dict[str, float] = {}
@@ -63,7 +59,7 @@ def _read(library: native.Library) -> Interface:
         for line in text.value.decode("ascii").splitlines():
             kind, name, *rest = line.split()
             if kind == "kernel":
-                kernels[name], threads_from[name] = int(rest[0]), int(rest[1])
+                kernels[name] = int(rest[0])
             elif kind == "option":
                 options[name] = Option(len(options), int(rest[0]), tuple(rest[1:]))
             elif kind == "chosen":
@@ -75,7 +71,7 @@ def _read(library: native.Library) -> Interface:
     if not (kernels and options and chosen and constants):
         raise ImportError(f"{library.path} declares its interface in an older form than this "
                           f"tavrik package reads; rebuild it")
-    return Interface(kernels, threads_from, options, tuple(chosen), constants)
+    return Interface(kernels, options, tuple(chosen), constants)
 
 
 def constant(name: str) -> float:

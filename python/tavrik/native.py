@@ -49,6 +49,8 @@ SIGNATURES = {
     "KernDynProg_dD_Gaussian_Raccess": (None, _FLAT_PROGRAMME),
     "KernDynProg_dD_CNBAF_Raccess": (None, _FLAT_PROGRAMME),
     "KernDynProg_dD_DivMatt_Raccess": (None, _FLAT_PROGRAMME + [_p_int]),
+    # kernel, n, d, K, cores, threads
+    "KernDynProg_dD_DefaultThreads": (None, [_p_int] * 6),
     "KernDynProg_dD_L2_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
     "KernDynProg_dD_Gaussian_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),
     "KernDynProg_dD_CNBAF_Threads": (None, _KERNEL_PROGRAMME + [_p_int]),

@@ -4,6 +4,7 @@ ctypes releases the GIL for the length of each library call, so these calls
 really overlap inside the library.
 """
 
+import ctypes
 import zlib
 from concurrent.futures import ThreadPoolExecutor
 
@@ -98,39 +99,68 @@ def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
         (name, a[-1]._obj.value if name.endswith("_Threads") else 1)) or original(name, *a))
     monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
     # Whatever else keeps the machine busy (this process's own earlier calls
-    # included), the default is every core.
+    # included), the count follows from the work alone.
     monkeypatch.setattr(tavrik.native.os, "getloadavg", lambda: (40.0, 40.0, 40.0))
-    long = piecewise_signal(0, [1200], 2400, d=1)
+    long = piecewise_signal(0, [3500], 7000, d=1)
     tavrik.kernel_segmentation(long, 3, kernel="gaussian", bandwidth=1.0)
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear")
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=2)
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=-1)
+    called = [c for c in called if c[0] != "KernDynProg_dD_DefaultThreads"]
     assert called == [("KernDynProg_dD_Gaussian_Raccess_Threads", 4), ("KernDynProg_dD_L2_Raccess", 1),
                       ("KernDynProg_dD_L2_Raccess_Threads", 2), ("KernDynProg_dD_L2_Raccess_Threads", 4)]
 
 
+def _library_threads(code, n, d, segments, cores):
+    threads = ctypes.c_int(-1)
+    tavrik.native.call("KernDynProg_dD_DefaultThreads",
+                       *map(tavrik.native.int_ref, (code, n, d, segments, cores)),
+                       ctypes.byref(threads))
+    return threads.value
+
+
+def _default_threads(kernel, n, d=3, segments=10, cores=15):
+    code = tavrik.methods.kernels.KERNELS[kernel].search_code
+    return _library_threads(code, n, d, segments, cores)
+
+
+LENGTHS = [1, 2, 100, 1000, 2000, 5000, 10_000, 20_000, 30_000, 50_000, 100_000, 10**6, 2**31 - 1]
+
+
 @pytest.mark.parametrize("kernel", sorted(tavrik.methods.kernels.KERNELS))
-def test_default_threads_start_at_each_kernels_own_length(monkeypatch, kernel):
-    # The rule, not the timing: one thread below the kernel's threads_from,
-    # every core from it on. The library is not called (the lengths are long).
-    record = tavrik.methods.kernels.KERNELS[kernel]
-    called = []
-    monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(
-        a[-1]._obj.value if name.endswith("_Threads") else 1))
-    monkeypatch.setattr(tavrik.native, "available_cores", lambda: 6)
-    x = np.random.default_rng(1).normal(size=(record.threads_from, 2))
-    options = {"bandwidth": 1.0} if record.parameter == "bandwidth" else {}
-    for n in (record.threads_from - 1, record.threads_from):
-        tavrik.kernel_segmentation(x[:n], 3, kernel=kernel, **options)
-    assert called == [1, 6]
+@pytest.mark.parametrize("d", [1, 3, 10, 1000])
+@pytest.mark.parametrize("cores", [1, 2, 6, 15, 256])
+def test_default_threads_grow_with_the_work_up_to_the_cores(kernel, d, cores):
+    # The count is a function of the work: never above the cores, one thread
+    # on the shortest signals, never fewer for a longer signal, a wider one or a
+    # larger table, and every core once the signal is long (for the linear
+    # kernel, once there are enough to gain at all).
+    counts = [_default_threads(kernel, n, d, 10, cores) for n in LENGTHS]
+    assert all(1 <= c <= cores for c in counts), counts
+    assert counts[:2] == [1, 1]
+    assert counts[-1] == (1 if kernel == "linear" and cores < 4 else cores)
+    assert counts == sorted(counts)
+    for n in LENGTHS:
+        count = _default_threads(kernel, n, d, 10, cores)
+        assert _default_threads(kernel, n, d + 1, 10, cores) >= count
+        assert _default_threads(kernel, n, d, 40, cores) >= count
+        assert count >= _default_threads(kernel, n, d, 0, cores)
 
 
-def test_linear_threads_pay_later_than_the_other_kernels():
+@pytest.mark.parametrize("kernel", sorted(set(tavrik.methods.kernels.KERNELS) - {"linear"}))
+def test_linear_threads_pay_later_than_the_other_kernels(kernel):
     # A linear kernel value is a dot product, far cheaper than an exp or a
-    # power: its threads need a longer signal before they save time.
-    kernels = tavrik.methods.kernels.KERNELS
-    assert all(kernels["linear"].threads_from > k.threads_from for name, k in kernels.items()
-               if name != "linear")
+    # power, and its threads move every value through memory: it needs a
+    # longer signal for any count, and never runs on 2 or 3 threads.
+    for n in LENGTHS:
+        assert _default_threads("linear", n) <= _default_threads(kernel, n)
+        assert _default_threads("linear", n) not in (2, 3)
+    assert _default_threads("linear", 5000) == 1 < _default_threads(kernel, 5000)
+
+
+@pytest.mark.parametrize("code", [-1, 4, 2**31 - 1])
+def test_default_threads_of_an_unknown_kernel_is_no_count(code):
+    assert _library_threads(code, 10**5, 3, 10, 8) == 0
 
 
 @pytest.mark.parametrize("bad,error", [(0, tavrik.InvalidValueError), (-2, tavrik.InvalidValueError),

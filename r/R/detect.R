@@ -35,10 +35,17 @@ default_min_size <- function(n) .C(C_default_min_size, n, size = 0L, NAOK = TRUE
 
 available_cores <- function() .Call(C_available_cores)
 
-# Threads for the kernel programme: a count, -1 for every core, or NULL for
-# every core from `long_from` observations on and one below.
-as_jobs <- function(n_jobs, n, long_from) {
-  if (is.null(n_jobs)) return(if (n >= long_from) available_cores() else 1L)
+# The library's default thread count for a kernel's programme on n x d
+# observations: enough work per thread between the threads' meetings, up to
+# every core (KernDynProg_dD_DefaultThreads).
+default_threads <- function(kernel, n, d)
+  .C(C_default_threads, kernel_entry(kernel)$code, as.integer(n), as.integer(d), 0L,
+     available_cores(), threads = 0L, NAOK = TRUE)$threads
+
+# Threads for a call: a count, -1 for every core, or NULL for `default`
+# (evaluated only then).
+as_jobs <- function(n_jobs, default) {
+  if (is.null(n_jobs)) return(default)
   if (is.numeric(n_jobs) && length(n_jobs) == 1L && identical(as.double(n_jobs), -1))
     return(available_cores())
   as_whole(n_jobs, "n_jobs", 1L, .Machine$integer.max,
@@ -201,7 +208,7 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
                                 counted(length, "observation"), ")"))
   parameter <- if (!is.null(bandwidth)) kernel_parameter(kernel, x, bandwidth, 1)
   used_kernel <- if (differences) "linear" else kernel
-  threads <- if (method == "kernel") as_jobs(n_jobs, length, kernel_entry(used_kernel)$threads_from)
+  threads <- if (method == "kernel") as_jobs(n_jobs, default_threads(used_kernel, length, d))
              else 1L
   # The most rows of the table the answer carries (the choice itself is never cut).
   rows <- min(length, as.integer(declared()$constants[["detect_rows"]]) - 1L) + 1L

@@ -1,6 +1,5 @@
-# The kernels and the name of their parameter. Their code in the library and
-# the length from which detect() runs their programme on every core by default
-# come from the library (kernel_entry()).
+# The kernels and the name of their parameter. Their code in the library
+# comes from the library (kernel_entry()).
 KERNELS <- list(
   linear = list(parameter = NULL),
   gaussian = list(parameter = "bandwidth"),
@@ -8,7 +7,7 @@ KERNELS <- list(
   energy = list(parameter = "alpha")
 )
 
-# A kernel's entry of KERNELS with the library's code and threads_from.
+# A kernel's entry of KERNELS with the library's code.
 kernel_entry <- function(kernel) {
   name <- as_choice(kernel, "kernel", names(KERNELS))
   c(KERNELS[[name]], declared()$kernels[[name]])

@@ -15,7 +15,7 @@ table_matrix <- function(cells, rows, columns) .Call(C_table_matrix, cells, rows
 back_table <- function(cells, rows, columns) .Call(C_table_matrix, cells, rows, columns, TRUE)
 
 # The library's declared interface (Call_Interface), read once:
-# list(kernels = list(code, threads_from) by name, options = list(default,
+# list(kernels = list(code) by name, options = list(default,
 # codes) by name in the order of Call_Detect's options array (codes: the names
 # of codes 0, 1, ...), chosen = the fields of its chosen array in order,
 # constants = the defaults and limits by name).
@@ -30,8 +30,7 @@ declared <- function() {
       stats::setNames(lapply(rows, value), vapply(rows, `[`, "", 2L))
     }
     declared_cache$interface <- list(
-      kernels = named("kernel", function(row) list(code = as.integer(row[3L]),
-                                                    threads_from = as.integer(row[4L]))),
+      kernels = named("kernel", function(row) list(code = as.integer(row[3L]))),
       options = named("option", function(row) list(default = as.integer(row[3L]),
                                                    codes = row[-(1:3)])),
       chosen = vapply(lines[kinds == "chosen"], `[`, "", 2L),

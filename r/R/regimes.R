@@ -19,7 +19,7 @@ regimes_of <- function(s, window = NULL, max_regimes = 16L, n_jobs = NULL) {
   window <- if (is.null(window)) 0L else
     as_whole(window, "window", 2L, n, paste0(" (the signal has ", counted(n, "observation"), ")"))
   rows <- as_whole(max_regimes, "max_regimes", 1L, 32768L, "")
-  threads <- as_jobs(n_jobs, 0L, 1L)
+  threads <- as_jobs(n_jobs, 1L)
   width <- max(rows - 1L, 1L)
   out <- .C(C_regime_segmentation, row_major(s$x), n, d, window, rows, threads,
             found = integer(length(REGIME_FIELDS)), change_points = integer(width),

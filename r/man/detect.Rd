@@ -71,8 +71,10 @@ detect(signal, method = "auto", kernel = "gaussian", bandwidth = NULL,
     kernel and no bandwidth (or for differences); \code{"exact"} always
     the exact programmes; \code{"long"} always the long route.}
   \item{n_jobs}{threads of the kernel programme: a count, \code{-1} for
-    every core, \code{NULL} for every core from 2,000 observations on
-    (30,000 for the linear kernel) and one below. The answer does not
+    every core, \code{NULL} for the library's default: as many as get
+    each a fixed least share of the work between the threads' meetings, up
+    to every core (one on short signals, more the longer the signal and the
+    dearer the kernel). The answer does not
     depend on it.}
   \item{noise}{the noise estimate of \code{"bic"}: \code{"long_run"} or
     \code{"differences"}.}

@@ -133,6 +133,10 @@ static void detect(double *X, int *n, int *d, int *options, double *param, int *
     *outcome = errno == EINVAL ? 1 : errno == EDOM ? 2 : 0;
 }
 
+static void default_threads(int *kernel, int *n, int *d, int *K, int *cores, int *threads) {
+    KernDynProg_dD_DefaultThreads(kernel, n, d, K, cores, threads);
+}
+
 static void regime_segmentation(double *X, int *n, int *d, int *window, int *max_rows, int *threads,
                                 int *found, int *change_points, double *costs, double *criterion,
                                 int *table, double *penalty, double *bandwidth) {
@@ -494,6 +498,7 @@ static R_NativePrimitiveArgType detect_types[] = {
     REAL_, INT_, INT_, INT_, REAL_, INT_, REAL_, INT_, INT_, REAL_, INT_, REAL_, REAL_, INT_,
     REAL_, INT_};
 static R_NativePrimitiveArgType default_min_size_types[] = {INT_, INT_};
+static R_NativePrimitiveArgType default_threads_types[] = {INT_, INT_, INT_, INT_, INT_, INT_};
 static R_NativePrimitiveArgType regime_segmentation_types[] = {
     REAL_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_, REAL_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType default_jump_types[] = {INT_, INT_};
@@ -514,6 +519,7 @@ static const R_CMethodDef c_routines[] = {
     C_ROUTINE(candidate_segmentation, candidate_segmentation_types),
     C_ROUTINE(detect, detect_types),
     C_ROUTINE(default_min_size, default_min_size_types),
+    C_ROUTINE(default_threads, default_threads_types),
     C_ROUTINE(regime_segmentation, regime_segmentation_types),
     C_ROUTINE(default_jump, default_jump_types),
     C_ROUTINE(kernel_values, kernel_values_types),

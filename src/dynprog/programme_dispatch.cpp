@@ -2,6 +2,7 @@
 // processor reports: the library keeps no state.
 #include "dynprog/programme_dispatch.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "runtime/scratch.h"
@@ -17,6 +18,36 @@ bool instruction_set_available(InstructionSet isa) {
 #else
     return false;
 #endif
+}
+
+namespace {
+
+// One-thread work of a pair of observations in nanoseconds, by kernel: its
+// value (a part fixed, a part per column) and a minimum per row. Fitted to
+// the one-thread programme at n = 4,000, d = 1, 3, 10, K = 2, 10, 40
+// (docs/performance.md, "The default thread count").
+struct PairWork {
+    double fixed, per_column;
+};
+constexpr PairWork kPairWork[] = {{0.3, 0.05}, {4.4, 0.15}, {1.1, 3.7}, {12.1, 0.15}};
+constexpr double kRowWork = 0.1;
+// Each thread's least share of a block's work, in nanoseconds: on a busy
+// machine a thread waits about as long for a core.
+constexpr double kLeastShare = 250e3;
+// Fewest threads that gain at all: the linear kernel's threads pass every
+// value through memory, about 2.5 times the one-thread work.
+constexpr int kLeastGaining[] = {4, 2, 2, 2};
+
+}  // namespace
+
+int default_programme_threads(KernelKind kind, long long n, int d, int K, int cores) {
+    const auto k = static_cast<std::size_t>(kind);
+    const double pair = kPairWork[k].fixed + kPairWork[k].per_column * d + kRowWork * (K > 1 ? K - 1 : 0);
+    const double ends = n < static_cast<long long>(kLeastBlockEnds) ? static_cast<double>(n) : kLeastBlockEnds;
+    const double block = 0.5 * static_cast<double>(n) * ends * pair;
+    const double fit = std::floor(block / kLeastShare);
+    const int threads = fit < static_cast<double>(cores) ? static_cast<int>(fit) : cores;
+    return threads >= kLeastGaining[k] ? threads : 1;
 }
 
 InstructionSet fastest_instruction_set() {

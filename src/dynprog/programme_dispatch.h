@@ -15,6 +15,17 @@ namespace tavrik {
 enum class InstructionSet { portable, avx2 };
 enum class KernelKind { linear, gaussian, gaussian_sum, energy };
 
+// The threaded body's least number of ends per block: its threads meet once
+// per block, so this fixes the work they share between meetings.
+constexpr std::size_t kLeastBlockEnds = 64;
+
+// The thread count a host uses by default for a programme on n observations
+// of d columns with K rows on `cores` cores: as many as get each at least a
+// fixed share of one block's work (one thread that the system leaves waiting
+// holds back its block, so the share must outweigh such a wait), and one
+// where that leaves fewer than gain at all.
+int default_programme_threads(KernelKind kind, long long n, int d, int K, int cores);
+
 struct ProgrammeTables {
     int *back;
     double *cost;

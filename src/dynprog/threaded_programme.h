@@ -58,7 +58,6 @@ struct ThreadedScratch {
 };
 
 inline std::size_t larger(std::size_t a, std::size_t b) { return a > b ? a : b; }
-constexpr std::size_t kLeastBlockEnds = 64;
 // Prepared runs of row-0 terms per end: every whole run of kBlock before it.
 inline std::size_t prepared_stride(std::size_t n) { return n / ordered_sum::kBlock + 1; }
 inline std::ptrdiff_t larger(std::ptrdiff_t a, std::ptrdiff_t b) { return a > b ? a : b; }

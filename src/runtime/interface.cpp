@@ -43,8 +43,7 @@ std::string exact(double value) {
 
 std::string interface_text() {
     std::string text;
-#define TAVRIK_KERNEL_LINE_(NAME, name, threads_from) \
-    text += "kernel " #name " " + std::to_string(TAVRIK_KERNEL_##NAME) + " " #threads_from "\n";
+#define TAVRIK_KERNEL_LINE_(NAME, name) text += "kernel " #name " " + std::to_string(TAVRIK_KERNEL_##NAME) + "\n";
     TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_LINE_)
 #undef TAVRIK_KERNEL_LINE_
     for (const DeclaredOption &option : kDetectOptions)

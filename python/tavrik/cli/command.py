@@ -188,8 +188,8 @@ def build_parser():
                          help="several files: segment N at a time, one thread each (default: "
                               "chosen by the work: one for small files, up to one per core "
                               "as they grow); one file: N threads for the kernel method "
-                              "(default: every core on signals long enough for threads to pay, "
-                              "a length set per kernel)")
+                              "(default: as many as get enough work each, up to every core: "
+                              "more the longer the signal and the dearer the kernel)")
 
     demo = commands.add_parser(
         "demo", help="run every method on a generated signal and draw the result",

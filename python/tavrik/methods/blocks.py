@@ -44,7 +44,8 @@ def gaussian_block_sums(x: ArrayLike, bandwidth: float, n_jobs: Optional[int] = 
     h = as_positive(bandwidth, "bandwidth")
     n = values.shape[0]
     packed = np.full(n * (n - 1) // 2, np.nan)
-    threads = as_jobs(n_jobs, n, native.available_cores(), long_from=LONG_BLOCK_SUMS)
+    cores = native.available_cores()
+    threads = as_jobs(n_jobs, cores, lambda: cores if n >= LONG_BLOCK_SUMS else 1)
     threaded = (native.int_ref(threads),) if threads > 1 else ()
     native.call("sumsBlock_Gaussian" + (native.THREADED_SUFFIX if threaded else ""),
                 native.doubles(values), native.int_ref(n), native.doubles(packed),

@@ -37,9 +37,11 @@ def kernel_segmentation(signal: ArrayLike, max_segments: int, kernel: str = "gau
             line default to 5, see :func:`tavrik.selection.pipeline.default_min_size`).
         n_jobs: threads for the programme (the results are the same bits on
             any number): a count, -1 for every core, or None (default) for
-            every core on signals long enough for threads to pay, one thread
-            on shorter ones (the length is the kernel's ``threads_from`` in
-            :data:`tavrik.methods.kernels.KERNELS`).  Batch runs
+            as many as get each a fixed least share of the work between the
+            threads' meetings (more the longer the signal and the dearer the
+            kernel, up to every core; one on short signals), so that a
+            thread kept waiting by a busy machine delays the call little
+            (:meth:`tavrik.methods.kernels.Kernel.default_threads`).  Batch runs
             (:func:`tavrik.segment_many`) give each signal one thread unless
             told otherwise.  The threads wait on one another many times
             over, so on a machine busy with other work a count below the
@@ -67,7 +69,8 @@ def kernel_segmentation(signal: ArrayLike, max_segments: int, kernel: str = "gau
                       why=f" (a signal of {counted(n, 'observation')} holds at most "
                           f"{counted(limit, 'segment')} of min_size {min_size})")
     record, parameter = resolve_kernel(kernel, x, bandwidth, alpha)
-    threads = as_jobs(n_jobs, n, native.available_cores(), long_from=record.threads_from)
+    threads = as_jobs(n_jobs, native.available_cores(),
+                      lambda: record.default_threads(n, d, segments))
 
     back = np.full((segments, n), -1, dtype=np.int32)
     cost = np.full((segments, n), np.inf)

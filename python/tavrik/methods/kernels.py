@@ -7,6 +7,7 @@ formula in numpy (for statistics in feature space).  The array is also what
 :attr:`Kernel.formula` takes, and what a result's ``params`` are read back to.
 """
 
+import ctypes
 from dataclasses import dataclass
 from typing import Callable, Optional, Union
 
@@ -122,11 +123,18 @@ class Kernel:
         (Call_PenalisedKernel, Call_NoiseVariance, Call_Detect)."""
         return interface().kernels[self.name]
 
-    @property
-    def threads_from(self):
-        """Length from which kernel_segmentation's default uses every core (the
-        library's TAVRIK_KERNEL_LIST says why)."""
-        return interface().threads_from[self.name]
+    def default_threads(self, n_samples, n_dims, segments=0):
+        """Threads kernel_segmentation uses by default for this kernel's
+        programme: the library's rule (KernDynProg_dD_DefaultThreads), from
+        the work per thread between the threads' meetings, up to every core;
+        ``segments`` 0 when the table's size is not known yet."""
+        threads = ctypes.c_int(0)
+        clip = lambda v: min(int(v), 2**31 - 1)
+        native.call("KernDynProg_dD_DefaultThreads", native.int_ref(self.search_code),
+                    native.int_ref(clip(n_samples)), native.int_ref(clip(n_dims)),
+                    native.int_ref(clip(segments)), native.int_ref(clip(native.available_cores())),
+                    ctypes.byref(threads))
+        return threads.value
 
     def params(self, array):
         """The parameter as a result reports it in ``params``."""

@@ -74,7 +74,8 @@ def restricted_segmentation(signal: ArrayLike, candidates: ArrayLike, max_segmen
     sums, squares, totals = prefix_sums(x, w)
     back = np.full((segments, m), -1, dtype=np.int32)
     cost = np.full((segments, m), np.nan)
-    threads = as_jobs(n_jobs, m, native.available_cores(), long_from=LONG_RESTRICTED)
+    cores = native.available_cores()
+    threads = as_jobs(n_jobs, cores, lambda: cores if m >= LONG_RESTRICTED else 1)
     threaded = (native.int_ref(threads),) if threads > 1 else ()
     native.call("Call_RestrictedDP" + (native.THREADED_SUFFIX if threaded else ""),
                 native.doubles(sums), native.doubles(squares), native.doubles(totals),

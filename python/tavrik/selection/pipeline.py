@@ -387,7 +387,7 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
     if method == "kernel" and not differences and bandwidth is not None \
             and record.parameter == "bandwidth":
         parameter = np.ascontiguousarray(record.resolve(x, bandwidth), dtype=np.float64)
-    threads = as_jobs(n_jobs, length, native.available_cores(), long_from=kernel.threads_from) \
+    threads = as_jobs(n_jobs, native.available_cores(), lambda: kernel.default_threads(length, d)) \
         if method == "kernel" else 1
     declared = interface()
     option = declared.options

@@ -89,7 +89,7 @@ def regime_segmentation(signal, window=None, max_regimes=DEFAULT_MAX_REGIMES, n_
         window, "window", minimum=2, maximum=n,
         why=f" (the signal has {n} observations)")
     rows = as_int(max_regimes, "max_regimes", minimum=1, maximum=2 ** 15)
-    threads = as_jobs(n_jobs, 0, native.available_cores(), long_from=1)
+    threads = as_jobs(n_jobs, native.available_cores(), lambda: 1)
     found = np.zeros(len(FOUND_FIELDS), dtype=np.int32)
     change_points = np.zeros(max(rows - 1, 1), dtype=np.int32)
     costs = np.full(rows, np.nan)

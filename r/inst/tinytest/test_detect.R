@@ -210,3 +210,17 @@ grDevices::pdf(NULL)
 expect_identical(plot(result)$start, c(1L, 101L, 201L))
 expect_identical(nrow(plot(found, k = 1)), 2L)
 grDevices::dev.off()
+
+# The default thread count is the library's for the kernel named: one thread
+# on short signals, every core on long ones, the linear kernel (a dot product
+# per pair) later than the Gaussian (an exp per pair).
+cores <- tavrik:::available_cores()
+for (kernel in c("linear", "gaussian", "gaussian_sum", "energy")) {
+  expect_identical(tavrik:::default_threads(kernel, 10L, 1L), 1L)
+  expect_identical(tavrik:::default_threads(kernel, 10000000L, 3L),
+                   if (kernel == "linear" && cores < 4L) 1L else cores)
+}
+if (cores >= 4L) {
+  expect_identical(tavrik:::default_threads("linear", 5000L, 3L), 1L)
+  expect_true(tavrik:::default_threads("gaussian", 5000L, 3L) > 1L)
+}
