@@ -49,8 +49,10 @@ AR08_FAMILY = (300, 0.8)
 
 
 def score(series, change_points):
-    return (f1_score(series.annotations, change_points),
-            covering(series.annotations, change_points, series.n_samples))
+    return (
+        f1_score(series.annotations, change_points),
+        covering(series.annotations, change_points, series.n_samples),
+    )
 
 
 def detect_points(values, **options):
@@ -60,14 +62,31 @@ def detect_points(values, **options):
 def ar08_factors(seeds, pool):
     """NULL_FACTORS with each factor at least the AR(0.8) quantile at its length."""
     level = 1 - pipeline.NULL_LEVEL / len(pipeline.EVIDENCE)
-    quantiles = [np.quantile(list(pool.map(null.least_factor, [
-        (n, 0.8, null.CALIBRATION_SEED + s) for s in range(seeds)], chunksize=16)),
-        level, axis=0) for n in AR08_LENGTHS]
+    quantiles = [
+        np.quantile(
+            list(
+                pool.map(
+                    null.least_factor,
+                    [(n, 0.8, null.CALIBRATION_SEED + s) for s in range(seeds)],
+                    chunksize=16,
+                )
+            ),
+            level,
+            axis=0,
+        )
+        for n in AR08_LENGTHS
+    ]
     logs = np.log(quantiles)
-    return tuple((n, *(max(f, float(np.exp(np.interp(math.log(n), np.log(AR08_LENGTHS),
-                                                      logs[:, j]))))
-                       for j, f in enumerate(factors)))
-                 for n, *factors in pipeline.NULL_FACTORS)
+    return tuple(
+        (
+            n,
+            *(
+                max(f, float(np.exp(np.interp(math.log(n), np.log(AR08_LENGTHS), logs[:, j]))))
+                for j, f in enumerate(factors)
+            ),
+        )
+        for n, *factors in pipeline.NULL_FACTORS
+    )
 
 
 def whole_ar08(task):
@@ -86,12 +105,18 @@ def ar08(series_list, seeds, pool):
         scores = [score(s, detect_points(s.values).change_points) for s in series_list]
         whole = np.mean(list(pool.map(whole_ar08, [(factors, seed) for seed in range(100)])))
         f1, cover = np.mean(scores, axis=0)
-        print(f"{label:26s} TCPD F1 {f1:.3f} cover {cover:.3f}; AR 0.8 noise left whole "
-              f"{whole:.2f}", flush=True)
+        print(
+            f"{label:26s} TCPD F1 {f1:.3f} cover {cover:.3f}; AR 0.8 noise left whole {whole:.2f}",
+            flush=True,
+        )
     pipeline.NULL_FACTORS = default
-    print("factor ratio at n = 300: " + ", ".join(
-        f"{name} {pipeline.null_factor(300, name):.2f} -> "
-        f"{_factor(raised, 300, j):.2f}" for j, name in enumerate(pipeline.EVIDENCE)))
+    print(
+        "factor ratio at n = 300: "
+        + ", ".join(
+            f"{name} {pipeline.null_factor(300, name):.2f} -> {_factor(raised, 300, j):.2f}"
+            for j, name in enumerate(pipeline.EVIDENCE)
+        )
+    )
 
 
 def _factor(table, n, column):
@@ -107,11 +132,15 @@ def walk_ratio(values):
         return 0.0
     x = pipeline.remove_spikes(pipeline.prepare(values, missing="interpolate"))
     points = chosen.change_points
-    residuals = (line_residuals(x, points) if chosen.representation == "trends"
-                 else noise.mean_residuals(x, points))
+    residuals = (
+        line_residuals(x, points)
+        if chosen.representation == "trends"
+        else noise.mean_residuals(x, points)
+    )
     bounds = [0, *points, x.shape[0]]
-    steps = np.concatenate([np.diff(residuals[a:b], axis=0)
-                            for a, b in zip(bounds[:-1], bounds[1:]) if b - a > 1])
+    steps = np.concatenate(
+        [np.diff(residuals[a:b], axis=0) for a, b in zip(bounds[:-1], bounds[1:]) if b - a > 1]
+    )
     lag = noise.newey_west_lag(x.shape[0])
     gamma = noise.residual_autocovariances(steps, lag)
     if gamma[0] <= 0:
@@ -121,42 +150,58 @@ def walk_ratio(values):
 
 def walk_task(task):
     kind, n, seed = task
-    signal = (datasets.random_walk(n, seed=seed).signal if kind == "walk" else
-              datasets.piecewise_constant(n, [], ar=0.5, seed=seed).signal)
+    signal = (
+        datasets.random_walk(n, seed=seed).signal
+        if kind == "walk"
+        else datasets.piecewise_constant(n, [], ar=0.5, seed=seed).signal
+    )
     return walk_ratio(signal)
 
 
 def walks(series_list, seeds, pool):
     totals = {"default": [], "walks' 5% quantile": [], "AR 0.5's 99% quantile": []}
-    print(f"{'series':24s} {'n':>4s} ratio  walk 5%  AR0.5 99%  default F1/cover  "
-          f"differences F1/cover")
+    print(
+        f"{'series':24s} {'n':>4s} ratio  walk 5%  AR0.5 99%  default F1/cover  "
+        f"differences F1/cover"
+    )
     for series in series_list:
         n = series.n_samples
-        walk = np.quantile(list(pool.map(walk_task, [("walk", n, s) for s in range(seeds)],
-                                         chunksize=8)), 0.05)
-        stationary = np.quantile(list(pool.map(walk_task, [("ar", n, s) for s in range(seeds)],
-                                               chunksize=8)), 0.99)
+        walk = np.quantile(
+            list(pool.map(walk_task, [("walk", n, s) for s in range(seeds)], chunksize=8)), 0.05
+        )
+        stationary = np.quantile(
+            list(pool.map(walk_task, [("ar", n, s) for s in range(seeds)], chunksize=8)), 0.99
+        )
         ratio = walk_ratio(series.values)
         kept = score(series, detect_points(series.values).change_points)
-        differences = score(series, detect_points(series.values,
-                                                  representation="differences").change_points)
+        differences = score(
+            series, detect_points(series.values, representation="differences").change_points
+        )
         totals["default"].append(kept)
         totals["walks' 5% quantile"].append(differences if ratio > walk else kept)
         totals["AR 0.5's 99% quantile"].append(differences if ratio > stationary else kept)
-        print(f"{series.name:24s} {n:4d} {ratio:5.2f}  {walk:7.2f}  {stationary:9.2f}  "
-              f"{kept[0]:.3f} / {kept[1]:.3f}     {differences[0]:.3f} / {differences[1]:.3f}",
-              flush=True)
+        print(
+            f"{series.name:24s} {n:4d} {ratio:5.2f}  {walk:7.2f}  {stationary:9.2f}  "
+            f"{kept[0]:.3f} / {kept[1]:.3f}     {differences[0]:.3f} / {differences[1]:.3f}",
+            flush=True,
+        )
     for label, values in totals.items():
         f1, cover = np.mean(values, axis=0)
-        print(f"differences above the {label:22s} TCPD F1 {f1:.3f} cover {cover:.3f}"
-              if label != "default" else f"{'default':45s} TCPD F1 {f1:.3f} cover {cover:.3f}")
+        print(
+            f"differences above the {label:22s} TCPD F1 {f1:.3f} cover {cover:.3f}"
+            if label != "default"
+            else f"{'default':45s} TCPD F1 {f1:.3f} cover {cover:.3f}"
+        )
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("what", nargs="*", help="ar08 and/or walks (default: both)")
-    parser.add_argument("--seeds", default="1000,200",
-                        help="simulated series per length: AR(0.8) factors, walk thresholds")
+    parser.add_argument(
+        "--seeds",
+        default="1000,200",
+        help="simulated series per length: AR(0.8) factors, walk thresholds",
+    )
     parser.add_argument("--root", help="TCPD folder (as bench/tcpd.py)")
     parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
     args = parser.parse_args(argv)

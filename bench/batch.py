@@ -50,8 +50,11 @@ def serial(signals, params):
 
 
 def same(a, b):
-    return all(x.cost_table.tobytes() == y.cost_table.tobytes()
-               and x.back_table.tobytes() == y.back_table.tobytes() for x, y in zip(a, b))
+    return all(
+        x.cost_table.tobytes() == y.cost_table.tobytes()
+        and x.back_table.tobytes() == y.back_table.tobytes()
+        for x, y in zip(a, b)
+    )
 
 
 def main():
@@ -60,8 +63,12 @@ def main():
     parser.add_argument("--n", type=int, default=2000)
     parser.add_argument("--d", type=int, default=2)
     parser.add_argument("--segments", type=int, default=10)
-    parser.add_argument("--bandwidth", type=float, default=None,
-                        help="Gaussian bandwidth; default: the median heuristic per signal")
+    parser.add_argument(
+        "--bandwidth",
+        type=float,
+        default=None,
+        help="Gaussian bandwidth; default: the median heuristic per signal",
+    )
     parser.add_argument("--workers", type=int, default=default_workers())
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--no-dask", action="store_true")
@@ -72,26 +79,34 @@ def main():
         params["bandwidth"] = args.bandwidth
     signals = make_signals(args.signals, args.n, args.d, seed=7)
     workers = args.workers
-    print(f"{args.signals} signals, n = {args.n}, d = {args.d}, K = {args.segments}, "
-          f"bandwidth = {args.bandwidth or 'median heuristic'}; {workers} workers of "
-          f"{os.cpu_count()} cores; load average before: {os.getloadavg()[0]:.1f}")
+    print(
+        f"{args.signals} signals, n = {args.n}, d = {args.d}, K = {args.segments}, "
+        f"bandwidth = {args.bandwidth or 'median heuristic'}; {workers} workers of "
+        f"{os.cpu_count()} cores; load average before: {os.getloadavg()[0]:.1f}"
+    )
 
     executors = {
         "threads": concurrent.futures.ThreadPoolExecutor(workers),
         "processes": concurrent.futures.ProcessPoolExecutor(
-            workers, mp_context=multiprocessing.get_context("spawn")),
+            workers, mp_context=multiprocessing.get_context("spawn")
+        ),
     }
     cluster = client = None
     if not args.no_dask:
         import distributed
-        cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
-                                           processes=True, host="127.0.0.1",
-                                           dashboard_address="127.0.0.1:0",
-                                           silence_logs=logging.CRITICAL)
+
+        cluster = distributed.LocalCluster(
+            n_workers=workers,
+            threads_per_worker=1,
+            processes=True,
+            host="127.0.0.1",
+            dashboard_address="127.0.0.1:0",
+            silence_logs=logging.CRITICAL,
+        )
         client = distributed.Client(cluster)
         executors["dask"] = client.get_executor()
     for executor in executors.values():  # start workers and import tavrik in them
-        timed(signals[:2 * workers], executor, params)
+        timed(signals[: 2 * workers], executor, params)
 
     times = {mode: [] for mode in ["serial", *executors]}
     try:
@@ -112,19 +127,25 @@ def main():
 
     median = {mode: statistics.median(t) for mode, t in times.items()}
     per_signal = median["serial"] / args.signals
-    print(f"load average after: {os.getloadavg()[0]:.1f}; medians of {args.repeats} "
-          f"interleaved runs; results bitwise equal to serial in every run")
+    print(
+        f"load average after: {os.getloadavg()[0]:.1f}; medians of {args.repeats} "
+        f"interleaved runs; results bitwise equal to serial in every run"
+    )
     print(f"{'mode':<10} {'ms/signal':>10} {'speed-up':>9} {'per core':>9}")
     print(f"{'serial':<10} {1e3 * per_signal:>10.2f} {1.0:>9.2f} {1.0:>9.2f}")
     for mode in executors:
         speedup = median["serial"] / median[mode]
-        print(f"{mode:<10} {1e3 * median[mode] / args.signals:>10.2f} {speedup:>9.2f} "
-              f"{speedup / workers:>9.2f}")
+        print(
+            f"{mode:<10} {1e3 * median[mode] / args.signals:>10.2f} {speedup:>9.2f} "
+            f"{speedup / workers:>9.2f}"
+        )
     if "dask" in median:
         wall = (median["dask"] - median["processes"]) / args.signals
-        print(f"Dask overhead per signal beside the process pool: {1e3 * wall:.2f} ms of wall "
-              f"time, {1e3 * workers * wall:.1f} ms of worker time "
-              f"({100 * workers * wall / per_signal:.0f} % of a signal's serial time)")
+        print(
+            f"Dask overhead per signal beside the process pool: {1e3 * wall:.2f} ms of wall "
+            f"time, {1e3 * workers * wall:.1f} ms of worker time "
+            f"({100 * workers * wall / per_signal:.0f} % of a signal's serial time)"
+        )
 
 
 if __name__ == "__main__":

@@ -56,5 +56,10 @@ void BM_SignalOnly(benchmark::State &state) {
 }  // namespace
 
 // Arguments: n, d, K.
-BENCHMARK(BM_CallBinSeg)->Args({20000, 3, 50})->Args({100000, 3, 100})->Args({1000000, 1, 1000})->Args({10000000, 1, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallBinSeg)
+    ->Args({20000, 3, 50})
+    ->Args({100000, 3, 100})
+    ->Args({1000000, 1, 1000})
+    ->Args({10000000, 1, 1000})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignalOnly)->Args({100000, 3})->Args({1000000, 1});

@@ -32,16 +32,21 @@ struct Problem {
     std::vector<double> cost, diag;
 
     explicit Problem(const benchmark::State &state)
-        : n(static_cast<int>(state.range(0))), d(kDim), K(static_cast<int>(state.range(1))),
-          x(random_signal(n, d)), back(static_cast<std::size_t>(K) * n), cost(back.size()), diag(n) {
+        : n(static_cast<int>(state.range(0))),
+          d(kDim),
+          K(static_cast<int>(state.range(1))),
+          x(random_signal(n, d)),
+          back(static_cast<std::size_t>(K) * n),
+          cost(back.size()),
+          diag(n) {
         for (int i = 0; i < n; ++i) rows.push_back(x.data() + static_cast<std::size_t>(i) * d);
     }
 };
 
-using Flat = void (*)(const double *, const int *, const int *, const int *, int *, double *,
-                      const double *, double *, const int *);
-using OnRows = void (*)(double *const *, const int *, const int *, const int *, int *, double *,
-                        const double *, double *, const int *);
+using Flat = void (*)(const double *, const int *, const int *, const int *, int *, double *, const double *, double *,
+                      const int *);
+using OnRows = void (*)(double *const *, const int *, const int *, const int *, int *, double *, const double *,
+                        double *, const int *);
 
 // One timing loop for both forms; `input` picks the flat matrix or the rows.
 template <class Programme, class Input>

@@ -43,8 +43,8 @@ void RestrictedDP(benchmark::State &state) {
     std::vector<int> back(static_cast<std::size_t>(K) * p.m);
     std::vector<double> cost(static_cast<std::size_t>(K) * p.m);
     for (auto _ : state) {
-        Call_RestrictedDP(p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d, p.cand.data(), &p.m, &K,
-                          back.data(), cost.data());
+        Call_RestrictedDP(p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d, p.cand.data(), &p.m, &K, back.data(),
+                          cost.data());
         benchmark::DoNotOptimize(cost.data());
     }
 }

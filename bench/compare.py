@@ -43,6 +43,7 @@ def import_tavrik(build):
 def piecewise_signal(n, d, n_bkps, seed=7):
     """Gaussian noise around means drawn in [-3, 3] that jump at n_bkps evenly spread points."""
     from tavrik import datasets  # after import_tavrik has found the package
+
     rng = np.random.default_rng(seed)
     means = rng.uniform(-3, 3, size=(n_bkps + 1, d))
     evenly = [-(-k * n // (n_bkps + 1)) for k in range(1, n_bkps + 1)]
@@ -57,9 +58,17 @@ def timed(fn):
 
 def floor_seconds(build):
     """One run of the floor benchmark (C++), in seconds."""
-    out = subprocess.run([os.path.join(build, "bench", "bench_floor"), "--benchmark_filter=^Floor$",
-                          "--benchmark_min_time=0.01", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(
+        [
+            os.path.join(build, "bench", "bench_floor"),
+            "--benchmark_filter=^Floor$",
+            "--benchmark_min_time=0.01",
+            "--benchmark_format=json",
+        ],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     bench = json.loads(out)["benchmarks"][0]
     assert bench["time_unit"] == "ms"
     return bench["real_time"] / 1000.0
@@ -72,26 +81,53 @@ def cases(tavrik, rpt, args):
     x_binseg = piecewise_signal(20_000, 3, 50)
     x_dynp = piecewise_signal(2_000, 3, 5)
     c = {
-        "tavrik gaussian": lambda: tavrik.KernelCPD(kernel="rbf", min_size=1, n_jobs=1, params={"gamma": 1 / h})
-        .fit(x).predict(n_bkps=9),
+        "tavrik gaussian": lambda: (
+            tavrik.KernelCPD(kernel="rbf", min_size=1, n_jobs=1, params={"gamma": 1 / h})
+            .fit(x)
+            .predict(n_bkps=9)
+        ),
         "floor gaussian": lambda: floor_seconds(args.build),
-        "tavrik linear": lambda: tavrik.KernelCPD(kernel="linear", min_size=1, n_jobs=1).fit(x).predict(n_bkps=9),
-        "tavrik energy a=1": lambda: tavrik.KernelCPD(kernel="energy", min_size=1, n_jobs=1, params={"alpha": 1.0})
-        .fit(x).predict(n_bkps=9),
-        "tavrik energy a=0.5": lambda: tavrik.KernelCPD(kernel="energy", min_size=1, n_jobs=1, params={"alpha": 0.5})
-        .fit(x).predict(n_bkps=9),
-        "tavrik gaussian_sum": lambda: tavrik.KernelCPD(kernel="gaussian_sum", min_size=1, n_jobs=1,
-                                                        params={"bandwidth": h}).fit(x).predict(n_bkps=9),
-        "tavrik binseg": lambda: tavrik.Binseg(model="l2", min_size=1, jump=1).fit(x_binseg).predict(n_bkps=50),
-        "tavrik dynp": lambda: tavrik.Dynp(model="l2", min_size=1, jump=10).fit(x_dynp).predict(n_bkps=5),
-        "ruptures rbf": lambda: rpt.KernelCPD(kernel="rbf", min_size=1, params={"gamma": 1 / h})
-        .fit(x).predict(n_bkps=9),
-        "ruptures linear": lambda: rpt.KernelCPD(kernel="linear", min_size=1).fit(x).predict(n_bkps=9),
-        "ruptures dynp": lambda: rpt.Dynp(model="l2", min_size=1, jump=10).fit(x_dynp).predict(n_bkps=5),
+        "tavrik linear": lambda: (
+            tavrik.KernelCPD(kernel="linear", min_size=1, n_jobs=1).fit(x).predict(n_bkps=9)
+        ),
+        "tavrik energy a=1": lambda: (
+            tavrik.KernelCPD(kernel="energy", min_size=1, n_jobs=1, params={"alpha": 1.0})
+            .fit(x)
+            .predict(n_bkps=9)
+        ),
+        "tavrik energy a=0.5": lambda: (
+            tavrik.KernelCPD(kernel="energy", min_size=1, n_jobs=1, params={"alpha": 0.5})
+            .fit(x)
+            .predict(n_bkps=9)
+        ),
+        "tavrik gaussian_sum": lambda: (
+            tavrik.KernelCPD(kernel="gaussian_sum", min_size=1, n_jobs=1, params={"bandwidth": h})
+            .fit(x)
+            .predict(n_bkps=9)
+        ),
+        "tavrik binseg": lambda: (
+            tavrik.Binseg(model="l2", min_size=1, jump=1).fit(x_binseg).predict(n_bkps=50)
+        ),
+        "tavrik dynp": lambda: (
+            tavrik.Dynp(model="l2", min_size=1, jump=10).fit(x_dynp).predict(n_bkps=5)
+        ),
+        "ruptures rbf": lambda: (
+            rpt.KernelCPD(kernel="rbf", min_size=1, params={"gamma": 1 / h})
+            .fit(x)
+            .predict(n_bkps=9)
+        ),
+        "ruptures linear": lambda: (
+            rpt.KernelCPD(kernel="linear", min_size=1).fit(x).predict(n_bkps=9)
+        ),
+        "ruptures dynp": lambda: (
+            rpt.Dynp(model="l2", min_size=1, jump=10).fit(x_dynp).predict(n_bkps=5)
+        ),
     }
     if not args.quick:
         # About two and a half minutes a run: timed once, not every repetition.
-        c["ruptures binseg"] = lambda: rpt.Binseg(model="l2", min_size=1, jump=1).fit(x_binseg).predict(n_bkps=50)
+        c["ruptures binseg"] = lambda: (
+            rpt.Binseg(model="l2", min_size=1, jump=1).fit(x_binseg).predict(n_bkps=50)
+        )
     return c
 
 
@@ -138,13 +174,23 @@ def scaling(tavrik, args):
     for n in kernel_ns:
         x = piecewise_signal(n, 3, 9)
         reps = 3 if n <= 10_000 else 1
-        s = statistics.median(timed(lambda: tavrik.KernelCPD(kernel="rbf", min_size=1, n_jobs=1, params={"gamma": 1 / 6.0})
-                                    .fit(x).predict(n_bkps=9)) for _ in range(reps))
+        s = statistics.median(
+            timed(
+                lambda: (
+                    tavrik.KernelCPD(kernel="rbf", min_size=1, n_jobs=1, params={"gamma": 1 / 6.0})
+                    .fit(x)
+                    .predict(n_bkps=9)
+                )
+            )
+            for _ in range(reps)
+        )
         result["kernel"].append((n, s))
         print(f"  scaling kernel   n={n:8d} {s:9.4f} s", flush=True)
     for n in binseg_ns:
         x = piecewise_signal(n, 3, 50)
-        s = statistics.median(timed(lambda: tavrik.Binseg().fit(x).predict(n_bkps=50)) for _ in range(3))
+        s = statistics.median(
+            timed(lambda: tavrik.Binseg().fit(x).predict(n_bkps=50)) for _ in range(3)
+        )
         result["binseg"].append((n, s))
         print(f"  scaling binseg   n={n:8d} {s:9.4f} s", flush=True)
     return result
@@ -161,18 +207,28 @@ def slope(points, n_min):
 
 def plot(result, path):
     import matplotlib
+
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+
     fig, ax = plt.subplots(figsize=(7, 5))
-    for key, label, n_min in [("kernel", "Gaussian kernel programme, d = 3, K = 10", 5_000),
-                              ("binseg", "binary segmentation, d = 3, 50 splits", 30_000)]:
+    for key, label, n_min in [
+        ("kernel", "Gaussian kernel programme, d = 3, K = 10", 5_000),
+        ("binseg", "binary segmentation, d = 3, 50 splits", 30_000),
+    ]:
         ns, ss = zip(*result[key])
         ax.loglog(ns, ss, "o-", label=f"{label} (slope {slope(result[key], n_min):.2f})")
     for power, style in [(2, ":"), (1, "--")]:
         ns = np.array([1e3, 1e6])
         ref = result["kernel" if power == 2 else "binseg"][-1]
-        ax.loglog(ns, ref[1] * (ns / ref[0]) ** power, style, color="grey", linewidth=0.8,
-                  label=f"n^{power}")
+        ax.loglog(
+            ns,
+            ref[1] * (ns / ref[0]) ** power,
+            style,
+            color="grey",
+            linewidth=0.8,
+            label=f"n^{power}",
+        )
     ax.set_xlabel("n (observations)")
     ax.set_ylabel("seconds (median)")
     ax.set_title("Tavrik: time against signal length")
@@ -187,40 +243,67 @@ def plot(result, path):
 def memory(args):
     """Peak memory of the Gaussian programme and of Call_BinSeg through bench/memory_probe."""
     probe = os.path.join(args.build, "bench", "memory_probe")
-    baseline = json.loads(subprocess.run([probe, "gaussian", "1", "1"], check=True, capture_output=True,
-                                         text=True).stdout)["peak_kib_after"]
-    runs = [("gaussian", 100_000 if not args.quick else 20_000, 5),
-            ("binseg", 10_000_000 if not args.quick else 1_000_000, 1000)]
-    print("\n| call | n | K | seconds | peak over process baseline (MiB) | arguments (MiB) | ratio |"
-          "\n|---|---:|---:|---:|---:|---:|---:|")
+    baseline = json.loads(
+        subprocess.run(
+            [probe, "gaussian", "1", "1"], check=True, capture_output=True, text=True
+        ).stdout
+    )["peak_kib_after"]
+    runs = [
+        ("gaussian", 100_000 if not args.quick else 20_000, 5),
+        ("binseg", 10_000_000 if not args.quick else 1_000_000, 1000),
+    ]
+    print(
+        "\n| call | n | K | seconds | peak over process baseline (MiB) | arguments (MiB) | ratio |"
+        "\n|---|---:|---:|---:|---:|---:|---:|"
+    )
     for call, n, K in runs:
-        r = json.loads(subprocess.run([probe, call, str(n), str(K)], check=True, capture_output=True,
-                                      text=True).stdout)
+        r = json.loads(
+            subprocess.run(
+                [probe, call, str(n), str(K)], check=True, capture_output=True, text=True
+            ).stdout
+        )
         peak = (r["peak_kib_after"] - baseline) / 1024
         held = r["argument_kib"] / 1024
-        if call == "binseg":  # the goal counts the input plus its row-pointer copy (values and addresses)
+        if (
+            call == "binseg"
+        ):  # the goal counts the input plus its row-pointer copy (values and addresses)
             held += (n * 8 + n * 8) / 2**20
             label = "Call_BinSeg (vs arguments + row-pointer copy)"
         else:
             label = "Gaussian programme, flat input (vs arguments)"
-        print(f"| {label} | {n} | {K} | {r['seconds']:.2f} | {peak:.1f} | {held:.1f} | {peak / held:.3f} |")
+        print(
+            f"| {label} | {n} | {K} | {r['seconds']:.2f} | {peak:.1f} | {held:.1f} | {peak / held:.3f} |"
+        )
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="build directory (default: build)")
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    parser.add_argument(
+        "--build", default=os.path.join(ROOT, "build"), help="build directory (default: build)"
+    )
     parser.add_argument("--repetitions", type=int, default=5)
-    parser.add_argument("--quick", action="store_true", help="skip the slowest runs (ruptures Binseg, n = 10^5)")
+    parser.add_argument(
+        "--quick", action="store_true", help="skip the slowest runs (ruptures Binseg, n = 10^5)"
+    )
     parser.add_argument("--plot", default=os.path.join(ROOT, "build", "bench", "scaling.png"))
     parser.add_argument("--skip", nargs="*", default=[], choices=["compare", "scaling", "memory"])
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     tavrik = import_tavrik(args.build)
     import ruptures as rpt
-    print(f"machine: {platform.processor() or platform.machine()}, {os.cpu_count()} logical CPUs, "
-          f"Python {platform.python_version()}, numpy {np.__version__}, ruptures {rpt.__version__}")
+
+    print(
+        f"machine: {platform.processor() or platform.machine()}, {os.cpu_count()} logical CPUs, "
+        f"Python {platform.python_version()}, numpy {np.__version__}, ruptures {rpt.__version__}"
+    )
     try:
-        model = [line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")][0]
+        model = [
+            line.split(":", 1)[1].strip()
+            for line in open("/proc/cpuinfo")
+            if line.startswith("model name")
+        ][0]
         print(f"cpu: {model}")
     except (OSError, IndexError):
         pass
@@ -229,7 +312,9 @@ def main():
     if "scaling" not in args.skip:
         print()
         result = scaling(tavrik, args)
-        print(f"  slope kernel {slope(result['kernel'], 5_000):.2f}, binseg {slope(result['binseg'], 30_000):.2f}")
+        print(
+            f"  slope kernel {slope(result['kernel'], 5_000):.2f}, binseg {slope(result['binseg'], 30_000):.2f}"
+        )
         plot(result, args.plot)
     if "memory" not in args.skip:
         memory(args)

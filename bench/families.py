@@ -36,23 +36,29 @@ FIRST_SEED = {"design": 0, "report": 10_000}
 
 def _steps(n, points, levels, **noise):
     return lambda seed: datasets.piecewise_constant(
-        n, points, means=np.asarray(levels, float).reshape(len(levels), -1), seed=seed, **noise)
+        n, points, means=np.asarray(levels, float).reshape(len(levels), -1), seed=seed, **noise
+    )
 
 
 def _variance(n, points, scales):
     """Mean 0, the noise's scale changing at points: one draw per segment from one generator."""
+
     def draw(seed):
         rng = np.random.default_rng(seed)
         bounds = [0, *points, n]
-        pieces = [datasets.piecewise_constant(b - a, [], means=[[0.0]], noise=s, seed=rng).signal
-                  for a, b, s in zip(bounds, bounds[1:], scales)]
+        pieces = [
+            datasets.piecewise_constant(b - a, [], means=[[0.0]], noise=s, seed=rng).signal
+            for a, b, s in zip(bounds, bounds[1:], scales)
+        ]
         return datasets.Dataset(np.vstack(pieces), list(points))
+
     return draw
 
 
 def _alternating(seed):
-    x, truth = datasets.piecewise_constant(450, 8, min_size=30, means=np.array(
-        [[0.0], [10.0]] * 4 + [[0.0]]), seed=seed)
+    x, truth = datasets.piecewise_constant(
+        450, 8, min_size=30, means=np.array([[0.0], [10.0]] * 4 + [[0.0]]), seed=seed
+    )
     return datasets.Dataset(x, truth)
 
 
@@ -67,9 +73,12 @@ def _counts(kind, n, points, rates):
     def draw(seed):
         rng = np.random.default_rng(seed)
         bounds = [0, *points, n]
-        parts = [rng.poisson(r, b - a) if kind == "poisson" else rng.exponential(1.0 / r, b - a)
-                 for a, b, r in zip(bounds, bounds[1:], rates)]
+        parts = [
+            rng.poisson(r, b - a) if kind == "poisson" else rng.exponential(1.0 / r, b - a)
+            for a, b, r in zip(bounds, bounds[1:], rates)
+        ]
         return datasets.Dataset(np.concatenate(parts).astype(float)[:, None], list(points))
+
     return draw
 
 
@@ -89,8 +98,9 @@ def _one_column_of_ten(seed):
 
 def _short_segments(seed):
     points = list(range(100, 10_000, 100))
-    return datasets.piecewise_constant(10_000, points, means=np.array(
-        [[0.0], [2.0]] * 50), seed=seed)
+    return datasets.piecewise_constant(
+        10_000, points, means=np.array([[0.0], [2.0]] * 50), seed=seed
+    )
 
 
 def _drifting_walk(seed):
@@ -99,8 +109,9 @@ def _drifting_walk(seed):
 
 
 def _sinusoid(seed):
-    x, _ = datasets.piecewise_constant(1000, [], means=[[0.0]], period=200, amplitude=2.0,
-                                       seed=seed)
+    x, _ = datasets.piecewise_constant(
+        1000, [], means=[[0.0]], period=200, amplitude=2.0, seed=seed
+    )
     return datasets.Dataset(x, [])
 
 
@@ -124,26 +135,42 @@ FAMILIES = (
     ("variance 1 -> 3 -> 1, n=600", _variance(600, [200, 400], [1, 3, 1]), "both"),
     ("variance 1 -> 3 -> 1, n=1000", _variance(1000, [333, 666], [1, 3, 1]), "report"),
     ("alternating 0/10, 8 changes, n=450", _alternating, "both"),
-    ("seasonal (12, amp 3) + step 2.5, n=240",
-     lambda s: datasets.piecewise_constant(240, [120], means=[[0.0], [2.5]], period=12,
-                                           amplitude=3.0, seed=s), "both"),
+    (
+        "seasonal (12, amp 3) + step 2.5, n=240",
+        lambda s: datasets.piecewise_constant(
+            240, [120], means=[[0.0], [2.5]], period=12, amplitude=3.0, seed=s
+        ),
+        "both",
+    ),
     ("two 3 sd steps + one value 1e30, n=300", _gross_value, "both"),
     ("Poisson counts 2 -> 6, n=400", _counts("poisson", 400, [200], [2.0, 6.0]), "both"),
-    ("exponential rates 1 -> 4 -> 2, n=1000", _counts("exponential", 1000, [333, 666],
-                                                      [1.0, 4.0, 2.0]), "both"),
+    (
+        "exponential rates 1 -> 4 -> 2, n=1000",
+        _counts("exponential", 1000, [333, 666], [1.0, 4.0, 2.0]),
+        "both",
+    ),
     ("step 3 in t(3) noise, n=200", _steps(200, [100], [[0], [3]], df=3), "both"),
     ("step 3 in t(2) noise, n=200", _steps(200, [100], [[0], [3]], df=2), "report"),
     ("correlation 0 -> 0.9, 2 columns, n=1000", _correlation, "both"),
     ("step 2 in one column of ten, n=300", _one_column_of_ten, "report"),
     ("99 alternating steps of 2, n=10000", _short_segments, "both"),
-    ("steps of 0.5 sd every 1000, n=5000",
-     _steps(5000, [1000, 2000, 3000, 4000], [[0], [0.5], [0], [0.5], [0]]), "both"),
+    (
+        "steps of 0.5 sd every 1000, n=5000",
+        _steps(5000, [1000, 2000, 3000, 4000], [[0], [0.5], [0], [0.5], [0]]),
+        "both",
+    ),
     ("no change: white n=50", lambda s: datasets.piecewise_constant(50, [], seed=s), "both"),
     ("no change: white n=1000", lambda s: datasets.piecewise_constant(1000, [], seed=s), "both"),
-    ("no change: AR(0.5) n=500", lambda s: datasets.piecewise_constant(500, [], ar=0.5, seed=s),
-     "both"),
-    ("no change: AR(0.9) n=1000", lambda s: datasets.piecewise_constant(1000, [], ar=0.9, seed=s),
-     "both"),
+    (
+        "no change: AR(0.5) n=500",
+        lambda s: datasets.piecewise_constant(500, [], ar=0.5, seed=s),
+        "both",
+    ),
+    (
+        "no change: AR(0.9) n=1000",
+        lambda s: datasets.piecewise_constant(1000, [], ar=0.9, seed=s),
+        "both",
+    ),
     ("no change: walk with drift n=1000", _drifting_walk, "both"),
     ("no change: sinusoid + noise n=1000", _sinusoid, "both"),
     ("no change: one 20 sd outlier n=500", _outlier, "both"),
@@ -177,11 +204,13 @@ def _ruptures(cost):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             return rpt.Pelt(model=cost, min_size=2, jump=1).fit(y).predict(pen=pen)[:-1]
+
     return run
 
 
 def _fastcpd(x):
     import fastcpd
+
     return list(fastcpd.detect_mean(x[:, 0] if x.shape[1] == 1 else x).cp_set)
 
 
@@ -190,6 +219,7 @@ def _doctor(cost):
 
     def run(x):
         return list(cpd.detect_offline(np.ascontiguousarray(x), cost=cost).change_points)
+
     return run
 
 
@@ -208,9 +238,14 @@ def _strucchange(signals):
             " y <- scan(file.path(args[1], paste0(i, '.txt')), quiet = TRUE);"
             " h <- max(3, floor(0.05 * length(y)));"
             " b <- breakpoints(y ~ 1, h = h)$breakpoints;"
-            " cat(if (all(is.na(b))) '' else paste(b, collapse = ' '), '\\n', sep = '') }")
-        out = subprocess.run(["Rscript", "-e", script, folder, str(len(signals))],
-                             capture_output=True, text=True, check=True).stdout.splitlines()
+            " cat(if (all(is.na(b))) '' else paste(b, collapse = ' '), '\\n', sep = '') }"
+        )
+        out = subprocess.run(
+            ["Rscript", "-e", script, folder, str(len(signals))],
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.splitlines()
     # R's break is the last observation of a segment (1-based): ours is the next one (0-based).
     return [[int(v) for v in line.split()] for line in out]
 
@@ -240,9 +275,11 @@ def run_family(draw, seeds, peers):
             continue
         try:
             if name == "strucchange":
-                if data[0].signal.shape[1] > 1 or not np.all(np.isfinite(
-                        np.vstack([x for x, _ in data]))) or np.abs(np.vstack(
-                            [x for x, _ in data])).max() > 1e15:
+                if (
+                    data[0].signal.shape[1] > 1
+                    or not np.all(np.isfinite(np.vstack([x for x, _ in data])))
+                    or np.abs(np.vstack([x for x, _ in data])).max() > 1e15
+                ):
                     scores[name] = None
                     continue
                 found = _strucchange([x for x, _ in data])
@@ -261,12 +298,18 @@ def main():
     parser.add_argument("--peers", choices=("all", "none"), default="all")
     parser.add_argument("--family", default="", help="only families whose label holds this")
     parser.add_argument("--library", help="a libtavrik.so to load instead of the package's")
-    parser.add_argument("--quadratic-longest", type=int, default=2000,
-                        help="longest signal ruptures rbf and strucchange run on (20 s each at 1,000)")
+    parser.add_argument(
+        "--quadratic-longest",
+        type=int,
+        default=2000,
+        help="longest signal ruptures rbf and strucchange run on (20 s each at 1,000)",
+    )
     args = parser.parse_args()
     if args.library:
         tavrik.load_library(args.library)
-    PEER_LONGEST.update({"ruptures rbf": args.quadratic_longest, "strucchange": args.quadratic_longest})
+    PEER_LONGEST.update(
+        {"ruptures rbf": args.quadratic_longest, "strucchange": args.quadratic_longest}
+    )
     peers = [] if args.peers == "none" else [*PEERS, "strucchange"]
     available = []
     for name in peers:
@@ -277,16 +320,22 @@ def main():
                 import fastcpd  # noqa: F401
             elif name.startswith("doctor"):
                 import cpd  # noqa: F401
-            elif subprocess.run(["Rscript", "-e", "library(strucchange)"],
-                                capture_output=True).returncode != 0:
+            elif (
+                subprocess.run(
+                    ["Rscript", "-e", "library(strucchange)"], capture_output=True
+                ).returncode
+                != 0
+            ):
                 continue
             available.append(name)
         except (ImportError, FileNotFoundError):
             pass
     seeds = range(FIRST_SEED[args.part], FIRST_SEED[args.part] + args.seeds)
     columns = ["detect", *available]
-    print(f"part {args.part}, seeds {seeds.start}..{seeds.stop - 1}, exactly right "
-          f"(number and each within {MARGIN}); '-' not run\n")
+    print(
+        f"part {args.part}, seeds {seeds.start}..{seeds.stop - 1}, exactly right "
+        f"(number and each within {MARGIN}); '-' not run\n"
+    )
     print("| family | " + " | ".join(columns) + " | detect s/signal |")
     print("|---|" + "---|" * (len(columns) + 1))
     for label, draw, parts in FAMILIES:

@@ -68,19 +68,26 @@ CHI2_95 = 3.841458820694124
 #: label -> options of :func:`refine` (with the factor on its price); "default" is the
 #: pipeline unrefined.  The windows and factors other than 1 show how much the answer
 #: hangs on them (none is proposed: the criterion's own price is factor 1).
-VARIANTS = {"default": None, "schwarz": {},
-            "schwarz, window 20": {"window": 20}, "schwarz, window 10": {"window": 10},
-            "schwarz, window 5": {"window": 5}, "price x 0.25": {"factor": 0.25},
-            "price x 0.5": {"factor": 0.5}, "price x 2": {"factor": 2.0},
-            "schwarz, cut kept if plausible": {"plausible": CHI2_95},
-            "schwarz, number by the mixed criterion": {"number": True},
-            "always": {"criterion": "always"}}
+VARIANTS = {
+    "default": None,
+    "schwarz": {},
+    "schwarz, window 20": {"window": 20},
+    "schwarz, window 10": {"window": 10},
+    "schwarz, window 5": {"window": 5},
+    "price x 0.25": {"factor": 0.25},
+    "price x 0.5": {"factor": 0.5},
+    "price x 2": {"factor": 2.0},
+    "schwarz, cut kept if plausible": {"plausible": CHI2_95},
+    "schwarz, number by the mixed criterion": {"number": True},
+    "always": {"criterion": "always"},
+}
 #: Price factors the leave-one-out choice picks among (with the default and "always").
 FACTORS = ("schwarz", "price x 0.25", "price x 0.5", "price x 2")
 
 
 # ---------------------------------------------------------------------------
 # Least squares on one stretch [a, b) from prefix sums: O(L d) to build, O(d) per knot.
+
 
 class Stretch:
     """Prefix sums of y (the stretch, centred) and of time on [0, L), time scaled to [0, 1)."""
@@ -108,8 +115,12 @@ class Stretch:
         mean_u = s1 / count
         spread = s2 - s1 * mean_u
         covariance = suy - mean_u[:, None] * sy
-        residual = (self.q[j] - self.q[i] - np.sum(sy * sy, axis=1) / count
-                    - np.sum(covariance * covariance, axis=1) / np.where(spread > 0, spread, 1.0))
+        residual = (
+            self.q[j]
+            - self.q[i]
+            - np.sum(sy * sy, axis=1) / count
+            - np.sum(covariance * covariance, axis=1) / np.where(spread > 0, spread, 1.0)
+        )
         return np.maximum(residual, 0.0)
 
     def two_lines(self, cuts):
@@ -143,8 +154,9 @@ class Stretch:
         return np.maximum(self.q[L] - np.sum(solved * rhs, axis=(1, 2)), 0.0)
 
 
-def refine(x, change_points, price, min_size, criterion="schwarz", window=None, factor=1.0,
-           plausible=None):
+def refine(
+    x, change_points, price, min_size, criterion="schwarz", window=None, factor=1.0, plausible=None
+):
     """(change points, continuous flags) after the refinement described above.
 
     ``price``: cost of one parameter (sigma^2 log n); ``criterion`` "schwarz"
@@ -227,6 +239,7 @@ def mixed_choice(x, table, price, min_size, most=None):
 # ---------------------------------------------------------------------------
 # The pipeline with the refinement.
 
+
 def prepared(values):
     return pipeline.remove_spikes(pipeline.prepare(values, True, MISSING, None))
 
@@ -252,16 +265,21 @@ def detect_variants(values, engine="library", variants=VARIANTS, **options):
         if refinement.pop("number", False):
             if x.shape[0] >= pipeline.LONG_SIGNAL:
                 continue  # a global least squares per row of the candidates' table: too slow
-            out[variant] = (mixed_choice(x, table, price, default_min_size(x.shape[0]))[0],
-                            "trends")
+            out[variant] = (
+                mixed_choice(x, table, price, default_min_size(x.shape[0]))[0],
+                "trends",
+            )
             continue
-        out[variant] = (refine(x, points, price, default_min_size(x.shape[0]),
-                               **refinement)[0], "trends")
+        out[variant] = (
+            refine(x, points, price, default_min_size(x.shape[0]), **refinement)[0],
+            "trends",
+        )
     return out
 
 
 # ---------------------------------------------------------------------------
 # Sections.
+
 
 def load():
     return f"load {os.getloadavg()[0]:.1f} on {os.cpu_count()} logical CPUs"
@@ -274,13 +292,18 @@ def check(args, pool):
     for series in series_list:
         a = tavrik.detect(series.values, missing=MISSING)[1]
         b = pipeline.detect(series.values, missing=MISSING)[1]
-        same = (list(a.change_points) == list(b.change_points)
-                and a.representation == b.representation
-                and (not a.change_points or np.isclose(a.penalty, b.penalty, rtol=1e-9)))
+        same = (
+            list(a.change_points) == list(b.change_points)
+            and a.representation == b.representation
+            and (not a.change_points or np.isclose(a.penalty, b.penalty, rtol=1e-9))
+        )
         differ += not same
-    print(f"check: model and library differ on {differ} of {len(series_list)} TCPD series "
-          f"(change points, representation, penalty)")
+    print(
+        f"check: model and library differ on {differ} of {len(series_list)} TCPD series "
+        f"(change points, representation, penalty)"
+    )
     import synthetic
+
     differ = total = 0
     for make in synthetic.families().values():
         for seed in range(5):
@@ -288,14 +311,17 @@ def check(args, pool):
             a = tavrik.detect(signal)[1]
             b = pipeline.detect(signal)[1]
             total += 1
-            differ += (list(a.change_points) != list(b.change_points)
-                       or a.representation != b.representation)
+            differ += (
+                list(a.change_points) != list(b.change_points)
+                or a.representation != b.representation
+            )
     print(f"check: model and library differ on {differ} of {total} synthetic signals")
 
 
 def family_task(task):
     label, seeds = task
     import synthetic
+
     make = synthetic.families()[label]
     counts = {v: [0, 0] for v in VARIANTS}
     trends = 0
@@ -307,53 +333,83 @@ def family_task(task):
             if len(points) == len(truth):
                 counts[variant][0] += 1
                 counts[variant][1] += bool(np.all(np.abs(np.subtract(points, truth)) <= MARGIN))
-    return label, {v: (e / len(seeds), c / len(seeds)) for v, (e, c) in counts.items()}, \
-        trends / len(seeds)
+    return (
+        label,
+        {v: (e / len(seeds), c / len(seeds)) for v, (e, c) in counts.items()},
+        trends / len(seeds),
+    )
 
 
 def synthetic_section(args, pool):
     import synthetic
+
     labels = list(synthetic.families())
-    print(f"\n## synthetic families, {args.seeds} seeds: exact / all within {MARGIN} "
-          f"({load()})\n")
+    print(f"\n## synthetic families, {args.seeds} seeds: exact / all within {MARGIN} ({load()})\n")
     print("| family | kept as trends | " + " | ".join(VARIANTS) + " |")
     print("|---|---:|" + "---:|" * len(VARIANTS))
     totals = {v: [] for v in VARIANTS}
-    for label, shares, trends in pool.map(family_task,
-                                          [(label, range(args.seeds)) for label in labels]):
+    for label, shares, trends in pool.map(
+        family_task, [(label, range(args.seeds)) for label in labels]
+    ):
         for v in VARIANTS:
             totals[v].append(shares[v])
-        print(f"| {label} | {trends:.2f} | " + " | ".join(
-            f"{shares[v][0]:.2f} / {shares[v][1]:.2f}" for v in VARIANTS) + " |", flush=True)
-    print("| mean | | " + " | ".join("{:.3f} / {:.3f}".format(*np.mean(totals[v], axis=0))
-                                      for v in VARIANTS) + " |")
+        print(
+            f"| {label} | {trends:.2f} | "
+            + " | ".join(f"{shares[v][0]:.2f} / {shares[v][1]:.2f}" for v in VARIANTS)
+            + " |",
+            flush=True,
+        )
+    print(
+        "| mean | | "
+        + " | ".join("{:.3f} / {:.3f}".format(*np.mean(totals[v], axis=0)) for v in VARIANTS)
+        + " |"
+    )
 
 
 def tcpd_task(series):
     found = detect_variants(series.values)
-    return series.name, found["default"][1], {
-        v: (f1_score(series.annotations, points),
-            covering(series.annotations, points, series.n_samples), points)
-        for v, (points, _) in found.items()}
+    return (
+        series.name,
+        found["default"][1],
+        {
+            v: (
+                f1_score(series.annotations, points),
+                covering(series.annotations, points, series.n_samples),
+                points,
+            )
+            for v, (points, _) in found.items()
+        },
+    )
 
 
 def tcpd_section(args, pool):
     series_list = tcpd_data.load_series(args.root)
     print(f"\n## TCPD dev, F1 (margin {MARGIN}) / cover ({load()})\n")
-    print("| series | representation | " + " | ".join(VARIANTS) + " | change points "
-          "default -> schwarz |")
+    print(
+        "| series | representation | " + " | ".join(VARIANTS) + " | change points "
+        "default -> schwarz |"
+    )
     print("|---|---|" + "---:|" * len(VARIANTS) + "---|")
     totals = {v: [] for v in VARIANTS}
     for name, representation, scores in pool.map(tcpd_task, series_list):
         for v in VARIANTS:
             totals[v].append(scores[v][:2])
-        moved = (f"{scores['default'][2]} -> {scores['schwarz'][2]}"
-                 if scores["default"][2] != scores["schwarz"][2] else "")
-        print(f"| {name} | {representation} | " + " | ".join(
-            f"{scores[v][0]:.3f} / {scores[v][1]:.3f}" for v in VARIANTS) + f" | {moved} |",
-            flush=True)
-    print("| mean | | " + " | ".join("{:.3f} / {:.3f}".format(*np.mean(totals[v], axis=0))
-                                      for v in VARIANTS) + " |")
+        moved = (
+            f"{scores['default'][2]} -> {scores['schwarz'][2]}"
+            if scores["default"][2] != scores["schwarz"][2]
+            else ""
+        )
+        print(
+            f"| {name} | {representation} | "
+            + " | ".join(f"{scores[v][0]:.3f} / {scores[v][1]:.3f}" for v in VARIANTS)
+            + f" | {moved} |",
+            flush=True,
+        )
+    print(
+        "| mean | | "
+        + " | ".join("{:.3f} / {:.3f}".format(*np.mean(totals[v], axis=0)) for v in VARIANTS)
+        + " |"
+    )
     # The factor on the price chosen on 20 series (best mean F1 + mean cover, ties to 1),
     # scored on the 21st, in turn.
     factors = list(FACTORS) + ["default", "always"]
@@ -365,13 +421,16 @@ def tcpd_section(args, pool):
         held.append(scores[best, j])
         chosen.append(factors[best])
     f1, cover = np.mean(held, axis=0)
-    print(f"\nLeave one out over {', '.join(factors)}: F1 {f1:.3f}, cover {cover:.3f}; chosen "
-          + ", ".join(f"{v} x{chosen.count(v)}" for v in sorted(set(chosen))))
+    print(
+        f"\nLeave one out over {', '.join(factors)}: F1 {f1:.3f}, cover {cover:.3f}; chosen "
+        + ", ".join(f"{v} x{chosen.count(v)}" for v in sorted(set(chosen)))
+    )
 
 
 def long_task(task):
     label, n, seed = task
     import long_signals
+
     signal, truth = long_signals.families()[label](n, seed)
     start = time.perf_counter()
     _, chosen = tavrik.detect(signal)
@@ -381,38 +440,56 @@ def long_task(task):
     if chosen.representation == "trends" and chosen.change_points:
         x = prepared(signal)
         start = time.perf_counter()
-        refine(x, chosen.change_points, chosen.penalty / (2 * x.shape[1] + 1),
-               default_min_size(n))
+        refine(x, chosen.change_points, chosen.penalty / (2 * x.shape[1] + 1), default_min_size(n))
         refine_seconds = time.perf_counter() - start
     out = {}
     for variant, (points, _) in found.items():
         found_points = np.asarray(points)
-        hits = sum(bool(len(found_points)) and np.min(np.abs(found_points - t)) <= MARGIN
-                   for t in truth)
+        hits = sum(
+            bool(len(found_points)) and np.min(np.abs(found_points - t)) <= MARGIN for t in truth
+        )
         out[variant] = (hits, len(truth))
     return label, n, out, detect_seconds, refine_seconds, chosen.representation
 
 
 def long_section(args, pool):
     import long_signals
+
     sizes = (10_000, 100_000)
-    tasks = [(label, n, seed) for label in long_signals.families() for n in sizes
-             for seed in range(args.long_seeds)]
-    print(f"\n## bench/long_signals.py's families (9 change points), long route: true change "
-          f"points within {MARGIN} ({load()})\n")
-    print("| family | n | signals | kept as trends | " + " | ".join(VARIANTS)
-          + " | detect (s) | refinement (s) |")
+    tasks = [
+        (label, n, seed)
+        for label in long_signals.families()
+        for n in sizes
+        for seed in range(args.long_seeds)
+    ]
+    print(
+        f"\n## bench/long_signals.py's families (9 change points), long route: true change "
+        f"points within {MARGIN} ({load()})\n"
+    )
+    print(
+        "| family | n | signals | kept as trends | "
+        + " | ".join(VARIANTS)
+        + " | detect (s) | refinement (s) |"
+    )
     print("|---|---:|---:|---:|" + "---:|" * len(VARIANTS) + "---:|---:|")
     results = list(pool.map(long_task, tasks))
     for label in long_signals.families():
         for n in sizes:
             rows = [r for r in results if r[0] == label and r[1] == n]
-            cells = [f"{100 * sum(r[2][v][0] for r in rows) / sum(r[2][v][1] for r in rows):.1f}%"
-                     if v in rows[0][2] else "-" for v in VARIANTS]
+            cells = [
+                f"{100 * sum(r[2][v][0] for r in rows) / sum(r[2][v][1] for r in rows):.1f}%"
+                if v in rows[0][2]
+                else "-"
+                for v in VARIANTS
+            ]
             trends = np.mean([r[5] == "trends" for r in rows])
-            print(f"| {label} | {n:,} | {len(rows)} | {trends:.2f} | " + " | ".join(cells)
-                  + f" | {np.median([r[3] for r in rows]):.3f} | "
-                  f"{np.median([r[4] for r in rows]):.3f} |", flush=True)
+            print(
+                f"| {label} | {n:,} | {len(rows)} | {trends:.2f} | "
+                + " | ".join(cells)
+                + f" | {np.median([r[3] for r in rows]):.3f} | "
+                f"{np.median([r[4] for r in rows]):.3f} |",
+                flush=True,
+            )
 
 
 def main(argv=None):
@@ -424,8 +501,12 @@ def main(argv=None):
     parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
     args = parser.parse_args(argv)
     with ProcessPoolExecutor(args.jobs) as pool:
-        for name, section in (("check", check), ("synthetic", synthetic_section),
-                              ("tcpd", tcpd_section), ("long", long_section)):
+        for name, section in (
+            ("check", check),
+            ("synthetic", synthetic_section),
+            ("tcpd", tcpd_section),
+            ("long", long_section),
+        ):
             if name in args.sections:
                 section(args, pool)
 

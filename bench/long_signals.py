@@ -49,20 +49,25 @@ CHANGES = 9
 
 def signal_of(n, d, seed=7):
     from tavrik import datasets
+
     return datasets.piecewise_constant(n, CHANGES, d, seed=seed)
 
 
 def families():
     """label -> f(n, seed) giving (signal, truth)."""
     from tavrik import datasets
+
     return {
-        "steps, white noise": lambda n, s: datasets.piecewise_constant(n, CHANGES, jump=1.5,
-                                                                      seed=s),
-        "steps, AR(1) 0.5": lambda n, s: datasets.piecewise_constant(n, CHANGES, jump=2.0,
-                                                                    ar=0.5, seed=s),
+        "steps, white noise": lambda n, s: datasets.piecewise_constant(
+            n, CHANGES, jump=1.5, seed=s
+        ),
+        "steps, AR(1) 0.5": lambda n, s: datasets.piecewise_constant(
+            n, CHANGES, jump=2.0, ar=0.5, seed=s
+        ),
         "slope changes": lambda n, s: datasets.piecewise_linear(n, CHANGES, jump=0.2, seed=s),
-        "steps, 1% outliers": lambda n, s: datasets.piecewise_constant(n, CHANGES, jump=1.5,
-                                                                      outliers=0.01, seed=s),
+        "steps, 1% outliers": lambda n, s: datasets.piecewise_constant(
+            n, CHANGES, jump=1.5, outliers=0.01, seed=s
+        ),
     }
 
 
@@ -71,6 +76,7 @@ def one_run(n, d, route):
     import resource
 
     import tavrik
+
     x, _ = signal_of(n, d)
     tavrik.detect(x[:2000], route="long")  # the library loaded, the code paths warm
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -78,13 +84,20 @@ def one_run(n, d, route):
     tavrik.detect(x, route=route)
     seconds = time.perf_counter() - start
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"seconds": seconds, "peak_mb": peak / 1024,
-                      "growth_mb": (peak - before) / 1024}))
+    print(
+        json.dumps(
+            {"seconds": seconds, "peak_mb": peak / 1024, "growth_mb": (peak - before) / 1024}
+        )
+    )
 
 
 def fresh_run(n, d, route="auto"):
-    out = subprocess.run([sys.executable, __file__, "--one", str(n), str(d), route],
-                         capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(
+        [sys.executable, __file__, "--one", str(n), str(d), route],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
     return json.loads(out.splitlines()[-1])
 
 
@@ -102,8 +115,11 @@ def table(args):
             runs = [fresh_run(n, d) for _ in range(args.repeats)]
             seconds = statistics.median(r["seconds"] for r in runs)
             times[(n, d)] = seconds
-            print(f"| {n:,} | {d} | {seconds:.3f} | {max(r['peak_mb'] for r in runs):.0f} | "
-                  f"{max(r['growth_mb'] for r in runs):.0f} |", flush=True)
+            print(
+                f"| {n:,} | {d} | {seconds:.3f} | {max(r['peak_mb'] for r in runs):.0f} | "
+                f"{max(r['growth_mb'] for r in runs):.0f} |",
+                flush=True,
+            )
     return times
 
 
@@ -113,19 +129,33 @@ def growth(args, times):
         print(f"log-log slope, d = {d}, 10^4 to 10^6: {np.log(b / a) / np.log(100):.2f}")
     if args.plot:
         import matplotlib
+
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
+
         figure, axes = plt.subplots(figsize=(6, 4))
         for d in (1, 3):
             axes.loglog(SIZES, [times[(n, d)] for n in SIZES], "o-", label=f"detect, d = {d}")
         line = np.array([1e4, 1e6])
-        axes.loglog(line, times[(10_000, 1)] * (line / 1e4), ":", color="grey",
-                    label="slope 1 from n = 10^4")
+        axes.loglog(
+            line,
+            times[(10_000, 1)] * (line / 1e4),
+            ":",
+            color="grey",
+            label="slope 1 from n = 10^4",
+        )
         from model import pipeline as model
+
         LONG_SIGNAL = model.LONG_SIGNAL
         axes.axvline(LONG_SIGNAL, color="grey", linewidth=0.8)
-        axes.annotate("exact route | long route", (LONG_SIGNAL, axes.get_ylim()[1]),
-                      ha="center", va="top", fontsize=8, color="grey")
+        axes.annotate(
+            "exact route | long route",
+            (LONG_SIGNAL, axes.get_ylim()[1]),
+            ha="center",
+            va="top",
+            fontsize=8,
+            color="grey",
+        )
         axes.set_xlabel("observations n")
         axes.set_ylabel("seconds (median)")
         axes.set_title("tavrik.detect with nothing tuned")
@@ -138,6 +168,7 @@ def growth(args, times):
 
 def routes(args):
     import tavrik
+
     print(f"\n## exact route against long route, d = 1 ({load()})\n")
     print("| n | exact (s) | long (s) | exact / long | change points exact | long |")
     print("|---:|---:|---:|---:|---:|---:|")
@@ -151,9 +182,11 @@ def routes(args):
                 _, chosen = tavrik.detect(x, route=route)
                 runs.append(time.perf_counter() - start)
             seconds[route], found[route] = statistics.median(runs), chosen.n_change_points
-        print(f"| {n:,} | {seconds['exact']:.3f} | {seconds['long']:.3f} | "
-              f"{seconds['exact'] / seconds['long']:.0f} | {found['exact']} | {found['long']} |",
-              flush=True)
+        print(
+            f"| {n:,} | {seconds['exact']:.3f} | {seconds['long']:.3f} | "
+            f"{seconds['exact'] / seconds['long']:.0f} | {found['exact']} | {found['long']} |",
+            flush=True,
+        )
 
 
 def scores(found, truth):
@@ -166,9 +199,11 @@ def scores(found, truth):
 
 def accuracy(args):
     import tavrik
+
     print(f"\n## long-signal accuracy, {CHANGES} change points, margin {MARGIN} ({load()})\n")
-    print("| family | n | route | signals | found within 5 | false per signal | "
-          "seconds per signal |")
+    print(
+        "| family | n | route | signals | found within 5 | false per signal | seconds per signal |"
+    )
     print("|---|---:|---|---:|---:|---:|---:|")
     for label, make in families().items():
         for n in ACCURACY_SIZES:
@@ -187,8 +222,11 @@ def accuracy(args):
                     spent += time.perf_counter() - start
                     hit, false = scores(chosen.change_points, truth)
                     hits, falses, total = hits + hit, falses + false, total + len(truth)
-                print(f"| {label} | {n:,} | {route} | {seeds} | {100 * hits / total:.1f}% | "
-                      f"{falses / seeds:.2f} | {spent / seeds:.2f} |", flush=True)
+                print(
+                    f"| {label} | {n:,} | {route} | {seeds} | {100 * hits / total:.1f}% | "
+                    f"{falses / seeds:.2f} | {spent / seeds:.2f} |",
+                    flush=True,
+                )
 
 
 def peers(args):
@@ -196,12 +234,15 @@ def peers(args):
     import ruptures as rpt
 
     import tavrik
+
     n = 100_000
     print(f"\n## n = {n:,}, side by side ({load()}); medians of {args.repeats}\n")
     names = ("ruptures", "fastcpd default", "fastcpd our penalty")
-    print("| d | tavrik.detect (s) | ruptures KernelCPD linear, pen (s) | fastcpd default (s) | "
-          "fastcpd our penalty (s) | ruptures / detect | fastcpd default / detect | "
-          "fastcpd our penalty / detect | k: detect, ruptures, fastcpd default, our penalty |")
+    print(
+        "| d | tavrik.detect (s) | ruptures KernelCPD linear, pen (s) | fastcpd default (s) | "
+        "fastcpd our penalty (s) | ruptures / detect | fastcpd default / detect | "
+        "fastcpd our penalty / detect | k: detect, ruptures, fastcpd default, our penalty |"
+    )
     print("|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for d in (1, 3):
         x, truth = signal_of(n, d)
@@ -209,12 +250,22 @@ def peers(args):
         pen = 2.0 * d * np.log(n)
         run = {
             "detect": lambda: tavrik.detect(x)[1].change_points,
-            "ruptures": lambda: rpt.KernelCPD(kernel="linear", min_size=2).fit(x).predict(
-                pen=pen)[:-1],
-            "fastcpd default": lambda: [int(p) for p in fastcpd.fastcpd_mean(x, cp_only=True).cp_set],
-            "fastcpd our penalty": lambda: [int(p) for p in fastcpd.detect_mean(
-                x, beta=pen / 2, cost_adjustment=None, variance_estimation=np.eye(d),
-                cp_only=True).cp_set],
+            "ruptures": lambda: (
+                rpt.KernelCPD(kernel="linear", min_size=2).fit(x).predict(pen=pen)[:-1]
+            ),
+            "fastcpd default": lambda: [
+                int(p) for p in fastcpd.fastcpd_mean(x, cp_only=True).cp_set
+            ],
+            "fastcpd our penalty": lambda: [
+                int(p)
+                for p in fastcpd.detect_mean(
+                    x,
+                    beta=pen / 2,
+                    cost_adjustment=None,
+                    variance_estimation=np.eye(d),
+                    cp_only=True,
+                ).cp_set
+            ],
         }
         times = {name: [] for name in run}
         found = {}
@@ -224,9 +275,16 @@ def peers(args):
                 found[name] = fn()
                 times[name].append(time.perf_counter() - start)
         med = {name: statistics.median(ts) for name, ts in times.items()}
-        print(f"| {d} | {med['detect']:.3f} | " + " | ".join(f"{med[p]:.3f}" for p in names) + " | "
-              + " | ".join(f"{med[p] / med['detect']:.2f}" for p in names) + " | "
-              + ", ".join(str(len(found[p])) for p in ("detect", *names)) + " |", flush=True)
+        print(
+            f"| {d} | {med['detect']:.3f} | "
+            + " | ".join(f"{med[p]:.3f}" for p in names)
+            + " | "
+            + " | ".join(f"{med[p] / med['detect']:.2f}" for p in names)
+            + " | "
+            + ", ".join(str(len(found[p])) for p in ("detect", *names))
+            + " |",
+            flush=True,
+        )
     print(f"(true change points: {CHANGES})")
 
 
@@ -239,8 +297,11 @@ def ctrl_c(args):
         path = os.path.join(folder, "long.npy")
         np.save(path, x)
         for delay in (0.5, 1.0, 1.5, 2.0, 2.5, 3.0):
-            command = subprocess.Popen([sys.executable, "-m", "tavrik", "segment", path],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            command = subprocess.Popen(
+                [sys.executable, "-m", "tavrik", "segment", path],
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            )
             time.sleep(delay)
             sent = time.perf_counter()
             command.send_signal(signal.SIGINT)
@@ -250,13 +311,23 @@ def ctrl_c(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--sections", nargs="+", default=["table", "growth", "routes",
-                                                          "accuracy", "peers", "ctrl-c"])
+    parser.add_argument(
+        "--sections",
+        nargs="+",
+        default=["table", "growth", "routes", "accuracy", "peers", "ctrl-c"],
+    )
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--seeds", type=int, default=3)
-    parser.add_argument("--plot", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                       os.pardir, "build", "bench",
-                                                       "long_signals.png"))
+    parser.add_argument(
+        "--plot",
+        default=os.path.join(
+            os.path.dirname(os.path.abspath(__file__)),
+            os.pardir,
+            "build",
+            "bench",
+            "long_signals.png",
+        ),
+    )
     parser.add_argument("--one", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.one:
@@ -266,8 +337,12 @@ def main():
         times = table(args)
     if "growth" in args.sections:
         growth(args, times)
-    for name, section in (("routes", routes), ("accuracy", accuracy), ("peers", peers),
-                          ("ctrl-c", ctrl_c)):
+    for name, section in (
+        ("routes", routes),
+        ("accuracy", accuracy),
+        ("peers", peers),
+        ("ctrl-c", ctrl_c),
+    ):
         if name in args.sections:
             section(args)
 

@@ -47,9 +47,10 @@ void report(const char *what, int n, int K, std::size_t argument_bytes, Call cal
     const auto start = std::chrono::steady_clock::now();
     call();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("{\"call\": \"%s\", \"n\": %d, \"K\": %d, \"seconds\": %.3f, \"peak_kib_before\": %ld, "
-                "\"peak_kib_after\": %ld, \"argument_kib\": %zu}\n",
-                what, n, K, seconds, before, peak_kib(), argument_bytes / 1024);
+    std::printf(
+        "{\"call\": \"%s\", \"n\": %d, \"K\": %d, \"seconds\": %.3f, \"peak_kib_before\": %ld, "
+        "\"peak_kib_after\": %ld, \"argument_kib\": %zu}\n",
+        what, n, K, seconds, before, peak_kib(), argument_bytes / 1024);
 }
 
 }  // namespace
@@ -70,22 +71,20 @@ int main(int argc, char **argv) {
         const std::size_t bytes = x.size() * 8 + back.size() * 4 + cost.size() * 8 + diag.size() * 8;
         if (threads > 0)
             report("KernDynProg_dD_Gaussian_Raccess_Threads", n, K, bytes, [&] {
-                KernDynProg_dD_Gaussian_Raccess_Threads(x.data(), &n, &d, &K, back.data(), cost.data(), &h,
-                                                        diag.data(), &w, &threads);
+                KernDynProg_dD_Gaussian_Raccess_Threads(x.data(), &n, &d, &K, back.data(), cost.data(), &h, diag.data(),
+                                                        &w, &threads);
             });
         else
             report("KernDynProg_dD_Gaussian_Raccess", n, K, bytes, [&] {
-                KernDynProg_dD_Gaussian_Raccess(x.data(), &n, &d, &K, back.data(), cost.data(), &h, diag.data(),
-                                                &w);
+                KernDynProg_dD_Gaussian_Raccess(x.data(), &n, &d, &K, back.data(), cost.data(), &h, diag.data(), &w);
             });
     } else if (std::strcmp(argv[1], "binseg") == 0) {
         const int d = 1;
         std::vector<double> x = signal(n, n), weights(n, 1.0), deltas(K, 0.0);
         std::vector<int> positions(K, 0);
         const std::size_t bytes = x.size() * 8 + weights.size() * 8 + deltas.size() * 8 + positions.size() * 4;
-        report("Call_BinSeg", n, K, bytes, [&] {
-            Call_BinSeg(x.data(), weights.data(), &K, &n, &d, positions.data(), deltas.data());
-        });
+        report("Call_BinSeg", n, K, bytes,
+               [&] { Call_BinSeg(x.data(), weights.data(), &K, &n, &d, positions.data(), deltas.data()); });
     } else if (std::strcmp(argv[1], "penalised") == 0) {
         const int d = K, min_size = 1;
         const double pen = 2.0 * d * std::log(static_cast<double>(n));

@@ -38,8 +38,11 @@ def side_by_side(name, library, numpy_version, repeats):
             times[key].append(timed(lambda: values.__setitem__(key, fn())))
     lib, ref = statistics.median(times["library"]), statistics.median(times["numpy"])
     difference = abs(values["library"] - values["numpy"]) / max(abs(values["numpy"]), 1e-300)
-    print(f"{name:44s} library {lib * 1e3:9.2f} ms  numpy {ref * 1e3:10.2f} ms  "
-          f"ratio {ref / lib:7.1f}  rel. difference {difference:.1e}", flush=True)
+    print(
+        f"{name:44s} library {lib * 1e3:9.2f} ms  numpy {ref * 1e3:10.2f} ms  "
+        f"ratio {ref / lib:7.1f}  rel. difference {difference:.1e}",
+        flush=True,
+    )
 
 
 def main():
@@ -62,19 +65,25 @@ def main():
                     for kernel, parameter in (("gaussian", 2.0 * d), ("linear", None)):
                         side_by_side(
                             f"{kernel} n={n} d={d} segments={cuts + 1}",
-                            lambda: noise.noise_variance(x, kernel, parameter, change_points=points),
-                            lambda: reference.noise_variance(x, kernel, parameter,
-                                                             change_points=points),
-                            args.repeats)
+                            lambda: noise.noise_variance(
+                                x, kernel, parameter, change_points=points
+                            ),
+                            lambda: reference.noise_variance(
+                                x, kernel, parameter, change_points=points
+                            ),
+                            args.repeats,
+                        )
         if "residuals" in args.sections:
             for n in RESIDUAL_SIZES:
                 x = piecewise_signal(n, d, 9)
                 points = [n * k // 10 for k in range(1, 10)]
                 for around in ("means", "lines"):
-                    side_by_side(f"least squares around {around} n={n} d={d}",
-                                 lambda: noise.least_squares_penalty(x, points, around),
-                                 lambda: reference.least_squares_penalty(x, points, around),
-                                 args.repeats)
+                    side_by_side(
+                        f"least squares around {around} n={n} d={d}",
+                        lambda: noise.least_squares_penalty(x, points, around),
+                        lambda: reference.least_squares_penalty(x, points, around),
+                        args.repeats,
+                    )
 
 
 if __name__ == "__main__":

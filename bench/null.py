@@ -28,16 +28,23 @@ from model import pipeline
 
 #: Lengths calibrated, in two groups that get the two seed counts of --seeds; longer
 #: signals take the factor of the longest (``rates`` checks them at 10,000).
-CALIBRATED = ((6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 25, 28, 32, 36, 40, 45, 50),
-              (60, 70, 85, 100, 120, 150, 200, 250, 300, 400, 500, 700, 1000))
+CALIBRATED = (
+    (6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 25, 28, 32, 36, 40, 45, 50),
+    (60, 70, 85, 100, 120, 150, 200, 250, 300, 400, 500, 700, 1000),
+)
 CALIBRATION_NOISE = (0.0, 0.25, 0.5)
 #: Calibration draws start here, so that ``rates`` (seeds from 0) sees fresh series.
 CALIBRATION_SEED = 100_000
 
 RATE_LENGTHS = tuple(range(2, 51)) + (100, 1000, 10000)
 #: (label, AR(1) coefficient, slope of a straight line added): the noises of ``rates``.
-RATE_NOISES = (("white", 0.0, 0.0), ("AR 0.25", 0.25, 0.0), ("AR 0.5", 0.5, 0.0),
-               ("white + line", 0.0, 0.05), ("AR 0.5 + line", 0.5, 0.05))
+RATE_NOISES = (
+    ("white", 0.0, 0.0),
+    ("AR 0.25", 0.25, 0.0),
+    ("AR 0.5", 0.5, 0.0),
+    ("white + line", 0.0, 0.05),
+    ("AR 0.5 + line", 0.5, 0.05),
+)
 
 
 #: ``power``: the step, in noise units, and the lengths it is tried at.
@@ -66,17 +73,17 @@ def left_whole(task):
 
 def step_found(task):
     n, seed = task
-    signal = datasets.piecewise_constant(n, [n // 2], means=[[0.0], [POWER_STEP]],
-                                         seed=seed).signal
+    signal = datasets.piecewise_constant(n, [n // 2], means=[[0.0], [POWER_STEP]], seed=seed).signal
     return tavrik.detect(signal)[1].change_points == [n // 2]
 
 
 def power(seeds, pool):
-    print(f"share of {seeds} series with a step of {POWER_STEP:g} noise units at n // 2 "
-          f"whose change the default finds exactly\n")
+    print(
+        f"share of {seeds} series with a step of {POWER_STEP:g} noise units at n // 2 "
+        f"whose change the default finds exactly\n"
+    )
     for n in POWER_LENGTHS:
-        found = np.mean(list(pool.map(step_found, [(n, s) for s in range(seeds)],
-                                      chunksize=8)))
+        found = np.mean(list(pool.map(step_found, [(n, s) for s in range(seeds)], chunksize=8)))
         print(f"n = {n:3d}: {found:.3f}", flush=True)
 
 
@@ -86,19 +93,44 @@ def calibrate(seeds, pool):
     for lengths, count in zip(CALIBRATED, seeds):
         for n in lengths:
             # (noise, evidence) quantiles of the least factors.
-            by_noise = np.array([np.quantile(list(pool.map(least_factor, [
-                (n, ar, CALIBRATION_SEED + s) for s in range(count)], chunksize=16)),
-                level, axis=0) for ar in CALIBRATION_NOISE])
+            by_noise = np.array(
+                [
+                    np.quantile(
+                        list(
+                            pool.map(
+                                least_factor,
+                                [(n, ar, CALIBRATION_SEED + s) for s in range(count)],
+                                chunksize=16,
+                            )
+                        ),
+                        level,
+                        axis=0,
+                    )
+                    for ar in CALIBRATION_NOISE
+                ]
+            )
             quantiles.append((n, by_noise.max(axis=0)))
-            print(f"n = {n:5d}: " + "  ".join(
-                f"{name} " + " ".join(f"AR {ar:g} {q:.3f}" for ar, q in
-                                      zip(CALIBRATION_NOISE, by_noise[:, j]))
-                for j, name in enumerate(pipeline.EVIDENCE)), flush=True)
+            print(
+                f"n = {n:5d}: "
+                + "  ".join(
+                    f"{name} "
+                    + " ".join(
+                        f"AR {ar:g} {q:.3f}" for ar, q in zip(CALIBRATION_NOISE, by_noise[:, j])
+                    )
+                    for j, name in enumerate(pipeline.EVIDENCE)
+                ),
+                flush=True,
+            )
     # Non-increasing in the length: each factor at least every later one.
     envelope = np.maximum.accumulate(np.array([q for _, q in quantiles])[::-1], axis=0)[::-1]
-    print("\nNULL_FACTORS = (" + ", ".join(
-        f"({n}, " + ", ".join(f"{f:.2f}" for f in factors) + ")"
-        for (n, _), factors in zip(quantiles, envelope)) + ")")
+    print(
+        "\nNULL_FACTORS = ("
+        + ", ".join(
+            f"({n}, " + ", ".join(f"{f:.2f}" for f in factors) + ")"
+            for (n, _), factors in zip(quantiles, envelope)
+        )
+        + ")"
+    )
 
 
 def rates(seeds, pool):
@@ -107,9 +139,12 @@ def rates(seeds, pool):
     worst = 1.0
     for n in RATE_LENGTHS:
         count = seeds if n <= 1000 else max(20, seeds // 5)
-        shares = [np.mean(list(pool.map(left_whole, [(n, ar, slope, s) for s in range(count)],
-                                        chunksize=8)))
-                  for _, ar, slope in RATE_NOISES]
+        shares = [
+            np.mean(
+                list(pool.map(left_whole, [(n, ar, slope, s) for s in range(count)], chunksize=8))
+            )
+            for _, ar, slope in RATE_NOISES
+        ]
         worst = min(worst, *shares)
         print(f"{n:6d}" + "".join(f"{share:15.3f}" for share in shares), flush=True)
     print(f"\nlowest share: {worst:.3f}")
@@ -118,9 +153,12 @@ def rates(seeds, pool):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("what", choices=("calibrate", "rates", "power"))
-    parser.add_argument("--seeds", help="calibrate: two counts (default 3000,1000); "
-                                        "rates: one (default 200; a fifth beyond n = 1,000); "
-                                        "power: one (default 200)")
+    parser.add_argument(
+        "--seeds",
+        help="calibrate: two counts (default 3000,1000); "
+        "rates: one (default 200; a fifth beyond n = 1,000); "
+        "power: one (default 200)",
+    )
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     args = parser.parse_args(argv)
     with ProcessPoolExecutor(args.jobs) as pool:

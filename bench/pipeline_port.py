@@ -38,24 +38,30 @@ def compare(signals, options, repeats):
     """(signals, differing choices, median native s, median model s)."""
     differing, native_times, model_times = 0, [], []
     for x in signals:
-        (_, ours), t_ours = timed(tavrik.detect, x, repeats=repeats, missing="interpolate",
-                                  **options)
-        (_, theirs), t_theirs = timed(model.detect, x, repeats=repeats, missing="interpolate",
-                                      **options)
-        differing += (ours.change_points, ours.representation) != \
-            (theirs.change_points, theirs.representation)
+        (_, ours), t_ours = timed(
+            tavrik.detect, x, repeats=repeats, missing="interpolate", **options
+        )
+        (_, theirs), t_theirs = timed(
+            model.detect, x, repeats=repeats, missing="interpolate", **options
+        )
+        differing += (ours.change_points, ours.representation) != (
+            theirs.change_points,
+            theirs.representation,
+        )
         native_times.append(t_ours)
         model_times.append(t_theirs)
     return len(signals), differing, float(np.median(native_times)), float(np.median(model_times))
 
 
 def report(name, signals, repeats):
-    print(f"\n{name}: variant, signals, choices differing, median s library / numpy model "
-          f"(ratio)")
+    print(f"\n{name}: variant, signals, choices differing, median s library / numpy model (ratio)")
     for label, options in VARIANTS.items():
         count, differing, ours, theirs = compare(signals, options, repeats)
-        print(f"  {label:28s} {count:4d} {differing:3d}   {ours * 1e3:8.2f} ms / "
-              f"{theirs * 1e3:8.2f} ms ({theirs / ours:5.1f}x)", flush=True)
+        print(
+            f"  {label:28s} {count:4d} {differing:3d}   {ours * 1e3:8.2f} ms / "
+            f"{theirs * 1e3:8.2f} ms ({theirs / ours:5.1f}x)",
+            flush=True,
+        )
 
 
 def main(argv=None):
@@ -79,8 +85,10 @@ def main(argv=None):
             x = tavrik.datasets.piecewise_constant(n, 9, d, seed=n + d).signal
             _, ours = timed(tavrik.detect, x, repeats=args.repeats)
             _, theirs = timed(model.detect, x, repeats=args.repeats)
-            print(f"  n = {n:6d}, d = {d}: {ours:7.3f} s / {theirs:7.3f} s "
-                  f"({theirs / ours:5.1f}x)", flush=True)
+            print(
+                f"  n = {n:6d}, d = {d}: {ours:7.3f} s / {theirs:7.3f} s ({theirs / ours:5.1f}x)",
+                flush=True,
+            )
 
 
 if __name__ == "__main__":

@@ -65,11 +65,12 @@ def period_within(x, bound):
         return max(2, last)
     z = (x - x.mean(axis=0)) / np.where(x.std(axis=0) > 0, x.std(axis=0), 1.0)
     spectrum = np.fft.rfft(z, 2 * n, axis=0)
-    acf = np.fft.irfft(spectrum * np.conj(spectrum), axis=0)[:last + 1].sum(axis=1)
+    acf = np.fft.irfft(spectrum * np.conj(spectrum), axis=0)[: last + 1].sum(axis=1)
     below = np.nonzero(acf[1:last] < 0)[0]
     lag = below[0] + 1 if len(below) else last
-    peaks = [t for t in range(max(lag, 10) + 1, last)
-             if acf[t] > acf[t - 1] and acf[t] >= acf[t + 1]]
+    peaks = [
+        t for t in range(max(lag, 10) + 1, last) if acf[t] > acf[t - 1] and acf[t] >= acf[t + 1]
+    ]
     return max(peaks, key=lambda t: acf[t]) if peaks else 10
 
 
@@ -78,11 +79,13 @@ def chosen_with(result, n, slope_factor):
     from the result's costs with another slope factor."""
     costs, m = result.costs, result.params["points"]
     fit = m * np.log(costs / m)
-    penalty = 4.0 * n ** -0.227 * np.log(m)
+    penalty = 4.0 * n**-0.227 * np.log(m)
     if len(costs) >= 3:
         gains = -np.diff(fit)
-        penalty = max(penalty, slope_factor * np.median(gains[len(gains) // 2:]))
+        penalty = max(penalty, slope_factor * np.median(gains[len(gains) // 2 :]))
     return int(np.argmin(fit + penalty * np.arange(len(costs))))
+
+
 NULL_LENGTHS = (200, 500, 1000, 3000, 10000, 30000)
 #: Columns of the change-free recordings (three: each with its own pattern).
 NULL_COLUMNS = (1, 3)
@@ -135,8 +138,9 @@ def claspy_runs(python, names):
             return None
         python = sys.executable
     paths = [series_path(name) for name in names]
-    done = subprocess.run([python, "-c", CLASPY_WORKER, json.dumps(paths)], check=True,
-                          capture_output=True, text=True)
+    done = subprocess.run(
+        [python, "-c", CLASPY_WORKER, json.dumps(paths)], check=True, capture_output=True, text=True
+    )
     runs = json.loads(done.stdout.strip().splitlines()[-1])
     return {name: runs[series_path(name)] for name in names}
 
@@ -165,14 +169,22 @@ def annotated(claspy_python):
             for factor in WINDOW_FACTORS:
                 window = min(n, max(2, int(round(factor * found))))
                 other, _ = tavrik.regime_segmentation(x, window=window)
-                by_factor.extend(covering(other.change_points(chosen_with(other, n, slope)),
-                                          truth, n) for slope in SLOPE_FACTORS)
+                by_factor.extend(
+                    covering(other.change_points(chosen_with(other, n, slope)), truth, n)
+                    for slope in SLOPE_FACTORS
+                )
         scores_by_factor.append(by_factor)
-        row = {"series": name, "n": n, "window": period, "true": len(truth),
-               "found": chosen.n_change_points,
-               "ours": covering(chosen.change_points, truth, n),
-               "no_change": covering([], truth, n), "seconds": seconds,
-               **{f"published {m}": published[name][m] for m in PUBLISHED}}
+        row = {
+            "series": name,
+            "n": n,
+            "window": period,
+            "true": len(truth),
+            "found": chosen.n_change_points,
+            "ours": covering(chosen.change_points, truth, n),
+            "no_change": covering([], truth, n),
+            "seconds": seconds,
+            **{f"published {m}": published[name][m] for m in PUBLISHED},
+        }
         if claspy is not None:
             run = claspy[name]
             row["claspy"] = covering(run["points"], truth, n)
@@ -205,9 +217,17 @@ def null_rate(seeds, n, columns, kind):
     whole = 0
     for _ in range(seeds):
         period = rng.uniform(10, max(11.0, min(200.0, n / 10)))
-        signal = datasets.recording(n, 0, columns, kind=kind, period=period,
-                                    noise=rng.uniform(0.05, 1.0), ar=rng.uniform(0.0, 0.95),
-                                    jitter=rng.uniform(0.0, 0.2), seed=rng).signal
+        signal = datasets.recording(
+            n,
+            0,
+            columns,
+            kind=kind,
+            period=period,
+            noise=rng.uniform(0.05, 1.0),
+            ar=rng.uniform(0.0, 0.95),
+            jitter=rng.uniform(0.0, 0.2),
+            seed=rng,
+        ).signal
         whole += tavrik.regime_segmentation(signal)[1].n_change_points == 0
     return {"n": n, "columns": columns, "kind": kind, "seeds": seeds, "whole": whole / seeds}
 
@@ -234,8 +254,9 @@ print(json.dumps({"n": n, "seconds": seconds, "peak_mib": peak / 1024,
 def long_signals(lengths):
     out = []
     for n in lengths:
-        done = subprocess.run([sys.executable, "-c", LONG_WORKER, str(n)], check=True,
-                              capture_output=True, text=True)
+        done = subprocess.run(
+            [sys.executable, "-c", LONG_WORKER, str(n)], check=True, capture_output=True, text=True
+        )
         out.append(json.loads(done.stdout.strip().splitlines()[-1]))
     return out
 
@@ -247,52 +268,72 @@ def report(rows, nulls, longs):
     head += f" {'claspy':>6s} {'ratio':>7s}" if has_claspy else ""
     print(head)
     for r in rows:
-        line = (f"{r['series']:30s} {r['n']:6d} {r['window']:4d} {r['found']:2d}/{r['true']:<2d} "
-                f"{r['ours']:6.3f} {r['ours_loo']:6.3f} {r['published ClaSP']:6.3f}")
+        line = (
+            f"{r['series']:30s} {r['n']:6d} {r['window']:4d} {r['found']:2d}/{r['true']:<2d} "
+            f"{r['ours']:6.3f} {r['ours_loo']:6.3f} {r['published ClaSP']:6.3f}"
+        )
         if has_claspy:
             line += f" {r['claspy']:6.3f} {r['claspy_over_ours']:7.0f}"
         print(line)
     mean = lambda key: float(np.mean([r[key] for r in rows]))  # noqa: E731
     chosen = sorted({r["loo_factors"] for r in rows})
-    print(f"\nmean covering: ours {mean('ours'):.3f}, ours leave-one-out {mean('ours_loo'):.3f} "
-          f"(search bound, window and slope factors chosen: {chosen}), "
-          f"no change {mean('no_change'):.3f}")
-    print("published (number unknown): " + ", ".join(f"{m} {mean('published ' + m):.3f}"
-                                                     for m in PUBLISHED))
+    print(
+        f"\nmean covering: ours {mean('ours'):.3f}, ours leave-one-out {mean('ours_loo'):.3f} "
+        f"(search bound, window and slope factors chosen: {chosen}), "
+        f"no change {mean('no_change'):.3f}"
+    )
+    print(
+        "published (number unknown): "
+        + ", ".join(f"{m} {mean('published ' + m):.3f}" for m in PUBLISHED)
+    )
     if has_claspy:
         ratios = np.array([r["claspy_over_ours"] for r in rows])
-        print(f"claspy here: {mean('claspy'):.3f}; time per series claspy / ours: median "
-              f"{np.median(ratios):.0f}, least {ratios.min():.0f}, most {ratios.max():.0f} "
-              f"(ours {sum(r['seconds'] for r in rows):.2f} s in all, claspy "
-              f"{sum(r['claspy_seconds'] for r in rows):.1f} s)")
+        print(
+            f"claspy here: {mean('claspy'):.3f}; time per series claspy / ours: median "
+            f"{np.median(ratios):.0f}, least {ratios.min():.0f}, most {ratios.max():.0f} "
+            f"(ours {sum(r['seconds'] for r in rows):.2f} s in all, claspy "
+            f"{sum(r['claspy_seconds'] for r in rows):.1f} s)"
+        )
     print("\nChange-free recordings left whole")
     for columns in NULL_COLUMNS:
         for kind in datasets.RECORDING_KINDS:
             cells = [c for c in nulls if c["kind"] == kind and c["columns"] == columns]
-            print(f"  {kind:8s} d={columns} " + "  ".join(f"n={c['n']}: {c['whole']:.3f}"
-                                                        for c in cells)
-                  + f"  ({cells[0]['seeds']} seeds each)")
+            print(
+                f"  {kind:8s} d={columns} "
+                + "  ".join(f"n={c['n']}: {c['whole']:.3f}" for c in cells)
+                + f"  ({cells[0]['seeds']} seeds each)"
+            )
     print(f"  lowest: {min(c['whole'] for c in nulls):.3f}")
     print("\nLong recordings (pattern, five changes)")
     for c in longs:
-        print(f"  n={c['n']:>8d}: {c['seconds']:.2f} s, peak memory {c['peak_mib']:.0f} MiB "
-              f"(the call raised it by {c['growth_mib']:.0f} MiB; the signal is "
-              f"{c['signal_mib']:.0f} MiB), "
-              f"window {c['window']}, {c['points']} descriptions, {c['found']} changes found, "
-              f"covering {c['covering']:.3f}")
+        print(
+            f"  n={c['n']:>8d}: {c['seconds']:.2f} s, peak memory {c['peak_mib']:.0f} MiB "
+            f"(the call raised it by {c['growth_mib']:.0f} MiB; the signal is "
+            f"{c['signal_mib']:.0f} MiB), "
+            f"window {c['window']}, {c['points']} descriptions, {c['found']} changes found, "
+            f"covering {c['covering']:.3f}"
+        )
     if len(longs) >= 2:
         a, b = longs[0], longs[-1]
-        print(f"  time grows {b['seconds'] / a['seconds']:.1f}x for {b['n'] / a['n']:.0f}x "
-              f"the length")
+        print(
+            f"  time grows {b['seconds'] / a['seconds']:.1f}x for {b['n'] / a['n']:.0f}x the length"
+        )
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--claspy-python", help="an interpreter that imports claspy")
-    parser.add_argument("--seeds", type=int, default=200,
-                        help="change-free recordings per family and length (default 200)")
-    parser.add_argument("--long", default="100000,1000000",
-                        help="lengths of the long recordings (default 100000,1000000)")
+    parser.add_argument(
+        "--seeds",
+        type=int,
+        default=200,
+        help="change-free recordings per family and length (default 200)",
+    )
+    parser.add_argument(
+        "--long",
+        default="100000,1000000",
+        help="lengths of the long recordings (default 100000,1000000)",
+    )
     parser.add_argument("--json", help="also write every figure to this file")
     args = parser.parse_args(argv)
     rows = annotated(args.claspy_python)

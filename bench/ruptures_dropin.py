@@ -50,8 +50,9 @@ def signal_for(model, n, seed=0):
         return tavrik.datasets.pw_linear(n, 2, 5, noise_std=0.5, seed=seed)[0]
     if model in ("normal",):
         return tavrik.datasets.pw_normal(n, 5, seed=seed)[0]
-    x, _ = tavrik.datasets.pw_constant(n, 1 if model in ("ar", "clinear") else 2, 5,
-                                       noise_std=1.0, delta=(2, 4), seed=seed)
+    x, _ = tavrik.datasets.pw_constant(
+        n, 1 if model in ("ar", "clinear") else 2, 5, noise_std=1.0, delta=(2, 4), seed=seed
+    )
     return x + 3.0  # away from the origin, where the cosine kernel sees the shifts
 
 
@@ -78,7 +79,8 @@ def timed(library, name, model, x, options, rule, timeout):
     """(seconds, breakpoints) of one fit and predict in a child process, or (None, None)."""
     queue = multiprocessing.get_context("fork").Queue()
     child = multiprocessing.get_context("fork").Process(
-        target=_run, args=(library, name, model, x, options, rule, queue))
+        target=_run, args=(library, name, model, x, options, rule, queue)
+    )
     child.start()
     try:
         result = queue.get(timeout=timeout)
@@ -132,8 +134,10 @@ def main():
     only = [s for s in args.only.split(",") if s]
     models = [s for s in args.models.split(",") if s]
     rows = []
-    print(f"n = {args.n}, {args.repetitions} repetitions, timeout {args.timeout:g} s; "
-          "times are medians in seconds")
+    print(
+        f"n = {args.n}, {args.repetitions} repetitions, timeout {args.timeout:g} s; "
+        "times are medians in seconds"
+    )
     print(f"{'estimator':<10} {'cost':<12} {'ruptures':>10} {'tavrik':>10} {'ratio':>8}  agree")
     for name, model, options, rule in cases(only, models):
         x = signal_for(model, args.n)
@@ -149,18 +153,33 @@ def main():
             if None in (times["ruptures"][-1], times["tavrik"][-1]):
                 break  # a case past its time is not repeated
         median = {k: (statistics.median(v) if None not in v else None) for k, v in times.items()}
-        ratio = (median["ruptures"] / median["tavrik"]
-                 if None not in median.values() else None)
+        ratio = median["ruptures"] / median["tavrik"] if None not in median.values() else None
         agree = agreement(model, x, points["tavrik"], points["ruptures"], name)
-        show = {k: (f"{v:10.3f}" if v is not None else f"{'> ' + format(args.timeout, 'g'):>10}")
-                for k, v in median.items()}
-        ratio_text = (f"{ratio:8.1f}" if ratio is not None else
-                      f"{'> ' + format(args.timeout / median['tavrik'], '.1f'):>8}"
-                      if median["tavrik"] is not None else f"{'-':>8}")
-        print(f"{name:<10} {model:<12} {show['ruptures']} {show['tavrik']} {ratio_text}  {agree}",
-              flush=True)
-        rows.append({"estimator": name, "cost": model, "ruptures_s": median["ruptures"],
-                     "tavrik_s": median["tavrik"], "ratio": ratio, "agree": agree})
+        show = {
+            k: (f"{v:10.3f}" if v is not None else f"{'> ' + format(args.timeout, 'g'):>10}")
+            for k, v in median.items()
+        }
+        ratio_text = (
+            f"{ratio:8.1f}"
+            if ratio is not None
+            else f"{'> ' + format(args.timeout / median['tavrik'], '.1f'):>8}"
+            if median["tavrik"] is not None
+            else f"{'-':>8}"
+        )
+        print(
+            f"{name:<10} {model:<12} {show['ruptures']} {show['tavrik']} {ratio_text}  {agree}",
+            flush=True,
+        )
+        rows.append(
+            {
+                "estimator": name,
+                "cost": model,
+                "ruptures_s": median["ruptures"],
+                "tavrik_s": median["tavrik"],
+                "ratio": ratio,
+                "agree": agree,
+            }
+        )
     if args.json:
         tmp = args.json + ".tmp"
         with open(tmp, "w") as f:

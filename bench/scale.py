@@ -22,26 +22,32 @@ from tavrik.selection.pipeline import detect, prepare
 
 def signals():
     """A step signal in two columns and a kinked trend: both must keep their changes."""
-    steps = datasets.piecewise_constant(180, [60, 120], 2, means=[[0, 0], [3, -2], [1, 2]],
-                                        noise=0.5, seed=3).signal
+    steps = datasets.piecewise_constant(
+        180, [60, 120], 2, means=[[0, 0], [3, -2], [1, 2]], noise=0.5, seed=3
+    ).signal
     kinked = datasets.piecewise_linear(200, [90], slopes=[0.0, 0.5], seed=4).signal
     return {"steps": steps, "kinked": kinked}
 
 
 def answers():
     """label -> f(signal, scale): change points."""
-    out = {f"detect {method}": (lambda x, scale, m=method: detect(x, method=m, scale=scale)[1]
-                                .change_points)
-           for method in ("kernel", "binseg", "restricted")}
-    out["detect, long route"] = (lambda x, scale: detect(x, scale=scale, route="long")[1]
-                                 .change_points)
+    out = {
+        f"detect {method}": (
+            lambda x, scale, m=method: detect(x, method=m, scale=scale)[1].change_points
+        )
+        for method in ("kernel", "binseg", "restricted")
+    }
+    out["detect, long route"] = lambda x, scale: (
+        detect(x, scale=scale, route="long")[1].change_points
+    )
     for kernel in methods.KERNELS:
-        out[f"kernel {kernel}, 2 changes"] = (
-            lambda x, scale, k=kernel: methods.run("kernel", prepare(x, scale), 2, kernel=k,
-                                                   min_size=5).change_points(2))
+        out[f"kernel {kernel}, 2 changes"] = lambda x, scale, k=kernel: methods.run(
+            "kernel", prepare(x, scale), 2, kernel=k, min_size=5
+        ).change_points(2)
     for method in ("binseg", "restricted", "trend"):
-        out[f"{method}, 2 changes"] = (
-            lambda x, scale, m=method: methods.run(m, prepare(x, scale), 2).change_points(2))
+        out[f"{method}, 2 changes"] = lambda x, scale, m=method: methods.run(
+            m, prepare(x, scale), 2
+        ).change_points(2)
     return out
 
 
@@ -58,8 +64,10 @@ def main(argv=None):
     parser.add_argument("--step", type=int, default=1, help="decades between scales")
     args = parser.parse_args(argv)
     exponents = range(-args.decades, args.decades + 1, args.step)
-    print(f"c = 10^e, e = {-args.decades}..{args.decades} step {args.step}: scales with the "
-          f"same change points as c = 1 / refused / different (and the exponents that differ)\n")
+    print(
+        f"c = 10^e, e = {-args.decades}..{args.decades} step {args.step}: scales with the "
+        f"same change points as c = 1 / refused / different (and the exponents that differ)\n"
+    )
     print("answer".ljust(30) + "".join(f"{s:>24}" for s in ("standardised", "as given")))
     worst = 0
     for label, answer in answers().items():
@@ -77,8 +85,9 @@ def main(argv=None):
                     else:
                         counts["different"].append(f"{name} {e}")
             worst = max(worst, len(counts["different"]))
-            cells.append(f"{counts['same']} / {counts['refused']} / "
-                         f"{len(counts['different'])}".rjust(24))
+            cells.append(
+                f"{counts['same']} / {counts['refused']} / {len(counts['different'])}".rjust(24)
+            )
             if counts["different"]:
                 cells[-1] += f" ({', '.join(counts['different'][:6])})"
         print(label.ljust(30) + "".join(cells), flush=True)

@@ -30,35 +30,76 @@ from tavrik.metrics import covering, f1_score  # noqa: E402
 
 import tcpd_data  # noqa: E402
 
-TCPD_DESIGN = ("brent_spot", "children_per_woman", "gdp_croatia", "homeruns", "ozone",
-               "quality_control_2", "quality_control_4", "rail_lines", "seatbelts",
-               "uk_coal_employ", "usd_isk")
-TCPD_REPORT = ("businv", "construction", "global_co2", "lga_passengers", "quality_control_1",
-               "quality_control_3", "quality_control_5", "run_log", "shanghai_license",
-               "unemployment_nl")
+TCPD_DESIGN = (
+    "brent_spot",
+    "children_per_woman",
+    "gdp_croatia",
+    "homeruns",
+    "ozone",
+    "quality_control_2",
+    "quality_control_4",
+    "rail_lines",
+    "seatbelts",
+    "uk_coal_employ",
+    "usd_isk",
+)
+TCPD_REPORT = (
+    "businv",
+    "construction",
+    "global_co2",
+    "lga_passengers",
+    "quality_control_1",
+    "quality_control_3",
+    "quality_control_5",
+    "run_log",
+    "shanghai_license",
+    "unemployment_nl",
+)
 
 #: (name, R expression of the series, change points (0-based first of a new segment), source).
 CLASSICAL_DESIGN = (
-    ("Nile", "as.numeric(Nile)", [28],
-     "annual flow at Aswan 1871-1970; falls from 1899 on (Cobb 1978)"),
-    ("Seatbelts front", "as.numeric(Seatbelts[, 'front'])", [169],
-     "front-seat casualties 1969-1984; the seat-belt law of February 1983 (Harvey and Durbin 1986)"),
-    ("uspop", "as.numeric(uspop)", [],
-     "US census population 1790-1970: smooth growth, no change documented"),
+    (
+        "Nile",
+        "as.numeric(Nile)",
+        [28],
+        "annual flow at Aswan 1871-1970; falls from 1899 on (Cobb 1978)",
+    ),
+    (
+        "Seatbelts front",
+        "as.numeric(Seatbelts[, 'front'])",
+        [169],
+        "front-seat casualties 1969-1984; the seat-belt law of February 1983 (Harvey and Durbin 1986)",
+    ),
+    (
+        "uspop",
+        "as.numeric(uspop)",
+        [],
+        "US census population 1790-1970: smooth growth, no change documented",
+    ),
 )
 CLASSICAL_REPORT = (
-    ("UKDriverDeaths", "as.numeric(UKDriverDeaths)", [169],
-     "drivers killed or seriously injured 1969-1984; the law of February 1983 (Harvey and Durbin 1986)"),
-    ("RealInt", "{suppressMessages(library(strucchange)); data(RealInt); as.numeric(RealInt)}",
-     [47, 79], "US ex-post real interest rate 1961Q1-1986Q3; breaks 1972Q3 and 1980Q3 (Bai and Perron 2003)"),
+    (
+        "UKDriverDeaths",
+        "as.numeric(UKDriverDeaths)",
+        [169],
+        "drivers killed or seriously injured 1969-1984; the law of February 1983 (Harvey and Durbin 1986)",
+    ),
+    (
+        "RealInt",
+        "{suppressMessages(library(strucchange)); data(RealInt); as.numeric(RealInt)}",
+        [47, 79],
+        "US ex-post real interest rate 1961Q1-1986Q3; breaks 1972Q3 and 1980Q3 (Bai and Perron 2003)",
+    ),
 )
 
 
 def classical(entries):
     """[(name, values, change points)] read from R; [] when R is not there."""
     with tempfile.TemporaryDirectory() as folder:
-        script = "; ".join(f"write.csv({expr}, file.path('{folder}', '{i}.csv'), row.names=FALSE)"
-                           for i, (_, expr, _, _) in enumerate(entries))
+        script = "; ".join(
+            f"write.csv({expr}, file.path('{folder}', '{i}.csv'), row.names=FALSE)"
+            for i, (_, expr, _, _) in enumerate(entries)
+        )
         try:
             subprocess.run(["Rscript", "-e", script], check=True, capture_output=True)
         except (OSError, subprocess.CalledProcessError):
@@ -87,8 +128,12 @@ def _ruptures(cost):
             pen = (d + d * (d + 1) // 2 + 1) * np.log(n)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            return ruptures.Pelt(model=cost, min_size=5, jump=1).fit(x).predict(
-                pen=max(pen, 1e-12))[:-1]
+            return (
+                ruptures.Pelt(model=cost, min_size=5, jump=1)
+                .fit(x)
+                .predict(pen=max(pen, 1e-12))[:-1]
+            )
+
     return run
 
 
@@ -135,7 +180,10 @@ def main():
     print("| part | material | series | " + " | ".join(f"{m} F1 / cover" for m in METHODS) + " |")
     print("|---|---|---|" + "---|" * len(METHODS))
     for part, (names, entries) in parts.items():
-        for material, series in (("annotated", annotated(names)), ("classical", classical(entries))):
+        for material, series in (
+            ("annotated", annotated(names)),
+            ("classical", classical(entries)),
+        ):
             scores = score(series)
             cells = " | ".join(f"{f:.3f} / {c:.3f}" for f, c, _ in scores.values())
             print(f"| {part} | {material} | {len(series)} | {cells} |")

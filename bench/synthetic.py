@@ -30,38 +30,41 @@ def families():
     """label -> dataset of seed: (signal, true change points)."""
     out = {}
     for points in POINTS:
-        out[f"steps {points}"] = (
-            lambda seed, p=points: datasets.piecewise_constant(240, p, seed=seed))
-        out[f"steps {points}, AR 0.5"] = (
-            lambda seed, p=points: datasets.piecewise_constant(240, p, ar=0.5, seed=seed))
-    out["AR 0.8 noise, no change"] = lambda seed: datasets.piecewise_constant(300, [], ar=0.8,
-                                                                              seed=seed)
+        out[f"steps {points}"] = lambda seed, p=points: datasets.piecewise_constant(
+            240, p, seed=seed
+        )
+        out[f"steps {points}, AR 0.5"] = lambda seed, p=points: datasets.piecewise_constant(
+            240, p, ar=0.5, seed=seed
+        )
+    out["AR 0.8 noise, no change"] = lambda seed: datasets.piecewise_constant(
+        300, [], ar=0.8, seed=seed
+    )
     for n in (100, 240, 1000):
-        out[f"random walk n={n}, no change"] = (
-            lambda seed, n=n: datasets.random_walk(n, seed=seed))
+        out[f"random walk n={n}, no change"] = lambda seed, n=n: datasets.random_walk(n, seed=seed)
     for slope in (0.01, 0.05, 0.2):
-        out[f"straight line {slope} a step, no change"] = (
-            lambda seed, s=slope: datasets.piecewise_linear(240, [], slopes=[s], seed=seed))
+        out[f"straight line {slope} a step, no change"] = lambda seed, s=slope: (
+            datasets.piecewise_linear(240, [], slopes=[s], seed=seed)
+        )
     for slope in (0.5, 0.15):
-        out[f"slope 0 -> {slope} at 120"] = (
-            lambda seed, s=slope: datasets.piecewise_linear(240, [120], slopes=[0.0, s],
-                                                            seed=seed))
+        out[f"slope 0 -> {slope} at 120"] = lambda seed, s=slope: datasets.piecewise_linear(
+            240, [120], slopes=[0.0, s], seed=seed
+        )
     # Two columns, the second ten times noisier: its jumps and slopes scaled alike.
     columns = [1.0, 10.0]
-    out["2 columns, noise 1 and 10, steps [80, 160]"] = (
-        lambda seed: datasets.piecewise_constant(240, [80, 160], 2, means=np.array(
-            [[0, 0], [3, 30], [0, 0]]), noise=columns, seed=seed))
-    out["2 columns, noise 1 and 10, slope change at 120"] = (
-        lambda seed: datasets.piecewise_linear(240, [120], 2, slopes=np.array(
-            [[0, 0], [0.5, 5.0]]), noise=columns, seed=seed))
+    out["2 columns, noise 1 and 10, steps [80, 160]"] = lambda seed: datasets.piecewise_constant(
+        240, [80, 160], 2, means=np.array([[0, 0], [3, 30], [0, 0]]), noise=columns, seed=seed
+    )
+    out["2 columns, noise 1 and 10, slope change at 120"] = lambda seed: datasets.piecewise_linear(
+        240, [120], 2, slopes=np.array([[0, 0], [0.5, 5.0]]), noise=columns, seed=seed
+    )
     for points in ([], [120]):
-        out[f"t(3) noise, 1% outliers, steps {points}"] = (
-            lambda seed, p=points: datasets.piecewise_constant(240, p, df=3, outliers=0.01,
-                                                               seed=seed))
+        out[f"t(3) noise, 1% outliers, steps {points}"] = lambda seed, p=points: (
+            datasets.piecewise_constant(240, p, df=3, outliers=0.01, seed=seed)
+        )
     for points in ([], [120]):
-        out[f"seasonal (period 12, amplitude 2), steps {points}"] = (
-            lambda seed, p=points: datasets.piecewise_constant(240, p, period=12,
-                                                               amplitude=2.0, seed=seed))
+        out[f"seasonal (period 12, amplitude 2), steps {points}"] = lambda seed, p=points: (
+            datasets.piecewise_constant(240, p, period=12, amplitude=2.0, seed=seed)
+        )
     return out
 
 
@@ -93,10 +96,14 @@ def main(argv=None):
             totals[variant].append((exact, close))
             cells.append(f"{exact:.2f} / {close:.2f}".rjust(20))
         print(label.ljust(52) + "".join(cells))
-    print("mean".ljust(52) + "".join(
-        "{:.3f} / {:.3f}".format(*np.mean(totals[v], axis=0)).rjust(20) for v in chosen))
-    print("lowest".ljust(52) + "".join(
-        "{:.3f}".format(min(exact for exact, _ in totals[v])).rjust(20) for v in chosen))
+    print(
+        "mean".ljust(52)
+        + "".join("{:.3f} / {:.3f}".format(*np.mean(totals[v], axis=0)).rjust(20) for v in chosen)
+    )
+    print(
+        "lowest".ljust(52)
+        + "".join("{:.3f}".format(min(exact for exact, _ in totals[v])).rjust(20) for v in chosen)
+    )
 
 
 if __name__ == "__main__":

@@ -75,9 +75,11 @@ class Run:
 def ruptures_bic_l2(x):
     """PELT, least squares, pen = (d + 1) sigma^2 log n with sigma from differences (MAD)."""
     import ruptures
+
     n, d = x.shape
-    sigma = np.median(np.abs(np.diff(x, axis=0) - np.median(np.diff(x, axis=0), axis=0)),
-                      axis=0) / (0.6744897501960817 * math.sqrt(2))
+    sigma = np.median(
+        np.abs(np.diff(x, axis=0) - np.median(np.diff(x, axis=0), axis=0)), axis=0
+    ) / (0.6744897501960817 * math.sqrt(2))
     pen = (d + 1) * float(np.mean(sigma**2)) * math.log(n)
     algo = ruptures.Pelt(model="l2", min_size=default_min_size(n), jump=1).fit(x)
     return algo.predict(pen=max(pen, 1e-12))[:-1]
@@ -86,6 +88,7 @@ def ruptures_bic_l2(x):
 def ruptures_bic_normal(x):
     """PELT, Gaussian likelihood (mean and covariance change), BIC pen = params * log n."""
     import ruptures
+
     n, d = x.shape
     parameters = d + d * (d + 1) // 2 + 1
     algo = ruptures.Pelt(model="normal", min_size=default_min_size(n), jump=1).fit(x)
@@ -99,28 +102,38 @@ RUPTURES_CONFIGURATIONS = {
 
 
 def scored(series, change_points, seconds=0.0, representation="levels"):
-    return Run(f1_score(series.annotations, change_points),
-               covering(series.annotations, change_points, series.n_samples),
-               list(change_points), seconds, representation)
+    return Run(
+        f1_score(series.annotations, change_points),
+        covering(series.annotations, change_points, series.n_samples),
+        list(change_points),
+        seconds,
+        representation,
+    )
 
 
 def below_no_change(series_list, runs):
     """Names of the series whose F1 + cover fall below that of no change point."""
-    return [series.name for series, run in zip(series_list, runs)
-            if run.f1 + run.cover < sum(astuple(scored(series, []))[:2])]
+    return [
+        series.name
+        for series, run in zip(series_list, runs)
+        if run.f1 + run.cover < sum(astuple(scored(series, []))[:2])
+    ]
 
 
 def run_detect(series, detector=detect, **options):
     start = time.perf_counter()
     _, selection = detector(series.values, missing=MISSING, **options)
-    return scored(series, selection.change_points, time.perf_counter() - start,
-                  selection.representation)
+    return scored(
+        series, selection.change_points, time.perf_counter() - start, selection.representation
+    )
 
 
 def run_all(series_list):
     """{label: {series name: Run}}."""
-    runs = {label: {s.name: run_detect(s, **options) for s in series_list}
-            for label, options in TAVRIK_CONFIGURATIONS.items()}
+    runs = {
+        label: {s.name: run_detect(s, **options) for s in series_list}
+        for label, options in TAVRIK_CONFIGURATIONS.items()
+    }
     for label, method in RUPTURES_CONFIGURATIONS.items():
         runs[label] = {}
         for series in series_list:
@@ -143,17 +156,29 @@ def _pair(run):
 
 def per_series_table(series_list, runs, published, markdown):
     ruptures_labels = list(RUPTURES_CONFIGURATIONS)
-    header = (["series", "n", "k", "F1", "cover", "levels F1/cover", "trends F1/cover"]
-              + [f"{short(label)} F1/cover" for label in ruptures_labels]
-              + [f"{peer} F1/cover" for peer in PEERS])
+    header = (
+        ["series", "n", "k", "F1", "cover", "levels F1/cover", "trends F1/cover"]
+        + [f"{short(label)} F1/cover" for label in ruptures_labels]
+        + [f"{peer} F1/cover" for peer in PEERS]
+    )
     rows = []
     for series in series_list:
         run = runs[DEFAULT][series.name]
-        row = [series.name, str(series.n_samples), run.tag, f"{run.f1:.3f}", f"{run.cover:.3f}",
-               _pair(runs[LEVELS][series.name]), _pair(runs[TRENDS][series.name])]
+        row = [
+            series.name,
+            str(series.n_samples),
+            run.tag,
+            f"{run.f1:.3f}",
+            f"{run.cover:.3f}",
+            _pair(runs[LEVELS][series.name]),
+            _pair(runs[TRENDS][series.name]),
+        ]
         row += [_pair(runs[label][series.name]) for label in ruptures_labels]
-        row += [f"{_cell(published['f1'][series.name][peer])} / "
-                f"{_cell(published['cover'][series.name][peer])}" for peer in PEERS]
+        row += [
+            f"{_cell(published['f1'][series.name][peer])} / "
+            f"{_cell(published['cover'][series.name][peer])}"
+            for peer in PEERS
+        ]
         rows.append(row)
     return render(header, rows, markdown)
 
@@ -164,8 +189,13 @@ def short(label):
 
 def averages_table(series_list, runs, published, markdown):
     names = [s.name for s in series_list]
-    header = ["method (default settings)", "series run", "mean F1", "mean cover",
-              "tavrik default on the same series"]
+    header = [
+        "method (default settings)",
+        "series run",
+        "mean F1",
+        "mean cover",
+        "tavrik default on the same series",
+    ]
     default = runs[DEFAULT]
     rows = []
     for label, run in runs.items():
@@ -178,8 +208,15 @@ def averages_table(series_list, runs, published, markdown):
         cover = np.mean([published["cover"][name][method] for name in ran])
         ours_f1 = np.mean([default[name].f1 for name in ran])
         ours_cover = np.mean([default[name].cover for name in ran])
-        rows.append([f"published {method}", str(len(ran)), f"{f1:.3f}", f"{cover:.3f}",
-                     f"{ours_f1:.3f} / {ours_cover:.3f}"])
+        rows.append(
+            [
+                f"published {method}",
+                str(len(ran)),
+                f"{f1:.3f}",
+                f"{cover:.3f}",
+                f"{ours_f1:.3f} / {ours_cover:.3f}",
+            ]
+        )
     return render(header, rows, markdown)
 
 
@@ -214,8 +251,7 @@ def leave_one_out(scores):
     Ties go to the price nearest the default.  Returns the held-out scores
     (series, 2) and the prices chosen.
     """
-    nearest_first = sorted(range(len(PRICES)),
-                           key=lambda i: abs(PRICES[i] - pipeline.SLOPE_PRICE))
+    nearest_first = sorted(range(len(PRICES)), key=lambda i: abs(PRICES[i] - pipeline.SLOPE_PRICE))
     held_out, chosen = [], []
     for j in range(scores.shape[1]):
         rest = np.delete(scores, j, axis=1).mean(axis=1).sum(axis=1)
@@ -228,30 +264,45 @@ def leave_one_out(scores):
 def price_report(series_list, markdown):
     table = price_runs(series_list)
     scores = _scores(table)
-    header = ["slope price", "mean F1", "mean cover", "series kept as trends",
-              "series below no change"]
-    rows = [[f"{price:g}", f"{f1:.3f}", f"{cover:.3f}",
-             str(sum(run.representation == "trends" for run in row)),
-             str(len(below_no_change(series_list, row)))]
-            for price, (f1, cover), row in zip(PRICES, scores.mean(axis=1), table)]
+    header = [
+        "slope price",
+        "mean F1",
+        "mean cover",
+        "series kept as trends",
+        "series below no change",
+    ]
+    rows = [
+        [
+            f"{price:g}",
+            f"{f1:.3f}",
+            f"{cover:.3f}",
+            str(sum(run.representation == "trends" for run in row)),
+            str(len(below_no_change(series_list, row))),
+        ]
+        for price, (f1, cover), row in zip(PRICES, scores.mean(axis=1), table)
+    ]
     held_out, chosen = leave_one_out(scores)
     f1, cover = held_out.mean(axis=0)
-    return "\n".join([
-        f"Slope price swept (in-sample, all {len(series_list)} series; default "
-        f"{pipeline.SLOPE_PRICE:g}; 'below no change': F1 + cover under that of no change "
-        f"point)\n",
-        render(header, rows, markdown),
-        f"\nLeave one series out (price chosen on the other {len(series_list) - 1}, best mean "
-        f"F1 + mean cover): F1 {f1:.3f}, cover {cover:.3f}; prices chosen "
-        + ", ".join(f"{p:g} x{chosen.count(p)}" for p in sorted(set(chosen)))])
+    return "\n".join(
+        [
+            f"Slope price swept (in-sample, all {len(series_list)} series; default "
+            f"{pipeline.SLOPE_PRICE:g}; 'below no change': F1 + cover under that of no change "
+            f"point)\n",
+            render(header, rows, markdown),
+            f"\nLeave one series out (price chosen on the other {len(series_list) - 1}, best mean "
+            f"F1 + mean cover): F1 {f1:.3f}, cover {cover:.3f}; prices chosen "
+            + ", ".join(f"{p:g} x{chosen.count(p)}" for p in sorted(set(chosen))),
+        ]
+    )
 
 
 def levels_table(x):
     """The default pipeline's kernel segmentation of the levels, up to BEST_K_SEGMENTS."""
     n = x.shape[0]
     min_size = default_min_size(n)
-    return tavrik.kernel_segmentation(x, min(n // min_size, BEST_K_SEGMENTS),
-                                      kernel="gaussian", min_size=min_size)
+    return tavrik.kernel_segmentation(
+        x, min(n // min_size, BEST_K_SEGMENTS), kernel="gaussian", min_size=min_size
+    )
 
 
 def trends_table(x):
@@ -272,9 +323,13 @@ def best_k_per_series(series_list):
     for series in series_list:
         x = prepare(series.values, missing=MISSING)
         for name, table in (("levels", levels_table(x)), ("trends", trends_table(x))):
-            run = max((scored(series, table.change_points(k))
-                       for k in range(table.max_change_points + 1)),
-                      key=lambda r: r.f1 + r.cover)
+            run = max(
+                (
+                    scored(series, table.change_points(k))
+                    for k in range(table.max_change_points + 1)
+                ),
+                key=lambda r: r.f1 + r.cover,
+            )
             best[name].append((run.f1, run.cover))
     best["either"] = [max(pair, key=sum) for pair in zip(best["levels"], best["trends"])]
     return {name: tuple(np.mean(values, axis=0)) for name, values in best.items()}
@@ -285,8 +340,9 @@ def oracle_row(series_list, published):
     names = [s.name for s in series_list]
     best = {}
     for metric in ("f1", "cover"):
-        best[metric] = np.mean([max(v for v in published[metric][name].values()
-                                    if v is not None) for name in names])
+        best[metric] = np.mean(
+            [max(v for v in published[metric][name].values() if v is not None) for name in names]
+        )
     return best
 
 
@@ -304,8 +360,10 @@ def render(header, rows, markdown):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", help="TCPD folder (default: shared/datasets/tcpd beside "
-                                       "the repository, or $TAVRIK_TCPD)")
+    parser.add_argument(
+        "--root",
+        help="TCPD folder (default: shared/datasets/tcpd beside the repository, or $TAVRIK_TCPD)",
+    )
     parser.add_argument("--library", help="libtavrik.so to load instead of the package's")
     parser.add_argument("--format", choices=("text", "markdown"), default="text")
     args = parser.parse_args(argv)
@@ -318,28 +376,40 @@ def main(argv=None):
     markdown = args.format == "markdown"
     default = [runs[DEFAULT][series.name] for series in series_list]
     below = below_no_change(series_list, default)
-    print(f"Headline: tavrik default, leave-one-out (the same as in-sample: no constant of "
-          f"the default is chosen on these series): F1 {np.mean([r.f1 for r in default]):.3f}, "
-          f"cover {np.mean([r.cover for r in default]):.3f}; below no change on "
-          f"{len(below)} series ({', '.join(below) or 'none'})\n")
-    print("Per series: tavrik default pipeline (k = change points chosen, with the "
-          "representation kept: l levels, t trends, d first differences), levels only, trends "
-          "only, ruptures with BIC-type penalties, published default scores\n")
+    print(
+        f"Headline: tavrik default, leave-one-out (the same as in-sample: no constant of "
+        f"the default is chosen on these series): F1 {np.mean([r.f1 for r in default]):.3f}, "
+        f"cover {np.mean([r.cover for r in default]):.3f}; below no change on "
+        f"{len(below)} series ({', '.join(below) or 'none'})\n"
+    )
+    print(
+        "Per series: tavrik default pipeline (k = change points chosen, with the "
+        "representation kept: l levels, t trends, d first differences), levels only, trends "
+        "only, ruptures with BIC-type penalties, published default scores\n"
+    )
     print(per_series_table(series_list, runs, published, markdown))
-    print("\nAverages (published: over the series each method ran on; the last column is "
-          "tavrik's default over the same series)\n")
+    print(
+        "\nAverages (published: over the series each method ran on; the last column is "
+        "tavrik's default over the same series)\n"
+    )
     print(averages_table(series_list, runs, published, markdown))
     best = oracle_row(series_list, published)
-    print(f"\nBest published default score per series, averaged (no single method): "
-          f"F1 {best['f1']:.3f}, cover {best['cover']:.3f}\n")
+    print(
+        f"\nBest published default score per series, averaged (no single method): "
+        f"F1 {best['f1']:.3f}, cover {best['cover']:.3f}\n"
+    )
     print(price_report(series_list, markdown))
     print()
     for label, (f1, cover) in best_k_per_series(series_list).items():
-        print(f"Best number of change points per series (reads the annotations), {label}: "
-              f"F1 {f1:.3f}, cover {cover:.3f}")
+        print(
+            f"Best number of change points per series (reads the annotations), {label}: "
+            f"F1 {f1:.3f}, cover {cover:.3f}"
+        )
     seconds = [run.seconds for run in runs[DEFAULT].values()]
-    print(f"\ntavrik default pipeline: median {np.median(seconds) * 1e3:.1f} ms per series; "
-          f"whole benchmark {time.perf_counter() - start:.1f} s")
+    print(
+        f"\ntavrik default pipeline: median {np.median(seconds) * 1e3:.1f} ms per series; "
+        f"whole benchmark {time.perf_counter() - start:.1f} s"
+    )
 
 
 if __name__ == "__main__":

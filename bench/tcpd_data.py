@@ -20,8 +20,8 @@ SHARED_PATH = os.path.join("shared", "datasets", "tcpd")
 @dataclass(frozen=True)
 class Series:
     name: str
-    values: np.ndarray   # (n_samples, n_dims), NaN where the file has null
-    annotations: dict    # annotator id -> list of change points
+    values: np.ndarray  # (n_samples, n_dims), NaN where the file has null
+    annotations: dict  # annotator id -> list of change points
 
     @property
     def n_samples(self):
@@ -34,8 +34,7 @@ def _beside_repository():
     while True:
         parent = os.path.dirname(folder)
         if parent == folder:
-            return os.path.join(os.path.dirname(os.path.dirname(__file__)), os.pardir,
-                                SHARED_PATH)
+            return os.path.join(os.path.dirname(os.path.dirname(__file__)), os.pardir, SHARED_PATH)
         if os.path.isdir(os.path.join(parent, SHARED_PATH)):
             return os.path.join(parent, SHARED_PATH)
         folder = parent
@@ -45,8 +44,9 @@ def dataset_root(root=None):
     """The dataset folder: ``root``, else $TAVRIK_TCPD, else shared/ beside the repository."""
     root = os.path.abspath(root or os.environ.get("TAVRIK_TCPD") or _beside_repository())
     if not os.path.isfile(os.path.join(root, "annotations.json")):
-        raise FileNotFoundError(f"no TCPD dataset at {root} (annotations.json missing); "
-                                f"pass --root or set TAVRIK_TCPD")
+        raise FileNotFoundError(
+            f"no TCPD dataset at {root} (annotations.json missing); pass --root or set TAVRIK_TCPD"
+        )
     return root
 
 
@@ -54,12 +54,15 @@ def read_values(path):
     """The series' values as float64 (n_samples, n_dims), NaN for null."""
     with open(path) as handle:
         document = json.load(handle)
-    columns = [[np.nan if v is None else float(v) for v in column["raw"]]
-               for column in document["series"]]
+    columns = [
+        [np.nan if v is None else float(v) for v in column["raw"]] for column in document["series"]
+    ]
     values = np.array(columns, dtype=np.float64).T
     if values.shape != (document["n_obs"], document["n_dim"]):
-        raise ValueError(f"{path}: values of shape {values.shape} do not match n_obs "
-                         f"{document['n_obs']}, n_dim {document['n_dim']}")
+        raise ValueError(
+            f"{path}: values of shape {values.shape} do not match n_obs "
+            f"{document['n_obs']}, n_dim {document['n_dim']}"
+        )
     return values
 
 
@@ -72,8 +75,10 @@ def load_series(root=None, names=None):
     unknown = [name for name in chosen if name not in annotations]
     if unknown:
         raise KeyError(f"no annotations for {', '.join(unknown)}")
-    return [Series(name, read_values(os.path.join(root, "series", f"{name}.json")),
-                   annotations[name]) for name in chosen]
+    return [
+        Series(name, read_values(os.path.join(root, "series", f"{name}.json")), annotations[name])
+        for name in chosen
+    ]
 
 
 def published_scores(root=None, kind="default"):

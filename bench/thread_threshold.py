@@ -22,13 +22,18 @@ from compare import import_tavrik, piecewise_signal, timed
 from threads import KERNELS, run_case
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LENGTHS = {"gaussian": [500, 1000, 2000, 3000, 5000, 10000],
-           "linear": [2000, 5000, 10000, 20000, 30000, 50000],
-           "gaussian_sum": [500, 1000, 2000, 3000, 5000], "energy": [500, 1000, 2000, 3000, 5000]}
+LENGTHS = {
+    "gaussian": [500, 1000, 2000, 3000, 5000, 10000],
+    "linear": [2000, 5000, 10000, 20000, 30000, 50000],
+    "gaussian_sum": [500, 1000, 2000, 3000, 5000],
+    "energy": [500, 1000, 2000, 3000, 5000],
+}
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--threads", type=int, nargs="+", default=[8, os.cpu_count()])
@@ -49,10 +54,15 @@ def main():
                     times[t].append(timed(lambda: run_case(tavrik, x, options, t)))
             median = {t: statistics.median(v) for t, v in times.items()}
             default = tavrik.methods.kernels.KERNELS[name].default_threads(n, x.shape[1], 10)
-            cells = " | ".join(f"{median[t] * 1e3:.2f} ms ({median[1] / median[t]:.2f}x)" +
-                               (f" on {default}" if t is None else "") for t in counts[1:])
-            print(f"| {name} | {n:,} | {median[1] * 1e3:.2f} ms | {cells} | {os.getloadavg()[0]:.1f} |",
-                  flush=True)
+            cells = " | ".join(
+                f"{median[t] * 1e3:.2f} ms ({median[1] / median[t]:.2f}x)"
+                + (f" on {default}" if t is None else "")
+                for t in counts[1:]
+            )
+            print(
+                f"| {name} | {n:,} | {median[1] * 1e3:.2f} ms | {cells} | {os.getloadavg()[0]:.1f} |",
+                flush=True,
+            )
 
 
 if __name__ == "__main__":

@@ -54,8 +54,14 @@ def run_case(tavrik, x, options, threads):
 
 
 def same_bits(a, b):
-    return all(p.tobytes() == q.tobytes() for p, q in
-               ((a.cost_table, b.cost_table), (a.back_table, b.back_table), (a.diagonal, b.diagonal)))
+    return all(
+        p.tobytes() == q.tobytes()
+        for p, q in (
+            (a.cost_table, b.cost_table),
+            (a.back_table, b.back_table),
+            (a.diagonal, b.diagonal),
+        )
+    )
 
 
 def measure(tavrik, n, kernels, counts, repetitions, with_ruptures):
@@ -78,44 +84,74 @@ def measure(tavrik, n, kernels, counts, repetitions, with_ruptures):
                     raise SystemExit(f"{name}, n = {n}, {t} threads: not the one-thread bits")
             if with_ruptures and peer is not None:
                 import ruptures as rpt
+
                 kernel, params = peer
-                peer_times.append(timed(lambda: rpt.KernelCPD(kernel=kernel, min_size=1, params=params)
-                                        .fit(x).predict(n_bkps=9)))
+                peer_times.append(
+                    timed(
+                        lambda: (
+                            rpt.KernelCPD(kernel=kernel, min_size=1, params=params)
+                            .fit(x)
+                            .predict(n_bkps=9)
+                        )
+                    )
+                )
         medians = {t: statistics.median(v) for t, v in times.items()}
-        row = {"kernel": name, "n": n, "seconds": medians, "load": load(),
-               "busy": {t: statistics.median(v) for t, v in busy.items()}}
+        row = {
+            "kernel": name,
+            "n": n,
+            "seconds": medians,
+            "load": load(),
+            "busy": {t: statistics.median(v) for t, v in busy.items()},
+        }
         if peer_times:
             row["ruptures_seconds"] = statistics.median(peer_times)
         rows.append(row)
         speedups = " ".join(f"{t}:{medians[1] / medians[t]:.2f}x" for t in counts)
         cores = " ".join(f"{t}:{row['busy'][t]:.1f}" for t in counts)
-        print(f"  {name:12s} n={n:>6}  one thread {medians[1]:8.3f} s  {speedups}  (load {row['load']:.1f}; "
-              f"cores busy {cores})", flush=True)
+        print(
+            f"  {name:12s} n={n:>6}  one thread {medians[1]:8.3f} s  {speedups}  (load {row['load']:.1f}; "
+            f"cores busy {cores})",
+            flush=True,
+        )
     return rows
 
 
 def table(rows, counts):
-    print("\n| kernel | n | one thread (s) | " + " | ".join(f"{t} threads" for t in counts[1:])
-          + " | ruptures | load | cores busy at " + "/".join(map(str, counts)) + " |")
+    print(
+        "\n| kernel | n | one thread (s) | "
+        + " | ".join(f"{t} threads" for t in counts[1:])
+        + " | ruptures | load | cores busy at "
+        + "/".join(map(str, counts))
+        + " |"
+    )
     print("|---|---:|---:|" + "---:|" * (len(counts) - 1) + "---:|---:|---:|")
     for r in rows:
         s = r["seconds"]
         cells = " | ".join(f"{s[t]:.3g} s ({s[1] / s[t]:.1f}x)" for t in counts[1:])
-        peer = (f"{r['ruptures_seconds']:.2f} s ({r['ruptures_seconds'] / s[counts[-1]]:.0f}x slower)"
-                if "ruptures_seconds" in r else "")
+        peer = (
+            f"{r['ruptures_seconds']:.2f} s ({r['ruptures_seconds'] / s[counts[-1]]:.0f}x slower)"
+            if "ruptures_seconds" in r
+            else ""
+        )
         busy = "/".join(f"{r['busy'][t]:.1f}" for t in counts)
-        print(f"| {r['kernel']} | {r['n']:,} | {s[1]:.3g} | {cells} | {peer} | {r['load']:.1f} | {busy} |")
+        print(
+            f"| {r['kernel']} | {r['n']:,} | {s[1]:.3g} | {cells} | {peer} | {r['load']:.1f} | {busy} |"
+        )
 
 
 def plot(rows, counts, path):
     import matplotlib
+
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+
     lengths = sorted({r["n"] for r in rows})
     fig, axes = plt.subplots(1, len(lengths), figsize=(5.5 * len(lengths), 4.2), squeeze=False)
     for ax, n in zip(axes[0], lengths):
         ax.plot(counts, counts, color="0.7", linestyle="--", label="ideal")
-        ax.plot(counts, [0.65 * t for t in counts], color="0.85", linestyle=":", label="0.65 per thread")
+        ax.plot(
+            counts, [0.65 * t for t in counts], color="0.85", linestyle=":", label="0.65 per thread"
+        )
         for r in rows:
             if r["n"] == n:
                 s = r["seconds"]
@@ -136,27 +172,39 @@ def plot(rows, counts, path):
 
 def memory(build, n, most):
     probe = os.path.join(build, "bench", "memory_probe")
-    baseline = json.loads(subprocess.run([probe, "gaussian", "1", "1"], check=True, capture_output=True,
-                                         text=True).stdout)["peak_kib_after"]
-    print("\n| call | n | threads | seconds | peak over process baseline (MiB) | arguments (MiB) |"
-          "\n|---|---:|---:|---:|---:|---:|")
+    baseline = json.loads(
+        subprocess.run(
+            [probe, "gaussian", "1", "1"], check=True, capture_output=True, text=True
+        ).stdout
+    )["peak_kib_after"]
+    print(
+        "\n| call | n | threads | seconds | peak over process baseline (MiB) | arguments (MiB) |"
+        "\n|---|---:|---:|---:|---:|---:|"
+    )
     for threads in (0, most):
         command = [probe, "gaussian", str(n), "10"] + ([str(threads)] if threads else [])
         r = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
-        print(f"| {r['call']} | {n:,} | {threads or 1} | {r['seconds']:.2f} | "
-              f"{(r['peak_kib_after'] - baseline) / 1024:.1f} | {r['argument_kib'] / 1024:.1f} |")
+        print(
+            f"| {r['call']} | {n:,} | {threads or 1} | {r['seconds']:.2f} | "
+            f"{(r['peak_kib_after'] - baseline) / 1024:.1f} | {r['argument_kib'] / 1024:.1f} |"
+        )
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
-    parser.add_argument("--repetitions", type=int, default=3, help="at the shortest length; the longest runs once")
+    parser.add_argument(
+        "--repetitions", type=int, default=3, help="at the shortest length; the longest runs once"
+    )
     parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000])
     parser.add_argument("--threads", type=int, nargs="+", default=[1, 2, 4, 8, 15])
     parser.add_argument("--kernels", nargs="+", default=list(KERNELS), choices=list(KERNELS))
     parser.add_argument("--quick", action="store_true", help="n = 10,000 and 30,000 only")
-    parser.add_argument("--plot", default=os.path.join(os.path.dirname(HERE), "build", "bench",
-                                                       "threads.png"))
+    parser.add_argument(
+        "--plot", default=os.path.join(os.path.dirname(HERE), "build", "bench", "threads.png")
+    )
     args = parser.parse_args()
     tavrik = import_tavrik(args.build)
     sizes = [10_000, 30_000] if args.quick else args.sizes

@@ -34,7 +34,9 @@ def main():
     from tavrik.methods.trend import default_jump
 
     print(f"load average before: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
-    print(f"{'n':>6} {'d':>2} {'K':>4} {'ends':>5} {'numpy s':>9} {'library s':>10} {'ratio':>7}  same bits")
+    print(
+        f"{'n':>6} {'d':>2} {'K':>4} {'ends':>5} {'numpy s':>9} {'library s':>10} {'ratio':>7}  same bits"
+    )
     for n in args.sizes:
         for d in args.dims:
             kinks = [n // 5 * k for k in range(1, 5)]
@@ -43,16 +45,26 @@ def main():
             for K in args.segments:
                 times, tables = {"numpy": [], "library": []}, {}
                 for _ in range(args.repeats):
-                    times["numpy"].append(timed(lambda: tables.update(numpy=trend_tables(x, ends, 3, K))))
-                    times["library"].append(timed(lambda: tables.update(
-                        library=tavrik.trend_segmentation(x, K, min_size=3))))
+                    times["numpy"].append(
+                        timed(lambda: tables.update(numpy=trend_tables(x, ends, 3, K)))
+                    )
+                    times["library"].append(
+                        timed(
+                            lambda: tables.update(
+                                library=tavrik.trend_segmentation(x, K, min_size=3)
+                            )
+                        )
+                    )
                 numpy_cost, numpy_back = tables["numpy"]
                 result = tables["library"]
-                same = (result.cost_table.tobytes() == numpy_cost.tobytes() and np.array_equal(
-                    result.back_table, np.where(np.isinf(numpy_cost), -1, numpy_back)))
+                same = result.cost_table.tobytes() == numpy_cost.tobytes() and np.array_equal(
+                    result.back_table, np.where(np.isinf(numpy_cost), -1, numpy_back)
+                )
                 a, b = statistics.median(times["numpy"]), statistics.median(times["library"])
-                print(f"{n:>6} {d:>2} {K:>4} {len(ends):>5} {a:>9.3f} {b:>10.4f} {a / b:>7.1f}  {same}",
-                      flush=True)
+                print(
+                    f"{n:>6} {d:>2} {K:>4} {len(ends):>5} {a:>9.3f} {b:>10.4f} {a / b:>7.1f}  {same}",
+                    flush=True,
+                )
     print(f"load average after: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
 
 

@@ -73,15 +73,14 @@ int main() {
     const double alpha = 1.0;
     const int option = 0;
 
-    std::printf("Tavrik demo: n = %d observations of dimension %d, %d segments, minimum span %d\n\n",
-                n, d, K, min_span + 1);
+    std::printf("Tavrik demo: n = %d observations of dimension %d, %d segments, minimum span %d\n\n", n, d, K,
+                min_span + 1);
     std::printf("%-14s %-22s %s\n", "kernel", "true change points", "found");
 
     std::vector<int> back(static_cast<std::size_t>(K) * n);
     std::vector<double> cost(static_cast<std::size_t>(K) * n), diag(n);
     auto report = [&](const char *name) {
-        std::printf("%-14s %-22s %s\n", name, join(kTrueChangePoints).c_str(),
-                    join(change_points(back, n, K)).c_str());
+        std::printf("%-14s %-22s %s\n", name, join(kTrueChangePoints).c_str(), join(change_points(back, n, K)).c_str());
     };
 
     KernDynProg_dD_L2_Raccess(x.data(), &n, &d, &K, back.data(), cost.data(), nullptr, diag.data(), &min_span);
@@ -90,7 +89,8 @@ int main() {
     report("gaussian");
     KernDynProg_dD_CNBAF_Raccess(x.data(), &n, &d, &K, back.data(), cost.data(), bandwidths, diag.data(), &min_span);
     report("gaussian_sum");
-    KernDynProg_dD_DivMatt_Raccess(x.data(), &n, &d, &K, back.data(), cost.data(), &alpha, diag.data(), &min_span, &option);
+    KernDynProg_dD_DivMatt_Raccess(x.data(), &n, &d, &K, back.data(), cost.data(), &alpha, diag.data(), &min_span,
+                                   &option);
     report("energy");
     return 0;
 }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int d = input.integer(0, 3);
     const int largest[TAVRIK_DETECT_OPTIONS] = {2, 1, 3, 8, 3, 2, 1, 1, 3, 3, 1};
     std::vector<int> options(TAVRIK_DETECT_OPTIONS);
-    for (int i = 0; i < TAVRIK_DETECT_OPTIONS; ++i) options[static_cast<std::size_t>(i)] = input.integer(-1, largest[i]);
+    for (int i = 0; i < TAVRIK_DETECT_OPTIONS; ++i)
+        options[static_cast<std::size_t>(i)] = input.integer(-1, largest[i]);
     const int max_rows = input.integer(0, 20);
     const bool given = input.flag();
     const std::vector<double> param = input.values(static_cast<std::size_t>(d > 0 ? d : 1));

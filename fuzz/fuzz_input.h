@@ -45,7 +45,6 @@ public:
     }
 
 private:
-
     const std::uint8_t *data_;
     std::size_t size_;
     std::size_t used_ = 0;

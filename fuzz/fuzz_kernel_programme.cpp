@@ -20,9 +20,18 @@ std::size_t count(int value) { return value > 0 ? static_cast<std::size_t>(value
 reference::Kernel reference_kernel(int d, const std::vector<double> &param) {
     switch (TAVRIK_FUZZ_KERNEL) {
         case 0: return [d](const reference::Row &x, const reference::Row &y) { return reference::linear(x, y, d); };
-        case 1: return [d, param](const reference::Row &x, const reference::Row &y) { return reference::gaussian(x, y, d, param[0]); };
-        case 2: return [d, param](const reference::Row &x, const reference::Row &y) { return reference::gaussian_sum(x, y, d, param); };
-        default: return [d, param](const reference::Row &x, const reference::Row &y) { return reference::energy(x, y, d, param[0]); };
+        case 1:
+            return [d, param](const reference::Row &x, const reference::Row &y) {
+                return reference::gaussian(x, y, d, param[0]);
+            };
+        case 2:
+            return [d, param](const reference::Row &x, const reference::Row &y) {
+                return reference::gaussian_sum(x, y, d, param);
+            };
+        default:
+            return [d, param](const reference::Row &x, const reference::Row &y) {
+                return reference::energy(x, y, d, param[0]);
+            };
     }
 }
 
@@ -69,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const double sentinel = tavrik_test::sentinel_double();
     const std::size_t cost_cells = (K > 1 ? count(K) : 1) * count(n);
     const reference::Tables untouched{std::vector<int>(count(K) * count(n), tavrik_test::kSentinelInt),
-                                      std::vector<double>(cost_cells, sentinel), std::vector<double>(count(n), sentinel)};
+                                      std::vector<double>(cost_cells, sentinel),
+                                      std::vector<double>(count(n), sentinel)};
 
     reference::Tables expected = untouched;
     // The energy-distance flat entry point runs nothing for an option other than 0.

@@ -36,20 +36,17 @@ namespace {
 
 // The kernel programmes' arguments 2..9, shared by the row-pointer and the
 // flat-matrix forms of every kernel, on one thread or on several.
-void programme_on_rows(KernelKind kind, double *const *rows, const int *n, const int *d, const int *K,
-                       int *back, double *cost, const double *param, double *diag, const int *w,
-                       const int *threads = nullptr) {
+void programme_on_rows(KernelKind kind, double *const *rows, const int *n, const int *d, const int *K, int *back,
+                       double *cost, const double *param, double *diag, const int *w, const int *threads = nullptr) {
     guarded([&] {
         run_kernel_programme(kind, rows, *n, *d, *K, *w, param, {back, cost, diag}, threads ? *threads : 1);
     });
 }
 
-void programme_on_matrix(KernelKind kind, const double *X, const int *n, const int *d, const int *K,
-                         int *back, double *cost, const double *param, double *diag, const int *w,
-                         const int *threads = nullptr) {
+void programme_on_matrix(KernelKind kind, const double *X, const int *n, const int *d, const int *K, int *back,
+                         double *cost, const double *param, double *diag, const int *w, const int *threads = nullptr) {
     guarded([&] {
-        run_kernel_programme_on_matrix(kind, X, *n, *d, *K, *w, param, {back, cost, diag},
-                                       threads ? *threads : 1);
+        run_kernel_programme_on_matrix(kind, X, *n, *d, *K, *w, param, {back, cost, diag}, threads ? *threads : 1);
     });
 }
 
@@ -94,55 +91,51 @@ void sumsBlock_Gaussian(const double *x, const int *n, double *out, const double
 
 // ---- Kernel segmentation by dynamic programming -------------------------
 
-void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K, int *back,
-                       double *cost, const double *unused, double *diag, const int *w) {
+void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
+                       const double *unused, double *diag, const int *w) {
     programme_on_rows(KernelKind::linear, rows, n, d, K, back, cost, unused, diag, w);
 }
 
-void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d, const int *K,
-                             int *back, double *cost, const double *h, double *diag, const int *w) {
+void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
+                             const double *h, double *diag, const int *w) {
     programme_on_rows(KernelKind::gaussian, rows, n, d, K, back, cost, h, diag, w);
 }
 
-void KernDynProg_dD_CNBAF(double *const *rows, const int *n, const int *d, const int *K, int *back,
-                          double *cost, const double *h, double *diag, const int *w) {
+void KernDynProg_dD_CNBAF(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
+                          const double *h, double *diag, const int *w) {
     programme_on_rows(KernelKind::gaussian_sum, rows, n, d, K, back, cost, h, diag, w);
 }
 
-void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d, const int *K,
-                                int *back, double *cost, const double *alpha, double *diag,
-                                const int *w) {
+void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
+                                const double *alpha, double *diag, const int *w) {
     programme_on_rows(KernelKind::energy, rows, n, d, K, back, cost, alpha, diag, w);
 }
 
-void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
-                               double *cost, const double *unused, double *diag, const int *w) {
+void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K, int *back, double *cost,
+                               const double *unused, double *diag, const int *w) {
     programme_on_matrix(KernelKind::linear, X, n, d, K, back, cost, unused, diag, w);
 }
 
-void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d, const int *K,
-                                     int *back, double *cost, const double *h, double *diag,
-                                     const int *w) {
+void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d, const int *K, int *back, double *cost,
+                                     const double *h, double *diag, const int *w) {
     programme_on_matrix(KernelKind::gaussian, X, n, d, K, back, cost, h, diag, w);
 }
 
-void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d, const int *K,
-                                  int *back, double *cost, const double *h, double *diag,
-                                  const int *w) {
+void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d, const int *K, int *back, double *cost,
+                                  const double *h, double *diag, const int *w) {
     programme_on_matrix(KernelKind::gaussian_sum, X, n, d, K, back, cost, h, diag, w);
 }
 
-void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d, const int *K,
-                                    int *back, double *cost, const double *alpha, double *diag,
-                                    const int *w, const int *option) {
+void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d, const int *K, int *back, double *cost,
+                                    const double *alpha, double *diag, const int *w, const int *option) {
     // Any option but 0 selects no programme: nothing is read or written.
     if (*option == 0) programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w);
 }
 
 // ---- Several threads for one call ---------------------------------------
 
-void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d, const int *K,
-                                   const int *cores, int *threads) {
+void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d, const int *K, const int *cores,
+                                   int *threads) {
     guarded([&] {
         *threads = *kernel < 0 || *kernel >= TAVRIK_KERNELS
                        ? 0
@@ -151,27 +144,24 @@ void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d
     });
 }
 
-void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
-                               double *cost, const double *unused, double *diag, const int *w,
-                               const int *threads) {
+void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
+                               const double *unused, double *diag, const int *w, const int *threads) {
     programme_on_rows(KernelKind::linear, rows, n, d, K, back, cost, unused, diag, w, threads);
 }
 
-void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K,
-                                     int *back, double *cost, const double *h, double *diag, const int *w,
-                                     const int *threads) {
+void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                     double *cost, const double *h, double *diag, const int *w, const int *threads) {
     programme_on_rows(KernelKind::gaussian, rows, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
-                                  double *cost, const double *h, double *diag, const int *w,
-                                  const int *threads) {
+                                  double *cost, const double *h, double *diag, const int *w, const int *threads) {
     programme_on_rows(KernelKind::gaussian_sum, rows, n, d, K, back, cost, h, diag, w, threads);
 }
 
-void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K,
-                                        int *back, double *cost, const double *alpha, double *diag,
-                                        const int *w, const int *threads) {
+void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                        double *cost, const double *alpha, double *diag, const int *w,
+                                        const int *threads) {
     programme_on_rows(KernelKind::energy, rows, n, d, K, back, cost, alpha, diag, w, threads);
 }
 
@@ -181,24 +171,23 @@ void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int 
     programme_on_matrix(KernelKind::linear, X, n, d, K, back, cost, unused, diag, w, threads);
 }
 
-void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
-                                             int *back, double *cost, const double *h, double *diag,
-                                             const int *w, const int *threads) {
+void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
+                                             double *cost, const double *h, double *diag, const int *w,
+                                             const int *threads) {
     programme_on_matrix(KernelKind::gaussian, X, n, d, K, back, cost, h, diag, w, threads);
 }
 
-void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
-                                          int *back, double *cost, const double *h, double *diag,
-                                          const int *w, const int *threads) {
+void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
+                                          double *cost, const double *h, double *diag, const int *w,
+                                          const int *threads) {
     programme_on_matrix(KernelKind::gaussian_sum, X, n, d, K, back, cost, h, diag, w, threads);
 }
 
-void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
-                                            int *back, double *cost, const double *alpha, double *diag,
-                                            const int *w, const int *option, const int *threads) {
+void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
+                                            double *cost, const double *alpha, double *diag, const int *w,
+                                            const int *option, const int *threads) {
     // Any option but 0 selects no programme: nothing is read or written.
-    if (*option == 0)
-        programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w, threads);
+    if (*option == 0) programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w, threads);
 }
 
 void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h, const int *threads) {
@@ -213,15 +202,15 @@ void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W
 
 // ---- Greedy binary segmentation -----------------------------------------
 
-void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d,
-                 int *positions, double *deltas) {
+void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d, int *positions,
+                 double *deltas) {
     guarded([&] { tavrik::binary_segmentation(X, w, *K, *n, *d, positions, deltas); });
 }
 
 // ---- Dynamic programming over candidate change points -------------------
 
-void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n, const int *d,
-                       const int *cand, const int *m, const int *K, int *back, double *cost) {
+void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n, const int *d, const int *cand,
+                       const int *m, const int *K, int *back, double *cost) {
     guarded([&] { tavrik::restricted_programme(S, Q, W, *n, *d, cand, *m, *K, back, cost); });
 }
 
@@ -232,8 +221,8 @@ void Call_PenalisedLeastSquares(const double *X, const double *w, const int *n, 
                                 double *cost, double *penalised) {
     guarded([&] {
         return report(tavrik::penalised::least_squares(X, w, *n, *d, ends, *m, *min_size, *pen,
-                                                tavrik::penalised::Pruning::best,
-                                                tavrik::penalised::Output{points, count, cost, penalised}));
+                                                       tavrik::penalised::Pruning::best,
+                                                       tavrik::penalised::Output{points, count, cost, penalised}));
     });
 }
 
@@ -242,7 +231,7 @@ void Call_PenalisedKernel(const double *X, const int *n, const int *d, const int
                           int *count, double *cost, double *penalised) {
     guarded([&] {
         return report(tavrik::penalised::kernel_scatter(X, *n, *d, *kernel, param, ends, *m, *min_size, *pen,
-                                                 tavrik::penalised::Output{points, count, cost, penalised}));
+                                                        tavrik::penalised::Output{points, count, cost, penalised}));
     });
 }
 
@@ -251,7 +240,7 @@ void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int 
                          double *penalised) {
     guarded([&] {
         return report(tavrik::penalised::line_residuals(X, *n, *d, ends, *m, *min_size, *pen,
-                                                 tavrik::penalised::Output{points, count, cost, penalised}));
+                                                        tavrik::penalised::Output{points, count, cost, penalised}));
     });
 }
 
@@ -279,10 +268,9 @@ void Call_SegmentCosts(const double *X, const double *tables, const int *n, cons
 
 // ---- Long signals: candidates, exact search, refinement ---------------------
 
-void Call_CandidateSegmentation(const double *X, const int *n, const int *d, const int *model,
-                                const int *min_size, const int *max_candidates, const int *radius,
-                                const int *max_segments, int *points, double *costs, int *found,
-                                long long *progress, const int *cancel) {
+void Call_CandidateSegmentation(const double *X, const int *n, const int *d, const int *model, const int *min_size,
+                                const int *max_candidates, const int *radius, const int *max_segments, int *points,
+                                double *costs, int *found, long long *progress, const int *cancel) {
     guarded([&] {
         namespace cs = tavrik::candidates;
         const cs::Status status = cs::candidate_segmentation(
@@ -313,8 +301,7 @@ void Call_Detect(const double *X, const int *n, const int *d, const int *options
         if (outcome == sel::Outcome::invalid) return tavrik::Reported{EINVAL};
         if (outcome == sel::Outcome::cancelled) return tavrik::Reported{ECANCELED};
         if (outcome == sel::Outcome::slope_table_too_small) return tavrik::Reported{EDOM};
-        sel::write_answer(answer, *d, *max_rows,
-                          {chosen, penalty, change_points, costs, criterion, table, parameter});
+        sel::write_answer(answer, *d, *max_rows, {chosen, penalty, change_points, costs, criterion, table, parameter});
         return tavrik::Reported{0};
     });
 }
@@ -327,8 +314,7 @@ void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, con
         namespace sel = tavrik::selection;
         const double c1 = shape != nullptr ? shape[0] : TAVRIK_SLOPE_C1;
         const double c2 = shape != nullptr ? shape[1] : TAVRIK_SLOPE_C2;
-        if (*rows < 1 || *n < 1 || (*calibration != 0 && *calibration != 1) || !std::isfinite(c1) ||
-            !std::isfinite(c2))
+        if (*rows < 1 || *n < 1 || (*calibration != 0 && *calibration != 1) || !std::isfinite(c1) || !std::isfinite(c2))
             return tavrik::Reported{EINVAL};
         const sel::SlopeChoice choice = sel::slope_heuristic(std::vector<double>(costs, costs + *rows), *n, c1, c2,
                                                              static_cast<sel::Calibration>(*calibration));
@@ -341,10 +327,9 @@ void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, con
 }
 
 void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *kernel, const double *param,
-                        const int *estimate, const int *around, const int *refine, const double *costs,
-                        const int *rows, const int *complete, const int *layout, const int *cells,
-                        const int *columns, const int *ends, const double *gains, int *k, double *penalty,
-                        double *criterion) {
+                        const int *estimate, const int *around, const int *refine, const double *costs, const int *rows,
+                        const int *complete, const int *layout, const int *cells, const int *columns, const int *ends,
+                        const double *gains, int *k, double *penalty, double *criterion) {
     guarded([&] {
         namespace sel = tavrik::selection;
         const auto r = static_cast<sel::Index>(*rows);
@@ -447,19 +432,18 @@ void Call_NoiseVariance(const double *X, const int *n, const int *d, const int *
                                         static_cast<sel::Around>(*around)))
             return tavrik::Reported{EINVAL};
         const std::vector<sel::Index> points(change_points, change_points + *count);
-        *variance = sel::noise_variance(X, *n, *d, *kernel, param, static_cast<sel::Estimate>(*estimate),
-                                        points.data(), *count, static_cast<sel::Around>(*around));
+        *variance = sel::noise_variance(X, *n, *d, *kernel, param, static_cast<sel::Estimate>(*estimate), points.data(),
+                                        *count, static_cast<sel::Around>(*around));
         return tavrik::Reported{0};
     });
 }
 
-void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, const int *around,
-                               const int *change_points, const int *count, double *variance) {
+void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, const int *around, const int *change_points,
+                               const int *count, double *variance) {
     guarded([&] {
         namespace sel = tavrik::selection;
-        if ((*around != 0 && *around != 1) ||
-            !sel::noise_arguments_valid(X, *n, *d, 0, nullptr, change_points, *count,
-                                        static_cast<sel::Around>(*around)))
+        if ((*around != 0 && *around != 1) || !sel::noise_arguments_valid(X, *n, *d, 0, nullptr, change_points, *count,
+                                                                          static_cast<sel::Around>(*around)))
             return tavrik::Reported{EINVAL};
         const std::vector<sel::Index> points(change_points, change_points + *count);
         *variance = sel::least_squares_variance(X, *n, *d, points.data(), *count, static_cast<sel::Around>(*around));

@@ -50,9 +50,16 @@ known: :mod:`tavrik.datasets`.
 from . import datasets, metrics
 from .methods import costs
 from .batch import segment_many, segment_stream
-from .errors import (BadSegmentationParameters, Cancelled, ConcurrentFitError, InvalidTypeError,
-                     InvalidValueError, NonFiniteValueError, TavrikError,
-                     UnsupportedParameterError)
+from .errors import (
+    BadSegmentationParameters,
+    Cancelled,
+    ConcurrentFitError,
+    InvalidTypeError,
+    InvalidValueError,
+    NonFiniteValueError,
+    TavrikError,
+    UnsupportedParameterError,
+)
 from .estimators import Binseg, BottomUp, Dynp, KernelCPD, Pelt, Window
 from .methods.binseg import binary_segmentation
 from .methods.blocks import gaussian_block_sums
@@ -64,24 +71,64 @@ from .methods.trend import TrendSegmentation, trend_segmentation
 from .metrics import covering, f1_score
 from .native import Progress, load_library
 from .plots import display, plot_costs, plot_regimes, plot_segmentation
-from .results import (BinarySegmentation, BlockSums, CandidateSegmentation, KernelSegmentation,
-                      PointTable, RestrictedSegmentation, Segmentation)
+from .results import (
+    BinarySegmentation,
+    BlockSums,
+    CandidateSegmentation,
+    KernelSegmentation,
+    PointTable,
+    RestrictedSegmentation,
+    Segmentation,
+)
 from .selection import Selection, detect, select_segments
 from .version import __version__ as __version__
 
 
 __all__ = [
-    "kernel_segmentation", "binary_segmentation", "restricted_segmentation",
-    "trend_segmentation", "gaussian_block_sums", "median_heuristic",
-    "regime_segmentation", "regime_window",
-    "segment_many", "segment_stream",
-    "KernelCPD", "Binseg", "Dynp", "Pelt", "BottomUp", "Window",
-    "plot_segmentation", "plot_costs", "plot_regimes", "display",
-    "select_segments", "Selection", "detect", "f1_score", "covering",
-    "Segmentation", "KernelSegmentation", "BinarySegmentation", "RestrictedSegmentation",
-    "TrendSegmentation", "PointTable", "CandidateSegmentation", "BlockSums",
-    "TavrikError", "InvalidValueError", "InvalidTypeError", "NonFiniteValueError",
-    "UnsupportedParameterError", "BadSegmentationParameters", "ConcurrentFitError",
+    "kernel_segmentation",
+    "binary_segmentation",
+    "restricted_segmentation",
+    "trend_segmentation",
+    "gaussian_block_sums",
+    "median_heuristic",
+    "regime_segmentation",
+    "regime_window",
+    "segment_many",
+    "segment_stream",
+    "KernelCPD",
+    "Binseg",
+    "Dynp",
+    "Pelt",
+    "BottomUp",
+    "Window",
+    "plot_segmentation",
+    "plot_costs",
+    "plot_regimes",
+    "display",
+    "select_segments",
+    "Selection",
+    "detect",
+    "f1_score",
+    "covering",
+    "Segmentation",
+    "KernelSegmentation",
+    "BinarySegmentation",
+    "RestrictedSegmentation",
+    "TrendSegmentation",
+    "PointTable",
+    "CandidateSegmentation",
+    "BlockSums",
+    "TavrikError",
+    "InvalidValueError",
+    "InvalidTypeError",
+    "NonFiniteValueError",
+    "UnsupportedParameterError",
+    "BadSegmentationParameters",
+    "ConcurrentFitError",
     "Cancelled",
-    "Progress", "load_library", "datasets", "metrics", "costs",
+    "Progress",
+    "load_library",
+    "datasets",
+    "metrics",
+    "costs",
 ]

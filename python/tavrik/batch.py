@@ -30,8 +30,9 @@ ERROR_POLICIES = ("raise", "collect")
 TASKS_PER_WORKER = 4
 
 
-def segment_many(signals, method, executor=None, progress=None, errors="raise",
-                 max_in_flight=None, **params):
+def segment_many(
+    signals, method, executor=None, progress=None, errors="raise", max_in_flight=None, **params
+):
     """Segment every signal of ``signals`` with the same method and parameters.
 
     Args:
@@ -70,12 +71,14 @@ def segment_many(signals, method, executor=None, progress=None, errors="raise",
         results = tavrik.segment_many(signals, "kernel", max_segments=6, kernel="linear")
         [r.change_points(2) for r in results]
     """
-    return list(segment_stream(signals, method, executor, progress, errors, max_in_flight,
-                               **params))
+    return list(
+        segment_stream(signals, method, executor, progress, errors, max_in_flight, **params)
+    )
 
 
-def segment_stream(signals, method, executor=None, progress=None, errors="raise",
-                   max_in_flight=None, **params):
+def segment_stream(
+    signals, method, executor=None, progress=None, errors="raise", max_in_flight=None, **params
+):
     """Like :func:`segment_many`, but yields the results one by one, in order.
 
     The signals are read lazily, so a generator over files or a database
@@ -100,8 +103,17 @@ def segment_stream(signals, method, executor=None, progress=None, errors="raise"
     # Loading here fails early, on the caller's side, if the library is
     # missing, and names the file the workers should use.
     library_path = native.load_library().path
-    return _run(iter(signals), total, function, params, library_path, executor, progress,
-                errors, max_in_flight)
+    return _run(
+        iter(signals),
+        total,
+        function,
+        params,
+        library_path,
+        executor,
+        progress,
+        errors,
+        max_in_flight,
+    )
 
 
 def default_workers():
@@ -131,24 +143,26 @@ def _batch_length(signals):
         raise InvalidValueError(
             f"signals as one array must be 3-D (n_signals, n_samples, n_dims); got "
             f"{signals.ndim} dimensions; pass [x] to segment one signal x, or list(x) "
-            f"to segment each row of x as a signal")
+            f"to segment each row of x as a signal"
+        )
     try:
         iter(signals)
     except TypeError:
-        raise InvalidTypeError(f"signals must be an iterable of arrays; got "
-                               f"{type(signals).__name__}") from None
+        raise InvalidTypeError(
+            f"signals must be an iterable of arrays; got {type(signals).__name__}"
+        ) from None
     try:
         return len(signals)
     except TypeError:
         return None
 
 
-def _run(signals, total, function, params, library_path, executor, progress, errors,
-         max_in_flight):
+def _run(signals, total, function, params, library_path, executor, progress, errors, max_in_flight):
     own_executor = executor is None
     if own_executor:
-        executor = concurrent.futures.ThreadPoolExecutor(max_workers=default_workers(),
-                                                         thread_name_prefix="tavrik")
+        executor = concurrent.futures.ThreadPoolExecutor(
+            max_workers=default_workers(), thread_name_prefix="tavrik"
+        )
     window = max_in_flight or TASKS_PER_WORKER * _worker_count(executor)
     bar = _progress_bar(progress, total)
     # Dask names a task by its arguments, and cancelling one of ours would
@@ -157,8 +171,14 @@ def _run(signals, total, function, params, library_path, executor, progress, err
     pending = collections.deque()
     try:
         for index, signal in enumerate(signals):
-            pending.append((index, executor.submit(_segment_one, run, index, function, signal,
-                                                   params, library_path)))
+            pending.append(
+                (
+                    index,
+                    executor.submit(
+                        _segment_one, run, index, function, signal, params, library_path
+                    ),
+                )
+            )
             if len(pending) >= window:
                 yield _deliver(pending, errors, bar)
         while pending:
@@ -246,6 +266,7 @@ def _progress_bar(progress, total):
     except ImportError:
         if not asked:
             return None
-        raise ImportError("a progress bar needs tqdm: pip install tqdm "
-                          "(or pip install 'tavrik[progress]')") from None
+        raise ImportError(
+            "a progress bar needs tqdm: pip install tqdm (or pip install 'tavrik[progress]')"
+        ) from None
     return tqdm(total=total, unit="signal", desc="segmenting")

@@ -39,8 +39,10 @@ def check_interval(value, name, low=None, high=None, low_open=False, what=""):
     """
     below = low is not None and (value <= low if low_open else value < low)
     if below or (high is not None and value > high):
-        interval = f"{'(' if low_open else '['}{'-inf' if low is None else low}, " \
-                   f"{'inf)' if high is None else f'{high}]'}"
+        interval = (
+            f"{'(' if low_open else '['}{'-inf' if low is None else low}, "
+            f"{'inf)' if high is None else f'{high}]'}"
+        )
         _refuse(name, f"lie in {interval}{what and ' ' + what}", value)
     return value
 
@@ -80,15 +82,18 @@ def _unmasked(value, name, masked):
         return data
     if masked == "missing":
         return np.where(hidden, np.nan, data.astype(np.float64))
-    first = tuple(int(i) for i in np.unravel_index(int(np.flatnonzero(hidden)[0]),
-                                                   hidden.shape))
-    where = {2: lambda: f"observation {first[0]}, column {first[1]}",
-             1: lambda: f"position {first[0]}"}.get(hidden.ndim, lambda: f"index {first}")()
+    first = tuple(int(i) for i in np.unravel_index(int(np.flatnonzero(hidden)[0]), hidden.shape))
+    where = {
+        2: lambda: f"observation {first[0]}, column {first[1]}",
+        1: lambda: f"position {first[0]}",
+    }.get(hidden.ndim, lambda: f"index {first}")()
     count = int(hidden.sum())
-    raise NonFiniteValueError(f"{name} is a masked array with {counted(count, 'masked value')} "
-                              f"(the first at {where}); a masked value is missing: fill it, "
-                              f"or pass the signal to detect with missing='interpolate'",
-                              first[0] if len(first) == 1 else first)
+    raise NonFiniteValueError(
+        f"{name} is a masked array with {counted(count, 'masked value')} "
+        f"(the first at {where}); a masked value is missing: fill it, "
+        f"or pass the signal to detect with missing='interpolate'",
+        first[0] if len(first) == 1 else first,
+    )
 
 
 def check_finite(array, name):
@@ -103,8 +108,9 @@ def check_finite(array, name):
         else:
             where = f"position {position[0]}"
             position = int(position[0])
-        raise NonFiniteValueError(f"{name} holds {value} at {where}; only finite values "
-                                  f"can be segmented", position)
+        raise NonFiniteValueError(
+            f"{name} holds {value} at {where}; only finite values can be segmented", position
+        )
 
 
 def check_no_overflow(array, name, weights=None):
@@ -124,8 +130,10 @@ def check_no_overflow(array, name, weights=None):
             sums = weights @ magnitude
         total += float(sums @ sums)
     if not np.isfinite(total):
-        raise InvalidValueError(f"{name} is too large in magnitude (its sum of squares "
-                                f"overflows double precision); rescale it")
+        raise InvalidValueError(
+            f"{name} is too large in magnitude (its sum of squares "
+            f"overflows double precision); rescale it"
+        )
 
 
 #: Mean square below which a column's deviations lose precision: the smallest
@@ -138,8 +146,9 @@ SMALLEST_MEAN_SQUARE = float(np.finfo(np.float64).tiny)
 ROUNDING_SHARE = 2.0**-40
 
 
-def check_not_too_small(array, name, remedy="rescale it (detect standardises a signal "
-                                            "first unless scale=False)"):
+def check_not_too_small(
+    array, name, remedy="rescale it (detect standardises a signal first unless scale=False)"
+):
     """Refuse columns that vary by so little that their squares lose precision.
 
     A constant column is fine (it costs nothing anywhere), and so is one
@@ -155,9 +164,11 @@ def check_not_too_small(array, name, remedy="rescale it (detect standardises a s
         small = varies & (np.mean(deviations * deviations, axis=0) < SMALLEST_MEAN_SQUARE)
     if small.any():
         column = int(np.flatnonzero(small)[0])
-        raise InvalidValueError(f"{name} is too small in magnitude (column {column} varies by "
-                                f"about {float(spread[column]):.3g}, "
-                                f"whose squares underflow double precision); {remedy}")
+        raise InvalidValueError(
+            f"{name} is too small in magnitude (column {column} varies by "
+            f"about {float(spread[column]):.3g}, "
+            f"whose squares underflow double precision); {remedy}"
+        )
 
 
 def as_signal(signal, name="signal", check_magnitude=True):
@@ -172,8 +183,9 @@ def as_signal(signal, name="signal", check_magnitude=True):
     if array.ndim == 1:
         array = array[:, np.newaxis]
     elif array.ndim != 2:
-        raise InvalidValueError(f"{name} must be 1-D or 2-D (n_samples, n_dims); "
-                                f"got {array.ndim} dimensions")
+        raise InvalidValueError(
+            f"{name} must be 1-D or 2-D (n_samples, n_dims); got {array.ndim} dimensions"
+        )
     n, d = array.shape
     if n == 0:
         raise InvalidValueError(f"{name} is empty: it has no observations")
@@ -223,8 +235,9 @@ def counted(n, word):
 def is_integer(value):
     """Whether value is a whole number: an Integral but not a bool, nor a numpy
     time delta, which numpy files under the signed integers."""
-    return (isinstance(value, numbers.Integral)
-            and not isinstance(value, (bool, np.bool_, np.timedelta64)))
+    return isinstance(value, numbers.Integral) and not isinstance(
+        value, (bool, np.bool_, np.timedelta64)
+    )
 
 
 def as_int(value, name, minimum=None, maximum=None, why=""):
@@ -247,14 +260,24 @@ def as_jobs(value, cores, default):
         return default()
     if is_integer(value) and int(value) == -1:
         return cores
-    return as_int(value, "n_jobs", minimum=1, maximum=INT_MAX,
-                  why=" (or -1 for every core, None for the default)")
+    return as_int(
+        value,
+        "n_jobs",
+        minimum=1,
+        maximum=INT_MAX,
+        why=" (or -1 for every core, None for the default)",
+    )
 
 
 def as_min_size(value, n_samples):
     """A minimum segment length that a signal of ``n_samples`` observations can hold."""
-    return as_int(value, "min_size", minimum=1, maximum=n_samples,
-                  why=f" (the signal has {counted(n_samples, 'observation')})")
+    return as_int(
+        value,
+        "min_size",
+        minimum=1,
+        maximum=n_samples,
+        why=f" (the signal has {counted(n_samples, 'observation')})",
+    )
 
 
 def as_real(value, name):
@@ -317,9 +340,12 @@ def as_candidates(candidates, n):
     steps = np.flatnonzero(np.diff(array) <= 0)
     if steps.size:
         i = int(steps[0]) + 1
-        raise InvalidValueError(f"candidates must be strictly increasing: candidates[{i}] = "
-                                f"{array[i]} follows {array[i - 1]}")
+        raise InvalidValueError(
+            f"candidates must be strictly increasing: candidates[{i}] = "
+            f"{array[i]} follows {array[i - 1]}"
+        )
     if array[-1] != n - 1:
-        raise InvalidValueError(f"candidates must end at the last observation, {n - 1}; "
-                                f"the last is {array[-1]}")
+        raise InvalidValueError(
+            f"candidates must end at the last observation, {n - 1}; the last is {array[-1]}"
+        )
     return array.astype(np.int32)

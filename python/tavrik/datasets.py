@@ -39,9 +39,23 @@ class Dataset(NamedTuple):
     change_points: List[int]
 
 
-def piecewise_constant(n, change_points, n_dims=1, *, min_size=None, jump=3.0, means=None,
-                       noise=1.0, df=None, ar=0.0, outliers=0.0, outlier_size=10.0,
-                       period=None, amplitude=1.0, seed=None):
+def piecewise_constant(
+    n,
+    change_points,
+    n_dims=1,
+    *,
+    min_size=None,
+    jump=3.0,
+    means=None,
+    noise=1.0,
+    df=None,
+    ar=0.0,
+    outliers=0.0,
+    outlier_size=10.0,
+    period=None,
+    amplitude=1.0,
+    seed=None,
+):
     """Means that jump at the change points, plus noise.
 
     Args:
@@ -89,9 +103,23 @@ def piecewise_constant(n, change_points, n_dims=1, *, min_size=None, jump=3.0, m
     return _noisy(levels, points, rng, noise, df, ar, outliers, outlier_size, period, amplitude)
 
 
-def piecewise_linear(n, change_points, n_dims=1, *, min_size=None, jump=0.1, slopes=None,
-                     noise=1.0, df=None, ar=0.0, outliers=0.0, outlier_size=10.0,
-                     period=None, amplitude=1.0, seed=None):
+def piecewise_linear(
+    n,
+    change_points,
+    n_dims=1,
+    *,
+    min_size=None,
+    jump=0.1,
+    slopes=None,
+    noise=1.0,
+    df=None,
+    ar=0.0,
+    outliers=0.0,
+    outlier_size=10.0,
+    period=None,
+    amplitude=1.0,
+    seed=None,
+):
     """A continuous trend whose slope changes at the change points, plus noise.
 
     The trend rises by its segment's slope at every observation, the first
@@ -116,9 +144,19 @@ def piecewise_linear(n, change_points, n_dims=1, *, min_size=None, jump=0.1, slo
         >>> x.shape, truth
         ((240, 1), [120])
     """
-    rng, points, slopes = _steps(n, change_points, n_dims, min_size, jump, slopes, "slopes",
-                                 seed)
-    return _noisy(np.cumsum(slopes, axis=0), points, rng, noise, df, ar, outliers, outlier_size, period, amplitude)
+    rng, points, slopes = _steps(n, change_points, n_dims, min_size, jump, slopes, "slopes", seed)
+    return _noisy(
+        np.cumsum(slopes, axis=0),
+        points,
+        rng,
+        noise,
+        df,
+        ar,
+        outliers,
+        outlier_size,
+        period,
+        amplitude,
+    )
 
 
 def random_walk(n, n_dims=1, *, step=1.0, seed=None):
@@ -151,8 +189,19 @@ def random_walk(n, n_dims=1, *, step=1.0, seed=None):
 RECORDING_KINDS = ("pattern", "sine", "ar")
 
 
-def recording(n, change_points, n_dims=1, *, kind="pattern", period=None, jitter=0.1,
-              noise=0.1, ar=0.7, min_size=None, seed=None):
+def recording(
+    n,
+    change_points,
+    n_dims=1,
+    *,
+    kind="pattern",
+    period=None,
+    jitter=0.1,
+    noise=0.1,
+    ar=0.7,
+    min_size=None,
+    seed=None,
+):
     """A recording whose regimes differ in shape, period or spectrum, at one level.
 
     Args:
@@ -222,8 +271,10 @@ def _repeated_pattern(size, period, jitter, rng):
     pieces, filled = [], 0
     while filled < size:
         length = max(2, int(round(period * rng.uniform(1 - jitter, 1 + jitter))))
-        pieces.append(np.interp(np.linspace(0, period - 1, length), grid, pattern)
-                      * rng.uniform(1 - jitter, 1 + jitter))
+        pieces.append(
+            np.interp(np.linspace(0, period - 1, length), grid, pattern)
+            * rng.uniform(1 - jitter, 1 + jitter)
+        )
         filled += length
     return np.concatenate(pieces)[:size]
 
@@ -231,7 +282,7 @@ def _repeated_pattern(size, period, jitter, rng):
 def _ar_noise(size, coefficient, rng):
     """Stationary unit-variance AR(1) noise."""
     values = rng.standard_normal(size)
-    innovation = np.sqrt(1 - coefficient ** 2)
+    innovation = np.sqrt(1 - coefficient**2)
     for t in range(1, size):
         values[t] = coefficient * values[t - 1] + innovation * values[t]
     return values
@@ -256,8 +307,7 @@ def _generator(seed):
     if seed is None or isinstance(seed, np.random.Generator):
         return np.random.default_rng(seed)
     if not is_integer(seed):
-        raise InvalidTypeError(f"seed must be None, an integer or a numpy Generator, "
-                               f"got {seed!r}")
+        raise InvalidTypeError(f"seed must be None, an integer or a numpy Generator, got {seed!r}")
     return np.random.default_rng(as_int(seed, "seed", minimum=0))
 
 
@@ -271,9 +321,11 @@ def _change_points(change_points, n, min_size, rng):
             min_size = max(1, n // (2 * (count + 1)))
         slack = n - (count + 1) * min_size
         if slack < 0:
-            raise InvalidValueError(f"{count} change points need at least "
-                                    f"{(count + 1) * min_size} observations with "
-                                    f"min_size={min_size}, got n={n}")
+            raise InvalidValueError(
+                f"{count} change points need at least "
+                f"{(count + 1) * min_size} observations with "
+                f"min_size={min_size}, got n={n}"
+            )
         if count == 0:
             return []
         # Uniform over every placement: `count` distinct draws among slack + count
@@ -281,8 +333,9 @@ def _change_points(change_points, n, min_size, rng):
         before = np.sort(rng.choice(slack + count, size=count, replace=False)) - np.arange(count)
         return [int(b) + (i + 1) * min_size for i, b in enumerate(before)]
     if isinstance(change_points, (str, bytes)) or not hasattr(change_points, "__len__"):
-        raise InvalidTypeError(f"change_points must be a count or a sequence of positions, "
-                               f"got {change_points!r}")
+        raise InvalidTypeError(
+            f"change_points must be a count or a sequence of positions, got {change_points!r}"
+        )
     points = list(change_points)
     if not all(is_integer(c) for c in points):
         raise InvalidTypeError(f"change_points must be whole numbers, got {points!r}")
@@ -293,7 +346,8 @@ def _change_points(change_points, n, min_size, rng):
         if stop - start < shortest:
             raise InvalidValueError(
                 f"change_points must increase within 1..{n - 1} leaving segments of at least "
-                f"{shortest} observations; segment {i} is {start}..{stop}")
+                f"{shortest} observations; segment {i} is {start}..{stop}"
+            )
     return points
 
 
@@ -311,8 +365,10 @@ def _per_segment(values, name, segments, n_dims):
     if array.ndim == 1 and n_dims == 1:
         array = array[:, np.newaxis]
     if array.shape != (segments, n_dims):
-        raise InvalidValueError(f"{name} must have shape ({segments}, {n_dims}): one row per "
-                                f"segment, one column per dimension; got {array.shape}")
+        raise InvalidValueError(
+            f"{name} must have shape ({segments}, {n_dims}): one row per "
+            f"segment, one column per dimension; got {array.shape}"
+        )
     return as_vector(array.ravel(), name).reshape(segments, n_dims)
 
 
@@ -377,6 +433,7 @@ def _scales(value, name, n_dims):
 # the breakpoints are the change points followed by n_samples, as ruptures' estimators
 # report them.  Change points are placed as by :func:`piecewise_constant`.
 
+
 def _breakpoints(n_samples, n_bkps, rng):
     return _change_points(as_int(n_bkps, "n_bkps", minimum=0), n_samples, None, rng) + [n_samples]
 
@@ -398,11 +455,13 @@ def pw_constant(n_samples=200, n_features=1, n_bkps=3, noise_std=None, delta=(1,
     n_samples, n_features, rng = _sizes(n_samples, n_features, seed)
     low, high = (_real(d, "delta") for d in delta)
     if not 0 <= low <= high:
-        raise InvalidValueError(f"delta must be (smallest, largest) jump with 0 <= smallest <= "
-                                f"largest; got {delta!r}")
+        raise InvalidValueError(
+            f"delta must be (smallest, largest) jump with 0 <= smallest <= largest; got {delta!r}"
+        )
     bkps = _breakpoints(n_samples, n_bkps, rng)
-    jumps = rng.uniform(low, high, (len(bkps), n_features)) * rng.choice([-1, 1], (len(bkps),
-                                                                                n_features))
+    jumps = rng.uniform(low, high, (len(bkps), n_features)) * rng.choice(
+        [-1, 1], (len(bkps), n_features)
+    )
     jumps[0] = 0.0
     means = np.cumsum(jumps, axis=0)
     signal = np.repeat(means, np.diff([0, *bkps]), axis=0)

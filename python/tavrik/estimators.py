@@ -34,8 +34,12 @@ import numpy as np
 
 from . import methods
 from .checks import as_int, as_jobs, as_penalty, as_signal, as_weights, check_choice
-from .errors import (ConcurrentFitError, InvalidTypeError, InvalidValueError,
-                     UnsupportedParameterError)
+from .errors import (
+    ConcurrentFitError,
+    InvalidTypeError,
+    InvalidValueError,
+    UnsupportedParameterError,
+)
 from .methods import searches
 from .methods.costs import as_cost, cost_factory
 from .methods.costs import unit_rows
@@ -120,8 +124,7 @@ class _Estimator:
         """
         with self._lock:
             if self._result is None and self._signal is not None and self.method is not None:
-                result, self.selection_ = selected(self.method, self._signal,
-                                                   **self._fit_options)
+                result, self.selection_ = selected(self.method, self._signal, **self._fit_options)
                 self._keep(result)
             return self._result
 
@@ -154,7 +157,8 @@ class _Estimator:
             raise ConcurrentFitError(
                 f"this {type(self).__name__} was fitted to another signal by another thread "
                 "since this thread's fit: use one estimator per thread (sklearn.base.clone) "
-                "or fit_predict, which fits and predicts in one call")
+                "or fit_predict, which fits and predicts in one call"
+            )
 
     def fit(self, signal):
         """Keep the signal; the tables are computed by the first predict."""
@@ -177,8 +181,10 @@ class _Estimator:
 
     def _predict(self, n_bkps, pen):
         if n_bkps is not None and pen is not None:
-            raise InvalidValueError("give either n_bkps (the number of change points) or pen "
-                                    "(a penalty per change point), not both")
+            raise InvalidValueError(
+                "give either n_bkps (the number of change points) or pen "
+                "(a penalty per change point), not both"
+            )
         if n_bkps is not None:
             return self.result_for(n_bkps).breakpoints(n_bkps)
         if pen is None:
@@ -201,27 +207,43 @@ class _Estimator:
     def result_for(self, n_bkps):
         """A result whose tables hold ``n_bkps`` change points (cached)."""
         limit = methods.get_method(self.method).limit(self.n_samples, **self._fit_options)
-        n_bkps = as_int(n_bkps, "n_bkps", minimum=0, maximum=limit,
-                        why=f" for {self.n_samples} samples with these parameters")
+        n_bkps = as_int(
+            n_bkps,
+            "n_bkps",
+            minimum=0,
+            maximum=limit,
+            why=f" for {self.n_samples} samples with these parameters",
+        )
         kept = self._result
-        if kept is None or isinstance(kept, PenalisedSegmentation) or \
-                kept.max_change_points < n_bkps:
+        if (
+            kept is None
+            or isinstance(kept, PenalisedSegmentation)
+            or kept.max_change_points < n_bkps
+        ):
             self._keep(methods.run(self.method, self._signal, n_bkps, **self._fit_options))
         return self._result
 
     def _keep(self, result):
         """Keep the larger table; a penalised search's answer is kept until a table comes."""
         kept = self._result
-        if kept is None or isinstance(kept, PenalisedSegmentation) or (
+        if (
+            kept is None
+            or isinstance(kept, PenalisedSegmentation)
+            or (
                 not isinstance(result, PenalisedSegmentation)
-                and result.max_change_points > kept.max_change_points):
+                and result.max_change_points > kept.max_change_points
+            )
+        ):
             self._result = with_labels(result, self._labels)
 
     def __repr__(self):
         """A call that builds this estimator: the arguments that differ from the defaults."""
         defaults = inspect.signature(type(self).__init__).parameters
-        shown = [f"{name}={value!r}" for name, value in self.get_params().items()
-                 if not _same(value, defaults[name].default)]
+        shown = [
+            f"{name}={value!r}"
+            for name, value in self.get_params().items()
+            if not _same(value, defaults[name].default)
+        ]
         return f"{type(self).__name__}({', '.join(shown)})"
 
 
@@ -304,8 +326,7 @@ class KernelCPD(_Estimator):
     method = "kernel"
 
     def __init__(self, kernel="linear", min_size=2, jump=1, params=None, n_jobs=None):
-        super().__init__(kernel=kernel, min_size=min_size, jump=jump, params=params,
-                         n_jobs=n_jobs)
+        super().__init__(kernel=kernel, min_size=min_size, jump=jump, params=params, n_jobs=n_jobs)
 
     def _fit(self, signal, weights=None):
         super()._fit(signal, weights)
@@ -332,12 +353,14 @@ class KernelCPD(_Estimator):
         params = _params(self.params)
         unknown = sorted(set(params) - {parameter})
         if unknown:
-            raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter "
-                                            f"{unknown[0]!r}")
+            raise UnsupportedParameterError(f"kernel {kernel!r} takes no parameter {unknown[0]!r}")
         if self.n_jobs is not None:
             as_jobs(self.n_jobs, 1, lambda: 1)  # refused here, as the other arguments are
-        options = {"kernel": record.name, "min_size": as_int(self.min_size, "min_size", minimum=1),
-                   "n_jobs": self.n_jobs}
+        options = {
+            "kernel": record.name,
+            "min_size": as_int(self.min_size, "min_size", minimum=1),
+            "n_jobs": self.n_jobs,
+        }
         if parameter in params:
             value = params[parameter]
             options[record.parameter] = convert(value) if convert and value is not None else value
@@ -376,10 +399,13 @@ class _Searched(_Estimator):
     def fit(self, signal, weights=None):
         """Keep the signal (and, for least squares, optional positive weights)."""
         with self._lock:
-            self._fit(signal, weights if weights is None or self._native_route() else
-                      _refused_weights(type(self).__name__))
-            self._fitted_cost = None if self.method is not None else \
-                self._cost().fit(self._signal)
+            self._fit(
+                signal,
+                weights
+                if weights is None or self._native_route()
+                else _refused_weights(type(self).__name__),
+            )
+            self._fitted_cost = None if self.method is not None else self._cost().fit(self._signal)
             return self
 
     def _native_route(self):
@@ -396,25 +422,38 @@ class _Searched(_Estimator):
         if self.method is not None and "epsilon" not in given:
             options = self._fit_options
             if "n_bkps" in given:
-                check_feasible(self.n_samples, as_int(given["n_bkps"], "n_bkps", minimum=0),
-                               options.get("jump", 1), options.get("min_size", 1))
+                check_feasible(
+                    self.n_samples,
+                    as_int(given["n_bkps"], "n_bkps", minimum=0),
+                    options.get("jump", 1),
+                    options.get("min_size", 1),
+                )
             return _Estimator._predict(self, rule.get("n_bkps"), rule.get("pen"))
         if self._fitted_cost is None:  # epsilon on the library's route
             self._fitted_cost = self._cost().fit(self._signal)
         for name in sorted(set(given) - set(self.rules)):
-            raise UnsupportedParameterError(f"{type(self).__name__} with model "
-                                            f"{self._fitted_cost.model!r} takes no {name}")
+            raise UnsupportedParameterError(
+                f"{type(self).__name__} with model {self._fitted_cost.model!r} takes no {name}"
+            )
         if "n_bkps" in given:
             given["n_bkps"] = as_int(given["n_bkps"], "n_bkps", minimum=0)
         for name in ("pen", "epsilon"):
             if name in given:
                 given[name] = as_penalty(given[name])
-        breakpoints = type(self).search(self._fitted_cost, self.n_samples,
-                                        **self._search_options(), **self._extra(), **given)
-        self._result = with_labels(SearchedSegmentation(
-            method=type(self).__name__, n_samples=self.n_samples,
-            costs=np.full(len(breakpoints), np.nan), complete=False, params=dict(given),
-            points=np.array(breakpoints[:-1], dtype=np.int64)), self._labels)
+        breakpoints = type(self).search(
+            self._fitted_cost, self.n_samples, **self._search_options(), **self._extra(), **given
+        )
+        self._result = with_labels(
+            SearchedSegmentation(
+                method=type(self).__name__,
+                n_samples=self.n_samples,
+                costs=np.full(len(breakpoints), np.nan),
+                complete=False,
+                params=dict(given),
+                points=np.array(breakpoints[:-1], dtype=np.int64),
+            ),
+            self._labels,
+        )
         return breakpoints
 
     def _extra(self):
@@ -465,8 +504,9 @@ class Binseg(_Searched):
     search = searches.binseg
 
     def __init__(self, model="l2", custom_cost=None, min_size=2, jump=5, params=None):
-        super().__init__(model=model, custom_cost=custom_cost, min_size=min_size, jump=jump,
-                         params=params)
+        super().__init__(
+            model=model, custom_cost=custom_cost, min_size=min_size, jump=jump, params=params
+        )
 
     def _make_lock(self):
         super()._make_lock()
@@ -482,8 +522,10 @@ class Binseg(_Searched):
         """The best split of ``[start, end)`` of the fitted signal: (split, gain), or
         (None, 0.0) when no split is admissible.  Only for the searches over costs."""
         if self._fitted_cost is None:
-            raise InvalidValueError("single_bkp reads a fitted cost: fit first, with a model "
-                                    "other than least squares on every position")
+            raise InvalidValueError(
+                "single_bkp reads a fitted cost: fit first, with a model "
+                "other than least squares on every position"
+            )
         options = self._search_options()
         splits = searches.candidates(start, end, options["jump"], options["min_size"])
         if not len(splits):
@@ -493,8 +535,11 @@ class Binseg(_Searched):
         return int(splits[best]), float(gains[best])
 
     def _native(self):
-        if as_int(self.min_size, "min_size", minimum=1) == 1 and \
-                as_int(self.jump, "jump", minimum=1) == 1 and not _params(self.params):
+        if (
+            as_int(self.min_size, "min_size", minimum=1) == 1
+            and as_int(self.jump, "jump", minimum=1) == 1
+            and not _params(self.params)
+        ):
             return {}
         return None
 
@@ -508,8 +553,9 @@ class BottomUp(_Searched):
     search = searches.bottom_up
 
     def __init__(self, model="l2", custom_cost=None, min_size=2, jump=5, params=None):
-        super().__init__(model=model, custom_cost=custom_cost, min_size=min_size, jump=jump,
-                         params=params)
+        super().__init__(
+            model=model, custom_cost=custom_cost, min_size=min_size, jump=jump, params=params
+        )
 
 
 class Window(_Searched):
@@ -521,10 +567,15 @@ class Window(_Searched):
 
     search = searches.window
 
-    def __init__(self, width=100, model="l2", custom_cost=None, min_size=2, jump=5,
-                 params=None):
-        super().__init__(width=width, model=model, custom_cost=custom_cost, min_size=min_size,
-                         jump=jump, params=params)
+    def __init__(self, width=100, model="l2", custom_cost=None, min_size=2, jump=5, params=None):
+        super().__init__(
+            width=width,
+            model=model,
+            custom_cost=custom_cost,
+            min_size=min_size,
+            jump=jump,
+            params=params,
+        )
 
     def _options(self):
         as_int(self.width, "width", minimum=2)
@@ -549,24 +600,36 @@ class Pelt(_Searched):
     rules = ("pen",)
 
     def __init__(self, model="l2", custom_cost=None, min_size=2, jump=5, params=None):
-        super().__init__(model=model, custom_cost=custom_cost, min_size=min_size, jump=jump,
-                         params=params)
+        super().__init__(
+            model=model, custom_cost=custom_cost, min_size=min_size, jump=jump, params=params
+        )
 
     def _native(self):
-        jump, min_size = as_int(self.jump, "jump", minimum=1), as_int(self.min_size, "min_size",
-                                                                       minimum=1)
-        return {"jump": jump, "min_size": min_size} if min_size <= jump and \
-            not _params(self.params) else None
+        jump, min_size = (
+            as_int(self.jump, "jump", minimum=1),
+            as_int(self.min_size, "min_size", minimum=1),
+        )
+        return (
+            {"jump": jump, "min_size": min_size}
+            if min_size <= jump and not _params(self.params)
+            else None
+        )
 
     def _kernel_search(self):
         """The library's penalised kernel search's options for rbf and cosine, or None."""
         params = _params(self.params)
-        if self.custom_cost is not None or self.model not in ("rbf", COSINE) or \
-                set(params) - ({"gamma"} if self.model == "rbf" else set()):
+        if (
+            self.custom_cost is not None
+            or self.model not in ("rbf", COSINE)
+            or set(params) - ({"gamma"} if self.model == "rbf" else set())
+        ):
             return None
         gamma = params.get("gamma")
-        options = {"kernel": "linear"} if self.model == COSINE else {
-            "kernel": "gaussian", "bandwidth": None if gamma is None else 1.0 / gamma}
+        options = (
+            {"kernel": "linear"}
+            if self.model == COSINE
+            else {"kernel": "gaussian", "bandwidth": None if gamma is None else 1.0 / gamma}
+        )
         return options
 
     def predict(self, pen):
@@ -574,8 +637,9 @@ class Pelt(_Searched):
         with self._lock:
             self._check_fitted()
             if self.method is not None:
-                check_feasible(self.n_samples, 0, self._fit_options["jump"],
-                               self._fit_options["min_size"])
+                check_feasible(
+                    self.n_samples, 0, self._fit_options["jump"], self._fit_options["min_size"]
+                )
                 return _Estimator._predict(self, None, pen)
             kernel = self._kernel_search()
             if kernel is not None:
@@ -583,8 +647,9 @@ class Pelt(_Searched):
                 min_size = as_int(self.min_size, "min_size", minimum=1)
                 check_feasible(self.n_samples, 0, jump, min_size)
                 signal = self._signal if self.model == "rbf" else unit_rows(self._signal)
-                result = penalised_kernel_on_grid(signal, as_penalty(pen), jump, **kernel,
-                                                  min_size=min_size)
+                result = penalised_kernel_on_grid(
+                    signal, as_penalty(pen), jump, **kernel, min_size=min_size
+                )
                 self._result = with_labels(result, self._labels)
                 return result.breakpoints(result.max_change_points)
             return self._predict_rule(pen=pen)
@@ -594,8 +659,9 @@ class Pelt(_Searched):
         with self._lock:
             if self._kernel_search() is None:
                 return super().fit(signal, weights)
-            self._fit(signal, _refused_weights(type(self).__name__) if weights is not None
-                      else None)
+            self._fit(
+                signal, _refused_weights(type(self).__name__) if weights is not None else None
+            )
             self._fitted_cost = None  # the library's kernel search needs no table
             return self
 
@@ -623,24 +689,32 @@ class Dynp(_Searched):
     search = searches.dynp
     rules = ("n_bkps",)
 
-    def __init__(self, model="l2", custom_cost=None, min_size=GRID_MIN_SIZE, jump=GRID_JUMP,
-                 params=None):
-        super().__init__(model=model, custom_cost=custom_cost, min_size=min_size, jump=jump,
-                         params=params)
+    def __init__(
+        self, model="l2", custom_cost=None, min_size=GRID_MIN_SIZE, jump=GRID_JUMP, params=None
+    ):
+        super().__init__(
+            model=model, custom_cost=custom_cost, min_size=min_size, jump=jump, params=params
+        )
 
     def _native(self):
-        jump, min_size = as_int(self.jump, "jump", minimum=1), as_int(self.min_size, "min_size",
-                                                                       minimum=1)
-        return {"jump": jump, "min_size": min_size} if min_size <= jump and \
-            not _params(self.params) else None
+        jump, min_size = (
+            as_int(self.jump, "jump", minimum=1),
+            as_int(self.min_size, "min_size", minimum=1),
+        )
+        return (
+            {"jump": jump, "min_size": min_size}
+            if min_size <= jump and not _params(self.params)
+            else None
+        )
 
     def predict(self, n_bkps=None, pen=None):
         """Breakpoints for ``n_bkps`` change points (or, for least squares, penalty ``pen``)."""
         with self._lock:
             if self.method is None and n_bkps is None and pen is None:
                 self._check_fitted()
-                raise InvalidValueError(f"Dynp(model={self.model!r}) needs n_bkps, the number "
-                                        "of change points")
+                raise InvalidValueError(
+                    f"Dynp(model={self.model!r}) needs n_bkps, the number of change points"
+                )
             return self._predict_rule(n_bkps=n_bkps, pen=pen)
 
     def fit_predict(self, signal, n_bkps=None, pen=None, weights=None):

@@ -69,8 +69,10 @@ def _read(library: native.Library) -> Interface:
     except (IndexError, ValueError):
         kernels.clear()
     if not (kernels and options and chosen and constants):
-        raise ImportError(f"{library.path} declares its interface in an older form than this "
-                          f"tavrik package reads; rebuild it")
+        raise ImportError(
+            f"{library.path} declares its interface in an older form than this "
+            f"tavrik package reads; rebuild it"
+        )
     return Interface(kernels, options, tuple(chosen), constants)
 
 

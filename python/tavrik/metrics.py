@@ -37,15 +37,18 @@ def _sequence(values, name):
             return iter(values.values() if isinstance(values, dict) else values)
         except TypeError:
             pass
-    raise InvalidTypeError(f"{name} must be a list of change point lists; got {values!r}"
-                           if name == "annotations" else
-                           f"{name} must be a list of integer positions; got {values!r}")
+    raise InvalidTypeError(
+        f"{name} must be a list of change point lists; got {values!r}"
+        if name == "annotations"
+        else f"{name} must be a list of integer positions; got {values!r}"
+    )
 
 
 def _margin(margin):
     if isinstance(margin, bool) or not isinstance(margin, numbers.Real) or not margin >= 0:
-        raise InvalidValueError(f"margin must be a number of observations, 0 or more; "
-                                f"got {margin!r}")
+        raise InvalidValueError(
+            f"margin must be a number of observations, 0 or more; got {margin!r}"
+        )
     return margin
 
 
@@ -64,7 +67,9 @@ def _points(values, name, n_samples=None):
 
 
 def _annotator_sets(annotations, n_samples=None):
-    sets = [_points(group, "annotations", n_samples) for group in _sequence(annotations, "annotations")]
+    sets = [
+        _points(group, "annotations", n_samples) for group in _sequence(annotations, "annotations")
+    ]
     if not sets:
         raise InvalidValueError("annotations must hold at least one annotator")
     return sets
@@ -94,8 +99,9 @@ def annotated_precision_recall(annotations, prediction, margin=DEFAULT_MARGIN):
     predicted = _points(prediction, "prediction") | {0}
     union = set().union(*sets)
     precision = len(true_positives(union, predicted, margin)) / len(predicted)
-    recall = sum(len(true_positives(points, predicted, margin)) / len(points)
-                 for points in sets) / len(sets)
+    recall = sum(
+        len(true_positives(points, predicted, margin)) / len(points) for points in sets
+    ) / len(sets)
     return precision, recall
 
 
@@ -134,8 +140,13 @@ def _jaccard(a, b):
 
 def _cover(truth, prediction, n_samples):
     """Length-weighted best overlap of each true segment with a predicted one."""
-    return sum((stop - start) * max(_jaccard((start, stop), segment) for segment in prediction)
-               for start, stop in truth) / n_samples
+    return (
+        sum(
+            (stop - start) * max(_jaccard((start, stop), segment) for segment in prediction)
+            for start, stop in truth
+        )
+        / n_samples
+    )
 
 
 def covering(annotations: Any, prediction: Sequence[int], n_samples: int) -> float:
@@ -157,13 +168,15 @@ def covering(annotations: Any, prediction: Sequence[int], n_samples: int) -> flo
         raise InvalidValueError(f"n_samples must be a positive integer; got {n_samples!r}")
     predicted = _partition(_points(prediction, "prediction", n_samples), n_samples)
     sets = _annotator_sets(annotations, n_samples)
-    return sum(_cover(_partition(points, n_samples), predicted, n_samples)
-               for points in sets) / len(sets)
+    return sum(
+        _cover(_partition(points, n_samples), predicted, n_samples) for points in sets
+    ) / len(sets)
 
 
 # ruptures' metrics, by their names and conventions: each takes two lists of breakpoints
 # (change points followed by n_samples, as the estimators' predict returns them) that end
 # at the same n_samples.
+
 
 def _breakpoint_pair(first, second, names):
     lists = []
@@ -173,8 +186,10 @@ def _breakpoint_pair(first, second, names):
             raise InvalidValueError(f"{name} must end with n_samples; got an empty list")
         lists.append(points)
     if lists[0][-1] != lists[1][-1]:
-        raise InvalidValueError(f"{names[0]} and {names[1]} must end at the same n_samples; "
-                                f"got {lists[0][-1]} and {lists[1][-1]}")
+        raise InvalidValueError(
+            f"{names[0]} and {names[1]} must end at the same n_samples; "
+            f"got {lists[0][-1]} and {lists[1][-1]}"
+        )
     return lists
 
 
@@ -190,12 +205,12 @@ def precision_recall(true_bkps, my_bkps, margin=10):
     """
     truth, predicted = _breakpoint_pair(true_bkps, my_bkps, ("true_bkps", "my_bkps"))
     if isinstance(margin, bool) or not isinstance(margin, numbers.Real) or not margin > 0:
-        raise InvalidValueError(f"margin must be a positive number of observations; "
-                                f"got {margin!r}")
+        raise InvalidValueError(f"margin must be a positive number of observations; got {margin!r}")
     truth, predicted = truth[:-1], predicted[:-1]
     if not truth:
-        raise InvalidValueError("true_bkps holds no change point before n_samples: recall "
-                                "is undefined")
+        raise InvalidValueError(
+            "true_bkps holds no change point before n_samples: recall is undefined"
+        )
     if not predicted:
         return 0.0, 0.0
     unused, found = set(predicted), 0
@@ -213,8 +228,12 @@ def hausdorff(bkps1, bkps2):
     first, second = first[:-1], second[:-1]
     if not first or not second:
         raise InvalidValueError("hausdorff needs change points before n_samples in both lists")
-    return float(max(max(min(abs(a - b) for b in second) for a in first),
-                     max(min(abs(a - b) for a in first) for b in second)))
+    return float(
+        max(
+            max(min(abs(a - b) for b in second) for a in first),
+            max(min(abs(a - b) for a in first) for b in second),
+        )
+    )
 
 
 def randindex(bkps1, bkps2):

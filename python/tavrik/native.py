@@ -24,8 +24,17 @@ _p_int = ctypes.POINTER(ctypes.c_int)
 _p_row = ctypes.POINTER(_p_double)
 _p_longlong = ctypes.POINTER(ctypes.c_longlong)
 
-_KERNEL_PROGRAMME = [_p_row, _p_int, _p_int, _p_int, _p_int, _p_double, _p_double, _p_double,
-                     _p_int]
+_KERNEL_PROGRAMME = [
+    _p_row,
+    _p_int,
+    _p_int,
+    _p_int,
+    _p_int,
+    _p_double,
+    _p_double,
+    _p_double,
+    _p_int,
+]
 _FLAT_PROGRAMME = [_p_double] + _KERNEL_PROGRAMME[1:]
 #: The threaded entry points take the same arguments and then a thread count.
 THREADED_SUFFIX = "_Threads"
@@ -60,38 +69,110 @@ SIGNATURES = {
     "KernDynProg_dD_CNBAF_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
     "KernDynProg_dD_DivMatt_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int, _p_int]),
     "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
-    "Call_RestrictedDP": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int, _p_int,
-                                 _p_int, _p_int, _p_double]),
-    "Call_RestrictedDP_Threads": (None, [_p_double, _p_double, _p_double, _p_int, _p_int, _p_int,
-                                         _p_int, _p_int, _p_int, _p_double, _p_int]),
+    "Call_RestrictedDP": (
+        None,
+        [
+            _p_double,
+            _p_double,
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_double,
+        ],
+    ),
+    "Call_RestrictedDP_Threads": (
+        None,
+        [
+            _p_double,
+            _p_double,
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_double,
+            _p_int,
+        ],
+    ),
     "Call_PenalisedLeastSquares": (None, [_p_double, _p_double, _p_int, _p_int] + _PENALISED_TAIL),
-    "Call_PenalisedKernel": (None, [_p_double, _p_int, _p_int, _p_int, _p_double] + _PENALISED_TAIL),
+    "Call_PenalisedKernel": (
+        None,
+        [_p_double, _p_int, _p_int, _p_int, _p_double] + _PENALISED_TAIL,
+    ),
     "Call_PenalisedTrend": (None, [_p_double, _p_int, _p_int] + _PENALISED_TAIL),
     # X, n, d, model, min_size, max_candidates, radius, max_segments, points, costs, found,
     # progress, cancel
-    "Call_CandidateSegmentation": (None, [_p_double] + [_p_int] * 8 + [_p_double, _p_int,
-                                          _p_longlong, _p_int]),
+    "Call_CandidateSegmentation": (
+        None,
+        [_p_double] + [_p_int] * 8 + [_p_double, _p_int, _p_longlong, _p_int],
+    ),
     # X, n, d, options, param, shape, max_rows, chosen, penalty, change_points, costs,
     # criterion, table, parameter, progress, cancel
-    "Call_Detect": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_double, _p_int,
-                           _p_int, _p_double, _p_int, _p_double, _p_double, _p_int, _p_double,
-                           _p_longlong, _p_int]),
+    "Call_Detect": (
+        None,
+        [
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_double,
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_double,
+            _p_int,
+            _p_double,
+            _p_double,
+            _p_int,
+            _p_double,
+            _p_longlong,
+            _p_int,
+        ],
+    ),
     "Call_DefaultMinSize": (None, [_p_int, _p_int]),
     # model, n, d, param, size
     "Call_CostTableSize": (None, [_p_int, _p_int, _p_int, _p_double, _p_longlong]),
     # X, n, d, model, param, tables
     "Call_CostTables": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_double]),
     # X, tables, n, d, model, param, starts, ends, m, out
-    "Call_SegmentCosts": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_double, _p_int,
-                                 _p_int, _p_int, _p_double]),
+    "Call_SegmentCosts": (
+        None,
+        [
+            _p_double,
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_double,
+        ],
+    ),
     # costs, rows, n, shape, calibration, k, constant, criterion
-    "Call_SlopeHeuristic": (None, [_p_double, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double,
-                                   _p_double]),
+    "Call_SlopeHeuristic": (
+        None,
+        [_p_double, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double, _p_double],
+    ),
     # X, n, d, kernel, param, estimate, around, refine, costs, rows, complete, layout, cells,
     # columns, ends, gains, k, penalty, criterion
-    "Call_SchwarzChoice": (None, [_p_double] + [_p_int] * 3 + [_p_double] + [_p_int] * 3
-                           + [_p_double] + [_p_int] * 6 + [_p_double, _p_int, _p_double,
-                                                            _p_double]),
+    "Call_SchwarzChoice": (
+        None,
+        [_p_double]
+        + [_p_int] * 3
+        + [_p_double]
+        + [_p_int] * 3
+        + [_p_double]
+        + [_p_int] * 6
+        + [_p_double, _p_int, _p_double, _p_double],
+    ),
     # variance, n, d, penalty
     "Call_SchwarzPenalty": (None, [_p_double, _p_int, _p_int, _p_double]),
     # size, needed, text
@@ -107,18 +188,37 @@ SIGNATURES = {
     # n, jump
     "Call_DefaultJump": (None, [_p_int, _p_int]),
     # X, n, d, kernel, param, estimate, around, change_points, count, variance
-    "Call_NoiseVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_double, _p_int, _p_int,
-                                  _p_int, _p_int, _p_double]),
+    "Call_NoiseVariance": (
+        None,
+        [_p_double, _p_int, _p_int, _p_int, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double],
+    ),
     # X, n, d, around, change_points, count, variance
-    "Call_LeastSquaresVariance": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
-                                         _p_double]),
+    "Call_LeastSquaresVariance": (
+        None,
+        [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int, _p_double],
+    ),
     # X, n, d, window
     "Call_RegimeWindow": (None, [_p_double, _p_int, _p_int, _p_int]),
     # X, n, d, window, max_rows, threads, found, change_points, costs, criterion, table,
     # penalty, bandwidth
-    "Call_RegimeSegmentation": (None, [_p_double, _p_int, _p_int, _p_int, _p_int, _p_int,
-                                       _p_int, _p_int, _p_double, _p_double, _p_int,
-                                       _p_double, _p_double]),
+    "Call_RegimeSegmentation": (
+        None,
+        [
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_double,
+            _p_double,
+            _p_int,
+            _p_double,
+            _p_double,
+        ],
+    ),
 }
 
 
@@ -141,8 +241,10 @@ class Library:
             try:
                 fn = getattr(self._dll, name)
             except AttributeError:
-                raise ImportError(f"{self.path} has no entry point {name}; it is older than "
-                                  f"this tavrik package, rebuild it") from None
+                raise ImportError(
+                    f"{self.path} has no entry point {name}; it is older than "
+                    f"this tavrik package, rebuild it"
+                ) from None
             fn.restype = restype
             fn.argtypes = argtypes
             self._bound[name] = fn
@@ -203,7 +305,8 @@ def load_library(path: Union[str, "os.PathLike[str]", None] = None) -> Library:
                     "tavrik could not find its library; looked for "
                     + ", ".join(candidates)
                     + ". Install the package with `pip install .` (which builds it) or call "
-                      "tavrik.load_library('/path/to/libtavrik.so').")
+                    "tavrik.load_library('/path/to/libtavrik.so')."
+                )
             _loaded = Library(found[0])
         return _loaded
 

@@ -25,10 +25,12 @@ def pyplot():
     except ImportError:
         raise ImportError("plots need matplotlib: pip install 'tavrik[plot]'") from None
     headless = sys.platform.startswith("linux") and not (
-        os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+        os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")
+    )
     if headless and "matplotlib.pyplot" not in sys.modules and not os.environ.get("MPLBACKEND"):
         matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+
     return plt
 
 
@@ -56,8 +58,9 @@ def save_figure(figure, path, **options):
         with contextlib.suppress(OSError):
             os.unlink(temporary)
         if isinstance(exc, OSError):
-            raise OSError(exc.errno, f"cannot write the picture ({exc.strerror or exc})",
-                          path) from None
+            raise OSError(
+                exc.errno, f"cannot write the picture ({exc.strerror or exc})", path
+            ) from None
         raise
     finally:
         pyplot().close(figure)
@@ -141,8 +144,17 @@ FITS = ("means", "lines", None)
 PANEL_SPREAD_RATIO = 5.0
 
 
-def plot_segmentation(signal, change_points, true_change_points=None, ax=None, title=None,
-                      times=None, columns=None, fit="means", panels=None):
+def plot_segmentation(
+    signal,
+    change_points,
+    true_change_points=None,
+    ax=None,
+    title=None,
+    times=None,
+    columns=None,
+    fit="means",
+    panels=None,
+):
     """Plot each column of the signal over alternately shaded segments.
 
     Parameters:
@@ -193,13 +205,18 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     spread = x.std(axis=0)
     positive = spread[spread > 0]
     if panels is None:
-        panels = (ax is None and d > 1 and positive.size == d
-                  and positive.max() > PANEL_SPREAD_RATIO * positive.min())
+        panels = (
+            ax is None
+            and d > 1
+            and positive.size == d
+            and positive.max() > PANEL_SPREAD_RATIO * positive.min()
+        )
     if ax is not None:
         fig, axes = ax.figure, [ax] * (d if panels else 1)
     elif panels and d > 1:
-        fig, axes = pyplot().subplots(d, 1, sharex=True, figsize=(10, 1.2 + 1.8 * d),
-                                      layout="constrained", squeeze=False)
+        fig, axes = pyplot().subplots(
+            d, 1, sharex=True, figsize=(10, 1.2 + 1.8 * d), layout="constrained", squeeze=False
+        )
         axes = list(axes[:, 0])
     else:
         fig, ax = _figure_and_axes(None, (10, 3.5))
@@ -221,15 +238,23 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     for j in range(d):
         panel = axes[j] if len(axes) > 1 else axes[0]
         # The data above their fit: a trend's line would otherwise hide them.
-        line, = panel.plot(position, x[:, j], lw=0.9, color=colours[j],
-                           alpha=0.6 if fit else 1.0, zorder=3)
+        (line,) = panel.plot(
+            position, x[:, j], lw=0.9, color=colours[j], alpha=0.6 if fit else 1.0, zorder=3
+        )
         if d <= 8 or len(panels_drawn) > 1:
             legends[panel].append((line, names[j]))
         if fit is not None:
             for start, stop in zip(bounds[:-1], bounds[1:]):
-                fitted, = panel.plot(position[start:stop], _fitted(x[start:stop, j], fit),
-                                     lw=2.0, color=colours[j], alpha=0.9, zorder=2,
-                                     solid_capstyle="butt", gid="fit")
+                (fitted,) = panel.plot(
+                    position[start:stop],
+                    _fitted(x[start:stop, j], fit),
+                    lw=2.0,
+                    color=colours[j],
+                    alpha=0.9,
+                    zorder=2,
+                    solid_capstyle="butt",
+                    gid="fit",
+                )
             if len(fits[panel]) < 8:
                 fits[panel].append(fitted)
     for panel in panels_drawn:
@@ -248,25 +273,42 @@ def plot_segmentation(signal, change_points, true_change_points=None, ax=None, t
     bottom = axes[-1]
     bottom.set_xlabel(_time_name(times))
     _date_axis(bottom, times)
-    axes[0].set_title(title or f"{counted(len(found), 'change point')} found"
-                      + (f", {len(truth)} true" if true_change_points is not None else ""))
+    axes[0].set_title(
+        title
+        or f"{counted(len(found), 'change point')} found"
+        + (f", {len(truth)} true" if true_change_points is not None else "")
+    )
     from matplotlib.legend_handler import HandlerTuple
+
     for panel in panels_drawn:
         if legends[panel]:
             handles, labels = zip(*legends[panel])
-            panel.legend(handles, labels, loc="upper left", bbox_to_anchor=(1.0, 1.0),
-                         fontsize="small", frameon=False,
-                         handler_map={tuple: HandlerTuple(ndivide=None, pad=0)})
+            panel.legend(
+                handles,
+                labels,
+                loc="upper left",
+                bbox_to_anchor=(1.0, 1.0),
+                fontsize="small",
+                frameon=False,
+                handler_map={tuple: HandlerTuple(ndivide=None, pad=0)},
+            )
     return fig
-
 
 
 #: Windows of each segment drawn over one another in the side panel of plot_regimes.
 WINDOWS_PER_SEGMENT = 5
 
 
-def plot_regimes(signal, change_points, window, true_change_points=None, title=None,
-                 times=None, columns=None, windows=WINDOWS_PER_SEGMENT):
+def plot_regimes(
+    signal,
+    change_points,
+    window,
+    true_change_points=None,
+    title=None,
+    times=None,
+    columns=None,
+    windows=WINDOWS_PER_SEGMENT,
+):
     """Plot a recording's regimes: the signal over segments shaded each in its
     own colour, and beside it a few windows of each segment drawn over one
     another, one row per segment, so that their shapes can be compared.
@@ -318,17 +360,31 @@ def plot_regimes(signal, change_points, window, true_change_points=None, title=N
     for i, (left, right) in enumerate(zip(edges[:-1], edges[1:])):
         ax.axvspan(left, right, color=colours[i], alpha=0.15, lw=0)
     for j in range(d):
-        ax.plot(position, x[:, j], lw=0.7, color="black" if d == 1 else f"C{j % 10}",
-                alpha=0.8, label=names[j] if 1 < d <= 8 else None)
+        ax.plot(
+            position,
+            x[:, j],
+            lw=0.7,
+            color="black" if d == 1 else f"C{j % 10}",
+            alpha=0.8,
+            label=names[j] if 1 < d <= 8 else None,
+        )
     for i, point in enumerate(truth):
-        ax.axvline(_between(position, point), color="black", ls="--", lw=1.2,
-                   label="true change points" if i == 0 else None)
+        ax.axvline(
+            _between(position, point),
+            color="black",
+            ls="--",
+            lw=1.2,
+            label="true change points" if i == 0 else None,
+        )
     ax.set_xlim(edges[0], edges[-1])
     ax.set_xlabel(_time_name(times))
     ax.set_ylabel(names[0] if d == 1 else "value")
     _date_axis(ax, times)
-    ax.set_title(title or f"{len(found) + 1} segments found"
-                 + (f", {len(truth) + 1} true" if true_change_points is not None else ""))
+    ax.set_title(
+        title
+        or f"{len(found) + 1} segments found"
+        + (f", {len(truth) + 1} true" if true_change_points is not None else "")
+    )
     if ax.get_legend_handles_labels()[0]:
         ax.legend(loc="upper left", fontsize="small", frameon=False)
 
@@ -344,12 +400,13 @@ def plot_regimes(signal, change_points, window, true_change_points=None, title=N
         if last < start:
             continue
         for first in np.unique(np.linspace(start, last, windows).round().astype(int)):
-            peak = first + int(np.argmax(column[first:first + window]))
+            peak = first + int(np.argmax(column[first : first + window]))
             first = peak if peak <= last else max(start, peak - window)
-            piece = column[first:first + window]
+            piece = column[first : first + window]
             side.plot(lag, piece - piece.mean() + offset, color=colours[i], lw=0.9, alpha=0.7)
-        side.text(window * 1.02, offset, f"{i + 1}", color=colours[i], va="center",
-                  fontsize="small")
+        side.text(
+            window * 1.02, offset, f"{i + 1}", color=colours[i], va="center", fontsize="small"
+        )
     side.set_yticks([])
     side.set_xlabel(f"lag in the window of {window}")
     side.set_title(f"windows per segment ({names[0]})", fontsize="medium")
@@ -380,8 +437,11 @@ def _between(position, point):
 def _edges(position, bounds):
     """Segment edges on the x axis, half a step outside the first and last observation."""
     n = len(position)
-    step = (position[1] - position[0]) if n > 1 else (
-        np.timedelta64(1, "D") if position.dtype.kind == "M" else 1.0)
+    step = (
+        (position[1] - position[0])
+        if n > 1
+        else (np.timedelta64(1, "D") if position.dtype.kind == "M" else 1.0)
+    )
     last_step = (position[-1] - position[-2]) if n > 1 else step
     inner = [_between(position, b) for b in bounds[1:-1]]
     return [position[0] - step / 2] + inner + [position[-1] + last_step / 2]
@@ -407,6 +467,7 @@ def _date_axis(ax, times):
     dates = None if times is None else as_datetimes(times)
     if dates is not None:
         import matplotlib.dates as mdates
+
         locator = mdates.AutoDateLocator(tz=dates[1])
         ax.xaxis.set_major_locator(locator)
         ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator, tz=dates[1]))
@@ -436,21 +497,38 @@ def plot_costs(result, ax=None, chosen=None):
     ax.plot(segments, result.costs, marker="o", ms=4, lw=1.2, label="best cost")
     label = None
     if isinstance(chosen, Selection):
-        ax.plot(segments, chosen.criterion, lw=1.2, ls="--", color="grey",
-                label=f"penalised cost ({chosen.method})")
+        ax.plot(
+            segments,
+            chosen.criterion,
+            lw=1.2,
+            ls="--",
+            color="grey",
+            label=f"penalised cost ({chosen.method})",
+        )
         label = f"selected: {chosen.n_segments} segments ({chosen.method})"
         chosen = chosen.n_change_points
     if chosen is not None:
         chosen = as_int(chosen, "chosen", minimum=0, maximum=result.max_change_points)
-        ax.plot([chosen + 1], [result.costs[chosen]], marker="o", ms=10, mfc="none",
-                mec="crimson", mew=2, ls="none", label=label or f"{chosen + 1} segments")
+        ax.plot(
+            [chosen + 1],
+            [result.costs[chosen]],
+            marker="o",
+            ms=10,
+            mfc="none",
+            mec="crimson",
+            mew=2,
+            ls="none",
+            label=label or f"{chosen + 1} segments",
+        )
         ax.legend(fontsize="small")
     ax.set_xlabel("number of segments")
     ax.set_ylabel("total cost" + (" (greedy)" if result.method == "binseg" else " (optimal)"))
     kernel = result.params.get("kernel")
-    ax.set_title(f"Cost by number of segments: {result.method}"
-                 + (f", {kernel} kernel" if kernel else ""))
+    ax.set_title(
+        f"Cost by number of segments: {result.method}" + (f", {kernel} kernel" if kernel else "")
+    )
     from matplotlib.ticker import MaxNLocator
+
     ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     return fig
 
@@ -459,9 +537,16 @@ def plot_costs(result, ax=None, chosen=None):
 DISPLAY_COLOURS = ("#4286f4", "#f44174")
 
 
-def display(signal, true_chg_pts, computed_chg_pts=None, computed_chg_pts_color="k",
-            computed_chg_pts_linewidth=3, computed_chg_pts_linestyle="--",
-            computed_chg_pts_alpha=1.0, **kwargs):
+def display(
+    signal,
+    true_chg_pts,
+    computed_chg_pts=None,
+    computed_chg_pts_color="k",
+    computed_chg_pts_linewidth=3,
+    computed_chg_pts_linestyle="--",
+    computed_chg_pts_alpha=1.0,
+    **kwargs,
+):
     """ruptures' picture, by its name and arguments: one panel per column, the true
     regimes shaded in turn, the computed change points as vertical lines.
 
@@ -473,8 +558,11 @@ def display(signal, true_chg_pts, computed_chg_pts=None, computed_chg_pts_color=
     x = as_signal(signal)
     n, d = x.shape
     truth = as_change_points(true_chg_pts, n, "true_chg_pts")
-    computed = as_change_points(computed_chg_pts, n, "computed_chg_pts") \
-        if computed_chg_pts is not None else []
+    computed = (
+        as_change_points(computed_chg_pts, n, "computed_chg_pts")
+        if computed_chg_pts is not None
+        else []
+    )
     kwargs.setdefault("figsize", (10, 2 * d))
     fig, axarr = pyplot().subplots(d, sharex=True, **kwargs)
     axes = [axarr] if d == 1 else list(axarr)
@@ -482,11 +570,14 @@ def display(signal, true_chg_pts, computed_chg_pts=None, computed_chg_pts_color=
     for j, ax in enumerate(axes):
         ax.plot(range(n), x[:, j])
         for i, (start, stop) in enumerate(zip(bounds[:-1], bounds[1:])):
-            ax.axvspan(max(0, start - 0.5), stop - 0.5, facecolor=DISPLAY_COLOURS[i % 2],
-                       alpha=0.2)
+            ax.axvspan(max(0, start - 0.5), stop - 0.5, facecolor=DISPLAY_COLOURS[i % 2], alpha=0.2)
         for point in computed:
-            ax.axvline(x=point - 0.5, color=computed_chg_pts_color,
-                       linewidth=computed_chg_pts_linewidth,
-                       linestyle=computed_chg_pts_linestyle, alpha=computed_chg_pts_alpha)
+            ax.axvline(
+                x=point - 0.5,
+                color=computed_chg_pts_color,
+                linewidth=computed_chg_pts_linewidth,
+                linestyle=computed_chg_pts_linestyle,
+                alpha=computed_chg_pts_alpha,
+            )
     fig.tight_layout()
     return fig, axarr

@@ -56,8 +56,13 @@ class Segmentation:
 
     def change_points(self, k):
         """The ``k`` change points, ascending (first observations of segments 2..k+1)."""
-        k = as_int(k, "k", minimum=0, maximum=self.max_change_points,
-                   why=" (the largest number of change points this result holds)")
+        k = as_int(
+            k,
+            "k",
+            minimum=0,
+            maximum=self.max_change_points,
+            why=" (the largest number of change points this result holds)",
+        )
         return [int(c) for c in self._change_points(k)]
 
     def segments(self, k):
@@ -119,8 +124,10 @@ class Segmentation:
         raise NotImplementedError
 
     def __repr__(self):
-        return (f"{type(self).__name__}(method={self.method!r}, n_samples={self.n_samples}, "
-                f"max_change_points={self.max_change_points}, params={self.params})")
+        return (
+            f"{type(self).__name__}(method={self.method!r}, n_samples={self.n_samples}, "
+            f"max_change_points={self.max_change_points}, params={self.params})"
+        )
 
 
 @dataclass(frozen=True, eq=False, repr=False)
@@ -245,9 +252,11 @@ class PenalisedSegmentation(Segmentation):
 
     def _change_points(self, k):
         if k != len(self.points):
-            raise InvalidValueError(f"this result holds only the segmentation with "
-                                    f"{len(self.points)} change points chosen by penalty "
-                                    f"{self.penalty}; run the method for {k}")
+            raise InvalidValueError(
+                f"this result holds only the segmentation with "
+                f"{len(self.points)} change points chosen by penalty "
+                f"{self.penalty}; run the method for {k}"
+            )
         return self.points
 
     def penalised_change_points(self, pen):
@@ -263,9 +272,11 @@ class SearchedSegmentation(Segmentation):
 
     def _change_points(self, k):
         if k != len(self.points):
-            raise InvalidValueError(f"this result holds only the segmentation with "
-                                    f"{len(self.points)} change points found for "
-                                    f"{self.params}; predict again for {k}")
+            raise InvalidValueError(
+                f"this result holds only the segmentation with "
+                f"{len(self.points)} change points found for "
+                f"{self.params}; predict again for {k}"
+            )
         return self.points
 
 

@@ -87,13 +87,17 @@ def split_labels(signal, name="signal"):
         if pandas.api.types.is_datetime64_any_dtype(dtype):
             what, hint = "dates", f"; make it the time axis with .set_index({column!r})"
         elif _dates_as_text(frame.iloc[:, position]):
-            what, hint = (f"dates as text ({frame.iloc[:, position].dropna().iloc[0]!r})",
-                          f"; make it the time axis with "
-                          f".set_index(pandas.to_datetime(frame[{column!r}]))")
+            what, hint = (
+                f"dates as text ({frame.iloc[:, position].dropna().iloc[0]!r})",
+                f"; make it the time axis with .set_index(pandas.to_datetime(frame[{column!r}]))",
+            )
         else:
             what, hint = f"values of type {dtype}", ""
-        label = f"column {column!r} of the {name}" if isinstance(signal, pandas.DataFrame) \
+        label = (
+            f"column {column!r} of the {name}"
+            if isinstance(signal, pandas.DataFrame)
             else f"the {name}"
+        )
         raise InvalidTypeError(f"{label} holds {what}, not numbers{hint}")
     values = frame.to_numpy(dtype=np.float64, na_value=np.nan)
     times = signal.index
@@ -126,8 +130,7 @@ def time_numbers(times):
         return (microseconds - microseconds[0]).astype(np.float64) / 1e6
     values = np.asarray(times)
     if values.dtype.kind not in "biuf":
-        raise InvalidValueError("the time labels must be dates or numbers to interpolate in "
-                                "time")
+        raise InvalidValueError("the time labels must be dates or numbers to interpolate in time")
     return values.astype(np.float64)
 
 
@@ -143,8 +146,7 @@ def as_datetimes(times):
     dtype = getattr(times, "dtype", None)
     if pandas is not None and isinstance(dtype, pandas.PeriodDtype):
         return pandas.PeriodIndex(times).to_timestamp().to_numpy(), None
-    if pandas is not None and dtype is not None and pandas.api.types.is_datetime64_any_dtype(
-            dtype):
+    if pandas is not None and dtype is not None and pandas.api.types.is_datetime64_any_dtype(dtype):
         index = pandas.DatetimeIndex(times)
         if index.tz is None:
             return index.to_numpy(), None
@@ -167,13 +169,17 @@ def spacing_note(times):
         low, high = steps.min(), steps.max()
         if low >= CALENDAR_MONTH[0] and high <= low * CALENDAR_MONTH[1]:
             return None  # months, quarters or years: as even as the calendar allows
-        return (f"time steps are irregular, from {_duration(low)} to {_duration(high)}; "
-                f"segments are counted in observations")
+        return (
+            f"time steps are irregular, from {_duration(low)} to {_duration(high)}; "
+            f"segments are counted in observations"
+        )
     steps = np.diff(time_numbers(times))
     if np.allclose(steps, steps[0], rtol=1e-9, atol=0):
         return None
-    return (f"time steps are irregular, from {steps.min():g} to {steps.max():g}; segments "
-            f"are counted in observations")
+    return (
+        f"time steps are irregular, from {steps.min():g} to {steps.max():g}; segments "
+        f"are counted in observations"
+    )
 
 
 def _duration(delta):
@@ -191,13 +197,15 @@ def check_time_order(times, name="time labels"):
     """Refuse labels that go back in time; ties are allowed."""
     numbers = time_numbers(times)
     if np.isnan(numbers).any():
-        raise InvalidValueError(f"{name} hold a missing value at position "
-                                f"{int(np.flatnonzero(np.isnan(numbers))[0])}")
+        raise InvalidValueError(
+            f"{name} hold a missing value at position {int(np.flatnonzero(np.isnan(numbers))[0])}"
+        )
     back = np.flatnonzero(np.diff(numbers) < 0)
     if back.size:
         i = int(back[0]) + 1
-        raise InvalidValueError(f"{name} go back in time at position {i}: {times[i]} "
-                                f"follows {times[i - 1]}")
+        raise InvalidValueError(
+            f"{name} go back in time at position {i}: {times[i]} follows {times[i - 1]}"
+        )
 
 
 def with_labels(outcome, labels):
@@ -212,9 +220,11 @@ def with_labels(outcome, labels):
 def labelled(function):
     """Let ``function(signal, ...)`` take a pandas signal: its index and column
     names come back on the result (``result.times``, ``result.change_times(k)``)."""
+
     @functools.wraps(function)
     def wrapper(signal, *args, **kwargs):
         values, labels = split_labels(signal)
         outcome = function(values, *args, **kwargs)
         return outcome if labels is NO_LABELS else with_labels(outcome, labels)
+
     return wrapper

@@ -55,8 +55,9 @@ class PrefixCosts:
         spread *= spread
         if spread.ndim == 2:
             spread = spread.sum(axis=1)
-        return ((self.squares[end] - self.squares[starts])
-                - spread / (self.totals[end] - self.totals[starts]))
+        return (self.squares[end] - self.squares[starts]) - spread / (
+            self.totals[end] - self.totals[starts]
+        )
 
 
 class KernelBlockCosts:
@@ -100,7 +101,7 @@ class LineCosts:
         """Nothing to carry: prefix sums give every segment at once."""
 
     def costs(self, starts, end):
-        stop = self.boundaries[end:end + 1]
+        stop = self.boundaries[end : end + 1]
         return self.lines.matrix(self.boundaries[starts], stop, self.min_size)[:, 0]
 
 
@@ -140,7 +141,7 @@ def optimal_partition(segment_costs, n_boundaries, min_gap, pen, ready=None):
                 next_drop = int(dropped_at[kept].min()) if count else n_boundaries
             starts = survivors[:count]
             segment_costs.advance(end, starts)
-            usable = starts[:np.searchsorted(starts, end - min_gap, side="right")]
+            usable = starts[: np.searchsorted(starts, end - min_gap, side="right")]
             if usable.size == 0:
                 continue
             costs = segment_costs.costs(usable, end)
@@ -152,8 +153,9 @@ def optimal_partition(segment_costs, n_boundaries, min_gap, pen, ready=None):
             previous[end] = start
             unpenalised[end] = unpenalised[start] + costs[pick]
             # A segment too short to be allowed yet (cost +inf) may serve later ends.
-            losing = usable[(values > total + PRUNE_SLACK * (scale + abs(total)))
-                            & (costs < np.inf)]
+            losing = usable[
+                (values > total + PRUNE_SLACK * (scale + abs(total))) & (costs < np.inf)
+            ]
             if losing.size:
                 dropped_at[losing] = np.minimum(dropped_at[losing], ready[end])
                 next_drop = min(next_drop, int(ready[end]))
@@ -170,10 +172,15 @@ def optimal_partition(segment_costs, n_boundaries, min_gap, pen, ready=None):
 def _result(method, n, points, total, pen, costs_offset, params):
     k = len(points)
     cost = total + costs_offset
-    return PenalisedSegmentation(method=method, n_samples=n,
-                                 costs=np.append(np.full(k, np.nan), cost), complete=False,
-                                 params=params, penalty=pen,
-                                 points=np.asarray(points, dtype=np.int64))
+    return PenalisedSegmentation(
+        method=method,
+        n_samples=n,
+        costs=np.append(np.full(k, np.nan), cost),
+        complete=False,
+        params=params,
+        penalty=pen,
+        points=np.asarray(points, dtype=np.int64),
+    )
 
 
 def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1):
@@ -220,7 +227,8 @@ def penalised_trend(signal, pen, min_size=3, jump=None):
         # start at a boundary once the ends are min_size observations on.
         boundaries = np.concatenate([[0], ends_on_grid(n, jump, min_size) + 1])
         gap, ready = 1, np.searchsorted(boundaries, boundaries + min_size)
-    inner, total = optimal_partition(LineCosts(x, boundaries, min_size), len(boundaries), gap,
-                                     pen, ready)
+    inner, total = optimal_partition(
+        LineCosts(x, boundaries, min_size), len(boundaries), gap, pen, ready
+    )
     points = [int(boundaries[b]) for b in inner]
     return _result("trend", n, points, total, pen, 0.0, {"min_size": min_size, "jump": jump})

@@ -17,8 +17,10 @@ from tavrik.methods import get_method
 def signals():
     """Two clear change points at random in each, Gaussian noise: no ties."""
     rng = np.random.default_rng(20240609)
-    return [datasets.piecewise_constant(int(n), 2, 2, min_size=8, seed=rng).signal
-            for n in rng.integers(30, 70, size=9)]
+    return [
+        datasets.piecewise_constant(int(n), 2, 2, min_size=8, seed=rng).signal
+        for n in rng.integers(30, 70, size=9)
+    ]
 
 
 #: method, its parameters, a function of the signal for parameters that depend on it.
@@ -60,8 +62,13 @@ def process_pool():
 
 @pytest.fixture(scope="module")
 def dask_executor():
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster:
+    with distributed.LocalCluster(
+        n_workers=2,
+        threads_per_worker=1,
+        processes=True,
+        host="127.0.0.1",
+        dashboard_address="127.0.0.1:0",
+    ) as cluster:
         with distributed.Client(cluster) as client:
             yield client.get_executor()
 
@@ -72,14 +79,16 @@ def executor(request):
         return None
     if request.param == "threads":
         return concurrent.futures.ThreadPoolExecutor(3)
-    return request.getfixturevalue({"processes": "process_pool",
-                                    "dask": "dask_executor"}[request.param])
+    return request.getfixturevalue(
+        {"processes": "process_pool", "dask": "dask_executor"}[request.param]
+    )
 
 
 @pytest.mark.parametrize("case", CASES)
 def test_every_executor_gives_the_serial_results_in_order(signals, case, executor):
-    results = tavrik.segment_many(signals, method_of(case), executor=executor, progress=False,
-                                  **CASES[case])
+    results = tavrik.segment_many(
+        signals, method_of(case), executor=executor, progress=False, **CASES[case]
+    )
     assert len(results) == len(signals)
     for actual, expected in zip(results, serial(signals, case)):
         assert_same_result(actual, expected)
@@ -88,8 +97,14 @@ def test_every_executor_gives_the_serial_results_in_order(signals, case, executo
 def test_restricted_and_three_dimensional_input(signals, executor):
     stack = np.stack([s[:30] for s in signals])
     candidates = np.arange(4, 30, 5)
-    results = tavrik.segment_many(stack, "restricted", executor=executor, progress=False,
-                                  candidates=candidates, max_segments=3)
+    results = tavrik.segment_many(
+        stack,
+        "restricted",
+        executor=executor,
+        progress=False,
+        candidates=candidates,
+        max_segments=3,
+    )
     for actual, s in zip(results, stack):
         assert_same_result(actual, tavrik.restricted_segmentation(s, candidates, 3))
 
@@ -98,13 +113,15 @@ def test_a_failure_names_its_signal_and_keeps_its_type(signals, executor):
     bad = [s.copy() for s in signals]
     bad[3][5, 1] = np.nan
     bad[6] = bad[6][:2]  # too short for four segments
-    with pytest.raises(tavrik.errors.NonFiniteValueError, match=r"^signal 3: .*observation 5") \
-            as raised:
+    with pytest.raises(
+        tavrik.errors.NonFiniteValueError, match=r"^signal 3: .*observation 5"
+    ) as raised:
         tavrik.segment_many(bad, "kernel", executor=executor, progress=False, max_segments=4)
     assert raised.value.signal_index == 3 and raised.value.position == (5, 1)
 
-    results = tavrik.segment_many(bad, "kernel", executor=executor, progress=False,
-                                  errors="collect", max_segments=4)
+    results = tavrik.segment_many(
+        bad, "kernel", executor=executor, progress=False, errors="collect", max_segments=4
+    )
     for index, result in enumerate(results):
         if index in (3, 6):
             assert isinstance(result, tavrik.errors.InvalidValueError)
@@ -124,13 +141,15 @@ def test_workers_use_the_library_the_caller_loaded(signals, process_pool, tmp_pa
     copy.write_bytes(open(installed, "rb").read())
     try:
         tavrik.load_library(copy)
-        paths = tavrik.segment_many(signals, loaded_library_path, executor=process_pool,
-                                    progress=False)
+        paths = tavrik.segment_many(
+            signals, loaded_library_path, executor=process_pool, progress=False
+        )
     finally:
         tavrik.load_library(installed)
     assert set(paths) == {str(copy)}
-    assert set(tavrik.segment_many(signals, loaded_library_path, executor=process_pool,
-                                   progress=False)) == {installed}
+    assert set(
+        tavrik.segment_many(signals, loaded_library_path, executor=process_pool, progress=False)
+    ) == {installed}
 
 
 def test_a_stream_is_read_lazily_with_bounded_work_in_flight(signals):
@@ -142,8 +161,7 @@ def test_a_stream_is_read_lazily_with_bounded_work_in_flight(signals):
             yield s
 
     delivered = 0
-    for _ in tavrik.segment_stream(stream(), "binseg", max_in_flight=3, progress=False,
-                                   n_splits=2):
+    for _ in tavrik.segment_stream(stream(), "binseg", max_in_flight=3, progress=False, n_splits=2):
         delivered += 1
         assert len(taken) - delivered <= 3
     assert delivered == len(taken) == 3 * len(signals)
@@ -157,24 +175,43 @@ def test_stopping_a_stream_early_cancels_what_is_queued(signals):
         return len(signal)
 
     with concurrent.futures.ThreadPoolExecutor(1) as pool:
-        stream = tavrik.segment_stream(signals * 20, method, executor=pool, progress=False,
-                                       max_in_flight=4)
+        stream = tavrik.segment_stream(
+            signals * 20, method, executor=pool, progress=False, max_in_flight=4
+        )
         assert next(stream) == len(signals[0])
         stream.close()
     assert len(calls) <= 5
 
 
-@pytest.mark.parametrize("signals, method, options, error, message", [
-    (np.zeros((4, 50)), "kernel", {}, tavrik.errors.InvalidValueError, "must be 3-D"),
-    ("abc", "kernel", {}, tavrik.errors.InvalidTypeError, "got a string"),
-    (7, "kernel", {}, tavrik.errors.InvalidTypeError, "iterable of arrays"),
-    ([np.zeros(9)], "fast", {}, tavrik.errors.InvalidValueError,
-     "method must be one of 'kernel', 'binseg', 'restricted', 'trend'; got 'fast'"),
-    ([np.zeros(9)], "kernel", {"errors": "ignore"}, tavrik.errors.InvalidValueError,
-     "errors must be one of"),
-    ([np.zeros(9)], "kernel", {"max_in_flight": 0}, tavrik.errors.InvalidValueError,
-     "max_in_flight"),
-])
+@pytest.mark.parametrize(
+    "signals, method, options, error, message",
+    [
+        (np.zeros((4, 50)), "kernel", {}, tavrik.errors.InvalidValueError, "must be 3-D"),
+        ("abc", "kernel", {}, tavrik.errors.InvalidTypeError, "got a string"),
+        (7, "kernel", {}, tavrik.errors.InvalidTypeError, "iterable of arrays"),
+        (
+            [np.zeros(9)],
+            "fast",
+            {},
+            tavrik.errors.InvalidValueError,
+            "method must be one of 'kernel', 'binseg', 'restricted', 'trend'; got 'fast'",
+        ),
+        (
+            [np.zeros(9)],
+            "kernel",
+            {"errors": "ignore"},
+            tavrik.errors.InvalidValueError,
+            "errors must be one of",
+        ),
+        (
+            [np.zeros(9)],
+            "kernel",
+            {"max_in_flight": 0},
+            tavrik.errors.InvalidValueError,
+            "max_in_flight",
+        ),
+    ],
+)
 def test_bad_arguments_are_refused_before_any_work(signals, method, options, error, message):
     with pytest.raises(error, match=message):
         tavrik.segment_many(signals, method, max_segments=2, **options)

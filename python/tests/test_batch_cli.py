@@ -44,8 +44,7 @@ def single(path, capsys):
 
 @pytest.mark.parametrize("jobs", [[], ["--jobs", 1], ["--jobs", 3]])
 def test_directory_gives_the_single_file_lines_in_name_order(signal_dir, capsys, jobs):
-    status, lines, err = run(["segment", signal_dir, *OPTIONS, "--format", "jsonl", *jobs],
-                             capsys)
+    status, lines, err = run(["segment", signal_dir, *OPTIONS, "--format", "jsonl", *jobs], capsys)
     # What was read from the CSV files is told once: they are alike, the .npy files tell nothing.
     assert status == 0 and err == f"tavrik: {signal_dir / 'b10.csv'}: data: 'a', 'b'\n"
     names = ["a.npy", "b10.csv", "b2.npy", "c.csv"]
@@ -55,12 +54,15 @@ def test_directory_gives_the_single_file_lines_in_name_order(signal_dir, capsys,
 
 def test_files_and_directories_keep_the_order_given(signal_dir, tmp_path, capsys):
     extra = write_signal(tmp_path / "z.csv", piecewise_signal(9, [30], 60))
-    status, lines, _ = run(["segment", extra, signal_dir, extra, *OPTIONS, "--format", "text"],
-                           capsys)
+    status, lines, _ = run(
+        ["segment", extra, signal_dir, extra, *OPTIONS, "--format", "text"], capsys
+    )
     assert status == 0
     assert [line.split(":")[0] for line in lines] == [
-        str(extra), *(str(signal_dir / n) for n in ["a.npy", "b10.csv", "b2.npy", "c.csv"]),
-        str(extra)]
+        str(extra),
+        *(str(signal_dir / n) for n in ["a.npy", "b10.csv", "b2.npy", "c.csv"]),
+        str(extra),
+    ]
     expected = json.loads(single(extra, capsys))["change_points"]
     assert lines[0] == f"{extra}: 3 segments, change points: {' '.join(map(str, expected))}"
 
@@ -74,20 +76,31 @@ def test_a_bad_file_gets_an_error_line_and_the_rest_go_on(signal_dir, capsys):
     assert status == 2
     records = [json.loads(line) for line in lines]
     assert [r["file"].rsplit("/", 1)[1] for r in records] == [
-        "a.npy", "b10.csv", "b2.npy", "b5.npy", "b6.csv", "c.csv"]
+        "a.npy",
+        "b10.csv",
+        "b2.npy",
+        "b5.npy",
+        "b6.csv",
+        "c.csv",
+    ]
     assert "observation 7" in records[3]["error"] and "'oops'" in records[4]["error"]
     assert all("change_points" in r for i, r in enumerate(records) if i not in (3, 4))
-    assert err.splitlines() == [f"tavrik: {signal_dir / 'b10.csv'}: data: 'a', 'b'",
-                                f"tavrik: error: {records[3]['error']}",
-                                f"tavrik: error: {records[4]['error']}"]
+    assert err.splitlines() == [
+        f"tavrik: {signal_dir / 'b10.csv'}: data: 'a', 'b'",
+        f"tavrik: error: {records[3]['error']}",
+        f"tavrik: error: {records[4]['error']}",
+    ]
 
 
-@pytest.mark.parametrize("more_files, extra, message", [
-    ([], ["--format", "csv"], "--format csv takes one file"),
-    ([], ["--plot", "x.png"], "--plot takes one file"),
-    ([], ["--jobs", 0], "--jobs must be at least 1"),
-    (["-"], [], "'-' (standard input) cannot be one of several files"),
-])
+@pytest.mark.parametrize(
+    "more_files, extra, message",
+    [
+        ([], ["--format", "csv"], "--format csv takes one file"),
+        ([], ["--plot", "x.png"], "--plot takes one file"),
+        ([], ["--jobs", 0], "--jobs must be at least 1"),
+        (["-"], [], "'-' (standard input) cannot be one of several files"),
+    ],
+)
 def test_options_that_do_not_fit_several_files(signal_dir, capsys, more_files, extra, message):
     status, lines, err = run(["segment", signal_dir, *more_files, *OPTIONS, *extra], capsys)
     assert status == 2 and lines == []
@@ -98,5 +111,6 @@ def test_a_directory_without_signal_files(tmp_path, capsys):
     (tmp_path / "readme.md").write_text("nothing")
     status, lines, err = run(["segment", tmp_path, *OPTIONS], capsys)
     assert status == 2 and lines == []
-    assert err == f"tavrik: error: {tmp_path} holds no signal files " \
-                  f"(.csv, .tsv, .tab, .txt, .npy)\n"
+    assert (
+        err == f"tavrik: error: {tmp_path} holds no signal files (.csv, .tsv, .tab, .txt, .npy)\n"
+    )

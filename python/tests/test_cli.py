@@ -27,7 +27,10 @@ def signal_file(tmp_path, clear_signal):
 def test_version_is_the_header_s_everywhere(capsys):
     """The command line, the installed package and the library's header state one version."""
     from importlib.metadata import version
-    parts = dict(re.findall(r"^#define TAVRIK_VERSION_(MAJOR|MINOR|PATCH) +(\d+)$", HEADER.read_text(), re.M))
+
+    parts = dict(
+        re.findall(r"^#define TAVRIK_VERSION_(MAJOR|MINOR|PATCH) +(\d+)$", HEADER.read_text(), re.M)
+    )
     header = "{MAJOR}.{MINOR}.{PATCH}".format(**parts)
     status, out, err = run(["--version"], capsys)
     assert (status, out, err) == (0, f"tavrik {version('tavrik')}\n", "")
@@ -49,11 +52,27 @@ def test_csv_with_header_and_columns(signal_file, capsys):
     assert out.splitlines()[-2:] == ["change points: 40 80", "change times: 40 80"]
 
 
-@pytest.mark.parametrize("method,extra", [("kernel", ["--kernel", "linear"]), ("binseg", []),
-                                          ("restricted", ["--jump", 10])])
+@pytest.mark.parametrize(
+    "method,extra",
+    [("kernel", ["--kernel", "linear"]), ("binseg", []), ("restricted", ["--jump", 10])],
+)
 def test_json_for_every_method(signal_file, capsys, method, extra):
-    status, out, _ = run(["segment", signal_file, "--columns", "1,2", "--method", method,
-                          "--penalty", 20, "--format", "json"] + extra, capsys)
+    status, out, _ = run(
+        [
+            "segment",
+            signal_file,
+            "--columns",
+            "1,2",
+            "--method",
+            method,
+            "--penalty",
+            20,
+            "--format",
+            "json",
+        ]
+        + extra,
+        capsys,
+    )
     report = json.loads(out)
     assert status == 0 and report["change_points"] == [40, 80]
     assert report["segments"] == [[0, 40], [40, 80], [80, 120]]
@@ -62,13 +81,33 @@ def test_json_for_every_method(signal_file, capsys, method, extra):
 
 # The slope heuristic cuts the trend table once too often here: it assumes noise
 # that this nearly noiseless signal does not have.
-@pytest.mark.parametrize("method, selection", [
-    (method, selection) for method in ("kernel", "binseg", "restricted", "auto")
-    for selection in ("bic", "slope")] + [("trend", "bic")])
-def test_number_of_segments_is_chosen_without_segments_or_penalty(signal_file, capsys, method,
-                                                                   selection):
-    status, out, _ = run(["segment", signal_file, "--columns", "a,b", "--method", method,
-                          "--selection", selection, "--format", "json"], capsys)
+@pytest.mark.parametrize(
+    "method, selection",
+    [
+        (method, selection)
+        for method in ("kernel", "binseg", "restricted", "auto")
+        for selection in ("bic", "slope")
+    ]
+    + [("trend", "bic")],
+)
+def test_number_of_segments_is_chosen_without_segments_or_penalty(
+    signal_file, capsys, method, selection
+):
+    status, out, _ = run(
+        [
+            "segment",
+            signal_file,
+            "--columns",
+            "a,b",
+            "--method",
+            method,
+            "--selection",
+            selection,
+            "--format",
+            "json",
+        ],
+        capsys,
+    )
     report = json.loads(out)
     assert status == 0 and report["change_points"] == [40, 80]
     assert report["chosen_by"] == selection and report["scaled"]
@@ -98,19 +137,35 @@ def test_missing_values_are_interpolated_on_request(tmp_path, clear_signal, caps
     assert status == 0 and change_points_of_csv(out) == [40, 80]
 
 
-@pytest.mark.parametrize("text, first_gap, n", [
-    ("v\n1\n2\n\n4\n5\n\n", "line 4, column 'v'", 5),  # a blank line in a one-column file
-    ("a,b\n1,2\n,3\n4,\n6,7\n", "line 3, column 'a'", 4),  # empty fields
-    ("a,b\n1,2\n3\n4,5\n6,7\n", "line 3, column 'b'", 4),  # a short row
-])
+@pytest.mark.parametrize(
+    "text, first_gap, n",
+    [
+        ("v\n1\n2\n\n4\n5\n\n", "line 4, column 'v'", 5),  # a blank line in a one-column file
+        ("a,b\n1,2\n,3\n4,\n6,7\n", "line 3, column 'a'", 4),  # empty fields
+        ("a,b\n1,2\n3\n4,5\n6,7\n", "line 3, column 'b'", 4),  # a short row
+    ],
+)
 def test_gaps_in_text_files_are_missing_values_not_dropped(tmp_path, capsys, text, first_gap, n):
     path = tmp_path / "gaps.csv"
     path.write_text(text)
     # Two segments of so few observations need a min_size below the default.
     status, _, err = run(["segment", path, "--segments", 2, "--min-size", 2], capsys)
     assert status == 2 and f"missing value at {first_gap}" in err
-    status, out, _ = run(["segment", path, "--segments", 2, "--min-size", 2, "--missing",
-                          "interpolate", "--format", "json"], capsys)
+    status, out, _ = run(
+        [
+            "segment",
+            path,
+            "--segments",
+            2,
+            "--min-size",
+            2,
+            "--missing",
+            "interpolate",
+            "--format",
+            "json",
+        ],
+        capsys,
+    )
     assert status == 0 and json.loads(out)["n_samples"] == n
 
 
@@ -127,8 +182,9 @@ def test_tsv_without_header_and_npy(tmp_path, clear_signal, capsys):
 
 def test_plot_is_written(signal_file, tmp_path, capsys):
     png = tmp_path / "out.png"
-    status, _, err = run(["segment", signal_file, "--segments", 3, "--columns", "a,b",
-                          "--plot", png], capsys)
+    status, _, err = run(
+        ["segment", signal_file, "--segments", 3, "--columns", "a,b", "--plot", png], capsys
+    )
     assert status == 0 and png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert str(png) in err
 
@@ -139,38 +195,95 @@ def bad_file(tmp_path, name, text):
     return path
 
 
-@pytest.mark.parametrize("make_argv,message", [
-    (lambda t: ["segment", t / "missing.csv", "--segments", 2], "No such file"),
-    (lambda t: ["segment", bad_file(t, "a.csv", "x,y\n1,2\n3,oops\n"), "--segments", 2],
-     "line 3, column 'y': 'oops' is not a number"),
-    (lambda t: ["segment", bad_file(t, "b.csv", "1,2\n3,4,5\n"), "--segments", 2],
-     "line 2: 3 fields where 2"),
-    (lambda t: ["segment", bad_file(t, "c.csv", "1\nnan\n3\n"), "--segments", 2],
-     "missing value at line 2, column 0"),
-    (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "d.csv is empty"),
-    (lambda t: ["segment", bad_file(t, "e.csv", "x\n"), "--segments", 2], "no data rows"),
-    (lambda t: ["segment", bad_file(t, "f.csv", "1\n2\n3\n"), "--segments", 9],
-     "--segments must be at most 1 for 3 observations with --min-size 3"),
-    (lambda t: ["segment", bad_file(t, "g.csv", "1\n2\n3\n"), "--segments", 0],
-     "--segments must be at least 1"),
-    (lambda t: ["segment", bad_file(t, "h.csv", "1\nnan\n3\n"), "--selection", "slope"],
-     "pass --missing interpolate"),
-    (lambda t: ["segment", bad_file(t, "i.csv", "1\n2\n3\n"), "--penalty", -1], "not negative"),
-    (lambda t: ["segment", bad_file(t, "j.csv", "a\n2\n3\n"), "--segments", 2, "--columns",
-                "zz"], "no column 'zz'"),
-    (lambda t: ["segment", bad_file(t, "k.csv", "1\n2\n3\n"), "--method", "binseg",
-                "--kernel", "linear", "--segments", 2], "--kernel does not apply"),
-    (lambda t: ["segment", bad_file(t, "l.csv", "1\n2\n3\n"), "--method", "binseg",
-                "--min-size", 3, "--segments", 2], "--min-size does not apply"),
-    (lambda t: ["segment", bad_file(t, "m.npy", "not numpy"), "--segments", 2], "m.npy"),
-    (lambda t: ["segment", "x.csv", "--segments", "two"], "invalid int value"),
-    (lambda t: ["segment", "x.csv", "--method", "pelt"], "invalid choice"),
-    (lambda t: ["segment", bad_file(t, "n.csv", "1\n2\n3\n"), "--method", "auto",
-                "--penalty", 2], "chooses the number of segments itself"),
-    (lambda t: ["segment", bad_file(t, "o.csv", "1\n2\n3\n"), "--jump", 2],
-     "--jump does not apply to --method auto"),
-    (lambda t: ["frobnicate"], "invalid choice"),
-])
+@pytest.mark.parametrize(
+    "make_argv,message",
+    [
+        (lambda t: ["segment", t / "missing.csv", "--segments", 2], "No such file"),
+        (
+            lambda t: ["segment", bad_file(t, "a.csv", "x,y\n1,2\n3,oops\n"), "--segments", 2],
+            "line 3, column 'y': 'oops' is not a number",
+        ),
+        (
+            lambda t: ["segment", bad_file(t, "b.csv", "1,2\n3,4,5\n"), "--segments", 2],
+            "line 2: 3 fields where 2",
+        ),
+        (
+            lambda t: ["segment", bad_file(t, "c.csv", "1\nnan\n3\n"), "--segments", 2],
+            "missing value at line 2, column 0",
+        ),
+        (lambda t: ["segment", bad_file(t, "d.csv", ""), "--segments", 2], "d.csv is empty"),
+        (lambda t: ["segment", bad_file(t, "e.csv", "x\n"), "--segments", 2], "no data rows"),
+        (
+            lambda t: ["segment", bad_file(t, "f.csv", "1\n2\n3\n"), "--segments", 9],
+            "--segments must be at most 1 for 3 observations with --min-size 3",
+        ),
+        (
+            lambda t: ["segment", bad_file(t, "g.csv", "1\n2\n3\n"), "--segments", 0],
+            "--segments must be at least 1",
+        ),
+        (
+            lambda t: ["segment", bad_file(t, "h.csv", "1\nnan\n3\n"), "--selection", "slope"],
+            "pass --missing interpolate",
+        ),
+        (lambda t: ["segment", bad_file(t, "i.csv", "1\n2\n3\n"), "--penalty", -1], "not negative"),
+        (
+            lambda t: [
+                "segment",
+                bad_file(t, "j.csv", "a\n2\n3\n"),
+                "--segments",
+                2,
+                "--columns",
+                "zz",
+            ],
+            "no column 'zz'",
+        ),
+        (
+            lambda t: [
+                "segment",
+                bad_file(t, "k.csv", "1\n2\n3\n"),
+                "--method",
+                "binseg",
+                "--kernel",
+                "linear",
+                "--segments",
+                2,
+            ],
+            "--kernel does not apply",
+        ),
+        (
+            lambda t: [
+                "segment",
+                bad_file(t, "l.csv", "1\n2\n3\n"),
+                "--method",
+                "binseg",
+                "--min-size",
+                3,
+                "--segments",
+                2,
+            ],
+            "--min-size does not apply",
+        ),
+        (lambda t: ["segment", bad_file(t, "m.npy", "not numpy"), "--segments", 2], "m.npy"),
+        (lambda t: ["segment", "x.csv", "--segments", "two"], "invalid int value"),
+        (lambda t: ["segment", "x.csv", "--method", "pelt"], "invalid choice"),
+        (
+            lambda t: [
+                "segment",
+                bad_file(t, "n.csv", "1\n2\n3\n"),
+                "--method",
+                "auto",
+                "--penalty",
+                2,
+            ],
+            "chooses the number of segments itself",
+        ),
+        (
+            lambda t: ["segment", bad_file(t, "o.csv", "1\n2\n3\n"), "--jump", 2],
+            "--jump does not apply to --method auto",
+        ),
+        (lambda t: ["frobnicate"], "invalid choice"),
+    ],
+)
 def test_bad_input_is_one_line_and_exit_2(tmp_path, capsys, make_argv, message):
     status, out, err = run(make_argv(tmp_path), capsys)
     assert status == 2 and out == ""
@@ -181,24 +294,46 @@ def test_installed_command_and_module_entry_point(signal_file, tmp_path):
     env = dict(os.environ, MPLBACKEND="Agg")
     tavrik_command = os.path.join(os.path.dirname(sys.executable), "tavrik")
     for argv in ([tavrik_command], [sys.executable, "-m", "tavrik"]):
-        ok = subprocess.run(argv + ["segment", str(signal_file), "--segments", "3",
-                                    "--columns", "a,b", "--format", "csv"],
-                            capture_output=True, text=True, env=env)
+        ok = subprocess.run(
+            argv
+            + [
+                "segment",
+                str(signal_file),
+                "--segments",
+                "3",
+                "--columns",
+                "a,b",
+                "--format",
+                "csv",
+            ],
+            capture_output=True,
+            text=True,
+            env=env,
+        )
         assert ok.returncode == 0 and change_points_of_csv(ok.stdout) == [40, 80]
-        bad = subprocess.run(argv + ["segment", str(tmp_path / "nope.csv"), "--segments", "2"],
-                             capture_output=True, text=True, env=env)
+        bad = subprocess.run(
+            argv + ["segment", str(tmp_path / "nope.csv"), "--segments", "2"],
+            capture_output=True,
+            text=True,
+            env=env,
+        )
         assert bad.returncode == 2 and bad.stderr.count("\n") == 1
 
 
 def test_standard_input(clear_signal):
     text = "".join(f"{a},{b}\n" for a, b in clear_signal[0])
-    done = subprocess.run([sys.executable, "-m", "tavrik", "segment", "-", "--segments", "3"],
-                          input=text, capture_output=True, text=True)
+    done = subprocess.run(
+        [sys.executable, "-m", "tavrik", "segment", "-", "--segments", "3"],
+        input=text,
+        capture_output=True,
+        text=True,
+    )
     assert done.returncode == 0 and done.stdout.endswith("change points: 40 80\n")
 
 
 def test_demo_writes_a_readable_png(tmp_path, capsys):
     import matplotlib.image
+
     png = tmp_path / "demo.png"
     status, out, _ = run(["demo", "--out", png], capsys)
     assert status == 0
@@ -208,8 +343,9 @@ def test_demo_writes_a_readable_png(tmp_path, capsys):
     assert rows["true"] == ["120 250 330 480"]
     assert rows["restricted, grid of 10"][:2] == ["120 250 330 480", "0"]
     assert len(rows) == 8 and all(int(cells[1]) <= 5 for cells in list(rows.values())[1:])
-    assert re.match(r"Default pipeline .*: 4 change points, 120 25\d 330 480, kept the levels$",
-                    lines[-2])
+    assert re.match(
+        r"Default pipeline .*: 4 change points, 120 25\d 330 480, kept the levels$", lines[-2]
+    )
     image = matplotlib.image.imread(png)
     assert image.shape[0] > 500 and image.shape[1] > 800
-    assert image[..., :3].std() > 0.05   # not a blank canvas
+    assert image[..., :3].std() > 0.05  # not a blank canvas

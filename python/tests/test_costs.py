@@ -19,8 +19,9 @@ def _ranks(values):
 
 def _lagged(y, order):
     padded = np.concatenate([np.full(order, y.mean()), y])
-    return np.column_stack([padded[order - i:len(padded) - i] for i in range(1, order + 1)]
-                           + [np.ones(len(y))])
+    return np.column_stack(
+        [padded[order - i : len(padded) - i] for i in range(1, order + 1)] + [np.ones(len(y))]
+    )
 
 
 def _residuals(design, response):
@@ -73,7 +74,7 @@ def _signal(seed, n=40, d=2):
     stretch, a large offset."""
     rng = np.random.default_rng(seed)
     x = rng.standard_normal((n, d)) + 1e3 * (seed % 3 == 2)
-    x[n // 2:] += rng.normal(0, 3, d)
+    x[n // 2 :] += rng.normal(0, 3, d)
     if seed % 2:
         x[5:12] = np.round(x[5:12])
         x[12:16] = x[12]
@@ -95,13 +96,19 @@ def test_costs_match_their_formula_on_every_segment(model):
             expected = _reference(model, x, a, b)
             # Regression residuals from moments are accurate relative to the data's energy.
             scale = {"ar": 1e-8, "linear": 1e-7}.get(model, 0) * (x[a:b] ** 2).sum()
-            assert value == pytest.approx(expected, rel=1e-7, abs=scale + 1e-9 * (1 + abs(expected))), \
-                (seed, a, b)
+            assert value == pytest.approx(
+                expected, rel=1e-7, abs=scale + 1e-9 * (1 + abs(expected))
+            ), (seed, a, b)
 
 
-@pytest.mark.parametrize("model,params,message", [
-    ("l3", {}, "not available"), ("ar", {"gamma": 1}, "takes no parameter 'gamma'"),
-    ("l2", {"order": 2}, "takes no parameter")])
+@pytest.mark.parametrize(
+    "model,params,message",
+    [
+        ("l3", {}, "not available"),
+        ("ar", {"gamma": 1}, "takes no parameter 'gamma'"),
+        ("l2", {"order": 2}, "takes no parameter"),
+    ],
+)
 def test_unknown_costs_and_parameters_are_refused(model, params, message):
     with pytest.raises(tavrik.UnsupportedParameterError, match=message):
         cost_factory(model, params)
@@ -143,12 +150,23 @@ def test_dynp_and_pelt_are_exact_against_enumeration(model, min_size, jump):
             best = min(_total(cost, b) + pen * k for k in every for b in every[k])
             found = searches.pelt(cost, n, pen, size, jump)
             assert _total(cost, found) + pen * (len(found) - 1) == pytest.approx(
-                best, rel=1e-9, abs=1e-9)
+                best, rel=1e-9, abs=1e-9
+            )
 
 
-@pytest.mark.parametrize("n,n_bkps,jump,min_size,fits", [
-    (10, 1, 2, 5, False), (10, 1, 1, 5, True), (10, 0, 2, 10, True), (10, 0, 2, 11, False),
-    (10, 6, 2, 1, False), (10, 5, 2, 1, False), (10, 4, 2, 1, True), (10, 2, 2, 5, False)])
+@pytest.mark.parametrize(
+    "n,n_bkps,jump,min_size,fits",
+    [
+        (10, 1, 2, 5, False),
+        (10, 1, 1, 5, True),
+        (10, 0, 2, 10, True),
+        (10, 0, 2, 11, False),
+        (10, 6, 2, 1, False),
+        (10, 5, 2, 1, False),
+        (10, 4, 2, 1, True),
+        (10, 2, 2, 5, False),
+    ],
+)
 def test_feasibility_of_a_request(n, n_bkps, jump, min_size, fits):
     assert searches.feasible(n, n_bkps, jump, min_size) == fits
     points = list(_admissible(n, min_size, jump, n_bkps))
@@ -161,6 +179,7 @@ def test_feasibility_of_a_request(n, n_bkps, jump, min_size, fits):
 def test_a_fitted_cost_survives_pickling_and_copying(model):
     import copy
     import pickle
+
     x = _signal(1, d=3 if model == "linear" else 2)
     cost = cost_factory(model).fit(x)
     starts, ends = np.arange(0, 30, 5), np.arange(10, 40, 5)

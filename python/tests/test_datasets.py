@@ -9,14 +9,23 @@ from tavrik import datasets
 from tavrik.errors import InvalidTypeError, InvalidValueError
 
 GENERATORS = {
-    "constant": lambda **o: datasets.piecewise_constant(o.pop("n", 200), o.pop("k", 3),
-                                                        o.pop("d", 2), **o),
-    "linear": lambda **o: datasets.piecewise_linear(o.pop("n", 200), o.pop("k", 3),
-                                                    o.pop("d", 2), **o),
+    "constant": lambda **o: datasets.piecewise_constant(
+        o.pop("n", 200), o.pop("k", 3), o.pop("d", 2), **o
+    ),
+    "linear": lambda **o: datasets.piecewise_linear(
+        o.pop("n", 200), o.pop("k", 3), o.pop("d", 2), **o
+    ),
     "walk": lambda **o: datasets.random_walk(o.pop("n", 200), o.pop("d", 2), **o),
 }
-NOISES = [{}, {"ar": 0.7}, {"df": 3}, {"outliers": 0.05}, {"period": 12.5, "amplitude": 2.0},
-          {"noise": [0.1, 5.0]}, {"noise": 0}]
+NOISES = [
+    {},
+    {"ar": 0.7},
+    {"df": 3},
+    {"outliers": 0.05},
+    {"period": 12.5, "amplitude": 2.0},
+    {"noise": [0.1, 5.0]},
+    {"noise": 0},
+]
 
 
 @pytest.mark.parametrize("name", GENERATORS)
@@ -64,8 +73,10 @@ def test_every_placement_is_drawn_when_the_room_is_tight():
     # n = 6, min_size 2, two change points: the only placement is [2, 4];
     # one observation more leaves three, and all three come up.
     assert datasets.piecewise_constant(6, 2, min_size=2, seed=0).change_points == [2, 4]
-    seen = {tuple(datasets.piecewise_constant(7, 2, min_size=2, seed=s).change_points)
-            for s in range(60)}
+    seen = {
+        tuple(datasets.piecewise_constant(7, 2, min_size=2, seed=s).change_points)
+        for s in range(60)
+    }
     assert seen == {(2, 4), (2, 5), (3, 5)}
 
 
@@ -101,71 +112,142 @@ def test_noise_has_the_scale_asked_for():
 
 def test_outliers_are_isolated_spikes_of_the_size_asked():
     clean, _ = datasets.piecewise_constant(5000, [2500], 2, noise=[1.0, 2.0], seed=3)
-    spiky, truth = datasets.piecewise_constant(5000, [2500], 2, noise=[1.0, 2.0], seed=3,
-                                               outliers=0.01, outlier_size=50.0)
+    spiky, truth = datasets.piecewise_constant(
+        5000, [2500], 2, noise=[1.0, 2.0], seed=3, outliers=0.01, outlier_size=50.0
+    )
     assert truth == [2500]
     moved = spiky != clean
     assert moved.mean() == pytest.approx(0.01, rel=0.25)
-    np.testing.assert_array_equal(np.abs(spiky - clean)[moved],
-                                  np.where(moved, [50.0, 100.0], 0)[moved])
+    np.testing.assert_array_equal(
+        np.abs(spiky - clean)[moved], np.where(moved, [50.0, 100.0], 0)[moved]
+    )
     assert set(np.sign(spiky - clean)[moved]) == {-1.0, 1.0}
 
 
 def test_a_season_is_a_sine_of_the_period():
     x, points = datasets.piecewise_constant(100, [], noise=0, period=20, amplitude=3.0)
     assert points == []
-    np.testing.assert_allclose(x[:, 0], 3.0 * np.sin(2 * np.pi * np.arange(100) / 20),
-                               atol=0, rtol=0)
+    np.testing.assert_allclose(
+        x[:, 0], 3.0 * np.sin(2 * np.pi * np.arange(100) / 20), atol=0, rtol=0
+    )
 
 
-@pytest.mark.parametrize("call, error, message", [
-    (lambda: datasets.piecewise_constant(0, 1), InvalidValueError, "n must be at least 1"),
-    (lambda: datasets.piecewise_constant(10.0, 1), InvalidTypeError, "n must be an integer"),
-    (lambda: datasets.piecewise_constant(10, 1, 0), InvalidValueError, "n_dims must be at least"),
-    (lambda: datasets.piecewise_constant(10, -1), InvalidValueError, "change_points must be at"),
-    (lambda: datasets.piecewise_constant(10, 4, min_size=3), InvalidValueError,
-     "4 change points need at least 15 observations"),
-    (lambda: datasets.piecewise_constant(10, [5, 3]), InvalidValueError, "segment 1 is 5..3"),
-    (lambda: datasets.piecewise_constant(10, [0]), InvalidValueError, "within 1..9"),
-    (lambda: datasets.piecewise_constant(10, [10]), InvalidValueError, "segment 1 is 10..10"),
-    (lambda: datasets.piecewise_constant(10, [4], min_size=5), InvalidValueError,
-     "at least 5 observations; segment 0 is 0..4"),
-    (lambda: datasets.piecewise_constant(10, [2.5]), InvalidTypeError, "whole numbers"),
-    (lambda: datasets.piecewise_constant(10, "3"), InvalidTypeError, "a count or a sequence"),
-    (lambda: datasets.piecewise_constant(10, [5], min_size=0), InvalidValueError,
-     "min_size must be at least 1"),
-    (lambda: datasets.piecewise_constant(10, [5], jump=0), InvalidValueError, "jump must be pos"),
-    (lambda: datasets.piecewise_constant(10, [5], means=[1.0]), InvalidValueError,
-     r"means must have shape \(2, 1\)"),
-    (lambda: datasets.piecewise_constant(10, [5], 2, means=np.zeros((2, 3))), InvalidValueError,
-     r"shape \(2, 2\).*got \(2, 3\)"),
-    (lambda: datasets.piecewise_constant(10, [5], means=[0.0, np.nan]), InvalidValueError,
-     "means holds nan"),
-    (lambda: datasets.piecewise_linear(10, [5], slopes=[0.0]), InvalidValueError,
-     r"slopes must have shape \(2, 1\)"),
-    (lambda: datasets.piecewise_constant(10, [5], noise=-1), InvalidValueError,
-     "noise must not be negative"),
-    (lambda: datasets.piecewise_constant(10, [5], 2, noise=[1, 2, 3]), InvalidValueError,
-     "noise must hold 2 values"),
-    (lambda: datasets.piecewise_constant(10, [5], noise="1"), InvalidTypeError, "noise must be"),
-    (lambda: datasets.piecewise_constant(10, [5], ar=1.0), InvalidValueError,
-     "strictly between -1 and 1"),
-    (lambda: datasets.piecewise_constant(10, [5], ar=np.nan), InvalidValueError,
-     "ar must be finite"),
-    (lambda: datasets.piecewise_constant(10, [5], df=0), InvalidValueError, "df must be pos"),
-    (lambda: datasets.piecewise_constant(10, [5], outliers=1.5), InvalidValueError,
-     r"probability in \[0, 1\]"),
-    (lambda: datasets.piecewise_constant(10, [5], outlier_size=-2), InvalidValueError,
-     "outlier_size must be positive"),
-    (lambda: datasets.piecewise_constant(10, [5], period=0), InvalidValueError,
-     "period must be positive"),
-    (lambda: datasets.piecewise_constant(10, [5], period=4, amplitude=None), InvalidTypeError,
-     "amplitude must be a number"),
-    (lambda: datasets.random_walk(10, step=-1.0), InvalidValueError, "step must not be neg"),
-    (lambda: datasets.random_walk(10, seed=-1), InvalidValueError, "seed must be at least 0"),
-    (lambda: datasets.random_walk(10, seed=1.5), InvalidTypeError, "seed must be None, an int"),
-    (lambda: datasets.random_walk(10, seed=True), InvalidTypeError, "seed must be None, an int"),
-])
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: datasets.piecewise_constant(0, 1), InvalidValueError, "n must be at least 1"),
+        (lambda: datasets.piecewise_constant(10.0, 1), InvalidTypeError, "n must be an integer"),
+        (
+            lambda: datasets.piecewise_constant(10, 1, 0),
+            InvalidValueError,
+            "n_dims must be at least",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, -1),
+            InvalidValueError,
+            "change_points must be at",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, 4, min_size=3),
+            InvalidValueError,
+            "4 change points need at least 15 observations",
+        ),
+        (lambda: datasets.piecewise_constant(10, [5, 3]), InvalidValueError, "segment 1 is 5..3"),
+        (lambda: datasets.piecewise_constant(10, [0]), InvalidValueError, "within 1..9"),
+        (lambda: datasets.piecewise_constant(10, [10]), InvalidValueError, "segment 1 is 10..10"),
+        (
+            lambda: datasets.piecewise_constant(10, [4], min_size=5),
+            InvalidValueError,
+            "at least 5 observations; segment 0 is 0..4",
+        ),
+        (lambda: datasets.piecewise_constant(10, [2.5]), InvalidTypeError, "whole numbers"),
+        (lambda: datasets.piecewise_constant(10, "3"), InvalidTypeError, "a count or a sequence"),
+        (
+            lambda: datasets.piecewise_constant(10, [5], min_size=0),
+            InvalidValueError,
+            "min_size must be at least 1",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], jump=0),
+            InvalidValueError,
+            "jump must be pos",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], means=[1.0]),
+            InvalidValueError,
+            r"means must have shape \(2, 1\)",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], 2, means=np.zeros((2, 3))),
+            InvalidValueError,
+            r"shape \(2, 2\).*got \(2, 3\)",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], means=[0.0, np.nan]),
+            InvalidValueError,
+            "means holds nan",
+        ),
+        (
+            lambda: datasets.piecewise_linear(10, [5], slopes=[0.0]),
+            InvalidValueError,
+            r"slopes must have shape \(2, 1\)",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], noise=-1),
+            InvalidValueError,
+            "noise must not be negative",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], 2, noise=[1, 2, 3]),
+            InvalidValueError,
+            "noise must hold 2 values",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], noise="1"),
+            InvalidTypeError,
+            "noise must be",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], ar=1.0),
+            InvalidValueError,
+            "strictly between -1 and 1",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], ar=np.nan),
+            InvalidValueError,
+            "ar must be finite",
+        ),
+        (lambda: datasets.piecewise_constant(10, [5], df=0), InvalidValueError, "df must be pos"),
+        (
+            lambda: datasets.piecewise_constant(10, [5], outliers=1.5),
+            InvalidValueError,
+            r"probability in \[0, 1\]",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], outlier_size=-2),
+            InvalidValueError,
+            "outlier_size must be positive",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], period=0),
+            InvalidValueError,
+            "period must be positive",
+        ),
+        (
+            lambda: datasets.piecewise_constant(10, [5], period=4, amplitude=None),
+            InvalidTypeError,
+            "amplitude must be a number",
+        ),
+        (lambda: datasets.random_walk(10, step=-1.0), InvalidValueError, "step must not be neg"),
+        (lambda: datasets.random_walk(10, seed=-1), InvalidValueError, "seed must be at least 0"),
+        (lambda: datasets.random_walk(10, seed=1.5), InvalidTypeError, "seed must be None, an int"),
+        (
+            lambda: datasets.random_walk(10, seed=True),
+            InvalidTypeError,
+            "seed must be None, an int",
+        ),
+    ],
+)
 def test_bad_arguments_are_refused_in_the_package_errors(call, error, message):
     with pytest.raises(error, match=message):
         call()

@@ -36,13 +36,20 @@ def steps(n=200, d=1, seed=0):
 
 # (series, length, fewest of 10 seeds left whole, fewest answered by the differences; a
 # short walk is as often left whole as a smooth trend, the other description without change)
-WANDERING = [(random_walk, 100, 6, 2), (random_walk, 240, 8, 7), (random_walk, 1000, 9, 8),
-             (ar08, 100, 9, 0), (ar08, 240, 10, 0), (ar08, 1000, 10, 0)]
+WANDERING = [
+    (random_walk, 100, 6, 2),
+    (random_walk, 240, 8, 7),
+    (random_walk, 1000, 9, 8),
+    (ar08, 100, 9, 0),
+    (ar08, 240, 10, 0),
+    (ar08, 1000, 10, 0),
+]
 
 
 @hosts
-@pytest.mark.parametrize("series, n, whole, walks", WANDERING,
-                         ids=[f"{s.__name__}-{n}" for s, n, _, _ in WANDERING])
+@pytest.mark.parametrize(
+    "series, n, whole, walks", WANDERING, ids=[f"{s.__name__}-{n}" for s, n, _, _ in WANDERING]
+)
 def test_wandering_series_are_left_whole(detect, series, n, whole, walks):
     answers = [detect(series(n, seed))[1] for seed in range(10)]
     assert sum(a.n_change_points == 0 for a in answers) >= whole
@@ -71,10 +78,12 @@ def exact_columns(seed=1):
     return np.column_stack([x[:, 0], exact_steps, 0.25 * np.arange(n) - 3.0]), truth
 
 
-SIGNALS = {"exact columns": lambda: exact_columns()[0],
-           "exactly piecewise constant": lambda: exact_columns()[0][:, 1],
-           "random walk": lambda: random_walk(240, 1),
-           "AR(0.8) with a step": lambda: ar08(240, 2) + 6.0 * (np.arange(240) >= 120)[:, None]}
+SIGNALS = {
+    "exact columns": lambda: exact_columns()[0],
+    "exactly piecewise constant": lambda: exact_columns()[0][:, 1],
+    "random walk": lambda: random_walk(240, 1),
+    "AR(0.8) with a step": lambda: ar08(240, 2) + 6.0 * (np.arange(240) >= 120)[:, None],
+}
 
 
 @hosts
@@ -87,8 +96,10 @@ def test_exact_columns_stay_finite_and_the_unit_does_not_matter(detect, signal, 
     assert np.all(np.isfinite(result.costs))
     for c in (1e-150, 1e150):
         other = detect(x * c, scale=scale)[1]
-        assert (other.change_points, other.representation) == \
-            (chosen.change_points, chosen.representation), c
+        assert (other.change_points, other.representation) == (
+            chosen.change_points,
+            chosen.representation,
+        ), c
 
 
 @hosts
@@ -118,8 +129,7 @@ def test_signals_shorter_than_12_are_not_weighed_again(monkeypatch, n, weighed):
     calls = []
     check = model.dependent_check
     monkeypatch.setattr(model, "dependent_check", lambda *a: calls.append(a) or check(*a))
-    x = np.repeat([0.0, 30.0], [n // 2, n - n // 2]) + \
-        np.random.default_rng(n).normal(size=n) * 0.1
+    x = np.repeat([0.0, 30.0], [n // 2, n - n // 2]) + np.random.default_rng(n).normal(size=n) * 0.1
     chosen = model.detect(x)[1]
     assert chosen.change_points == [n // 2]
     assert bool(calls) == weighed
@@ -132,6 +142,9 @@ def test_the_rule_applies_to_the_default_choice_only(detect):
     x = random_walk(1000, 0)
     assert detect(x)[1].n_change_points == 0
     # Asked for levels, trends or another selection, the walk is cut as before.
-    for options in ({"representation": "levels"}, {"representation": "trends"},
-                    {"noise": "differences"}):
+    for options in (
+        {"representation": "levels"},
+        {"representation": "trends"},
+        {"noise": "differences"},
+    ):
         assert detect(x, **options)[1].n_change_points > 0, options

@@ -46,13 +46,14 @@ def family(seed):
     if kind == 7:
         # Strongly dependent noise without change, at lengths where the test for any
         # change lets it through as changes.
-        return datasets.piecewise_constant(int(rng.choice([60, 120, 250])), 0, d, ar=0.8,
-                                           seed=rng).signal
+        return datasets.piecewise_constant(
+            int(rng.choice([60, 120, 250])), 0, d, ar=0.8, seed=rng
+        ).signal
     if kind == 9:
         # The noise's spread changes, the mean stays (long enough to be weighed for it).
         n = int(rng.choice([100, 150, 300]))
         x = datasets.piecewise_constant(n, [], d, seed=rng).signal
-        x[n // 3:2 * n // 3] *= rng.choice([0.3, 3.0])
+        x[n // 3 : 2 * n // 3] *= rng.choice([0.3, 3.0])
         return x
     if kind == 10:
         # A gross value far beyond the others' magnitude among steps.
@@ -60,7 +61,7 @@ def family(seed):
         x[len(x) // 3, 0] = rng.choice([1e20, -1e30])
         return x
     x = datasets.random_walk(n, d, seed=rng).signal
-    x[n // 2:, 0] += 8.0 * (cps > 0)  # a walk with a jump, or without
+    x[n // 2 :, 0] += 8.0 * (cps > 0)  # a walk with a jump, or without
     return x
 
 
@@ -96,20 +97,24 @@ def assert_same(native, numpy_answer, label):
     assert chosen.change_points == expected_choice.change_points, label
     assert chosen.representation == expected_choice.representation, label
     assert chosen.method == expected_choice.method, label
-    np.testing.assert_allclose(chosen.penalty, expected_choice.penalty, rtol=RTOL, atol=1e-10,
-                               err_msg=label)
-    np.testing.assert_allclose(chosen.criterion, expected_choice.criterion, rtol=RTOL, atol=1e-10,
-                               err_msg=label)
+    np.testing.assert_allclose(
+        chosen.penalty, expected_choice.penalty, rtol=RTOL, atol=1e-10, err_msg=label
+    )
+    np.testing.assert_allclose(
+        chosen.criterion, expected_choice.criterion, rtol=RTOL, atol=1e-10, err_msg=label
+    )
     rows = min(len(result.costs), len(expected.costs))
     assert result.n_samples == expected.n_samples, label
-    np.testing.assert_allclose(result.costs[:rows], expected.costs[:rows], rtol=RTOL, atol=1e-10,
-                               err_msg=label)
+    np.testing.assert_allclose(
+        result.costs[:rows], expected.costs[:rows], rtol=RTOL, atol=1e-10, err_msg=label
+    )
     for k in range(rows):
         assert result.change_points(k) == expected.change_points(k), (label, k)
 
 
-@pytest.mark.parametrize("options", OPTION_SETS, ids=lambda o: ",".join(f"{k}={v}" for k, v in
-                                                                        o.items()) or "default")
+@pytest.mark.parametrize(
+    "options", OPTION_SETS, ids=lambda o: ",".join(f"{k}={v}" for k, v in o.items()) or "default"
+)
 def test_the_library_pipeline_answers_as_the_numpy_one(options):
     refused = 0
     for seed in range(SEEDS):
@@ -135,8 +140,9 @@ def drifting_steps(n, d, seed):
 LONG_SIGNALS = {
     "steps": drifting_steps,
     "random walk": lambda n, d, seed: datasets.random_walk(n, d, seed=seed).signal,
-    "AR(0.8) steps": lambda n, d, seed: datasets.piecewise_constant(
-        n, 2, d, ar=0.8, jump=1.5, seed=seed).signal,
+    "AR(0.8) steps": lambda n, d, seed: (
+        datasets.piecewise_constant(n, 2, d, ar=0.8, jump=1.5, seed=seed).signal
+    ),
 }
 
 
@@ -145,7 +151,8 @@ LONG_SIGNALS = {
 def test_the_long_route_answers_as_the_numpy_one(representation, signal):
     for seed, (n, d) in enumerate([(5000, 1), (6500, 2), (9000, 3)]):
         x = LONG_SIGNALS[signal](n, d, seed)
-        assert_same(tavrik.detect(x, representation=representation),
-                    reference.detect(x, representation=representation),
-                    f"seed {seed}, n = {n}, {representation}")
-
+        assert_same(
+            tavrik.detect(x, representation=representation),
+            reference.detect(x, representation=representation),
+            f"seed {seed}, n = {n}, {representation}",
+        )

@@ -52,6 +52,7 @@ INCLUDE = re.compile(r"^```\{include\} (\S+)\n((?::[\w-]+:.*\n)*)```$", re.MULTI
 
 def expanded(page):
     """The page's Markdown with its {include} directives replaced by what they include."""
+
     def include(match):
         text = (page.parent / match.group(1)).read_text(encoding="utf-8")
         options = dict(re.findall(r":([\w-]+): (.*)", match.group(2)))
@@ -60,6 +61,7 @@ def expanded(page):
         if "end-before" in options:
             text = text.split(options["end-before"], 1)[0]
         return text
+
     return INCLUDE.sub(include, page.read_text(encoding="utf-8"))
 
 
@@ -77,7 +79,7 @@ def code_blocks(text):
         body = []
         i += 1
         while i < len(lines) and lines[i].strip() != "```":
-            body.append(lines[i][len(indent):] if lines[i].startswith(indent) else lines[i])
+            body.append(lines[i][len(indent) :] if lines[i].startswith(indent) else lines[i])
             i += 1
         i += 1
         yield language, "\n".join(body) + "\n", start + 1
@@ -96,20 +98,25 @@ def examples():
 
 def as_pattern(text):
     """A regular expression of a promised line: '...' stands for anything."""
-    return "".join(".*" if part == "..." else re.escape(part)
-                   for part in re.split(r"(\.\.\.)", text.rstrip()))
+    return "".join(
+        ".*" if part == "..." else re.escape(part) for part in re.split(r"(\.\.\.)", text.rstrip())
+    )
 
 
 def same_lines(found, promised):
     return len(found) == len(promised) and all(
-        re.fullmatch(as_pattern(want), got.rstrip()) for got, want in zip(found, promised))
+        re.fullmatch(as_pattern(want), got.rstrip()) for got, want in zip(found, promised)
+    )
 
 
 @pytest.fixture
 def scratch(tmp_path, monkeypatch):
     """A directory with the shipped example files and the README's data files."""
-    shutil.copytree(ROOT / "examples", tmp_path / "examples",
-                    ignore=shutil.ignore_patterns("*.cpp", "CMakeLists.txt"))
+    shutil.copytree(
+        ROOT / "examples",
+        tmp_path / "examples",
+        ignore=shutil.ignore_patterns("*.cpp", "CMakeLists.txt"),
+    )
     x, _ = tavrik.datasets.piecewise_constant(300, 3, n_dims=2, seed=3)
     days = np.datetime64("2024-01-01") + np.arange(300)
     with open(tmp_path / "data.csv", "w", encoding="utf-8") as out:
@@ -124,8 +131,7 @@ def scratch(tmp_path, monkeypatch):
 
 def run_python(code, where):
     promised = re.findall(r"^print\(.*\)\s+#\s*(.+)$", code, re.MULTILINE)
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                          timeout=300)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, f"{where} fails:\n{done.stderr}"
     printed = done.stdout.splitlines()
     assert same_lines(printed, promised), f"{where} prints {printed}, the page says {promised}"
@@ -136,8 +142,7 @@ def run_console(code, where):
     assert sessions, f"{where}: a text block shows no '$ command'"
     for session in sessions:
         command, *promised = session.rstrip("\n").split("\n")
-        done = subprocess.run(["bash", "-c", command], capture_output=True, text=True,
-                              timeout=300)
+        done = subprocess.run(["bash", "-c", command], capture_output=True, text=True, timeout=300)
         found = (done.stdout + done.stderr).splitlines()
         assert same_lines(found, promised), f"{where}: {command!r} prints {found}"
 
@@ -149,13 +154,15 @@ def run_shell(code, where):
             continue
         program = command.split()[0]
         if program == "tavrik":
-            done = subprocess.run(["bash", "-c", command], capture_output=True, text=True,
-                                  timeout=300)
+            done = subprocess.run(
+                ["bash", "-c", command], capture_output=True, text=True, timeout=300
+            )
             assert done.returncode == 0, f"{where}: {command!r} fails:\n{done.stderr}"
         else:
             assert program in SHELL_ELSEWHERE, (
                 f"{where}: {command!r} is run neither here nor elsewhere; run it here or add "
-                f"where it runs to SHELL_ELSEWHERE")
+                f"where it runs to SHELL_ELSEWHERE"
+            )
 
 
 def run_c(code, where, scratch):
@@ -168,21 +175,46 @@ def run_c(code, where, scratch):
     body = [line for line in code.splitlines() if not line.startswith("#include")]
     checks = "".join(f'    printf("%.17g\\n", (double)({cell}));\n' for cell, _ in promised)
     source = scratch / "fragment.c"
-    source.write_text("\n".join(["#include <stdio.h>", *includes, "int main(void) {", *body,
-                                 checks + "    return 0;", "}"]) + "\n")
+    source.write_text(
+        "\n".join(
+            [
+                "#include <stdio.h>",
+                *includes,
+                "int main(void) {",
+                *body,
+                checks + "    return 0;",
+                "}",
+            ]
+        )
+        + "\n"
+    )
     # The package's copy of the library, under the name its programs load it by.
     library = scratch / "libtavrik.so.0"
     shutil.copyfile(native.load_library().path, library)
-    subprocess.run([compiler, "-I", str(ROOT / "include"), str(source), str(library),
-                    f"-Wl,-rpath,{scratch}", "-o", str(scratch / "fragment")], check=True)
-    printed = subprocess.run([str(scratch / "fragment")], capture_output=True, text=True,
-                             check=True).stdout.split()
+    subprocess.run(
+        [
+            compiler,
+            "-I",
+            str(ROOT / "include"),
+            str(source),
+            str(library),
+            f"-Wl,-rpath,{scratch}",
+            "-o",
+            str(scratch / "fragment"),
+        ],
+        check=True,
+    )
+    printed = subprocess.run(
+        [str(scratch / "fragment")], capture_output=True, text=True, check=True
+    ).stdout.split()
     assert [float(v) for v in printed] == [float(v) for _, v in promised], where
 
 
 def run_r(code, where):
-    if shutil.which("Rscript") is None or subprocess.run(
-            ["Rscript", "-e", "library(tavrik)"], capture_output=True).returncode:
+    if (
+        shutil.which("Rscript") is None
+        or subprocess.run(["Rscript", "-e", "library(tavrik)"], capture_output=True).returncode
+    ):
         pytest.skip("the R package is not installed (make test-r runs these)")
     done = subprocess.run(["Rscript", "-e", code], capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, f"{where} fails:\n{done.stderr}"
@@ -215,19 +247,28 @@ CODE_PADDING = 60
 
 def theme_options():
     tree = ast.parse((DOCS / "conf.py").read_text(encoding="utf-8"))
-    [value] = [node.value for node in tree.body if isinstance(node, ast.Assign)
-               and getattr(node.targets[0], "id", None) == "html_theme_options"]
+    [value] = [
+        node.value
+        for node in tree.body
+        if isinstance(node, ast.Assign)
+        and getattr(node.targets[0], "id", None) == "html_theme_options"
+    ]
     return ast.literal_eval(value)
 
 
 def test_the_widest_code_line_fits_the_text_column_at_1280_px():
     options = theme_options()
-    pixels = {name: float(options[name].removesuffix("px"))
-              for name in ("page_width", "sidebar_width", "font_size")}
+    pixels = {
+        name: float(options[name].removesuffix("px"))
+        for name in ("page_width", "sidebar_width", "font_size")
+    }
     assert pixels["page_width"] < WINDOW, "the page would fall back to the narrow layout"
     text = pixels["page_width"] - pixels["sidebar_width"] - CODE_PADDING
-    advance = pixels["font_size"] * float(options["code_font_size"].removesuffix("em")) \
+    advance = (
+        pixels["font_size"]
+        * float(options["code_font_size"].removesuffix("em"))
         * MONOSPACE_ADVANCE
+    )
     fits = math.floor(text / advance)
     widest = []
     for page in sorted(DOCS.rglob("*.md")):
@@ -242,22 +283,28 @@ def test_the_widest_code_line_fits_the_text_column_at_1280_px():
     assert width <= fits, f"{where}: a line of {width} characters; {fits} fit at {WINDOW} px"
 
 
-@pytest.mark.parametrize("page, first, wanted", [
-    ("api.rst", r"\.\. auto\w+:: (tavrik\.\w+)", "tavrik.detect"),   # the first entry
-    ("index.md", r"\b(DataFrame)s?\b", "DataFrame"),                 # named at all
-])
+@pytest.mark.parametrize(
+    "page, first, wanted",
+    [
+        ("api.rst", r"\.\. auto\w+:: (tavrik\.\w+)", "tavrik.detect"),  # the first entry
+        ("index.md", r"\b(DataFrame)s?\b", "DataFrame"),  # named at all
+    ],
+)
 def test_the_front_pages_lead_with_what_users_reach_for_first(page, first, wanted):
     found = re.search(first, (DOCS / page).read_text(encoding="utf-8"))
     assert found and found.group(1) == wanted
 
 
-@pytest.mark.parametrize("text, promised, same", [
-    (["[1, 2]"], ["[1, 2]"], True),
-    (["[1, 2]"], ["[1, 3]"], False),
-    (["2003-10-02 00:00:00"], ["2003-10-02 ..."], True),
-    (["a", "b"], ["a"], False),
-    (["x (y) [z]"], ["x (y) [z]"], True),
-    (["trailing  "], ["trailing"], True),
-])
+@pytest.mark.parametrize(
+    "text, promised, same",
+    [
+        (["[1, 2]"], ["[1, 2]"], True),
+        (["[1, 2]"], ["[1, 3]"], False),
+        (["2003-10-02 00:00:00"], ["2003-10-02 ..."], True),
+        (["a", "b"], ["a"], False),
+        (["x (y) [z]"], ["x (y) [z]"], True),
+        (["trailing  "], ["trailing"], True),
+    ],
+)
 def test_promised_lines_match_as_a_reader_reads_them(text, promised, same):
     assert same_lines(text, promised) is same

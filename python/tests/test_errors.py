@@ -7,8 +7,11 @@ import tavrik
 from tavrik import InvalidTypeError, InvalidValueError, NonFiniteValueError, TavrikError
 
 GOOD = np.arange(12.0).reshape(6, 2)
-kseg, bseg, rseg = (tavrik.kernel_segmentation, tavrik.binary_segmentation,
-                    tavrik.restricted_segmentation)
+kseg, bseg, rseg = (
+    tavrik.kernel_segmentation,
+    tavrik.binary_segmentation,
+    tavrik.restricted_segmentation,
+)
 
 CASES = [
     # signals, for every function
@@ -21,18 +24,28 @@ CASES = [
     (lambda f: f([]), InvalidValueError, "empty"),
     (lambda f: f(np.zeros((5, 0))), InvalidValueError, "no columns"),
     (lambda f: f(np.zeros((2, 2, 2))), InvalidValueError, "1-D or 2-D"),
-    (lambda f: f([[0.0, 1.0], [2.0, np.nan], [1.0, 1.0]]), NonFiniteValueError,
-     "nan at observation 1, column 1"),
+    (
+        lambda f: f([[0.0, 1.0], [2.0, np.nan], [1.0, 1.0]]),
+        NonFiniteValueError,
+        "nan at observation 1, column 1",
+    ),
     (lambda f: f([0.0, 1.0, -np.inf]), NonFiniteValueError, "-inf at observation 2, column 0"),
     (lambda f: f([1e200, 2e200, 3.0]), InvalidValueError, "too large"),
 ]
 
 
 @pytest.mark.parametrize("make,error,message", CASES)
-@pytest.mark.parametrize("function", [
-    lambda s: kseg(s, 1), lambda s: bseg(s, 1), lambda s: rseg(s, [2], 1),
-    lambda s: tavrik.KernelCPD().fit(s), lambda s: tavrik.plot_segmentation(s, [])],
-    ids=["kernel", "binseg", "restricted", "estimator", "plot"])
+@pytest.mark.parametrize(
+    "function",
+    [
+        lambda s: kseg(s, 1),
+        lambda s: bseg(s, 1),
+        lambda s: rseg(s, [2], 1),
+        lambda s: tavrik.KernelCPD().fit(s),
+        lambda s: tavrik.plot_segmentation(s, []),
+    ],
+    ids=["kernel", "binseg", "restricted", "estimator", "plot"],
+)
 def test_bad_signals(make, error, message, function):
     with pytest.raises(error, match=message) as info:
         make(function)
@@ -55,8 +68,10 @@ PARAMETER_CASES = [
     (lambda: kseg(GOOD, 1, min_size=0), "min_size must be at least 1"),
     (lambda: kseg(GOOD, 1, min_size=7), "min_size must be at most 6"),
     (lambda: kseg(GOOD, 2.0), "max_segments must be an integer"),
-    (lambda: kseg(GOOD, 2, kernel="cosine"),
-     "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'cosine'"),
+    (
+        lambda: kseg(GOOD, 2, kernel="cosine"),
+        "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'cosine'",
+    ),
     (lambda: kseg(GOOD, 2, bandwidth=0.0), "bandwidth must be positive and finite"),
     (lambda: kseg(GOOD, 2, bandwidth=-1.0), "bandwidth must be positive and finite"),
     (lambda: kseg(GOOD, 2, bandwidth=np.inf), "bandwidth must be positive and finite"),
@@ -76,7 +91,10 @@ PARAMETER_CASES = [
     (lambda: rseg(GOOD, [1, 1, 5], 2), "strictly increasing"),
     (lambda: rseg(GOOD, [1, 3, 6], 2), r"candidates\[2\] = 6 is out of range 0..5"),
     (lambda: rseg(GOOD, [-1, 5], 2), "out of range"),
-    (lambda: rseg(GOOD, [9.223372036854776e18], 1), r"candidates\[0\] = 9.2\d*e\+18 is out of range"),
+    (
+        lambda: rseg(GOOD, [9.223372036854776e18], 1),
+        r"candidates\[0\] = 9.2\d*e\+18 is out of range",
+    ),
     (lambda: rseg(GOOD, [1, 3], 2), "must end at the last observation, 5"),
     (lambda: rseg(GOOD, [], 1), "non-empty"),
     (lambda: rseg(GOOD, [1.5, 5], 1), "whole numbers"),
@@ -101,42 +119,77 @@ def test_bad_parameters(call, message):
 
 # Every choice among names, whichever layer checks it, is refused in one shape.
 CHOICE_CASES = [
-    (lambda: kseg(GOOD, 2, kernel="rbf2"),
-     "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'rbf2'"),
-    (lambda: tavrik.KernelCPD(kernel="rbf2"),
-     "kernel must be one of 'linear', 'gaussian', 'rbf', 'gaussian_sum', 'energy', 'cosine'; got 'rbf2'"),
-    (lambda: tavrik.segment_many([GOOD], "fast"),
-     "method must be one of 'kernel', 'binseg', 'restricted', 'trend'; got 'fast'"),
-    (lambda: tavrik.segment_many([GOOD], "kernel", errors="ignore"),
-     "errors must be one of 'raise', 'collect'; got 'ignore'"),
-    (lambda: tavrik.select_segments(kseg(GOOD, 2), "aic", GOOD),
-     "selection must be one of 'bic', 'slope'; got 'aic'"),
-    (lambda: tavrik.detect(GOOD, missing="drop"),
-     "missing must be one of 'error', 'interpolate'; got 'drop'"),
-    (lambda: tavrik.detect(GOOD, representation=["levels"]),
-     "representation must be one of 'auto', 'levels', 'trends', 'differences', 'spread', 'regimes'; got ['levels']"),
-    (lambda: tavrik.selection.noise_variance(GOOD, estimate="mad"),
-     "estimate must be one of 'long_run', 'differences'; got 'mad'"),
-    (lambda: tavrik.selection.noise_variance(GOOD, around="medians"),
-     "around must be one of 'means', 'lines'; got 'medians'"),
-    (lambda: tavrik.selection.slope_heuristic(np.ones(8), 20, calibration="knee"),
-     "calibration must be one of 'fit', 'jump'; got 'knee'"),
-    (lambda: tavrik.methods.run("binseg", GOOD, 1, min_size=2),
-     "an option of method 'binseg' must be one of 'weights'; got 'min_size'"),
-    (lambda: kseg(GOOD, 2, kernel="energy", alpha=2.5),
-     "alpha must lie in (0, 2] for the energy kernel; got 2.5"),
-    (lambda: kseg(GOOD, 2, min_size=7), "min_size must be at most 6 (the signal has 6 "
-                                        "observations); got 7"),
+    (
+        lambda: kseg(GOOD, 2, kernel="rbf2"),
+        "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'rbf2'",
+    ),
+    (
+        lambda: tavrik.KernelCPD(kernel="rbf2"),
+        "kernel must be one of 'linear', 'gaussian', 'rbf', 'gaussian_sum', 'energy', 'cosine'; got 'rbf2'",
+    ),
+    (
+        lambda: tavrik.segment_many([GOOD], "fast"),
+        "method must be one of 'kernel', 'binseg', 'restricted', 'trend'; got 'fast'",
+    ),
+    (
+        lambda: tavrik.segment_many([GOOD], "kernel", errors="ignore"),
+        "errors must be one of 'raise', 'collect'; got 'ignore'",
+    ),
+    (
+        lambda: tavrik.select_segments(kseg(GOOD, 2), "aic", GOOD),
+        "selection must be one of 'bic', 'slope'; got 'aic'",
+    ),
+    (
+        lambda: tavrik.detect(GOOD, missing="drop"),
+        "missing must be one of 'error', 'interpolate'; got 'drop'",
+    ),
+    (
+        lambda: tavrik.detect(GOOD, representation=["levels"]),
+        "representation must be one of 'auto', 'levels', 'trends', 'differences', 'spread', 'regimes'; got ['levels']",
+    ),
+    (
+        lambda: tavrik.selection.noise_variance(GOOD, estimate="mad"),
+        "estimate must be one of 'long_run', 'differences'; got 'mad'",
+    ),
+    (
+        lambda: tavrik.selection.noise_variance(GOOD, around="medians"),
+        "around must be one of 'means', 'lines'; got 'medians'",
+    ),
+    (
+        lambda: tavrik.selection.slope_heuristic(np.ones(8), 20, calibration="knee"),
+        "calibration must be one of 'fit', 'jump'; got 'knee'",
+    ),
+    (
+        lambda: tavrik.methods.run("binseg", GOOD, 1, min_size=2),
+        "an option of method 'binseg' must be one of 'weights'; got 'min_size'",
+    ),
+    (
+        lambda: kseg(GOOD, 2, kernel="energy", alpha=2.5),
+        "alpha must lie in (0, 2] for the energy kernel; got 2.5",
+    ),
+    (
+        lambda: kseg(GOOD, 2, min_size=7),
+        "min_size must be at most 6 (the signal has 6 observations); got 7",
+    ),
     # Counts of one read in the singular.
-    (lambda: kseg(GOOD[:1], 1, min_size=2), "min_size must be at most 1 (the signal has 1 "
-                                            "observation); got 2"),
-    (lambda: kseg(GOOD, 2, min_size=6), "max_segments must be at most 1 (a signal of 6 "
-                                        "observations holds at most 1 segment of min_size 6); "
-                                        "got 2"),
-    (lambda: rseg(GOOD, [5], 2), "max_segments must be at most 1 (there is 1 candidate "
-                                 "segment end); got 2"),
-    (lambda: bseg(GOOD[:2], 2), "n_splits must be at most 1 (a signal of 2 observations has "
-                                "1 place to cut); got 2"),
+    (
+        lambda: kseg(GOOD[:1], 1, min_size=2),
+        "min_size must be at most 1 (the signal has 1 observation); got 2",
+    ),
+    (
+        lambda: kseg(GOOD, 2, min_size=6),
+        "max_segments must be at most 1 (a signal of 6 "
+        "observations holds at most 1 segment of min_size 6); "
+        "got 2",
+    ),
+    (
+        lambda: rseg(GOOD, [5], 2),
+        "max_segments must be at most 1 (there is 1 candidate segment end); got 2",
+    ),
+    (
+        lambda: bseg(GOOD[:2], 2),
+        "n_splits must be at most 1 (a signal of 2 observations has 1 place to cut); got 2",
+    ),
 ]
 
 

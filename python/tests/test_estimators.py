@@ -10,12 +10,21 @@ from conftest import piecewise_signal
 
 
 # Penalties on the scale of each cost: bounded Gaussian kernels cost at most n.
-@pytest.mark.parametrize("estimator,pen", [
-    (tavrik.KernelCPD(kernel="linear"), 50.0), (tavrik.KernelCPD(kernel="rbf"), 5.0),
-    (tavrik.KernelCPD(kernel="gaussian_sum"), 5.0), (tavrik.KernelCPD(kernel="energy"), 50.0),
-    (tavrik.Binseg(min_size=1, jump=1), 50.0), (tavrik.Binseg(), 50.0),
-    (tavrik.Binseg(model="l1"), 20.0), (tavrik.BottomUp(), 50.0), (tavrik.Window(width=20), 50.0),
-    (tavrik.Dynp(jump=5, min_size=2), 50.0)])
+@pytest.mark.parametrize(
+    "estimator,pen",
+    [
+        (tavrik.KernelCPD(kernel="linear"), 50.0),
+        (tavrik.KernelCPD(kernel="rbf"), 5.0),
+        (tavrik.KernelCPD(kernel="gaussian_sum"), 5.0),
+        (tavrik.KernelCPD(kernel="energy"), 50.0),
+        (tavrik.Binseg(min_size=1, jump=1), 50.0),
+        (tavrik.Binseg(), 50.0),
+        (tavrik.Binseg(model="l1"), 20.0),
+        (tavrik.BottomUp(), 50.0),
+        (tavrik.Window(width=20), 50.0),
+        (tavrik.Dynp(jump=5, min_size=2), 50.0),
+    ],
+)
 def test_round_trip_to_breakpoints(estimator, pen, clear_signal):
     x, truth = clear_signal
     assert estimator.fit_predict(x, n_bkps=2) == truth + [120]
@@ -23,9 +32,15 @@ def test_round_trip_to_breakpoints(estimator, pen, clear_signal):
     assert estimator.predict(pen=pen) == truth + [120]
 
 
-@pytest.mark.parametrize("estimator", [
-    tavrik.KernelCPD(kernel="linear"), tavrik.KernelCPD(kernel="rbf", min_size=5),
-    tavrik.Binseg(min_size=1, jump=1), tavrik.Dynp(jump=5, min_size=2)])
+@pytest.mark.parametrize(
+    "estimator",
+    [
+        tavrik.KernelCPD(kernel="linear"),
+        tavrik.KernelCPD(kernel="rbf", min_size=5),
+        tavrik.Binseg(min_size=1, jump=1),
+        tavrik.Dynp(jump=5, min_size=2),
+    ],
+)
 def test_predict_without_a_number_chooses_one(estimator, clear_signal):
     x, truth = clear_signal
     assert estimator.fit_predict(x) == truth + [120]
@@ -66,27 +81,38 @@ def test_weights_apply_to_one_fit_only():
     assert weighted[-1] == 30 and plain[-1] == 20
 
 
-@pytest.mark.parametrize("make,message", [
-    (lambda: tavrik.KernelCPD(kernel="linear", params={"gamma": 1}), "takes no parameter"),
-    (lambda: tavrik.Binseg(model="l5"), "model 'l5' is not available"),
-    (lambda: tavrik.Pelt(model="ar", params={"gamma": 1}), "takes no parameter 'gamma'"),
-    (lambda: tavrik.Binseg(model="l1").fit(np.arange(9.0), weights=np.ones(9)),
-     "weights with model='l2' only"),
-    (lambda: tavrik.Dynp(model="l1").fit(np.arange(20.0)).predict(pen=1.0), "takes no pen"),
-    (lambda: tavrik.Dynp(min_size=3, jump=1, params={"order": 2}), "takes no parameter"),
-])
+@pytest.mark.parametrize(
+    "make,message",
+    [
+        (lambda: tavrik.KernelCPD(kernel="linear", params={"gamma": 1}), "takes no parameter"),
+        (lambda: tavrik.Binseg(model="l5"), "model 'l5' is not available"),
+        (lambda: tavrik.Pelt(model="ar", params={"gamma": 1}), "takes no parameter 'gamma'"),
+        (
+            lambda: tavrik.Binseg(model="l1").fit(np.arange(9.0), weights=np.ones(9)),
+            "weights with model='l2' only",
+        ),
+        (lambda: tavrik.Dynp(model="l1").fit(np.arange(20.0)).predict(pen=1.0), "takes no pen"),
+        (lambda: tavrik.Dynp(min_size=3, jump=1, params={"order": 2}), "takes no parameter"),
+    ],
+)
 def test_parameters_that_cannot_mean_the_same_are_refused(make, message):
     with pytest.raises(UnsupportedParameterError, match=message):
         make()
 
 
-@pytest.mark.parametrize("call,message", [
-    (lambda e: e.predict(n_bkps=1), "before predict"),
-    (lambda e: e.fit(np.arange(10.0)).predict(n_bkps=1, pen=1.0), "not both"),
-    (lambda e: e.fit(np.arange(10.0)).predict(n_bkps=5), "5 change point.s. do not fit in 10"),
-    (lambda e: e.fit(np.arange(10.0)).predict(pen=-1.0), "not negative"),
-    (lambda e: tavrik.KernelCPD(params={}, kernel="rbf", min_size=0), "min_size must be at least"),
-])
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda e: e.predict(n_bkps=1), "before predict"),
+        (lambda e: e.fit(np.arange(10.0)).predict(n_bkps=1, pen=1.0), "not both"),
+        (lambda e: e.fit(np.arange(10.0)).predict(n_bkps=5), "5 change point.s. do not fit in 10"),
+        (lambda e: e.fit(np.arange(10.0)).predict(pen=-1.0), "not negative"),
+        (
+            lambda e: tavrik.KernelCPD(params={}, kernel="rbf", min_size=0),
+            "min_size must be at least",
+        ),
+    ],
+)
 def test_predict_misuse(call, message):
     with pytest.raises(tavrik.TavrikError, match=message):
         call(tavrik.KernelCPD(kernel="linear"))
@@ -100,24 +126,36 @@ def test_rbf_gamma_is_the_inverse_bandwidth():
 
 
 ESTIMATORS = [
-    tavrik.KernelCPD(), tavrik.KernelCPD(kernel="rbf", params={"gamma": 2}),
+    tavrik.KernelCPD(),
+    tavrik.KernelCPD(kernel="rbf", params={"gamma": 2}),
     tavrik.KernelCPD(kernel="gaussian_sum", min_size=4, params={"bandwidth": [0.5, 2.0]}),
-    tavrik.KernelCPD(kernel="energy", params={"alpha": 1.5}), tavrik.KernelCPD(n_jobs=3),
+    tavrik.KernelCPD(kernel="energy", params={"alpha": 1.5}),
+    tavrik.KernelCPD(n_jobs=3),
     tavrik.Binseg(),
-    tavrik.Binseg(model="l2", min_size=1), tavrik.Dynp(), tavrik.Dynp(min_size=3, jump=10)]
+    tavrik.Binseg(model="l2", min_size=1),
+    tavrik.Dynp(),
+    tavrik.Dynp(min_size=3, jump=10),
+]
 
 
 def test_repr_shows_the_arguments_given_not_their_translation():
     estimator = tavrik.KernelCPD(kernel="rbf", params={"gamma": 2})
     assert repr(estimator) == "KernelCPD(kernel='rbf', params={'gamma': 2})"
-    assert estimator.get_params() == {"kernel": "rbf", "min_size": 2, "jump": 1,
-                                      "params": {"gamma": 2}, "n_jobs": None}
+    assert estimator.get_params() == {
+        "kernel": "rbf",
+        "min_size": 2,
+        "jump": 1,
+        "params": {"gamma": 2},
+        "n_jobs": None,
+    }
 
 
 @pytest.mark.parametrize("estimator", ESTIMATORS, ids=repr)
 def test_arguments_are_kept_as_given_and_the_repr_rebuilds_them(estimator):
-    rebuilt = eval(repr(estimator), {"KernelCPD": tavrik.KernelCPD, "Binseg": tavrik.Binseg,
-                                     "Dynp": tavrik.Dynp})
+    rebuilt = eval(
+        repr(estimator),
+        {"KernelCPD": tavrik.KernelCPD, "Binseg": tavrik.Binseg, "Dynp": tavrik.Dynp},
+    )
     assert type(rebuilt) is type(estimator)
     assert rebuilt.get_params() == estimator.get_params()
     assert repr(rebuilt) == repr(estimator)
@@ -144,15 +182,26 @@ def test_set_params_replaces_arguments_and_asks_for_a_new_fit(clear_signal):
     assert estimator.fit(x).predict(n_bkps=2) == truth + [120]
 
 
-@pytest.mark.parametrize("estimator,params,error,message", [
-    (tavrik.KernelCPD(), {"gamma": 1.0}, tavrik.InvalidValueError,
-     "a parameter of KernelCPD must be one of 'kernel', 'min_size', 'jump', 'params', "
-         "'n_jobs'; got 'gamma'"),
-    (tavrik.KernelCPD(), {"kernel": "laplace"}, tavrik.InvalidValueError, "kernel must be one"),
-    (tavrik.Binseg(), {"model": "l5"}, UnsupportedParameterError, "not available"),
-    (tavrik.Pelt(model="ar"), {"params": {"order": 0}}, tavrik.InvalidValueError,
-     "order must be at least 1"),
-])
+@pytest.mark.parametrize(
+    "estimator,params,error,message",
+    [
+        (
+            tavrik.KernelCPD(),
+            {"gamma": 1.0},
+            tavrik.InvalidValueError,
+            "a parameter of KernelCPD must be one of 'kernel', 'min_size', 'jump', 'params', "
+            "'n_jobs'; got 'gamma'",
+        ),
+        (tavrik.KernelCPD(), {"kernel": "laplace"}, tavrik.InvalidValueError, "kernel must be one"),
+        (tavrik.Binseg(), {"model": "l5"}, UnsupportedParameterError, "not available"),
+        (
+            tavrik.Pelt(model="ar"),
+            {"params": {"order": 0}},
+            tavrik.InvalidValueError,
+            "order must be at least 1",
+        ),
+    ],
+)
 def test_set_params_refuses_a_misfit_and_changes_nothing(estimator, params, error, message):
     before = estimator.get_params()
     with pytest.raises(error, match=message):
@@ -160,16 +209,20 @@ def test_set_params_refuses_a_misfit_and_changes_nothing(estimator, params, erro
     assert estimator.get_params() == before
 
 
-@pytest.mark.parametrize("estimator,predict", [
-    (tavrik.KernelCPD(kernel="linear"), lambda e: e.predict(pen=50.0)),
-    (tavrik.KernelCPD(kernel="rbf"), lambda e: e.predict(n_bkps=2)),
-    (tavrik.Binseg(min_size=1, jump=1), lambda e: e.predict(pen=50.0)),
-    (tavrik.Dynp(), lambda e: e.predict(pen=50.0)),
-    (tavrik.Pelt(), lambda e: e.predict(pen=50.0)),
-    (tavrik.Pelt(model="l1"), lambda e: e.predict(pen=20.0)),
-    (tavrik.BottomUp(model="normal"), lambda e: e.predict(n_bkps=2)),
-    (tavrik.Window(width=20), lambda e: e.predict(epsilon=100.0)),
-], ids=repr)
+@pytest.mark.parametrize(
+    "estimator,predict",
+    [
+        (tavrik.KernelCPD(kernel="linear"), lambda e: e.predict(pen=50.0)),
+        (tavrik.KernelCPD(kernel="rbf"), lambda e: e.predict(n_bkps=2)),
+        (tavrik.Binseg(min_size=1, jump=1), lambda e: e.predict(pen=50.0)),
+        (tavrik.Dynp(), lambda e: e.predict(pen=50.0)),
+        (tavrik.Pelt(), lambda e: e.predict(pen=50.0)),
+        (tavrik.Pelt(model="l1"), lambda e: e.predict(pen=20.0)),
+        (tavrik.BottomUp(model="normal"), lambda e: e.predict(n_bkps=2)),
+        (tavrik.Window(width=20), lambda e: e.predict(epsilon=100.0)),
+    ],
+    ids=repr,
+)
 def test_result_labels_the_prediction_of_a_pandas_signal(estimator, predict, clear_signal):
     pd = pytest.importorskip("pandas")
     x, truth = clear_signal
@@ -195,12 +248,14 @@ def test_kernelcpd_refuses_what_does_not_fit_as_ruptures_does(kernel):
     assert tavrik.KernelCPD(kernel=kernel, min_size=5, jump=2).fit_predict(x, pen=0.2)[-1] == 10
 
 
-@pytest.mark.parametrize("model,params", [("rbf", {}), ("rbf", {"gamma": 0.3}), ("cosine", {}),
-                                          ("l2", {})])
+@pytest.mark.parametrize(
+    "model,params", [("rbf", {}), ("rbf", {"gamma": 0.3}), ("cosine", {}), ("l2", {})]
+)
 @pytest.mark.parametrize("min_size,jump", [(1, 1), (2, 5), (5, 2), (3, 3)])
 def test_pelt_in_the_library_gives_the_search_over_the_cost(model, params, min_size, jump):
     from tavrik.methods import searches
     from tavrik.methods.costs import cost_factory
+
     for seed in range(3):
         x = piecewise_signal(seed, [23, 61, 70], 90, d=2) + 2.0
         cost = cost_factory(model, params).fit(x)

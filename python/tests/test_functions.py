@@ -20,7 +20,7 @@ def kernel_matrix(x, kernel, bandwidth=None, alpha=1.0):
     if kernel == "gaussian":
         return np.exp(-diff2 / bandwidth)
     if kernel == "gaussian_sum":
-        return np.sum(np.exp(-(x[:, None, :] - x[None, :, :]) ** 2 / bandwidth), axis=2)
+        return np.sum(np.exp(-((x[:, None, :] - x[None, :, :]) ** 2) / bandwidth), axis=2)
     norms = np.linalg.norm(x, axis=1) ** alpha
     return norms[:, None] + norms[None, :] - np.sqrt(diff2) ** alpha
 
@@ -44,6 +44,7 @@ def least_squares(x, w):
         seg, ws = x[a:b], w[a:b]
         s = ws @ seg
         return float(np.sum(ws * np.sum(seg * seg, axis=1)) - s @ s / np.sum(ws))
+
     return cost
 
 
@@ -61,9 +62,15 @@ def check_against_brute_force(result, n, k_max, segment_cost, min_size=1, allowe
         assert result.costs[k] == pytest.approx(best, rel=1e-9, abs=1e-9)
 
 
-@pytest.mark.parametrize("kernel,options", [
-    ("linear", {}), ("gaussian", {"bandwidth": 0.7}), ("gaussian_sum", {"bandwidth": [0.5, 2.0]}),
-    ("energy", {"alpha": 1.3})])
+@pytest.mark.parametrize(
+    "kernel,options",
+    [
+        ("linear", {}),
+        ("gaussian", {"bandwidth": 0.7}),
+        ("gaussian_sum", {"bandwidth": [0.5, 2.0]}),
+        ("energy", {"alpha": 1.3}),
+    ],
+)
 @pytest.mark.parametrize("seed", range(6))
 def test_kernel_segmentation_is_optimal_for_every_k(kernel, options, seed):
     rng = np.random.default_rng(seed)
@@ -76,6 +83,7 @@ def test_kernel_segmentation_is_optimal_for_every_k(kernel, options, seed):
 
     def cost(a, b):
         return float(np.trace(gram[a:b, a:b]) - gram[a:b, a:b].sum() / (b - a))
+
     check_against_brute_force(result, n, k_max, cost, min_size)
 
 
@@ -88,16 +96,20 @@ def test_restricted_segmentation_is_optimal_over_its_candidates(seed):
     ends = np.sort(rng.choice(n - 1, size=5, replace=False))
     candidates = np.append(ends, n - 1)
     result = tavrik.restricted_segmentation(x, candidates, len(candidates), weights=w)
-    check_against_brute_force(result, n, len(candidates) - 1, least_squares(x, w),
-                              allowed=[int(c) + 1 for c in ends])
+    check_against_brute_force(
+        result, n, len(candidates) - 1, least_squares(x, w), allowed=[int(c) + 1 for c in ends]
+    )
 
 
 def greedy_reference(x, w, n_splits):
     cost = least_squares(x, w)
     segments, taken = [(0, len(x))], []
     for _ in range(n_splits):
-        options = [(cost(a, p) + cost(p, b) - cost(a, b), p, (a, b))
-                   for a, b in segments for p in range(a + 1, b)]
+        options = [
+            (cost(a, p) + cost(p, b) - cost(a, b), p, (a, b))
+            for a, b in segments
+            for p in range(a + 1, b)
+        ]
         delta, p, (a, b) = min(options, key=lambda o: o[0])
         segments.remove((a, b))
         segments += [(a, p), (p, b)]
@@ -117,29 +129,33 @@ def test_binary_segmentation_takes_the_greedy_splits_in_order(seed):
     np.testing.assert_allclose(result.deltas, [d for _, d in expected], rtol=1e-9, atol=1e-9)
     for k in range(n):
         assert result.costs[k] == pytest.approx(
-            total_cost(result.change_points(k), n, least_squares(x, w)), rel=1e-9, abs=1e-9)
+            total_cost(result.change_points(k), n, least_squares(x, w)), rel=1e-9, abs=1e-9
+        )
 
 
 def test_gaussian_block_sums_cells():
     x = np.random.default_rng(3).standard_normal(7)
     sums = tavrik.gaussian_block_sums(x, 0.8)
-    g = np.exp(-(x[:, None] - x[None, :]) ** 2 / 0.8)
+    g = np.exp(-((x[:, None] - x[None, :]) ** 2) / 0.8)
     for i in range(6):
         for j in range(i + 1, 7):
             assert sums.cell(i, j) == pytest.approx(g[i:j, i:j].sum(), rel=1e-12)
     assert np.array_equal(sums.matrix()[np.triu_indices(7, 1)], sums.packed)
     assert tavrik.gaussian_block_sums([0.0, 1.0, 5.0], 1.0).cell(0, 2) == pytest.approx(
-        2 + 2 * np.exp(-1))
+        2 + 2 * np.exp(-1)
+    )
 
 
 def every_method(x):
     n = len(x)
-    return [tavrik.kernel_segmentation(x, 4, kernel="linear", min_size=3),
-            tavrik.kernel_segmentation(x, 4, min_size=3),
-            tavrik.kernel_segmentation(x, 4, kernel="gaussian_sum"),
-            tavrik.kernel_segmentation(x, 4, kernel="energy"),
-            tavrik.binary_segmentation(x, 3),
-            tavrik.restricted_segmentation(x, np.arange(4, n, 5), 4)]
+    return [
+        tavrik.kernel_segmentation(x, 4, kernel="linear", min_size=3),
+        tavrik.kernel_segmentation(x, 4, min_size=3),
+        tavrik.kernel_segmentation(x, 4, kernel="gaussian_sum"),
+        tavrik.kernel_segmentation(x, 4, kernel="energy"),
+        tavrik.binary_segmentation(x, 3),
+        tavrik.restricted_segmentation(x, np.arange(4, n, 5), 4),
+    ]
 
 
 def test_every_method_finds_unambiguous_change_points(clear_signal):
@@ -156,8 +172,10 @@ def test_results_pickle_unchanged(clear_signal):
         copy = pickle.loads(pickle.dumps(result))
         assert type(copy) is type(result) and copy.params == result.params
         assert np.array_equal(copy.costs, result.costs)
-        assert all(copy.change_points(k) == result.change_points(k)
-                   for k in range(result.max_change_points + 1))
+        assert all(
+            copy.change_points(k) == result.change_points(k)
+            for k in range(result.max_change_points + 1)
+        )
 
 
 @pytest.mark.parametrize("layout", ["fortran", "strided", "list", "int"])
@@ -175,9 +193,11 @@ def test_any_array_layout_gives_the_same_answer_and_stays_unchanged(layout):
         base = np.round(base * 10).astype(np.int64).astype(float)
         given = base.astype(np.int64)
     before = np.array(given, copy=True)
-    for make in (lambda s: tavrik.kernel_segmentation(s, 3, kernel="linear"),
-                 lambda s: tavrik.binary_segmentation(s, 2),
-                 lambda s: tavrik.restricted_segmentation(s, np.arange(90), 3)):
+    for make in (
+        lambda s: tavrik.kernel_segmentation(s, 3, kernel="linear"),
+        lambda s: tavrik.binary_segmentation(s, 2),
+        lambda s: tavrik.restricted_segmentation(s, np.arange(90), 3),
+    ):
         assert np.array_equal(make(given).costs, make(np.ascontiguousarray(base)).costs)
     assert np.array_equal(np.asarray(given), before)
 
@@ -187,19 +207,22 @@ def test_default_bandwidth_is_the_median_squared_distance():
     assert tavrik.median_heuristic(x) == 4.0  # squared distances 1, 9, 4
     assert tavrik.kernel_segmentation(x, 2).params["bandwidth"] == 4.0
     assert tavrik.kernel_segmentation(np.c_[x, 2 * x], 2, kernel="gaussian_sum").params[
-        "bandwidth"] == [4.0, 16.0]
+        "bandwidth"
+    ] == [4.0, 16.0]
     assert tavrik.median_heuristic(np.ones(5)) == 1.0
     long = np.random.default_rng(1).standard_normal(5000)
     assert tavrik.median_heuristic(long) == tavrik.median_heuristic(long)
 
 
-@pytest.mark.parametrize("n, d", [(1, 1), (2, 1), (3, 2), (4, 3), (7, 9), (58, 9), (200, 2),
-                                  (201, 1), (57, 300)])
+@pytest.mark.parametrize(
+    "n, d", [(1, 1), (2, 1), (3, 2), (4, 3), (7, 9), (58, 9), (200, 2), (201, 1), (57, 300)]
+)
 @pytest.mark.parametrize("offsets_per_block", [None, 1, 3])
 def test_pairwise_distances_are_those_of_every_pair(n, d, offsets_per_block):
     """Each pair once, each distance bitwise as a plain double loop computes it (the
     numpy reference of the library's median heuristic, in blocks of any size)."""
     from reference import prepare
+
     block = offsets_per_block * n * d if offsets_per_block else prepare.PAIRWISE_BLOCK
     rng = np.random.default_rng(n * d)
     x = rng.standard_normal((n, d)) * rng.choice([1e-150, 1e-3, 1.0, 1e5, 1e150], size=(n, 1))

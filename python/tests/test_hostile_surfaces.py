@@ -32,11 +32,13 @@ SIGNAL = piecewise_signal(11, [30, 60], 90)
 #: Every entry point that takes a signal, as a function of it returning the change
 #: points it finds (two of them where it is asked for a number).
 ENTRY_POINTS = {
-    "kernel_segmentation": lambda s: tavrik.kernel_segmentation(s, 3, kernel="linear")
-    .change_points(2),
+    "kernel_segmentation": lambda s: tavrik.kernel_segmentation(
+        s, 3, kernel="linear"
+    ).change_points(2),
     "binary_segmentation": lambda s: tavrik.binary_segmentation(s, 2).change_points(2),
     "restricted_segmentation": lambda s: tavrik.restricted_segmentation(
-        s, list(range(4, len(s) - 1, 5)) + [len(s) - 1], 3).change_points(2),
+        s, list(range(4, len(s) - 1, 5)) + [len(s) - 1], 3
+    ).change_points(2),
     "trend_segmentation": lambda s: tavrik.trend_segmentation(s, 3).change_points(2),
     "detect": lambda s: tavrik.detect(s)[1].change_points,
     "KernelCPD": lambda s: tavrik.KernelCPD().fit(s).predict(n_bkps=2)[:-1],
@@ -59,18 +61,22 @@ def _masked(x, hidden=()):
 SIGNAL_KINDS = [
     ("two columns of one name", pd.DataFrame(SIGNAL, columns=["a", "a"]), SIGNAL, None),
     ("a masked array, nothing masked", _masked(SIGNAL), SIGNAL, None),
-    ("a masked array with masked values", _masked(SIGNAL, [5, 40]), None,
-     "masked array with 2 masked values (the first at observation 5, column 0)"),
+    (
+        "a masked array with masked values",
+        _masked(SIGNAL, [5, 40]),
+        None,
+        "masked array with 2 masked values (the first at observation 5, column 0)",
+    ),
     ("subnormal values", SIGNAL * 5e-324, None, "too small in magnitude"),
     ("values whose squares underflow", SIGNAL * 1e-170, None, "too small in magnitude"),
 ]
 
 
 @pytest.mark.parametrize("entry", list(ENTRY_POINTS))
-@pytest.mark.parametrize("kind, signal, plain, refusal", SIGNAL_KINDS,
-                         ids=[case[0] for case in SIGNAL_KINDS])
-def test_awkward_signals_are_read_soundly_or_refused_clearly(entry, kind, signal, plain,
-                                                             refusal):
+@pytest.mark.parametrize(
+    "kind, signal, plain, refusal", SIGNAL_KINDS, ids=[case[0] for case in SIGNAL_KINDS]
+)
+def test_awkward_signals_are_read_soundly_or_refused_clearly(entry, kind, signal, plain, refusal):
     run = ENTRY_POINTS[entry]
     if plain is not None:
         assert run(signal) == run(np.array(plain))
@@ -93,8 +99,11 @@ MAGNITUDES = [
     ("a tiny constant beside a normal column", _beside(1e-170), _beside(0.0)),
     ("a subnormal constant beside a normal column", _beside(5e-324), _beside(0.0)),
     ("a constant whose mean rounds", _beside(0.1), _beside(0.0)),
-    ("a tiny constant but for its last bit", _beside(np.resize([1e-170, 1e-170 * (1 + 2**-52)],
-                                                                len(SIGNAL))), _beside(0.0)),
+    (
+        "a tiny constant but for its last bit",
+        _beside(np.resize([1e-170, 1e-170 * (1 + 2**-52)], len(SIGNAL))),
+        _beside(0.0),
+    ),
     ("tiny steps lost on an offset", _beside(SIGNAL[:, 0] * 1e-170 + 5), _beside(0.0)),
     ("a large offset", SIGNAL + 1e6, SIGNAL),
     ("tiny steps beside a normal column", _beside(SIGNAL[:, 0] * 1e-170), 2),
@@ -111,8 +120,9 @@ def test_a_column_is_judged_too_small_only_where_it_varies(entry, kind, signal, 
     elif entry == "detect":
         assert run(signal) == [30, 60]  # standardised first
     else:
-        with pytest.raises(InvalidValueError,
-                           match=rf"too small in magnitude \(column {plain} varies"):
+        with pytest.raises(
+            InvalidValueError, match=rf"too small in magnitude \(column {plain} varies"
+        ):
             run(signal)
 
 
@@ -120,11 +130,17 @@ def test_detect_reads_masked_values_as_missing_and_standardises_tiny_values():
     gaps = SIGNAL.copy()
     gaps[[5, 40], 0] = np.nan
     masked = _masked(SIGNAL, [5, 40])
-    with pytest.raises(NonFiniteValueError, match="missing value at observation 5, column 0 "
-                                                  r"\(2 in all\); pass missing='interpolate'"):
+    with pytest.raises(
+        NonFiniteValueError,
+        match="missing value at observation 5, column 0 "
+        r"\(2 in all\); pass missing='interpolate'",
+    ):
         tavrik.detect(masked)
-    assert tavrik.detect(masked, missing="interpolate")[1].change_points \
-        == tavrik.detect(gaps, missing="interpolate")[1].change_points == [30, 60]
+    assert (
+        tavrik.detect(masked, missing="interpolate")[1].change_points
+        == tavrik.detect(gaps, missing="interpolate")[1].change_points
+        == [30, 60]
+    )
     for c in (5e-324, 1e-170):
         assert tavrik.detect(SIGNAL * c)[1].change_points == [30, 60]
         with pytest.raises(InvalidValueError, match=r"too small .* \(scale=True\)"):
@@ -133,14 +149,16 @@ def test_detect_reads_masked_values_as_missing_and_standardises_tiny_values():
 
 @pytest.mark.parametrize("masked", [True, False], ids=["masked", "unmasked"])
 def test_masked_weights_are_never_read_as_numbers(masked):
-    weights = np.ma.masked_array(np.ones(len(SIGNAL)), mask=np.arange(len(SIGNAL)) == 3 if
-                                 masked else False)
+    weights = np.ma.masked_array(
+        np.ones(len(SIGNAL)), mask=np.arange(len(SIGNAL)) == 3 if masked else False
+    )
     if masked:
         with pytest.raises(NonFiniteValueError, match="weights is a masked array"):
             tavrik.binary_segmentation(SIGNAL, 2, weights=weights)
     else:
-        assert tavrik.binary_segmentation(SIGNAL, 2, weights=weights).change_points(2) \
-            == tavrik.binary_segmentation(SIGNAL, 2).change_points(2)
+        assert tavrik.binary_segmentation(SIGNAL, 2, weights=weights).change_points(
+            2
+        ) == tavrik.binary_segmentation(SIGNAL, 2).change_points(2)
 
 
 def test_a_frame_with_two_columns_of_one_name_keeps_both_names_and_draws():
@@ -159,12 +177,16 @@ def test_a_frame_with_two_columns_of_one_name_keeps_both_names_and_draws():
 
 # ---- what detect takes and what its answers print -------------------------------------
 
+
 @pytest.mark.parametrize("method", ["auto", "kernel"])
 def test_detect_takes_the_command_lines_name_for_its_default(method):
     result, chosen = tavrik.detect(SIGNAL, method=method)
     default_result, default_chosen = tavrik.detect(SIGNAL)
-    assert (chosen.change_points, chosen.representation, chosen.penalty) == \
-        (default_chosen.change_points, default_chosen.representation, default_chosen.penalty)
+    assert (chosen.change_points, chosen.representation, chosen.penalty) == (
+        default_chosen.change_points,
+        default_chosen.representation,
+        default_chosen.penalty,
+    )
     assert result.method == default_result.method == "kernel"
     np.testing.assert_array_equal(result.costs, default_result.costs)
 
@@ -181,11 +203,18 @@ def _long_dated_series():
 
 #: (signal, words the Selection's summary holds).
 SUMMARIES = [
-    (SIGNAL, ["n_change_points=2", "change_points=[30, 60]", "representation='levels'",
-              "method='bic'"]),
-    (_long_dated_series(), ["n_change_points=2", "change_points=[1000, 2000]",
-                            "times=[Timestamp('2020-02-11 16:00:00'), "
-                            "Timestamp('2020-03-24 08:00:00')]"]),
+    (
+        SIGNAL,
+        ["n_change_points=2", "change_points=[30, 60]", "representation='levels'", "method='bic'"],
+    ),
+    (
+        _long_dated_series(),
+        [
+            "n_change_points=2",
+            "change_points=[1000, 2000]",
+            "times=[Timestamp('2020-02-11 16:00:00'), Timestamp('2020-03-24 08:00:00')]",
+        ],
+    ),
     (np.arange(300.0) ** 1.0 + np.repeat([0.0, 80.0], 150), ["representation='trends'"]),
 ]
 
@@ -203,14 +232,20 @@ def test_printed_answers_are_short_summaries(signal, words):
 
 def test_a_summary_of_many_change_points_says_how_many_it_leaves_out():
     chosen = tavrik.Selection(40, list(range(5, 205, 5)), "bic", np.zeros(41), 1.0)
-    assert "change_points=[5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, ... (28 more, 40 in " \
+    assert (
+        "change_points=[5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, ... (28 more, 40 in "
         "all)]" in repr(chosen)
+    )
 
 
 # ---- files on the command line ---------------------------------------------------
 
-WIDE = ",".join(f"c{j}" for j in range(20000)) + "\n" + "\n".join(
-    ",".join(str((i + j) % 7) for j in range(20000)) for i in range(6)) + "\n"
+WIDE = (
+    ",".join(f"c{j}" for j in range(20000))
+    + "\n"
+    + "\n".join(",".join(str((i + j) % 7) for j in range(20000)) for i in range(6))
+    + "\n"
+)
 STEPS = [0.1, -0.2, 0.05, 0.15, -0.1, 0.0] * 3
 STEP_VALUES = [v + (3.0 if i >= 9 else 0.0) for i, v in enumerate(STEPS)]
 
@@ -221,46 +256,117 @@ def _rows(header, fields):
 
 #: (case, file text, options, exit status, words on stdout or stderr, words never there).
 FILE_CASES = [
-    ("quoted decimal commas after a leading zero", _rows(
-        "t,v", [f'{i},"{v:.3f}"'.replace(".", ",") for i, v in enumerate(
-            [-0.218, 0.125, 0.5] * 4)]), ["--format", "json"], 0, ['"segment_means": [[0.'],
-     ["thousands"]),
-    ("quoted thousands", _rows("t,v", [f'{i},"1,{250 + i:03d}"' for i in range(12)]),
-     ["--format", "json"], 0, ["thousands separators", '"segment_means": [[1255.5]]'], []),
-    ("Arabic-Indic digits", _rows("v", ["1.5", "\u0663", "2.5"]), [], 2,
-     ["line 3, column 'v': '\u0663' is not a number in the digits 0-9"], ["beyond the range"]),
-    ("ISO weeks", _rows("week,v", [f"2021-W{i + 1:02d},{v}" for i, v in
-                                   enumerate(STEP_VALUES)]), ["--format", "json"], 0,
-     ['"segment_times": [["2021-W01", "2021-W09"], ["2021-W10", "2021-W18"]]', "ISO weeks"],
-     ["not a number"]),
-    ("ISO week days", _rows("day,v", [f"2021-W01-{i + 1},{v}" for i, v in
-                                      enumerate(STEP_VALUES[:7])]), ["--format", "json"], 0,
-     ['["2021-W01-1", "2021-W01-7"]'], ["not a number"]),
-    ("dates of the first century", _rows("date,v", [f"{i + 1:04d}-01-01,{v}" for i, v in
-                                                    enumerate(STEP_VALUES)]),
-     ["--format", "json"], 0, ['"times": ["0010-01-01"]'], ["not a number"]),
-    ("times with and without a UTC offset", _rows("time,v", [
-        "2020-01-01T00:00:00,1", "2020-01-02T00:00:00+01:00,2", "2020-01-03T00:00:00,3"]), [], 2,
-     ["line 3, column 'time': '2020-01-02T00:00:00+01:00' has a UTC offset, unlike "
-      "'2020-01-01T00:00:00'"], ["not a number"]),
-    ("--time naming two columns", _rows("a,b,c", ["1,2,3", "2,3,4", "3,4,5"]),
-     ["--time", "0,1"], 2, ["--time names one column, the time axis; got 2 ('0,1')"],
-     ["unpack"]),
-    ("a usage error", _rows("v", ["1", "2"]), ["--segments", "x"], 2,
-     ["tavrik: error: argument --segments: invalid int value: 'x' (see tavrik segment --help)"],
-     ["tavrik segment: error"]),
-    ("20,000 columns", WIDE, ["--segments", "2"], 0, ["(19988 more, 20000 in all)",
-                                                       "(the means of 19994 more columns: "],
-     ["c19999"]),
-    ("a 100,000-character name", _rows("x" * 100000, [str(v) for v in STEP_VALUES]), [], 0,
-     ["data: 'xxxxxxxxx", "...'"], ["x" * 100]),
-    ("a name with a newline", _rows('"first\nsecond",b', [f"{v},{v}" for v in STEP_VALUES]),
-     ["--segments", "2"], 0, ["mean first\\nsecond"], []),
+    (
+        "quoted decimal commas after a leading zero",
+        _rows(
+            "t,v",
+            [f'{i},"{v:.3f}"'.replace(".", ",") for i, v in enumerate([-0.218, 0.125, 0.5] * 4)],
+        ),
+        ["--format", "json"],
+        0,
+        ['"segment_means": [[0.'],
+        ["thousands"],
+    ),
+    (
+        "quoted thousands",
+        _rows("t,v", [f'{i},"1,{250 + i:03d}"' for i in range(12)]),
+        ["--format", "json"],
+        0,
+        ["thousands separators", '"segment_means": [[1255.5]]'],
+        [],
+    ),
+    (
+        "Arabic-Indic digits",
+        _rows("v", ["1.5", "\u0663", "2.5"]),
+        [],
+        2,
+        ["line 3, column 'v': '\u0663' is not a number in the digits 0-9"],
+        ["beyond the range"],
+    ),
+    (
+        "ISO weeks",
+        _rows("week,v", [f"2021-W{i + 1:02d},{v}" for i, v in enumerate(STEP_VALUES)]),
+        ["--format", "json"],
+        0,
+        ['"segment_times": [["2021-W01", "2021-W09"], ["2021-W10", "2021-W18"]]', "ISO weeks"],
+        ["not a number"],
+    ),
+    (
+        "ISO week days",
+        _rows("day,v", [f"2021-W01-{i + 1},{v}" for i, v in enumerate(STEP_VALUES[:7])]),
+        ["--format", "json"],
+        0,
+        ['["2021-W01-1", "2021-W01-7"]'],
+        ["not a number"],
+    ),
+    (
+        "dates of the first century",
+        _rows("date,v", [f"{i + 1:04d}-01-01,{v}" for i, v in enumerate(STEP_VALUES)]),
+        ["--format", "json"],
+        0,
+        ['"times": ["0010-01-01"]'],
+        ["not a number"],
+    ),
+    (
+        "times with and without a UTC offset",
+        _rows(
+            "time,v",
+            ["2020-01-01T00:00:00,1", "2020-01-02T00:00:00+01:00,2", "2020-01-03T00:00:00,3"],
+        ),
+        [],
+        2,
+        [
+            "line 3, column 'time': '2020-01-02T00:00:00+01:00' has a UTC offset, unlike "
+            "'2020-01-01T00:00:00'"
+        ],
+        ["not a number"],
+    ),
+    (
+        "--time naming two columns",
+        _rows("a,b,c", ["1,2,3", "2,3,4", "3,4,5"]),
+        ["--time", "0,1"],
+        2,
+        ["--time names one column, the time axis; got 2 ('0,1')"],
+        ["unpack"],
+    ),
+    (
+        "a usage error",
+        _rows("v", ["1", "2"]),
+        ["--segments", "x"],
+        2,
+        ["tavrik: error: argument --segments: invalid int value: 'x' (see tavrik segment --help)"],
+        ["tavrik segment: error"],
+    ),
+    (
+        "20,000 columns",
+        WIDE,
+        ["--segments", "2"],
+        0,
+        ["(19988 more, 20000 in all)", "(the means of 19994 more columns: "],
+        ["c19999"],
+    ),
+    (
+        "a 100,000-character name",
+        _rows("x" * 100000, [str(v) for v in STEP_VALUES]),
+        [],
+        0,
+        ["data: 'xxxxxxxxx", "...'"],
+        ["x" * 100],
+    ),
+    (
+        "a name with a newline",
+        _rows('"first\nsecond",b', [f"{v},{v}" for v in STEP_VALUES]),
+        ["--segments", "2"],
+        0,
+        ["mean first\\nsecond"],
+        [],
+    ),
 ]
 
 
-@pytest.mark.parametrize("case, text, options, status, present, absent", FILE_CASES,
-                         ids=[case[0] for case in FILE_CASES])
+@pytest.mark.parametrize(
+    "case, text, options, status, present, absent", FILE_CASES, ids=[case[0] for case in FILE_CASES]
+)
 def test_awkward_files(tmp_path, capsys, case, text, options, status, present, absent):
     path = tmp_path / "signal.csv"
     path.write_text(text, encoding="utf-8")
@@ -291,8 +397,9 @@ NOT_TEXT = [
 
 
 @pytest.mark.parametrize("name, head, problem", NOT_TEXT, ids=[case[0] for case in NOT_TEXT])
-def test_a_file_that_is_no_text_is_refused_by_its_first_bytes(tmp_path, monkeypatch, name,
-                                                                head, problem):
+def test_a_file_that_is_no_text_is_refused_by_its_first_bytes(
+    tmp_path, monkeypatch, name, head, problem
+):
     path = tmp_path / name
     path.write_bytes(head + b"\x00" * (1 << 20))
     monkeypatch.setattr(files, "_read_capped", lambda *a, **k: pytest.fail("read it whole"))
@@ -300,9 +407,10 @@ def test_a_file_that_is_no_text_is_refused_by_its_first_bytes(tmp_path, monkeypa
         files.read_table(str(path), max_bytes=3 << 30)
 
 
-@pytest.mark.parametrize("text, encoding", [("v\n1\n2\n3\n", "utf-8"),
-                                            ("v\n1\n2\n3\n", "utf-16-le"),
-                                            ("v;w\n1;\u00e9\n", "cp1252")])
+@pytest.mark.parametrize(
+    "text, encoding",
+    [("v\n1\n2\n3\n", "utf-8"), ("v\n1\n2\n3\n", "utf-16-le"), ("v;w\n1;\u00e9\n", "cp1252")],
+)
 def test_text_still_passes_the_first_bytes(tmp_path, text, encoding):
     path = tmp_path / "ok.csv"
     path.write_bytes(text.encode(encoding))
@@ -314,43 +422,76 @@ def test_text_still_passes_the_first_bytes(tmp_path, text, encoding):
 
 # ---- standard output ---------------------------------------------------------------
 
+
 def _tavrik(arguments, **options):
-    return subprocess.run([sys.executable, "-m", "tavrik", *arguments], capture_output=True,
-                          text=True, timeout=120, env=dict(os.environ, MPLBACKEND="Agg"),
-                          **options)
+    return subprocess.run(
+        [sys.executable, "-m", "tavrik", *arguments],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env=dict(os.environ, MPLBACKEND="Agg"),
+        **options,
+    )
 
 
 #: (case, arguments, how standard output is given, exit status, stderr's words).
 OUTPUTS = [
-    ("--version into a full disk", ["--version"], "full", 1,
-     "cannot write to standard output (No space left on device)"),
-    ("--help into a full disk", ["--help"], "full", 1,
-     "cannot write to standard output (No space left on device)"),
-    ("an answer into a full disk", ["segment", "SIGNAL"], "full", 1,
-     "cannot write to standard output (No space left on device)"),
-    ("an answer into a closed output", ["segment", "SIGNAL"], "closed", 1,
-     "standard output is closed"),
+    (
+        "--version into a full disk",
+        ["--version"],
+        "full",
+        1,
+        "cannot write to standard output (No space left on device)",
+    ),
+    (
+        "--help into a full disk",
+        ["--help"],
+        "full",
+        1,
+        "cannot write to standard output (No space left on device)",
+    ),
+    (
+        "an answer into a full disk",
+        ["segment", "SIGNAL"],
+        "full",
+        1,
+        "cannot write to standard output (No space left on device)",
+    ),
+    (
+        "an answer into a closed output",
+        ["segment", "SIGNAL"],
+        "closed",
+        1,
+        "standard output is closed",
+    ),
     ("--version into a closed output", ["--version"], "closed", 1, "standard output is closed"),
 ]
 
 
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
-@pytest.mark.parametrize("case, arguments, output, status, words", OUTPUTS,
-                         ids=[case[0] for case in OUTPUTS])
-def test_output_that_cannot_be_written_is_named(tmp_path, case, arguments, output, status,
-                                                words):
+@pytest.mark.parametrize(
+    "case, arguments, output, status, words", OUTPUTS, ids=[case[0] for case in OUTPUTS]
+)
+def test_output_that_cannot_be_written_is_named(tmp_path, case, arguments, output, status, words):
     path = tmp_path / "signal.csv"
     path.write_text(_rows("v", [str(v) for v in STEP_VALUES]))
     arguments = [str(path) if a == "SIGNAL" else a for a in arguments]
     if output == "full":
         with open("/dev/full", "w") as full:
-            run = subprocess.run([sys.executable, "-m", "tavrik", *arguments], stdout=full,
-                                 stderr=subprocess.PIPE, text=True, timeout=120)
+            run = subprocess.run(
+                [sys.executable, "-m", "tavrik", *arguments],
+                stdout=full,
+                stderr=subprocess.PIPE,
+                text=True,
+                timeout=120,
+            )
     else:  # as a shell closes it: the command starts without a standard output
-        command = " ".join(shlex.quote(word) for word in
-                           [sys.executable, "-m", "tavrik", *arguments])
-        run = subprocess.run(f"{command} >&-", shell=True, stderr=subprocess.PIPE, text=True,
-                             timeout=120)
+        command = " ".join(
+            shlex.quote(word) for word in [sys.executable, "-m", "tavrik", *arguments]
+        )
+        run = subprocess.run(
+            f"{command} >&-", shell=True, stderr=subprocess.PIPE, text=True, timeout=120
+        )
     assert run.returncode == status, run.stderr
     assert run.stderr.strip().splitlines()[-1].startswith(f"tavrik: error: {words}"), run.stderr
     assert "Traceback" not in run.stderr and "Exception ignored" not in run.stderr
@@ -359,12 +500,18 @@ def test_output_that_cannot_be_written_is_named(tmp_path, case, arguments, outpu
 def test_a_reader_that_goes_away_ends_the_command_quietly(tmp_path):
     path = tmp_path / "signal.csv"
     path.write_text(_rows("v", [str(v) for v in STEP_VALUES]))
-    pipeline = subprocess.run(f"{sys.executable} -m tavrik segment {path} | head -c 1",
-                              shell=True, capture_output=True, text=True, timeout=120)
+    pipeline = subprocess.run(
+        f"{sys.executable} -m tavrik segment {path} | head -c 1",
+        shell=True,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     assert "Traceback" not in pipeline.stderr and "error" not in pipeline.stderr
 
 
 # ---- pictures: the path checked first, the picture written whole ---------------------
+
 
 def _picture_places(tmp_path):
     (tmp_path / "pictures").mkdir()
@@ -380,27 +527,44 @@ def _picture_places(tmp_path):
     ]
 
 
-PLACES = ["a directory", "a directory that does not exist", "a named pipe", "a device",
-          "/proc", "/sys", "no picture format"]
+PLACES = [
+    "a directory",
+    "a directory that does not exist",
+    "a named pipe",
+    "a device",
+    "/proc",
+    "/sys",
+    "no picture format",
+]
 
 
 @pytest.mark.parametrize("place", PLACES)
 @pytest.mark.parametrize("command", ["segment", "demo"])
 def test_a_picture_path_that_cannot_be_written_is_refused_before_any_work(
-        tmp_path, capsys, monkeypatch, place, command):
+    tmp_path, capsys, monkeypatch, place, command
+):
     pytest.importorskip("matplotlib")
     _, target, problem = next(c for c in _picture_places(tmp_path) if c[0] == place)
     if place in ("/proc", "/sys") and not os.path.isdir(place):
         pytest.skip(f"no {place} here")
     signal_file = tmp_path / "signal.csv"
     signal_file.write_text(_rows("v", [str(v) for v in STEP_VALUES]))
-    monkeypatch.setattr(tavrik.cli.command, "read_input",
-                        lambda *a: pytest.fail("the signal was read before the path"))
-    monkeypatch.setattr(tavrik.cli.demo, "demo_signal",
-                        lambda *a: pytest.fail("the demo ran before the path was checked"))
+    monkeypatch.setattr(
+        tavrik.cli.command,
+        "read_input",
+        lambda *a: pytest.fail("the signal was read before the path"),
+    )
+    monkeypatch.setattr(
+        tavrik.cli.demo,
+        "demo_signal",
+        lambda *a: pytest.fail("the demo ran before the path was checked"),
+    )
     option = "--plot" if command == "segment" else "--out"
-    arguments = ["segment", signal_file, "--plot", target] if command == "segment" else \
-        ["demo", "--out", target]
+    arguments = (
+        ["segment", signal_file, "--plot", target]
+        if command == "segment"
+        else ["demo", "--out", target]
+    )
     status, out, err = run_cli(arguments, capsys)
     assert status == 2 and out == ""
     assert err.startswith(f"tavrik: error: {option} {target}: ") and problem in err, err
@@ -415,22 +579,27 @@ def _segment_with_picture(tmp_path, capsys):
 
 def _failing_save(failure):
     """A savefig that writes part of a picture and then fails as ``failure`` says."""
+
     def savefig(self, stream, **options):
         stream.write(b"\x89PNG cut short")
         stream.flush()
         if failure == "full disk":
             raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
         raise KeyboardInterrupt
+
     return savefig
 
 
-@pytest.mark.parametrize("failure, status, words", [
-    ("full disk", 2, "cannot write the picture (No space left on device)"),
-    ("Ctrl-C", 130, None)])
-def test_a_failed_picture_leaves_the_earlier_one_whole(tmp_path, capsys, monkeypatch, failure,
-                                                       status, words):
+@pytest.mark.parametrize(
+    "failure, status, words",
+    [("full disk", 2, "cannot write the picture (No space left on device)"), ("Ctrl-C", 130, None)],
+)
+def test_a_failed_picture_leaves_the_earlier_one_whole(
+    tmp_path, capsys, monkeypatch, failure, status, words
+):
     pytest.importorskip("matplotlib")
     import matplotlib.figure
+
     picture = tmp_path / "picture.png"
     assert _segment_with_picture(tmp_path, capsys)[0] == 0
     earlier = picture.read_bytes()
@@ -462,30 +631,37 @@ def test_a_killed_picture_leaves_the_earlier_one_whole(tmp_path):
         from tavrik.cli import main
         sys.exit(main(["segment", {str(signal_file)!r}, "--plot", {str(picture)!r}]))
     """)
-    run = subprocess.run([sys.executable, "-c", killed], capture_output=True, timeout=120,
-                         env=dict(os.environ, MPLBACKEND="Agg"))
+    run = subprocess.run(
+        [sys.executable, "-c", killed],
+        capture_output=True,
+        timeout=120,
+        env=dict(os.environ, MPLBACKEND="Agg"),
+    )
     assert run.returncode == -signal.SIGKILL
     assert picture.read_bytes() == b"the earlier picture"
     assert _tavrik(["segment", str(signal_file), "--plot", str(picture)]).returncode == 0
-    assert picture.read_bytes().startswith(b"\x89PNG") and \
-        stat.S_IMODE(os.stat(picture).st_mode) == 0o640
+    assert (
+        picture.read_bytes().startswith(b"\x89PNG")
+        and stat.S_IMODE(os.stat(picture).st_mode) == 0o640
+    )
 
 
 # ---- a directory's entries that are no files ----------------------------------------
 
 #: (entry, how it is made, the words of its error line).
 ENTRIES = [
-    ("loop.csv", lambda d: os.symlink("loop.csv", d / "loop.csv"),
-     "is a symbolic link that loops"),
-    ("broken.csv", lambda d: os.symlink("nowhere.csv", d / "broken.csv"),
-     "is a symbolic link to nothing (nowhere.csv)"),
+    ("loop.csv", lambda d: os.symlink("loop.csv", d / "loop.csv"), "is a symbolic link that loops"),
+    (
+        "broken.csv",
+        lambda d: os.symlink("nowhere.csv", d / "broken.csv"),
+        "is a symbolic link to nothing (nowhere.csv)",
+    ),
     ("pipe.csv", lambda d: os.mkfifo(d / "pipe.csv"), "is a named pipe (FIFO)"),
 ]
 
 
 @pytest.mark.parametrize("entry, make, words", ENTRIES, ids=[case[0] for case in ENTRIES])
-def test_a_directorys_entries_that_are_no_files_are_reported_in_place(tmp_path, entry, make,
-                                                                      words):
+def test_a_directorys_entries_that_are_no_files_are_reported_in_place(tmp_path, entry, make, words):
     (tmp_path / "a.csv").write_text(_rows("v", [str(v) for v in STEP_VALUES]))
     (tmp_path / "z.csv").write_text(_rows("v", [str(v) for v in STEP_VALUES]))
     make(tmp_path)
@@ -493,21 +669,26 @@ def test_a_directorys_entries_that_are_no_files_are_reported_in_place(tmp_path, 
     assert run.returncode == 2 and "Traceback" not in run.stderr
     lines = [json.loads(line) for line in run.stdout.splitlines()]
     assert [os.path.basename(line["file"]) for line in lines] == ["a.csv", entry, "z.csv"]
-    assert words in lines[1]["error"] and "change_points" in lines[0] and "change_points" in \
-        lines[2]
+    assert (
+        words in lines[1]["error"] and "change_points" in lines[0] and "change_points" in lines[2]
+    )
     assert f"tavrik: error: {tmp_path / entry} {words}" in run.stderr
 
 
 # ---- workers for a batch --------------------------------------------------------------
 
-@pytest.mark.parametrize("sizes, cores, workers", [
-    ([200] * 5000, 15, 1),                 # small files: Python's work, one at a time
-    ([4096] * 100, 15, 4),                 # a worker per kilobyte of the typical file
-    ([20000] * 100, 15, 15),               # up to one per core
-    ([20000] * 3, 15, 3),                  # never more than the files
-    ([100, 100, 100, 50000, 50000], 8, 1),  # the typical file, not the largest
-    ([], 8, 1),
-])
+
+@pytest.mark.parametrize(
+    "sizes, cores, workers",
+    [
+        ([200] * 5000, 15, 1),  # small files: Python's work, one at a time
+        ([4096] * 100, 15, 4),  # a worker per kilobyte of the typical file
+        ([20000] * 100, 15, 15),  # up to one per core
+        ([20000] * 3, 15, 3),  # never more than the files
+        ([100, 100, 100, 50000, 50000], 8, 1),  # the typical file, not the largest
+        ([], 8, 1),
+    ],
+)
 def test_a_batch_chooses_its_workers_by_the_work(tmp_path, sizes, cores, workers):
     paths = []
     for i, size in enumerate(sizes):
@@ -520,6 +701,7 @@ def test_a_batch_chooses_its_workers_by_the_work(tmp_path, sizes, cores, workers
 
 # ---- legends ----------------------------------------------------------------------------
 
+
 def _legends(figure):
     return [[t.get_text() for t in ax.get_legend().get_texts()] for ax in figure.axes]
 
@@ -530,44 +712,65 @@ def _entry_colours(legend, label):
 
     def rows(box):
         for child in box.get_children():
-            parts = child.get_children() if isinstance(child, matplotlib.offsetbox.HPacker) \
-                else []
-            if [type(part) for part in parts] == [matplotlib.offsetbox.DrawingArea,
-                                                  matplotlib.offsetbox.TextArea]:
+            parts = child.get_children() if isinstance(child, matplotlib.offsetbox.HPacker) else []
+            if [type(part) for part in parts] == [
+                matplotlib.offsetbox.DrawingArea,
+                matplotlib.offsetbox.TextArea,
+            ]:
                 yield parts
             elif isinstance(child, matplotlib.offsetbox.OffsetBox):
                 yield from rows(child)
 
     for handle, text in rows(legend.get_children()[0]):
         if text.get_text() == label:
-            return {line.get_color() for line in handle.get_children()
-                    if isinstance(line, matplotlib.lines.Line2D)}
+            return {
+                line.get_color()
+                for line in handle.get_children()
+                if isinstance(line, matplotlib.lines.Line2D)
+            }
     raise AssertionError(f"no entry {label!r}")
 
 
 #: (case, signal, options, each panel's legend).
 LEGENDS = [
-    ("two columns, one panel", pd.DataFrame(SIGNAL, columns=["a", "b"]), {},
-     [["found segments", "a", "b", "segment means"]]),
-    ("two columns, two panels", pd.DataFrame(SIGNAL * [1.0, 100.0], columns=["a", "b"]), {},
-     [["found segments", "a", "segment means"], ["b", "segment means"]]),
-    ("a trend", pd.Series(np.arange(90.0), name="level"), {"fit": "lines"},
-     [["found segments", "level", "segment lines"]]),
-    ("no fit, the truth", pd.Series(SIGNAL[:, 0], name="x"), {"fit": None,
-                                                             "true_change_points": [30]},
-     [["found segments", "x", "true change points"]]),
+    (
+        "two columns, one panel",
+        pd.DataFrame(SIGNAL, columns=["a", "b"]),
+        {},
+        [["found segments", "a", "b", "segment means"]],
+    ),
+    (
+        "two columns, two panels",
+        pd.DataFrame(SIGNAL * [1.0, 100.0], columns=["a", "b"]),
+        {},
+        [["found segments", "a", "segment means"], ["b", "segment means"]],
+    ),
+    (
+        "a trend",
+        pd.Series(np.arange(90.0), name="level"),
+        {"fit": "lines"},
+        [["found segments", "level", "segment lines"]],
+    ),
+    (
+        "no fit, the truth",
+        pd.Series(SIGNAL[:, 0], name="x"),
+        {"fit": None, "true_change_points": [30]},
+        [["found segments", "x", "true change points"]],
+    ),
 ]
 
 
-@pytest.mark.parametrize("case, signal, options, expected", LEGENDS,
-                         ids=[case[0] for case in LEGENDS])
+@pytest.mark.parametrize(
+    "case, signal, options, expected", LEGENDS, ids=[case[0] for case in LEGENDS]
+)
 def test_every_panels_legend_names_its_lines_in_their_colours(case, signal, options, expected):
     pytest.importorskip("matplotlib")
     figure = tavrik.plot_segmentation(signal, [30, 60], **options)
     assert _legends(figure) == expected
     for ax in figure.axes:
-        data = [line for line in ax.lines if line.get_gid() != "fit"
-                and line.get_linestyle() == "-"]
+        data = [
+            line for line in ax.lines if line.get_gid() != "fit" and line.get_linestyle() == "-"
+        ]
         fits = [line for line in ax.lines if line.get_gid() == "fit"]
         # The data above their fit, which would hide them otherwise.
         assert all(d.get_zorder() > f.get_zorder() for d in data for f in fits)
@@ -642,12 +845,16 @@ NPY_SENT = [
 
 @pytest.mark.parametrize("sent, status, words", NPY_SENT, ids=[case[0] for case in NPY_SENT])
 @pytest.mark.parametrize("how, command", NPY_PIPES, ids=[case[0] for case in NPY_PIPES])
-def test_a_npy_file_through_a_pipe_is_read_from_its_bytes(tmp_path, how, command, sent,
-                                                          status, words):
+def test_a_npy_file_through_a_pipe_is_read_from_its_bytes(
+    tmp_path, how, command, sent, status, words
+):
     whole = tmp_path / "whole.npy"
     np.save(whole, np.array(STEP_VALUES))
-    payload = {"the whole file": whole.read_bytes(), "its header cut": whole.read_bytes()[:100],
-               "its data cut": whole.read_bytes()[:-10]}.get(sent)
+    payload = {
+        "the whole file": whole.read_bytes(),
+        "its header cut": whole.read_bytes()[:100],
+        "its data cut": whole.read_bytes()[:-10],
+    }.get(sent)
     sent_file = tmp_path / "sent.bin"
     if payload is None:
         np.save(sent_file, np.array([{}], dtype=object), allow_pickle=True)
@@ -655,14 +862,20 @@ def test_a_npy_file_through_a_pipe_is_read_from_its_bytes(tmp_path, how, command
     else:
         sent_file.write_bytes(payload)
     tavrik_command = " ".join(shlex.quote(w) for w in [sys.executable, "-m", "tavrik"])
-    script = command.format(file=shlex.quote(str(sent_file))).replace("tavrik ", tavrik_command
-                                                                      + " ", 1)
-    run = subprocess.run(["bash", "-c", script], cwd=tmp_path, capture_output=True, text=True,
-                         timeout=120)
+    script = command.format(file=shlex.quote(str(sent_file))).replace(
+        "tavrik ", tavrik_command + " ", 1
+    )
+    run = subprocess.run(
+        ["bash", "-c", script], cwd=tmp_path, capture_output=True, text=True, timeout=120
+    )
     assert (run.returncode, run.stderr.count("\n")) == (status, 0 if status == 0 else 1)
     assert words in (run.stdout if status == 0 else run.stderr)
     assert "Traceback" not in run.stderr and "not a text file" not in run.stderr
     if status == 0:
-        regular = subprocess.run([sys.executable, "-m", "tavrik", "segment", str(whole)],
-                                 capture_output=True, text=True, timeout=120)
+        regular = subprocess.run(
+            [sys.executable, "-m", "tavrik", "segment", str(whole)],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
         assert run.stdout == regular.stdout

@@ -24,19 +24,24 @@ def test_series_round_trip_keeps_its_index(prices):
     assert chosen.change_points == [40]
     assert chosen.times == [prices.index[40]]
     assert result.change_times(1) == [prices.index[40]]
-    assert result.segment_times(1) == [(prices.index[0], prices.index[39]),
-                                       (prices.index[40], prices.index[89])]
+    assert result.segment_times(1) == [
+        (prices.index[0], prices.index[39]),
+        (prices.index[40], prices.index[89]),
+    ]
     assert result.times.equals(prices.index) and result.columns == ["Dollars/Barrel"]
     assert pickle.loads(pickle.dumps(result)).change_times(1) == [prices.index[40]]
 
 
 def test_dataframe_round_trip_for_every_function(prices):
-    frame = pd.DataFrame({"a": prices.interpolate().to_numpy(),
-                          "b": np.arange(90.0) % 3}, index=prices.index)
-    for run in (lambda f: tavrik.kernel_segmentation(f, 3, kernel="rbf"),
-                lambda f: tavrik.binary_segmentation(f, 2),
-                lambda f: tavrik.restricted_segmentation(f, np.arange(4, 90, 5), 3),
-                lambda f: tavrik.trend_segmentation(f, 3)):
+    frame = pd.DataFrame(
+        {"a": prices.interpolate().to_numpy(), "b": np.arange(90.0) % 3}, index=prices.index
+    )
+    for run in (
+        lambda f: tavrik.kernel_segmentation(f, 3, kernel="rbf"),
+        lambda f: tavrik.binary_segmentation(f, 2),
+        lambda f: tavrik.restricted_segmentation(f, np.arange(4, 90, 5), 3),
+        lambda f: tavrik.trend_segmentation(f, 3),
+    ):
         result = run(frame)
         assert result.columns == ["a", "b"] and result.times.equals(frame.index)
         assert result.change_times(1) == [frame.index[p] for p in result.change_points(1)]
@@ -44,8 +49,7 @@ def test_dataframe_round_trip_for_every_function(prices):
 
 def test_estimators_label_their_result(prices):
     series = prices.interpolate()
-    for estimator in (tavrik.KernelCPD(kernel="rbf", min_size=5), tavrik.Binseg(),
-                      tavrik.Dynp()):
+    for estimator in (tavrik.KernelCPD(kernel="rbf", min_size=5), tavrik.Binseg(), tavrik.Dynp()):
         breakpoints = estimator.fit(series).predict(n_bkps=1)
         result = estimator.result_
         assert result.columns == ["Dollars/Barrel"] and result.times.equals(series.index)
@@ -57,8 +61,10 @@ def test_estimators_label_their_result(prices):
 
 def test_gaps_are_filled_in_time_by_the_index():
     # Observed at t = 1 and t = 10: the gap at t = 2 lies a ninth of the way, not half.
-    series = pd.Series([0.0, 1.0, np.nan, 9.0, 9.0, 9.0, 9.0, 9.0],
-                       index=[0.0, 1.0, 2.0, 10.0, 11.0, 12.0, 13.0, 14.0])
+    series = pd.Series(
+        [0.0, 1.0, np.nan, 9.0, 9.0, 9.0, 9.0, 9.0],
+        index=[0.0, 1.0, 2.0, 10.0, 11.0, 12.0, 13.0, 14.0],
+    )
     filled = series.to_numpy().copy()
     filled[2] = 1.0 + 8.0 / 9.0
     options = dict(scale=False, representation="levels", min_size=1, method="binseg")
@@ -75,18 +81,27 @@ def test_plain_arrays_have_positions_for_times():
 
 def test_a_column_of_dates_is_refused_by_name():
     frame = pd.DataFrame({"when": pd.date_range("2020-01-01", periods=5), "v": range(5)})
-    with pytest.raises(tavrik.InvalidTypeError, match=r"column 'when' of the signal holds "
-                                                      r"dates.*set_index\('when'\)"):
+    with pytest.raises(
+        tavrik.InvalidTypeError,
+        match=r"column 'when' of the signal holds "
+        r"dates.*set_index\('when'\)",
+    ):
         tavrik.detect(frame)
     with pytest.raises(tavrik.InvalidTypeError, match="column 'when'"):
         tavrik.KernelCPD().fit(frame)
     as_read = frame.assign(when=frame.when.dt.strftime("%Y-%m-%d"))  # read_csv without dates
-    with pytest.raises(tavrik.InvalidTypeError, match=r"column 'when' of the signal holds "
-                                                      r"dates as text \('2020-01-01'\).*"
-                                                      r"to_datetime\(frame\['when'\]\)"):
+    with pytest.raises(
+        tavrik.InvalidTypeError,
+        match=r"column 'when' of the signal holds "
+        r"dates as text \('2020-01-01'\).*"
+        r"to_datetime\(frame\['when'\]\)",
+    ):
         tavrik.detect(as_read)
-    with pytest.raises(tavrik.InvalidTypeError, match=r"column 'v' of the signal holds values "
-                                                      r"of type (str|object), not numbers$"):
+    with pytest.raises(
+        tavrik.InvalidTypeError,
+        match=r"column 'v' of the signal holds values "
+        r"of type (str|object), not numbers$",
+    ):
         tavrik.detect(frame.set_index("when").assign(v="x"))
 
 
@@ -97,9 +112,11 @@ def test_unknown_options_of_detect_are_its_own():
 
 def test_a_period_index_is_a_time_axis_too():
     import matplotlib
+
     matplotlib.use("Agg")
     import matplotlib.dates
     import matplotlib.pyplot as plt
+
     months = pd.period_range("2001-01", periods=24, freq="M", name="month")
     series = pd.Series(np.r_[np.zeros(12), np.full(12, 5.0)], index=months, name="level")
     series.iloc[[3, 15]] = np.nan

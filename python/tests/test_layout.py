@@ -10,9 +10,23 @@ PACKAGE = Path(__file__).resolve().parents[1] / "tavrik"
 #: Layer of each top-level module or subpackage; a module may import only from
 #: its own layer or lower ones.
 LAYERS = {
-    "errors": 0, "version": 0, "native": 1, "time_axis": 1, "checks": 2, "interface": 2,
-    "results": 3, "metrics": 3, "datasets": 3, "methods": 4, "selection": 5,
-    "estimators": 6, "batch": 6, "plots": 6, "cli": 7, "__init__": 8, "__main__": 8,
+    "errors": 0,
+    "version": 0,
+    "native": 1,
+    "time_axis": 1,
+    "checks": 2,
+    "interface": 2,
+    "results": 3,
+    "metrics": 3,
+    "datasets": 3,
+    "methods": 4,
+    "selection": 5,
+    "estimators": 6,
+    "batch": 6,
+    "plots": 6,
+    "cli": 7,
+    "__init__": 8,
+    "__main__": 8,
 }
 
 
@@ -33,8 +47,11 @@ def _imported_parts(path):
             else:
                 yield from (alias.name for alias in node.names)
         elif isinstance(node, (ast.Import, ast.ImportFrom)):
-            names = [node.module] if isinstance(node, ast.ImportFrom) else [
-                alias.name for alias in node.names]
+            names = (
+                [node.module]
+                if isinstance(node, ast.ImportFrom)
+                else [alias.name for alias in node.names]
+            )
             for name in names:
                 if name and name.split(".")[0] == "tavrik" and "." in name:
                     yield name.split(".")[1]
@@ -50,6 +67,7 @@ def test_every_part_has_a_layer():
 @pytest.mark.parametrize("path", MODULES, ids=lambda p: str(p.relative_to(PACKAGE)))
 def test_imports_run_down(path):
     own = LAYERS[_part(path)]
-    upward = sorted(part for part in set(_imported_parts(path))
-                    if part != _part(path) and LAYERS[part] >= own)
+    upward = sorted(
+        part for part in set(_imported_parts(path)) if part != _part(path) and LAYERS[part] >= own
+    )
     assert not upward, f"{path.name} imports {upward}, not below layer {own}"

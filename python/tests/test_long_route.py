@@ -27,8 +27,9 @@ def steps(n, points, n_dims=1, seed=0, **options):
 def test_clear_steps_give_the_exact_routes_change_points(seed, n_dims):
     rng = np.random.default_rng(seed)
     n = 1200
-    truth = sorted(int(c) for c in rng.choice(np.arange(1, 11) * 100, size=seed % 4 + 1,
-                                              replace=False))
+    truth = sorted(
+        int(c) for c in rng.choice(np.arange(1, 11) * 100, size=seed % 4 + 1, replace=False)
+    )
     x, _ = steps(n, truth, n_dims, seed=seed, jump=4.0)
     _, exact = detect(x, route="exact", representation="levels")
     _, long = detect(x, route="long", representation="levels")
@@ -52,8 +53,9 @@ def test_noise_from_residuals_is_the_linear_kernels():
     for points in ([], [800], [800, 2100]):
         kernel = bic_penalty(x, "linear", change_points=points or None)
         assert least_squares_penalty(x, points) == pytest.approx(kernel, rel=1e-9)
-        assert least_squares_penalty(x, points, "lines") == \
-            bic_penalty(x, change_points=points, around="lines")
+        assert least_squares_penalty(x, points, "lines") == bic_penalty(
+            x, change_points=points, around="lines"
+        )
 
 
 def test_the_table_reads_as_every_result_does():
@@ -200,8 +202,11 @@ def test_on_a_terminal_the_bar_is_redrawn_in_place_and_cleared():
 def test_ctrl_c_ends_the_command_with_status_130(tmp_path):
     path = tmp_path / "long.npy"
     np.save(path, np.tile(long_signal(), (3, 1)))
-    command = subprocess.Popen([sys.executable, "-m", "tavrik", "segment", str(path)],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    command = subprocess.Popen(
+        [sys.executable, "-m", "tavrik", "segment", str(path)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
     time.sleep(2.0)
     command.send_signal(signals.SIGINT)
     out, err = command.communicate(timeout=30)

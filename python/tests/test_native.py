@@ -15,8 +15,13 @@ from tavrik import methods, native
 
 HEADER = Path(__file__).resolve().parents[2] / "include" / "tavrik.h"
 
-C_TYPES = {"void": None, "int": ctypes.c_int, "double": ctypes.c_double, "char": ctypes.c_char,
-           "longlong": ctypes.c_longlong}
+C_TYPES = {
+    "void": None,
+    "int": ctypes.c_int,
+    "double": ctypes.c_double,
+    "char": ctypes.c_char,
+    "longlong": ctypes.c_longlong,
+}
 
 
 def ctype_of(declaration):
@@ -31,10 +36,11 @@ def ctype_of(declaration):
 def header_signatures():
     source = HEADER.read_text()
     source = re.sub(r"/\*.*?\*/", "", source, flags=re.S)
-    plain = source[source.index('extern "C" {'):source.index("#include <list>")]
+    plain = source[source.index('extern "C" {') : source.index("#include <list>")]
     signatures = {}
-    for restype, name, params in re.findall(r"TAVRIK_API\s+(\w[\w\s\*]*?)\s*\b(\w+)\s*\(([^)]*)\)\s*;",
-                                            plain, flags=re.S):
+    for restype, name, params in re.findall(
+        r"TAVRIK_API\s+(\w[\w\s\*]*?)\s*\b(\w+)\s*\(([^)]*)\)\s*;", plain, flags=re.S
+    ):
         argtypes = [ctype_of(re.sub(r"\w+\s*$", "", p.strip())) for p in params.split(",")]
         signatures[name] = (ctype_of(restype), argtypes)
     return signatures
@@ -60,13 +66,18 @@ def test_kernel_functions_through_the_binding():
     y = np.array([3.0, 5.0])
     h = np.array([13.0])
     assert native.call("kernel_dD_L2", native.doubles(x), native.doubles(y), 2) == 13.0
-    assert native.call("kernel_dD_Gaussian", native.doubles(x), native.doubles(y), 2,
-                        native.doubles(h)) == pytest.approx(np.exp(-1))
+    assert native.call(
+        "kernel_dD_Gaussian", native.doubles(x), native.doubles(y), 2, native.doubles(h)
+    ) == pytest.approx(np.exp(-1))
 
 
 #: The library's evaluation of one pair, per kernel record.
-PAIR_FUNCTIONS = {"linear": "kernel_dD_L2", "gaussian": "kernel_dD_Gaussian",
-                  "gaussian_sum": "kernel_dD_CNandBAF", "energy": "kernel_dD_DivMatt"}
+PAIR_FUNCTIONS = {
+    "linear": "kernel_dD_L2",
+    "gaussian": "kernel_dD_Gaussian",
+    "gaussian_sum": "kernel_dD_CNandBAF",
+    "energy": "kernel_dD_DivMatt",
+}
 
 
 @pytest.mark.parametrize("name", list(methods.KERNELS))
@@ -138,8 +149,9 @@ try:
 except MemoryError as exc:
     print("MemoryError", exc)
 """
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                         timeout=120)
+    out = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=120
+    )
     assert "MemoryError tavrik: Call_BinSeg" in out.stdout, out.stdout + out.stderr
 
 
@@ -150,8 +162,9 @@ def test_explicit_path_that_does_not_exist_is_an_import_error(tmp_path):
 
 def test_missing_package_copy_says_where_it_looked(monkeypatch, tmp_path):
     monkeypatch.setattr(native, "_loaded", None)
-    monkeypatch.setattr(native, "package_library_paths",
-                        lambda: [str(tmp_path / native.LIBRARY_NAME)])
+    monkeypatch.setattr(
+        native, "package_library_paths", lambda: [str(tmp_path / native.LIBRARY_NAME)]
+    )
     with pytest.raises(ImportError, match=re.escape(str(tmp_path))):
         tavrik.kernel_segmentation([1.0, 2.0], 1)
 

@@ -55,18 +55,22 @@ def random_case(seed):
     if n > 6 and rng.random() < 0.5:
         start = int(rng.integers(1, n - 4))
         points = sorted(set(points) | {start, start + 1, start + 3})
-    levels = np.repeat(rng.normal(scale=3.0, size=(len(points) + 1, d)),
-                       np.diff([0, *points, n]), axis=0)
+    levels = np.repeat(
+        rng.normal(scale=3.0, size=(len(points) + 1, d)), np.diff([0, *points, n]), axis=0
+    )
     x = levels + rng.normal(size=(n, d)) * rng.choice([1.0, 1e-3, 50.0])
     if rng.random() < 0.3:
-        x[:, int(rng.integers(d))] = rng.choice([0.0, 2.5])          # a constant column
+        x[:, int(rng.integers(d))] = rng.choice([0.0, 2.5])  # a constant column
     if rng.random() < 0.2:
-        x += rng.choice([100.0, -1e3])                                 # an offset
+        x += rng.choice([100.0, -1e3])  # an offset
     if rng.random() < 0.2:
-        x = np.round(x)                                                # ties
-    parameters = {"linear": None, "gaussian": float(rng.uniform(0.3, 4.0)) * d,
-                  "gaussian_sum": rng.uniform(0.3, 4.0, size=d),
-                  "energy": float(rng.choice([1.0, 0.5, 2.0, rng.uniform(0.1, 2.0)]))}
+        x = np.round(x)  # ties
+    parameters = {
+        "linear": None,
+        "gaussian": float(rng.uniform(0.3, 4.0)) * d,
+        "gaussian_sum": rng.uniform(0.3, 4.0, size=d),
+        "energy": float(rng.choice([1.0, 0.5, 2.0, rng.uniform(0.1, 2.0)])),
+    }
     return x, points, parameters
 
 
@@ -113,19 +117,28 @@ def test_noise_variance_is_the_references(seed, worst):
         for change_points in (None, points):
             found = noise.noise_variance(x, kernel, parameter, "differences", change_points)
             expected = reference.noise_variance(x, kernel, parameter, "differences", change_points)
-            assert found == expected or (np.isnan(found) and np.isnan(expected)), (kernel, found,
-                                                                                   expected)
+            assert found == expected or (np.isnan(found) and np.isnan(expected)), (
+                kernel,
+                found,
+                expected,
+            )
             for around in ("means", "lines") if kernel == "linear" else ("means",):
-                found = noise.noise_variance(x, kernel, parameter, "long_run", change_points,
-                                             around)
-                expected = reference.noise_variance(x, kernel, parameter, "long_run", change_points,
-                                                    around)
+                found = noise.noise_variance(
+                    x, kernel, parameter, "long_run", change_points, around
+                )
+                expected = reference.noise_variance(
+                    x, kernel, parameter, "long_run", change_points, around
+                )
                 if kernel == "linear":
                     assert found == expected, (around, found, expected)
                     continue
-                assert_close(found, expected,
-                             scale_of(x, change_points or [], kernel, parameter, around),
-                             worst, ("noise_variance", kernel, "long_run", around))
+                assert_close(
+                    found,
+                    expected,
+                    scale_of(x, change_points or [], kernel, parameter, around),
+                    worst,
+                    ("noise_variance", kernel, "long_run", around),
+                )
 
 
 @pytest.mark.parametrize("seed", SEEDS)
@@ -156,25 +169,43 @@ def test_a_results_parameter_and_the_default_parameter():
     record = get_kernel("gaussian")
     h = median_heuristic(x)
     # The array a result's params are read back to, and None: the kernel's default.
-    assert noise.noise_variance(x, "gaussian", record.array_from({"bandwidth": h})) == \
-        noise.noise_variance(x, "gaussian", h) == noise.noise_variance(x, "gaussian")
+    assert (
+        noise.noise_variance(x, "gaussian", record.array_from({"bandwidth": h}))
+        == noise.noise_variance(x, "gaussian", h)
+        == noise.noise_variance(x, "gaussian")
+    )
     assert noise.noise_variance(x, "energy") == noise.noise_variance(x, "energy", 1.0)
-    assert noise.noise_variance(x, "gaussian_sum", 2.0) == \
-        noise.noise_variance(x, "gaussian_sum", np.full(x.shape[1], 2.0))
+    assert noise.noise_variance(x, "gaussian_sum", 2.0) == noise.noise_variance(
+        x, "gaussian_sum", np.full(x.shape[1], 2.0)
+    )
 
 
-@pytest.mark.parametrize("call, error, message", [
-    (lambda x: noise.noise_variance(x, change_points=[0, 5]), InvalidValueError, r"1\.\.29; got 0"),
-    (lambda x: noise.noise_variance(x, change_points=[5, 30]), InvalidValueError, "got 30"),
-    (lambda x: noise.noise_variance(x, change_points=[9, 5]), InvalidValueError, "increasing"),
-    (lambda x: noise.least_squares_penalty(x, [5, 5]), InvalidValueError, "increasing"),
-    (lambda x: noise.least_squares_penalty(x, [2.5]), InvalidTypeError, "indices"),
-    (lambda x: noise.bic_penalty(x, "gaussian", 0.0), InvalidValueError, "bandwidth"),
-    (lambda x: noise.bic_penalty(x, "gaussian_sum", [1.0, 2.0]), InvalidValueError, "bandwidth"),
-    (lambda x: noise.bic_penalty(x, "energy", 3.0), InvalidValueError, "alpha"),
-    (lambda x: noise.noise_variance(x, "energy", 1.0, around="lines"), InvalidValueError,
-     "linear kernel"),
-])
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (
+            lambda x: noise.noise_variance(x, change_points=[0, 5]),
+            InvalidValueError,
+            r"1\.\.29; got 0",
+        ),
+        (lambda x: noise.noise_variance(x, change_points=[5, 30]), InvalidValueError, "got 30"),
+        (lambda x: noise.noise_variance(x, change_points=[9, 5]), InvalidValueError, "increasing"),
+        (lambda x: noise.least_squares_penalty(x, [5, 5]), InvalidValueError, "increasing"),
+        (lambda x: noise.least_squares_penalty(x, [2.5]), InvalidTypeError, "indices"),
+        (lambda x: noise.bic_penalty(x, "gaussian", 0.0), InvalidValueError, "bandwidth"),
+        (
+            lambda x: noise.bic_penalty(x, "gaussian_sum", [1.0, 2.0]),
+            InvalidValueError,
+            "bandwidth",
+        ),
+        (lambda x: noise.bic_penalty(x, "energy", 3.0), InvalidValueError, "alpha"),
+        (
+            lambda x: noise.noise_variance(x, "energy", 1.0, around="lines"),
+            InvalidValueError,
+            "linear kernel",
+        ),
+    ],
+)
 def test_bad_requests_are_refused_before_the_library(call, error, message):
     x = np.random.default_rng(0).normal(size=(30, 1))
     with pytest.raises(error, match=message):
@@ -184,5 +215,6 @@ def test_bad_requests_are_refused_before_the_library(call, error, message):
 def test_the_differences_leave_the_segments_unread():
     # As before the library measured them: change points and residuals go unused.
     x = np.random.default_rng(1).normal(size=(30, 2))
-    assert noise.noise_variance(x, "gaussian", 1.0, "differences", [40], "lines") == \
-        noise.noise_variance(x, "gaussian", 1.0, "differences")
+    assert noise.noise_variance(
+        x, "gaussian", 1.0, "differences", [40], "lines"
+    ) == noise.noise_variance(x, "gaussian", 1.0, "differences")

@@ -59,8 +59,9 @@ def test_kernel_search_finds_the_table_optimum(seed):
     options = dict(KERNEL_OPTIONS[seed % len(KERNEL_OPTIONS)], min_size=min(min_size, n))
     limit = methods.get_method("kernel").limit(n, **options)
     for pen in (0.0, 0.05, 0.5, 2.0, 10.0, 100.0):
-        table, k, best = _table_choice(lambda s, m, **o: methods.run("kernel", s, m, **o),
-                                       x, pen, limit, **options)
+        table, k, best = _table_choice(
+            lambda s, m, **o: methods.run("kernel", s, m, **o), x, pen, limit, **options
+        )
         found = penalised_kernel(x, pen, **options)
         _assert_same_optimum(found, table, k, best)
         assert found.params == table.params
@@ -69,8 +70,9 @@ def test_kernel_search_finds_the_table_optimum(seed):
 def _assert_search_matches_tables(method, x, options, penalties=(0.0, 0.1, 1.0, 5.0, 50.0)):
     limit = methods.get_method(method).limit(len(x), **options)
     for pen in penalties:
-        table, k, best = _table_choice(lambda s, m, **o: methods.run(method, s, m, **o),
-                                       x, pen, limit, **options)
+        table, k, best = _table_choice(
+            lambda s, m, **o: methods.run(method, s, m, **o), x, pen, limit, **options
+        )
         found = methods.get_method(method).search(x, pen, **options)
         _assert_same_optimum(found, table, k, best)
         assert found.params == table.params
@@ -85,8 +87,9 @@ def test_restricted_search_finds_the_table_optimum(seed):
     jump = int(rng.integers(1, 6))
     min_size = int(rng.integers(1, jump + 1))
     weights = rng.uniform(0.5, 2.0, n) if seed % 3 == 0 else None
-    _assert_search_matches_tables("restricted", x, {"jump": jump, "min_size": min_size,
-                                                    "weights": weights})
+    _assert_search_matches_tables(
+        "restricted", x, {"jump": jump, "min_size": min_size, "weights": weights}
+    )
 
 
 @pytest.mark.parametrize("seed", range(80))
@@ -97,9 +100,10 @@ def test_trend_search_finds_the_table_optimum(seed):
     d = int(rng.integers(1, 3))
     x = _signal(rng, d)
     if seed % 2:
-        x = np.cumsum(x, axis=0)   # trends and kinks, not only steps
-    _assert_search_matches_tables("trend", x, {"min_size": int(rng.integers(1, 5)),
-                                               "jump": int(rng.choice([1, 1, 2, 3]))})
+        x = np.cumsum(x, axis=0)  # trends and kinks, not only steps
+    _assert_search_matches_tables(
+        "trend", x, {"min_size": int(rng.integers(1, 5)), "jump": int(rng.choice([1, 1, 2, 3]))}
+    )
 
 
 def _reference_signal(rng, d, kind):
@@ -136,12 +140,21 @@ def _searches(x, pen, seed, min_size, jump, weights):
     options = dict(KERNEL_OPTIONS[seed % len(KERNEL_OPTIONS)], min_size=min_size)
     trend = {"min_size": max(min_size, 2), "jump": jump}
     return [
-        ("kernel", lambda: penalised_kernel(x, pen, **options),
-         lambda: reference.penalised_kernel(x, pen, **options)),
-        ("restricted", lambda: penalised_restricted(x, candidates, pen, weights),
-         lambda: reference.penalised_restricted(x, candidates, pen, weights)),
-        ("trend", lambda: penalised_trend(x, pen, **trend),
-         lambda: reference.penalised_trend(x, pen, **trend)),
+        (
+            "kernel",
+            lambda: penalised_kernel(x, pen, **options),
+            lambda: reference.penalised_kernel(x, pen, **options),
+        ),
+        (
+            "restricted",
+            lambda: penalised_restricted(x, candidates, pen, weights),
+            lambda: reference.penalised_restricted(x, candidates, pen, weights),
+        ),
+        (
+            "trend",
+            lambda: penalised_trend(x, pen, **trend),
+            lambda: reference.penalised_trend(x, pen, **trend),
+        ),
     ]
 
 
@@ -163,8 +176,9 @@ def test_search_matches_the_numpy_reference(seed):
 
 
 @pytest.mark.parametrize("seed", range(40))
-@pytest.mark.parametrize("offset,factor", [(1e8, 1.0), (-1e8, 1.0), (0.0, 2.0 ** -500),
-                                           (0.0, 2.0 ** 500), (1e8, 2.0 ** 200)])
+@pytest.mark.parametrize(
+    "offset,factor", [(1e8, 1.0), (-1e8, 1.0), (0.0, 2.0**-500), (0.0, 2.0**500), (1e8, 2.0**200)]
+)
 def test_offsets_and_extreme_scales_segment_as_the_unit_copy(seed, offset, factor):
     rng = np.random.default_rng(4000 + seed)
     d = 1 + seed % 3
@@ -172,13 +186,17 @@ def test_offsets_and_extreme_scales_segment_as_the_unit_copy(seed, offset, facto
     x = np.round(_reference_signal(rng, d, "noisy") * 64) / 64
     moved = x * factor + offset
     for pen in [0.5, 4.0]:
-        for (name, unit, _), (_, far, _) in zip(_searches(x, pen, seed, 2, 1, None),
-                                                _searches(moved, pen * factor ** 2, seed, 2, 1,
-                                                          None)):
-            if name == "kernel" and KERNEL_OPTIONS[seed % len(KERNEL_OPTIONS)]["kernel"] != "linear":
+        for (name, unit, _), (_, far, _) in zip(
+            _searches(x, pen, seed, 2, 1, None), _searches(moved, pen * factor**2, seed, 2, 1, None)
+        ):
+            if (
+                name == "kernel"
+                and KERNEL_OPTIONS[seed % len(KERNEL_OPTIONS)]["kernel"] != "linear"
+            ):
                 continue  # the kernels' bandwidths follow the scale only through the heuristic
-            assert far().change_points(far().max_change_points) == \
-                unit().change_points(unit().max_change_points), name
+            assert far().change_points(far().max_change_points) == unit().change_points(
+                unit().max_change_points
+            ), name
 
 
 def test_every_penalised_route_runs_the_library_search(monkeypatch):
@@ -188,6 +206,7 @@ def test_every_penalised_route_runs_the_library_search(monkeypatch):
     def recording(name, *args):
         calls.append(name)
         return real(name, *args)
+
     monkeypatch.setattr(native, "call", recording)
     x = np.concatenate([np.zeros(30), np.full(30, 4.0), np.zeros(30)])
     expected = [30, 60, 90]
@@ -195,19 +214,25 @@ def test_every_penalised_route_runs_the_library_search(monkeypatch):
     def searched(run, entry):
         calls.clear()
         assert run() == expected
-        assert entry in calls and not any(c.startswith("KernDynProg") or c == "Call_RestrictedDP"
-                                           for c in calls)
+        assert entry in calls and not any(
+            c.startswith("KernDynProg") or c == "Call_RestrictedDP" for c in calls
+        )
 
-    searched(lambda: tavrik.KernelCPD(kernel="linear").fit(x).predict(pen=2.0),
-             "Call_PenalisedKernel")
-    searched(lambda: tavrik.KernelCPD(kernel="rbf").fit(x).predict(pen=0.5),
-             "Call_PenalisedKernel")
+    searched(
+        lambda: tavrik.KernelCPD(kernel="linear").fit(x).predict(pen=2.0), "Call_PenalisedKernel"
+    )
+    searched(lambda: tavrik.KernelCPD(kernel="rbf").fit(x).predict(pen=0.5), "Call_PenalisedKernel")
     searched(lambda: tavrik.Dynp(jump=5).fit(x).predict(pen=2.0), "Call_PenalisedLeastSquares")
-    searched(lambda: tavrik.segment_many([x, x], "kernel", pen=2.0, kernel="linear",
-                                         executor=None)[1].breakpoints(2),
-             "Call_PenalisedKernel")
-    searched(lambda: methods.penalised("trend", x, 5.0, min_size=5)[0].breakpoints(2),
-             "Call_PenalisedTrend")
+    searched(
+        lambda: tavrik.segment_many([x, x], "kernel", pen=2.0, kernel="linear", executor=None)[
+            1
+        ].breakpoints(2),
+        "Call_PenalisedKernel",
+    )
+    searched(
+        lambda: methods.penalised("trend", x, 5.0, min_size=5)[0].breakpoints(2),
+        "Call_PenalisedTrend",
+    )
 
 
 def test_the_number_choice_sizes_its_table_by_the_search(monkeypatch):
@@ -215,11 +240,14 @@ def test_the_number_choice_sizes_its_table_by_the_search(monkeypatch):
     x = np.repeat(np.tile([0.0, 6.0], 20), 12) + np.random.default_rng(2).normal(0, 0.3, 480)
     grown = []
     run = methods.get_method("kernel").table
-    monkeypatch.setattr(methods.Method, "table",
-                        lambda self, signal, size, **o: grown.append(size) or run(signal, size,
-                                                                                   **o))
-    result, chosen = tavrik.selection.selected("kernel", x, "bic", {"noise": "differences"},
-                                               kernel="linear")
+    monkeypatch.setattr(
+        methods.Method,
+        "table",
+        lambda self, signal, size, **o: grown.append(size) or run(signal, size, **o),
+    )
+    result, chosen = tavrik.selection.selected(
+        "kernel", x, "bic", {"noise": "differences"}, kernel="linear"
+    )
     assert chosen.n_change_points == 39
     # One step from the first table to one that vouches: the search knew the number.
     assert len(grown) == 2 and grown[1] >= 39
@@ -230,42 +258,54 @@ class _Table(Segmentation):
 
 
 def _table(costs, complete=False):
-    return _Table(method="kernel", n_samples=100, costs=np.asarray(costs, dtype=float),
-                  complete=complete)
+    return _Table(
+        method="kernel", n_samples=100, costs=np.asarray(costs, dtype=float), complete=complete
+    )
 
 
-@pytest.mark.parametrize("costs,pen,expected", [
-    ([10.0, 4.0, 1.0], 2.0, 2),      # best 5 <= 0 + 2 * 3
-    ([10.0, 4.0, 3.0], 2.0, 1),      # best 6 == 0 + 2 * 3: equality vouches
-    ([10.0, 4.5, 3.0], 2.0, None),   # best 6.5 > 6: a fourth change point could do better
-    ([10.0, 8.0, 7.0], 2.0, None),   # best 10 (k = 0 before k = 1): far above 6
-    ([1e-12, -1e-12], 0.0, 1),       # a cost below zero lowers the floor; pen 0 vouches at once
-    ([5.0, 2.0], 1.5, None),         # best 3.5 > 0 + 1.5 * 2
-    ([5.0, 1.0], 1.5, 1),            # best 2.5 <= 0 + 1.5 * 2
-])
+@pytest.mark.parametrize(
+    "costs,pen,expected",
+    [
+        ([10.0, 4.0, 1.0], 2.0, 2),  # best 5 <= 0 + 2 * 3
+        ([10.0, 4.0, 3.0], 2.0, 1),  # best 6 == 0 + 2 * 3: equality vouches
+        ([10.0, 4.5, 3.0], 2.0, None),  # best 6.5 > 6: a fourth change point could do better
+        ([10.0, 8.0, 7.0], 2.0, None),  # best 10 (k = 0 before k = 1): far above 6
+        ([1e-12, -1e-12], 0.0, 1),  # a cost below zero lowers the floor; pen 0 vouches at once
+        ([5.0, 2.0], 1.5, None),  # best 3.5 > 0 + 1.5 * 2
+        ([5.0, 1.0], 1.5, 1),  # best 2.5 <= 0 + 1.5 * 2
+    ],
+)
 def test_the_vouching_bound_is_pen_times_the_table_length(costs, pen, expected):
     assert _table(costs).penalised_change_points(pen) == expected
     # A complete table always answers.
     assert _table(costs, complete=True).penalised_change_points(pen) is not None
 
 
-@pytest.mark.parametrize("costs,pen,expected", [
-    ([10.0, 4.0, 3.0], 2.0, 3),      # best 6 over pen 2
-    ([10.0, 4.5, 3.0], 2.0, 4),      # ceil(6.5 / 2)
-    ([10.0, 8.0, 7.0], 2.0, 5),      # best 10
-    ([3.0, -1.0], 1.0, 1),           # best 0 less the floor -1, over pen 1
-    ([10.0], 0.0, np.iinfo(np.int32).max),
-    ([10.0], 1e-300, np.iinfo(np.int32).max),
-])
+@pytest.mark.parametrize(
+    "costs,pen,expected",
+    [
+        ([10.0, 4.0, 3.0], 2.0, 3),  # best 6 over pen 2
+        ([10.0, 4.5, 3.0], 2.0, 4),  # ceil(6.5 / 2)
+        ([10.0, 8.0, 7.0], 2.0, 5),  # best 10
+        ([3.0, -1.0], 1.0, 1),  # best 0 less the floor -1, over pen 1
+        ([10.0], 0.0, np.iinfo(np.int32).max),
+        ([10.0], 1e-300, np.iinfo(np.int32).max),
+    ],
+)
 def test_table_size_for_penalty_is_the_excess_over_pen(costs, pen, expected):
     assert _table(costs).table_size_for_penalty(pen) == expected
 
 
 def test_a_search_result_sizes_the_table_that_vouches_for_it():
-    found = PenalisedSegmentation(method="kernel", n_samples=100,
-                                  costs=np.array([np.nan, np.nan, 3.0]), complete=False,
-                                  penalty=2.0, points=np.array([10, 20]))
-    assert found.table_size_for_penalty(2.0) == 4   # (3 + 2 * 2) / 2 = 3.5, up to 4
+    found = PenalisedSegmentation(
+        method="kernel",
+        n_samples=100,
+        costs=np.array([np.nan, np.nan, 3.0]),
+        complete=False,
+        penalty=2.0,
+        points=np.array([10, 20]),
+    )
+    assert found.table_size_for_penalty(2.0) == 4  # (3 + 2 * 2) / 2 = 3.5, up to 4
 
 
 def test_long_signals_take_the_search_in_one_pass():

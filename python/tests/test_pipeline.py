@@ -6,8 +6,7 @@ import pytest
 import tavrik
 from tavrik.datasets import piecewise_constant
 from tavrik.errors import InvalidValueError, NonFiniteValueError
-from tavrik.selection.pipeline import (default_min_size, detect, fill_missing, prepare,
-                                      remove_spikes)
+from tavrik.selection.pipeline import default_min_size, detect, fill_missing, prepare, remove_spikes
 from reference import pipeline as model
 from conftest import kinked, piecewise_signal
 
@@ -24,8 +23,9 @@ def test_missing_values_are_an_error_unless_interpolation_is_asked():
     np.testing.assert_array_equal(filled, [[1, 10], [2, 20], [3, 30], [5, 40]])
     assert np.isnan(x[1, 0])  # the caller's array is untouched
     # Ends take the nearest observed value; a column with nothing observed is refused.
-    np.testing.assert_array_equal(fill_missing([np.nan, 2.0, np.nan], "interpolate")[:, 0],
-                                  [2, 2, 2])
+    np.testing.assert_array_equal(
+        fill_missing([np.nan, 2.0, np.nan], "interpolate")[:, 0], [2, 2, 2]
+    )
     with pytest.raises(InvalidValueError, match="no observed value"):
         fill_missing([[1.0, np.nan], [2.0, np.nan]], "interpolate")
     with pytest.raises(InvalidValueError, match="missing must be one of"):
@@ -34,13 +34,16 @@ def test_missing_values_are_an_error_unless_interpolation_is_asked():
         detect([1.0, np.inf, 2.0], missing="interpolate")
 
 
-@pytest.mark.parametrize("call, message", [
-    (lambda: detect(np.zeros(20), representation="trend"), "representation must be one of"),
-    (lambda: detect([1.0], representation="differences"), "at least 2 observations"),
-    # The test for any change reads min_size before any method checks it.
-    (lambda: detect(np.zeros(20), min_size=""), "min_size must be an integer"),
-    (lambda: detect(np.zeros(20), min_size=0), "min_size must be at least 1"),
-])
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: detect(np.zeros(20), representation="trend"), "representation must be one of"),
+        (lambda: detect([1.0], representation="differences"), "at least 2 observations"),
+        # The test for any change reads min_size before any method checks it.
+        (lambda: detect(np.zeros(20), min_size=""), "min_size must be an integer"),
+        (lambda: detect(np.zeros(20), min_size=0), "min_size must be at least 1"),
+    ],
+)
 def test_bad_representation_requests_are_refused(call, message):
     with pytest.raises(tavrik.TavrikError, match=message):
         call()
@@ -52,8 +55,9 @@ def test_units_of_a_column_do_not_change_the_answer():
     assert detect(x)[1].change_points == detect(rescaled)[1].change_points == [50, 110]
 
 
-@pytest.mark.parametrize("n, expected", [(1, 1), (2, 2), (3, 3), (5, 3), (15, 3), (16, 4),
-                                         (20, 5), (10**5, 5)])
+@pytest.mark.parametrize(
+    "n, expected", [(1, 1), (2, 2), (3, 3), (5, 3), (15, 3), (16, 4), (20, 5), (10**5, 5)]
+)
 def test_default_min_size(n, expected):
     assert default_min_size(n) == expected
 
@@ -92,8 +96,10 @@ def test_steps_keep_the_levels_and_kinks_turn_to_trends(seed):
 
 
 def test_white_noise_is_left_whole():
-    whole = sum(detect(np.random.default_rng(seed).normal(size=240))[1].n_change_points == 0
-                for seed in range(20))
+    whole = sum(
+        detect(np.random.default_rng(seed).normal(size=240))[1].n_change_points == 0
+        for seed in range(20)
+    )
     assert whole >= 18
 
 
@@ -113,13 +119,18 @@ def test_a_straight_noisy_line_is_mostly_left_whole():
     # Each new trend segment pays for its slope: without that, 10 of these 20
     # lines are cut (15 of 20 whole with it).
     time = np.arange(240)
-    whole = sum(detect(0.01 * time + np.random.default_rng(seed).normal(size=240))[1]
-                .n_change_points == 0 for seed in range(20))
+    whole = sum(
+        detect(0.01 * time + np.random.default_rng(seed).normal(size=240))[1].n_change_points == 0
+        for seed in range(20)
+    )
     assert whole >= 13
 
 
-@pytest.mark.parametrize("x", [step(0), kinked(0), np.random.default_rng(0).normal(size=240),
-                               np.full(50, 2.0)], ids=["step", "kink", "noise", "constant"])
+@pytest.mark.parametrize(
+    "x",
+    [step(0), kinked(0), np.random.default_rng(0).normal(size=240), np.full(50, 2.0)],
+    ids=["step", "kink", "noise", "constant"],
+)
 @pytest.mark.parametrize("min_size", [None, 8])
 def test_trends_asked_for_are_what_comes_back(x, min_size):
     result, chosen = detect(x, representation="trends", min_size=min_size)
@@ -154,8 +165,12 @@ def test_noise_without_change_is_left_whole_at_every_length(ar):
     for n in NULL_LENGTHS:
         line = 0.05 * np.arange(n)[:, np.newaxis]
         alarms[n] = sum(
-            detect(piecewise_constant(n, [], ar=ar, seed=seed).signal + (seed % 2) * line)[1]
-            .n_change_points > 0 for seed in range(40))
+            detect(piecewise_constant(n, [], ar=ar, seed=seed).signal + (seed % 2) * line)[
+                1
+            ].n_change_points
+            > 0
+            for seed in range(40)
+        )
     # 400 series: at most 5% with a change (about 10 at the calibrated rate), and at no
     # length more than chance allows.
     assert sum(alarms.values()) <= 20 and max(alarms.values()) <= 4, alarms
@@ -170,7 +185,8 @@ def test_a_change_of_level_is_weighed_at_the_price_of_one():
     for seed in range(40):
         x = piecewise_constant(300, [150], jump=0.5, seed=seed).signal
         evidence = model.change_evidence(
-            model._ExactRoute(remove_spikes(prepare(x)), "kernel", {}, 5))
+            model._ExactRoute(remove_spikes(prepare(x)), "kernel", {}, 5)
+        )
         for name in passed:
             passed[name] += bool(evidence[name].passing(model.null_factor(300, name)))
         change_points = detect(x)[1].change_points
@@ -217,40 +233,56 @@ def test_spikes_are_no_segments():
     spiked[[30, 31, 200]] += [40.0, -40.0, 40.0]
     repaired = remove_spikes(spiked)[:, 0]
     assert np.all(np.abs(repaired[[30, 31, 200]] - clean[[30, 31, 200]]) < 4)
-    np.testing.assert_array_equal(np.delete(repaired, [30, 31, 200]),
-                                  np.delete(spiked, [30, 31, 200]))
+    np.testing.assert_array_equal(
+        np.delete(repaired, [30, 31, 200]), np.delete(spiked, [30, 31, 200])
+    )
     # A column that mostly sits still keeps its rare moves: its robust noise is 0.
     still = np.zeros(50)
     still[20] = 1.0
     np.testing.assert_array_equal(remove_spikes(still)[:, 0], still)
     # t noise with 3 degrees of freedom and 1% of gross outliers: one step is one change.
-    whole = sum(detect(piecewise_constant(240, [120], df=3, outliers=0.01, seed=seed).signal)[1]
-                .n_change_points == 1 for seed in range(20))
+    whole = sum(
+        detect(piecewise_constant(240, [120], df=3, outliers=0.01, seed=seed).signal)[
+            1
+        ].n_change_points
+        == 1
+        for seed in range(20)
+    )
     assert whole >= 18
 
 
 SCALES = [1e-150, 1e-100, 1e-45, 1e-7, 1e7, 1e45, 1e100, 1e149, 1e150]
 ANSWERS = {
     "default": lambda x, scale: detect(x, scale=scale)[1].change_points,
-    "levels, binseg": lambda x, scale: detect(x, method="binseg", scale=scale,
-                                              representation="levels")[1].change_points,
+    "levels, binseg": lambda x, scale: (
+        detect(x, method="binseg", scale=scale, representation="levels")[1].change_points
+    ),
     "long route": lambda x, scale: detect(x, scale=scale, route="long")[1].change_points,
-    **{f"kernel {kernel}, 3 segments": (
-        lambda x, scale, k=kernel: tavrik.methods.run(
-            "kernel", prepare(x, scale), 2, kernel=k, min_size=5).change_points(2))
-       for kernel in tavrik.methods.KERNELS},
-    **{f"{method}, 3 segments": (
-        lambda x, scale, m=method: tavrik.methods.run(m, prepare(x, scale), 2).change_points(2))
-       for method in ("binseg", "restricted", "trend")},
+    **{
+        f"kernel {kernel}, 3 segments": (
+            lambda x, scale, k=kernel: tavrik.methods.run(
+                "kernel", prepare(x, scale), 2, kernel=k, min_size=5
+            ).change_points(2)
+        )
+        for kernel in tavrik.methods.KERNELS
+    },
+    **{
+        f"{method}, 3 segments": (
+            lambda x, scale, m=method: tavrik.methods.run(m, prepare(x, scale), 2).change_points(2)
+        )
+        for method in ("binseg", "restricted", "trend")
+    },
 }
 
 
 @pytest.mark.parametrize("answer", list(ANSWERS), ids=list(ANSWERS))
 @pytest.mark.parametrize("scale", [True, False], ids=["scaled", "unscaled"])
 def test_the_unit_does_not_change_the_answer(answer, scale):
-    signals = [piecewise_signal(3, [60, 120], 180), kinked(4, n=200, kink=90),
-               np.repeat([3.0, 7.0, 4.0], [30, 40, 30])
-               + np.random.default_rng(5).poisson(2, 100)]
+    signals = [
+        piecewise_signal(3, [60, 120], 180),
+        kinked(4, n=200, kink=90),
+        np.repeat([3.0, 7.0, 4.0], [30, 40, 30]) + np.random.default_rng(5).poisson(2, 100),
+    ]
     kept = []
     for x in signals:
         expected = ANSWERS[answer](x, scale)
@@ -259,8 +291,9 @@ def test_the_unit_does_not_change_the_answer(answer, scale):
         assert table == dict.fromkeys(SCALES, expected)
         if scale:
             # Standardised, even values whose squares would over- or underflow.
-            assert ANSWERS[answer](x * 1e-300, scale) == ANSWERS[answer](x * 1e300, scale) \
-                == expected
+            assert (
+                ANSWERS[answer](x * 1e-300, scale) == ANSWERS[answer](x * 1e300, scale) == expected
+            )
     assert any(kept), "changes to keep"
 
 
@@ -289,13 +322,13 @@ def test_a_gross_value_of_any_magnitude_is_an_outlier_not_the_scale(run, value):
 def spread_change(n, scales, seed):
     rng = np.random.default_rng(seed)
     bounds = np.linspace(0, n, len(scales) + 1).astype(int)
-    return np.concatenate([s * rng.standard_normal(b - a)
-                           for a, b, s in zip(bounds[:-1], bounds[1:], scales)]), bounds[1:-1]
+    return np.concatenate(
+        [s * rng.standard_normal(b - a) for a, b, s in zip(bounds[:-1], bounds[1:], scales)]
+    ), bounds[1:-1]
 
 
 @hosts
-@pytest.mark.parametrize("n, scales", [(600, [1, 3, 1]), (300, [2, 0.5]),
-                                       (1000, [1, 0.3, 1, 0.3])])
+@pytest.mark.parametrize("n, scales", [(600, [1, 3, 1]), (300, [2, 0.5]), (1000, [1, 0.3, 1, 0.3])])
 def test_a_change_of_spread_alone_is_found_and_named(run, n, scales):
     found = 0
     for seed in range(5):
@@ -303,7 +336,8 @@ def test_a_change_of_spread_alone_is_found_and_named(run, n, scales):
         chosen = run(x)[1]
         assert chosen.representation == "spread" or chosen.n_change_points == 0, seed
         found += len(chosen.change_points) == len(truth) and np.all(
-            np.abs(np.array(chosen.change_points) - truth) <= 10)
+            np.abs(np.array(chosen.change_points) - truth) <= 10
+        )
     assert found >= 4
 
 
@@ -318,5 +352,9 @@ def test_smooth_growth_and_short_noise_are_not_read_as_spread(run):
     assert whole >= 5
     # Below the spread model's shortest length nothing changes: white noise stays whole.
     for n in (20, 60, 99):
-        assert run(rng.standard_normal(n) * np.where(np.arange(n) < n // 2, 1.0, 1.5))[1] \
-            .representation != "spread"
+        assert (
+            run(rng.standard_normal(n) * np.where(np.arange(n) < n // 2, 1.0, 1.5))[
+                1
+            ].representation
+            != "spread"
+        )

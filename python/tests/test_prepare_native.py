@@ -25,8 +25,11 @@ def awkward_signal(seed):
     magnitude (down to 1e-150, up to 1e150), with some of: ties, a constant
     column, signed zeros, steps, a trend and spikes."""
     rng = np.random.default_rng(seed)
-    n = int(rng.choice([1, 2, 3, 4, 5, 6, 7, 9, 17, 130, 1000, 1001])) if seed % 3 == 0 \
+    n = (
+        int(rng.choice([1, 2, 3, 4, 5, 6, 7, 9, 17, 130, 1000, 1001]))
+        if seed % 3 == 0
         else int(rng.integers(1, 3500))
+    )
     d = int(rng.integers(1, 5))
     x = rng.standard_normal((n, d))
     x += np.repeat(rng.standard_normal((4, d)) * 4, -(-n // 4), axis=0)[:n]  # steps
@@ -44,8 +47,14 @@ def awkward_signal(seed):
 
 def prepared(x, scale, out=None):
     out = np.full_like(x, SENTINEL) if out is None else out
-    native.call("Call_PrepareSignal", native.doubles(x), native.int_ref(x.shape[0]),
-                native.int_ref(x.shape[1]), native.int_ref(scale), native.doubles(out))
+    native.call(
+        "Call_PrepareSignal",
+        native.doubles(x),
+        native.int_ref(x.shape[0]),
+        native.int_ref(x.shape[1]),
+        native.int_ref(scale),
+        native.doubles(out),
+    )
     return out
 
 
@@ -74,7 +83,8 @@ def test_median_heuristic_is_bitwise_numpys(seed):
     x = reference.standardise(awkward_signal(seed))
     assert bits(tavrik.median_heuristic(x)) == bits(reference.median_heuristic(x))
     assert bits(tavrik.median_heuristic(x, per_dimension=True)) == bits(
-        reference.median_heuristic(x, per_dimension=True))
+        reference.median_heuristic(x, per_dimension=True)
+    )
 
 
 @pytest.mark.parametrize("n", [1001, 1002, 1998, 2000, 2997, 12345, 100_000])
@@ -84,7 +94,8 @@ def test_median_heuristic_reads_the_rows_numpy_spaces(n):
     x = np.c_[np.arange(n), np.random.default_rng(n).standard_normal(n)]
     assert bits(tavrik.median_heuristic(x)) == bits(reference.median_heuristic(x))
     assert bits(tavrik.median_heuristic(x, per_dimension=True)) == bits(
-        reference.median_heuristic(x, per_dimension=True))
+        reference.median_heuristic(x, per_dimension=True)
+    )
 
 
 def test_spikes_are_replaced_and_the_rest_kept():
@@ -102,21 +113,34 @@ def test_spikes_are_replaced_and_the_rest_kept():
     np.testing.assert_array_equal(prepared(smooth, 0), smooth)
 
 
-@pytest.mark.parametrize("entry_point, options", [("Call_PrepareSignal", (0,)),
-                                                   ("Call_PrepareSignal", (1,)),
-                                                   ("Call_Standardise", ()),
-                                                   ("Call_MedianHeuristic", (0,)),
-                                                   ("Call_MedianHeuristic", (1,))])
-@pytest.mark.parametrize("n, d, bad", [(0, 1, None), (5, 0, None), (-1, 2, None),
-                                       (4, 2, np.nan), (4, 2, np.inf), (1, 1, -np.inf)])
+@pytest.mark.parametrize(
+    "entry_point, options",
+    [
+        ("Call_PrepareSignal", (0,)),
+        ("Call_PrepareSignal", (1,)),
+        ("Call_Standardise", ()),
+        ("Call_MedianHeuristic", (0,)),
+        ("Call_MedianHeuristic", (1,)),
+    ],
+)
+@pytest.mark.parametrize(
+    "n, d, bad",
+    [(0, 1, None), (5, 0, None), (-1, 2, None), (4, 2, np.nan), (4, 2, np.inf), (1, 1, -np.inf)],
+)
 def test_invalid_arguments_write_nothing(entry_point, options, n, d, bad):
     x = np.ones((max(n, 1), max(d, 1)))
     if bad is not None:
         x[-1, -1] = bad
     out = np.full(x.size, SENTINEL)
     with pytest.raises(InvalidValueError, match=entry_point):
-        native.call(entry_point, native.doubles(x), native.int_ref(n), native.int_ref(d),
-                    *(native.int_ref(o) for o in options), native.doubles(out))
+        native.call(
+            entry_point,
+            native.doubles(x),
+            native.int_ref(n),
+            native.int_ref(d),
+            *(native.int_ref(o) for o in options),
+            native.doubles(out),
+        )
     assert np.all(out == SENTINEL)
 
 

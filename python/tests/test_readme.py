@@ -1,4 +1,5 @@
 """The README's Python quick start runs and prints what its comments say."""
+
 import contextlib
 import io
 import re

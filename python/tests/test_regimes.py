@@ -21,9 +21,15 @@ def test_stationary_recordings_are_left_whole(kind, n):
     bench (bench/regimes.py) measures the rate over many."""
     for seed in range(4):
         rng = np.random.default_rng([n, seed, KINDS.index(kind)])
-        signal = datasets.recording(n, 0, kind=kind, period=rng.uniform(10, min(200, n / 10)),
-                                    noise=rng.uniform(0.05, 1.0), ar=rng.uniform(0, 0.95),
-                                    seed=rng).signal
+        signal = datasets.recording(
+            n,
+            0,
+            kind=kind,
+            period=rng.uniform(10, min(200, n / 10)),
+            noise=rng.uniform(0.05, 1.0),
+            ar=rng.uniform(0, 0.95),
+            seed=rng,
+        ).signal
         _, chosen = tavrik.regime_segmentation(signal)
         assert chosen.n_change_points == 0, (kind, n, seed)
 
@@ -46,8 +52,10 @@ def test_answer_is_consistent_and_independent_of_units_and_threads():
     assert int(np.argmin(chosen.criterion)) == chosen.n_change_points
     assert len(result.costs) == len(chosen.criterion) <= 16
     assert np.all(np.diff(result.costs) <= 0)
-    scaled, threaded = (tavrik.regime_segmentation(signal * [1e3, 1e-3] + 7)[1],
-                        tavrik.regime_segmentation(signal, n_jobs=3)[1])
+    scaled, threaded = (
+        tavrik.regime_segmentation(signal * [1e3, 1e-3] + 7)[1],
+        tavrik.regime_segmentation(signal, n_jobs=3)[1],
+    )
     assert scaled.change_points == chosen.change_points
     assert threaded.change_points == chosen.change_points
     assert np.array_equal(threaded.criterion, chosen.criterion)
@@ -62,15 +70,21 @@ def test_window_is_the_dominant_period_or_the_one_given():
     assert result.params["spacing"] == 15 * -(-((8000 - 30) // 15 + 1) // 1000)
 
 
-@pytest.mark.parametrize("call, message", [
-    (lambda x: tavrik.regime_segmentation(x, window=1), "window"),
-    (lambda x: tavrik.regime_segmentation(x, window=10 ** 6), "window"),
-    (lambda x: tavrik.regime_segmentation(x, max_regimes=0), "max_regimes"),
-    (lambda x: tavrik.regime_segmentation(np.where(np.arange(len(x)) == 5, np.nan, x)), "finite"),
-    (lambda x: tavrik.detect(x, representation="regimes", min_size=10), "min_size"),
-    (lambda x: tavrik.detect(x, representation="regimes", kernel="linear"), "kernel"),
-    (lambda x: tavrik.detect(x, representation="regimes", noise="differences"), "noise"),
-])
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda x: tavrik.regime_segmentation(x, window=1), "window"),
+        (lambda x: tavrik.regime_segmentation(x, window=10**6), "window"),
+        (lambda x: tavrik.regime_segmentation(x, max_regimes=0), "max_regimes"),
+        (
+            lambda x: tavrik.regime_segmentation(np.where(np.arange(len(x)) == 5, np.nan, x)),
+            "finite",
+        ),
+        (lambda x: tavrik.detect(x, representation="regimes", min_size=10), "min_size"),
+        (lambda x: tavrik.detect(x, representation="regimes", kernel="linear"), "kernel"),
+        (lambda x: tavrik.detect(x, representation="regimes", noise="differences"), "noise"),
+    ],
+)
 def test_refusals(call, message):
     with pytest.raises(tavrik.TavrikError, match=message):
         call(np.sin(np.arange(500) / 3.0))
@@ -78,6 +92,7 @@ def test_refusals(call, message):
 
 def test_detect_hands_regimes_over_with_labels_and_missing_values():
     import pandas as pd
+
     signal, _ = datasets.recording(5000, 1, kind="pattern", seed=2)
     result, chosen = tavrik.detect(signal, representation="regimes")
     own = tavrik.regime_segmentation(signal)[1]
@@ -95,14 +110,26 @@ def test_command_line_representation_regimes(tmp_path, capsys):
     signal, truth = datasets.recording(6000, 2, kind="sine", seed=9)
     path = tmp_path / "recording.csv"
     np.savetxt(path, signal, delimiter=",", header="value", comments="")
-    status, out, _ = run_cli(["segment", path, "--representation", "regimes", "--format", "json",
-                              "--plot", tmp_path / "regimes.png"], capsys)
+    status, out, _ = run_cli(
+        [
+            "segment",
+            path,
+            "--representation",
+            "regimes",
+            "--format",
+            "json",
+            "--plot",
+            tmp_path / "regimes.png",
+        ],
+        capsys,
+    )
     report = json.loads(out)
     assert status == 0 and report["representation"] == "regimes"
     assert report["change_points"] == tavrik.regime_segmentation(signal)[1].change_points
     assert report["window"] > 0 and (tmp_path / "regimes.png").stat().st_size > 0
-    status, _, err = run_cli(["segment", path, "--representation", "regimes", "--method",
-                              "kernel"], capsys)
+    status, _, err = run_cli(
+        ["segment", path, "--representation", "regimes", "--method", "kernel"], capsys
+    )
     assert status != 0 and "--representation goes with --method auto" in err
 
 
@@ -121,7 +148,11 @@ def test_recording_is_seeded_and_checks_its_arguments():
     assert np.array_equal(a.signal, b.signal) and a.change_points == b.change_points
     assert a.signal.shape == (3000, 2) and len(a.change_points) == 2
     assert datasets.recording(500, [100, 300], kind="ar", seed=0).change_points == [100, 300]
-    for bad, message in [({"kind": "walk"}, "kind"), ({"jitter": 1.0}, "jitter"),
-                         ({"ar": 1.0}, "ar"), ({"period": 0}, "period")]:
+    for bad, message in [
+        ({"kind": "walk"}, "kind"),
+        ({"jitter": 1.0}, "jitter"),
+        ({"ar": 1.0}, "ar"),
+        ({"period": 0}, "period"),
+    ]:
         with pytest.raises(tavrik.TavrikError, match=message):
             datasets.recording(500, 1, **bad)

@@ -12,11 +12,17 @@ from conftest import piecewise_signal
 rpt = pytest.importorskip("ruptures")
 import ruptures.metrics  # noqa: E402, F401  (rpt.metrics: ruptures does not import it itself)
 
-SIGNALS = [(seed, piecewise_signal(seed, cps, n, d=d, step=1.5, noise=1.0))
-           for seed, (cps, n, d) in enumerate([([50, 110, 160], 200, 1),
-                                                ([30, 70, 140, 170], 210, 3),
-                                                ([80], 150, 2),
-                                                ([25, 50, 75, 100, 125], 150, 2)])]
+SIGNALS = [
+    (seed, piecewise_signal(seed, cps, n, d=d, step=1.5, noise=1.0))
+    for seed, (cps, n, d) in enumerate(
+        [
+            ([50, 110, 160], 200, 1),
+            ([30, 70, 140, 170], 210, 3),
+            ([80], 150, 2),
+            ([25, 50, 75, 100, 125], 150, 2),
+        ]
+    )
+]
 PENALTIES = [0.5, 2.0, 8.0, 40.0, 400.0]
 
 
@@ -25,8 +31,9 @@ def route(request, monkeypatch):
     """Penalised predictions by the library's pruned search, and by growing tables."""
     if request.param == "tables":
         for name, method in tavrik.methods.METHODS.items():
-            monkeypatch.setitem(tavrik.methods.METHODS, name,
-                                dataclasses.replace(method, search=None))
+            monkeypatch.setitem(
+                tavrik.methods.METHODS, name, dataclasses.replace(method, search=None)
+            )
 
 
 @pytest.mark.parametrize("seed,x", SIGNALS)
@@ -87,8 +94,12 @@ def _steps(seed, n=150, d=2):
 # The costs whose values are ruptures' own (ar and clinear differ at the signal's start and in
 # definition, cosine by a constant per segment length).
 SHARED_MODELS = ["l1", "l2", "normal", "rank", "mahalanobis", "rbf", "linear"]
-RULES = {"Binseg": ["n_bkps", "pen", "epsilon"], "BottomUp": ["n_bkps", "pen", "epsilon"],
-         "Window": ["n_bkps", "pen", "epsilon"], "Dynp": ["n_bkps"]}
+RULES = {
+    "Binseg": ["n_bkps", "pen", "epsilon"],
+    "BottomUp": ["n_bkps", "pen", "epsilon"],
+    "Window": ["n_bkps", "pen", "epsilon"],
+    "Dynp": ["n_bkps"],
+}
 VALUES = {"n_bkps": [1, 3, 6], "pen": [1.0, 5.0, 30.0], "epsilon": [60.0, 250.0]}
 
 
@@ -111,7 +122,8 @@ def test_greedy_and_dynamic_estimators_give_ruptures_breakpoints(name, model, mi
                 assert found == expected or (
                     (len(found) == len(expected) or rule == "epsilon")
                     and cost.sum_of_costs(found)
-                    == pytest.approx(cost.sum_of_costs(expected), rel=1e-12)), (seed, rule, value)
+                    == pytest.approx(cost.sum_of_costs(expected), rel=1e-12)
+                ), (seed, rule, value)
 
 
 @pytest.mark.parametrize("model", SHARED_MODELS)
@@ -123,8 +135,10 @@ def test_pelt_is_never_worse_than_ruptures_and_mostly_the_same(model, min_size, 
         x = _steps(seed, n=120, d=3 if model == "linear" else 2)
         cost = rpt.costs.cost_factory(model).fit(x)
         for pen in (1.0, 5.0, 30.0):
-            theirs = [int(b) for b in rpt.Pelt(model=model, min_size=min_size, jump=jump)
-                      .fit(x).predict(pen=pen)]
+            theirs = [
+                int(b)
+                for b in rpt.Pelt(model=model, min_size=min_size, jump=jump).fit(x).predict(pen=pen)
+            ]
             ours = tavrik.Pelt(model=model, min_size=min_size, jump=jump).fit(x).predict(pen=pen)
             if model in ("l1", "l2", "mahalanobis", "rbf", "linear") and min_size <= jump:
                 assert ours == theirs, (seed, pen)
@@ -157,30 +171,42 @@ def test_metrics_give_ruptures_values_on_random_breakpoints():
             b = sorted({min(max(p + int(rng.integers(-3, 4)), 1), n - 1) for p in a[:-1]}) + [n]
         margin = float(rng.choice([1, 2, 3.5, 10]))
         assert tavrik.metrics.precision_recall(a, b, margin) == pytest.approx(
-            rpt.metrics.precision_recall(a, b, margin)), (a, b, margin)
+            rpt.metrics.precision_recall(a, b, margin)
+        ), (a, b, margin)
         assert tavrik.metrics.hausdorff(a, b) == rpt.metrics.hausdorff(a, b)
-        assert tavrik.metrics.randindex(a, b) == pytest.approx(rpt.metrics.randindex(a, b),
-                                                               rel=1e-12)
+        assert tavrik.metrics.randindex(a, b) == pytest.approx(
+            rpt.metrics.randindex(a, b), rel=1e-12
+        )
 
 
-@pytest.mark.parametrize("call,message", [
-    (lambda m: m.precision_recall([50, 100], [50, 90]), "same n_samples"),
-    (lambda m: m.precision_recall([50, 100], [50, 100], margin=0), "margin must be a positive"),
-    (lambda m: m.precision_recall([100], [50, 100]), "recall is undefined"),
-    (lambda m: m.hausdorff([50, 100], [100]), "both lists"),
-    (lambda m: m.randindex([], [100]), "empty"),
-])
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda m: m.precision_recall([50, 100], [50, 90]), "same n_samples"),
+        (lambda m: m.precision_recall([50, 100], [50, 100], margin=0), "margin must be a positive"),
+        (lambda m: m.precision_recall([100], [50, 100]), "recall is undefined"),
+        (lambda m: m.hausdorff([50, 100], [100]), "both lists"),
+        (lambda m: m.randindex([], [100]), "empty"),
+    ],
+)
 def test_metrics_refuse_what_ruptures_refuses_with_a_message(call, message):
     with pytest.raises(tavrik.InvalidValueError, match=message):
         call(tavrik.metrics)
 
 
-@pytest.mark.parametrize("name,kwargs,shape", [
-    ("pw_constant", {}, (200, 1)), ("pw_constant", {"n_samples": 10, "n_features": 5}, (10, 5)),
-    ("pw_normal", {"n_bkps": 5}, (200, 2)), ("pw_linear", {"n_features": 3}, (200, 4)),
-    ("pw_wavy", {"n_samples": 300}, (300,))])
+@pytest.mark.parametrize(
+    "name,kwargs,shape",
+    [
+        ("pw_constant", {}, (200, 1)),
+        ("pw_constant", {"n_samples": 10, "n_features": 5}, (10, 5)),
+        ("pw_normal", {"n_bkps": 5}, (200, 2)),
+        ("pw_linear", {"n_features": 3}, (200, 4)),
+        ("pw_wavy", {"n_samples": 300}, (300,)),
+    ],
+)
 def test_generators_have_ruptures_signatures_shapes_and_breakpoints(name, kwargs, shape):
     import inspect
+
     ours, theirs = getattr(tavrik.datasets, name), getattr(rpt.datasets, name)
     assert inspect.signature(ours) == inspect.signature(theirs)
     signal, bkps = ours(**kwargs, seed=3)
@@ -198,26 +224,49 @@ def test_pw_constant_jumps_within_delta_and_pw_linear_is_linear_per_segment():
     assert np.all(signal[bkps[0] - 1] == signal[0])
     x, bkps = tavrik.datasets.pw_linear(300, 2, 3, seed=2)
     cost = tavrik.methods.costs.cost_factory("linear").fit(x)
-    assert cost.sum_of_costs(bkps) == pytest.approx(0.0, abs=1e-9 * np.sum(x ** 2))
+    assert cost.sum_of_costs(bkps) == pytest.approx(0.0, abs=1e-9 * np.sum(x**2))
 
 
 def _drawing(axes):
     """What each panel shows: its lines (x, y, style) and its shaded spans (extent, colour)."""
     panels = [axes] if not hasattr(axes, "__len__") else list(axes)
-    return [([(list(line.get_xdata()), list(line.get_ydata()), line.get_color(),
-               line.get_linestyle(), line.get_linewidth(), line.get_alpha()) for line in ax.lines],
-             [(p.get_x(), p.get_width(), p.get_facecolor()) for p in ax.patches])
-            for ax in panels]
+    return [
+        (
+            [
+                (
+                    list(line.get_xdata()),
+                    list(line.get_ydata()),
+                    line.get_color(),
+                    line.get_linestyle(),
+                    line.get_linewidth(),
+                    line.get_alpha(),
+                )
+                for line in ax.lines
+            ],
+            [(p.get_x(), p.get_width(), p.get_facecolor()) for p in ax.patches],
+        )
+        for ax in panels
+    ]
 
 
 @pytest.mark.parametrize("d", [1, 3])
-@pytest.mark.parametrize("style", [{}, {"computed_chg_pts_color": "r",
-                                        "computed_chg_pts_linewidth": 1,
-                                        "computed_chg_pts_linestyle": ":",
-                                        "computed_chg_pts_alpha": 0.5, "figsize": (6, 6)}])
+@pytest.mark.parametrize(
+    "style",
+    [
+        {},
+        {
+            "computed_chg_pts_color": "r",
+            "computed_chg_pts_linewidth": 1,
+            "computed_chg_pts_linestyle": ":",
+            "computed_chg_pts_alpha": 0.5,
+            "figsize": (6, 6),
+        },
+    ],
+)
 def test_display_draws_what_ruptures_draws(d, style):
     pytest.importorskip("matplotlib")
     import matplotlib
+
     matplotlib.use("Agg")
     x = np.random.default_rng(d).standard_normal((90, d))
     theirs = rpt.display(x, [20, 50, 90], [25, 60, 90], **style)

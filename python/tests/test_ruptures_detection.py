@@ -19,7 +19,7 @@ PEER_TESTS = pathlib.Path("shared", "peer-tests", "ruptures", "test_detection.py
 #: Tests whose expectation tavrik does not share, and why: each must fail (strict xfail).
 DIFFERENT_BY_DESIGN = {
     "test_kernelcpd_small_signal": "KernelCPD.predict(n_bkps=0) returns [n_samples], one "
-                                   "segment, where ruptures raises AssertionError",
+    "segment, where ruptures raises AssertionError",
 }
 REPLACED_IMPORTS = {
     "from ruptures.detection import": "from tavrik import",
@@ -47,8 +47,11 @@ def _rewritten(source):
 
 _PATH = _peer_tests()
 if _PATH is None:
-    pytest.skip(f"ruptures' detection tests not found: no {PEER_TESTS} in a parent directory "
-                "and TAVRIK_RUPTURES_TESTS unset", allow_module_level=True)
+    pytest.skip(
+        f"ruptures' detection tests not found: no {PEER_TESTS} in a parent directory "
+        "and TAVRIK_RUPTURES_TESTS unset",
+        allow_module_level=True,
+    )
 # The peer module's fixtures and tests become this module's, for pytest to collect.
 exec(compile(_rewritten(_PATH.read_text()), str(_PATH), "exec"), globals())
 for _name, _why in DIFFERENT_BY_DESIGN.items():

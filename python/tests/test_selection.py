@@ -3,15 +3,26 @@
 import numpy as np
 import pytest
 
-from tavrik import (binary_segmentation, kernel_segmentation, methods, restricted_segmentation,
-                    trend_segmentation)
+from tavrik import (
+    binary_segmentation,
+    kernel_segmentation,
+    methods,
+    restricted_segmentation,
+    trend_segmentation,
+)
 from tavrik.datasets import piecewise_constant, random_walk
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.selection.pipeline import detect
 from tavrik.selection.noise import bic_penalty
 from tavrik.selection.number import refine_rounds
-from tavrik.selection import (TableTooSmallError, model_selection_shape, noise_variance,
-                              select_segments, selected, slope_heuristic)
+from tavrik.selection import (
+    TableTooSmallError,
+    model_selection_shape,
+    noise_variance,
+    select_segments,
+    selected,
+    slope_heuristic,
+)
 from conftest import kinked
 from reference import pipeline as reference_pipeline
 from reference.number import slope_heuristic as reference_slope
@@ -22,18 +33,23 @@ pytestmark = pytest.mark.numpy_reference
 
 # Seeds 1..4: with the linear kernel, about 2 in 100 pure-noise signals get a
 # spurious short end segment under the BIC penalty, seed 0 among them.
-CASES = [(seed, points) for seed in range(1, 5)
-         for points in ([], [120], [60, 150], [50, 100, 170])]
+CASES = [
+    (seed, points) for seed in range(1, 5) for points in ([], [120], [60, 150], [50, 100, 170])
+]
 
 
 @pytest.mark.parametrize("seed, points", CASES)
-@pytest.mark.parametrize("options", [
-    dict(),                                     # the default pipeline
-    dict(kernel="linear"),
-    dict(refine=20),
-    dict(selection="slope"),
-    dict(selection="slope", calibration="jump"),
-], ids=lambda o: ",".join(f"{k}={v}" for k, v in o.items()) or "default")
+@pytest.mark.parametrize(
+    "options",
+    [
+        dict(),  # the default pipeline
+        dict(kernel="linear"),
+        dict(refine=20),
+        dict(selection="slope"),
+        dict(selection="slope", calibration="jump"),
+    ],
+    ids=lambda o: ",".join(f"{k}={v}" for k, v in o.items()) or "default",
+)
 def test_number_of_clear_changes_is_found(seed, points, options):
     result, selection = detect(piecewise_constant(240, points, seed=seed).signal, **options)
     assert selection.n_change_points == len(points)
@@ -68,8 +84,9 @@ def test_long_run_variance_around_change_points_ignores_the_steps():
 
 
 def test_noise_around_lines_leaves_the_trends_out():
-    x = 0.01 * np.arange(4000)[:, np.newaxis] + np.random.default_rng(3).normal(scale=2.0,
-                                                                             size=(4000, 2))
+    x = 0.01 * np.arange(4000)[:, np.newaxis] + np.random.default_rng(3).normal(
+        scale=2.0, size=(4000, 2)
+    )
     assert noise_variance(x, around="lines") == pytest.approx(8.0, rel=0.1)
     assert noise_variance(x) > 100
     x = kinked(4, n=2000, kink=1000)
@@ -107,13 +124,14 @@ def test_refinement_stops_when_the_choice_repeats():
     # every round asked for.
     x = np.array([-0.868, 3.066, -0.387, -2.017, -0.649, 3.39, -2.5])[:, np.newaxis]
     result = kernel_segmentation(x, 7, kernel="linear")
-    chosen = [select_segments(result, signal=x, refine=refine).n_change_points
-              for refine in (0, 1, 2, 3, 2**62, None)]
+    chosen = [
+        select_segments(result, signal=x, refine=refine).n_change_points
+        for refine in (0, 1, 2, 3, 2**62, None)
+    ]
     assert chosen == [2, 0, 2, 2, 2, 2]
     # The default, until the choice settles, is the library's largest count of rounds.
     y = piecewise_constant(240, [60, 150], ar=0.5, seed=3).signal
-    answers = [detect(y, **options)[1] for options in ({}, {"refine": None},
-                                                        {"refine": 2**31 - 1})]
+    answers = [detect(y, **options)[1] for options in ({}, {"refine": None}, {"refine": 2**31 - 1})]
     assert len({(tuple(a.change_points), a.penalty) for a in answers}) == 1
     with pytest.raises(InvalidValueError, match="refine must be at most 2147483647"):
         detect(y, refine=2**31)
@@ -128,8 +146,7 @@ def test_selection_reports_its_criterion():
     chosen = select_segments(result, signal=x)
     assert chosen.n_segments == 3
     assert int(np.argmin(chosen.criterion)) == 2
-    np.testing.assert_allclose(chosen.criterion - result.costs,
-                               chosen.penalty * np.arange(40))
+    np.testing.assert_allclose(chosen.criterion - result.costs, chosen.penalty * np.arange(40))
 
 
 def test_slope_heuristic_penalty_shape():
@@ -160,10 +177,13 @@ def _plain_schwarz_choice(result, x, noise, refine):
     around = "lines" if methods.get_method(result.method).representation == "trends" else "means"
     pen = bic_penalty(x, kernel.name, parameter, noise, around=around)
     return reference_pipeline.refined_choice(
-        reference_pipeline._penalised_choice(result, pen), pen,
+        reference_pipeline._penalised_choice(result, pen),
+        pen,
         refine if noise == "long_run" else 0,
-        lambda k: reference_pipeline._choice_and_penalty(result, bic_penalty(
-            x, kernel.name, parameter, noise, result.change_points(k), around)))
+        lambda k: reference_pipeline._choice_and_penalty(
+            result, bic_penalty(x, kernel.name, parameter, noise, result.change_points(k), around)
+        ),
+    )
 
 
 TABLES = {
@@ -172,7 +192,8 @@ TABLES = {
     "energy": lambda x, k: kernel_segmentation(x, k, kernel="energy", alpha=1.5),
     "binseg": lambda x, k: binary_segmentation(x, k - 1),
     "restricted": lambda x, k: restricted_segmentation(
-        x, np.append(np.arange(4, len(x) - 1, 5), len(x) - 1), k),
+        x, np.append(np.arange(4, len(x) - 1, 5), len(x) - 1), k
+    ),
     "trend": lambda x, k: trend_segmentation(x, k, min_size=4),
 }
 
@@ -190,8 +211,12 @@ def test_schwarz_choice_is_the_plain_loops_to_the_bit(table):
         if seed % 3 == 0:
             x = x + 0.05 * np.arange(n)[:, None]
         result = TABLES[table](x, int(rng.integers(1, 13)))
-        for noise, refine in [("long_run", 0), ("long_run", 1), ("long_run", None),
-                              ("differences", 1)]:
+        for noise, refine in [
+            ("long_run", 0),
+            ("long_run", 1),
+            ("long_run", None),
+            ("differences", 1),
+        ]:
             rounds = refine_rounds(refine)
             try:
                 expected = _plain_schwarz_choice(result, x, noise, rounds)
@@ -203,7 +228,8 @@ def test_schwarz_choice_is_the_plain_loops_to_the_bit(table):
             chosen = select_segments(result, "bic", x, noise=noise, refine=refine)
             assert (chosen.n_change_points, chosen.penalty) == expected, (seed, noise, refine)
             np.testing.assert_array_equal(
-                chosen.criterion, result.costs + expected[1] * np.arange(len(result.costs)))
+                chosen.criterion, result.costs + expected[1] * np.arange(len(result.costs))
+            )
 
 
 @pytest.mark.parametrize("calibration", ["fit", "jump"])
@@ -214,8 +240,9 @@ def test_slope_heuristic_agrees_with_the_numpy_reference(calibration):
     for _ in range(200):
         rows = int(rng.integers(4, 61))
         n = int(rng.integers(rows, 5000))
-        drops = rng.exponential(1.0, rows - 1) * np.where(np.arange(rows - 1) < rng.integers(0, 6),
-                                                          50.0, 1.0)
+        drops = rng.exponential(1.0, rows - 1) * np.where(
+            np.arange(rows - 1) < rng.integers(0, 6), 50.0, 1.0
+        )
         costs = float(rng.uniform(10, 1e4)) - np.concatenate([[0.0], np.cumsum(drops)])
         c1, c2 = (5.0, 2.0) if rng.random() < 0.5 else tuple(rng.uniform(0.5, 8.0, 2))
         k, constant, criterion = slope_heuristic(costs, n, c1, c2, calibration)
@@ -225,18 +252,21 @@ def test_slope_heuristic_agrees_with_the_numpy_reference(calibration):
         assert k == k_ref or abs(criterion[k] - criterion[k_ref]) <= 1e-9 * abs(criterion[k])
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda r, x: select_segments(r), InvalidTypeError),
-    (lambda r, x: select_segments(r, "aic", x), InvalidValueError),
-    (lambda r, x: select_segments(r, signal=x[:-1]), InvalidValueError),
-    (lambda r, x: select_segments(r, signal=x, noise="mad"), InvalidValueError),
-    (lambda r, x: select_segments(r, "slope", calibration="elbow"), InvalidValueError),
-    (lambda r, x: select_segments(kernel_segmentation(x, 3), "slope"), InvalidValueError),
-    (lambda r, x: noise_variance(x, "gaussian", 1.0, around="lines"), InvalidValueError),
-    (lambda r, x: noise_variance(x, around="bogus"), InvalidValueError),
-    (lambda r, x: noise_variance(x, estimate="differences", around="bogus"), InvalidValueError),
-    (lambda r, x: noise_variance(x[:1], around="bogus"), InvalidValueError),
-])
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda r, x: select_segments(r), InvalidTypeError),
+        (lambda r, x: select_segments(r, "aic", x), InvalidValueError),
+        (lambda r, x: select_segments(r, signal=x[:-1]), InvalidValueError),
+        (lambda r, x: select_segments(r, signal=x, noise="mad"), InvalidValueError),
+        (lambda r, x: select_segments(r, "slope", calibration="elbow"), InvalidValueError),
+        (lambda r, x: select_segments(kernel_segmentation(x, 3), "slope"), InvalidValueError),
+        (lambda r, x: noise_variance(x, "gaussian", 1.0, around="lines"), InvalidValueError),
+        (lambda r, x: noise_variance(x, around="bogus"), InvalidValueError),
+        (lambda r, x: noise_variance(x, estimate="differences", around="bogus"), InvalidValueError),
+        (lambda r, x: noise_variance(x[:1], around="bogus"), InvalidValueError),
+    ],
+)
 def test_bad_requests_are_refused(call, error):
     x = piecewise_constant(240, [60], seed=1).signal
     with pytest.raises(error):
@@ -244,8 +274,7 @@ def test_bad_requests_are_refused(call, error):
 
 
 def test_too_small_a_table_says_so():
-    x = piecewise_constant(240, [30, 60, 90, 120, 150, 180, 210], jump=6.0,
-                           seed=0).signal
+    x = piecewise_constant(240, [30, 60, 90, 120, 150, 180, 210], jump=6.0, seed=0).signal
     with pytest.raises(TableTooSmallError, match="compute more segments"):
         select_segments(kernel_segmentation(x, 2, kernel="linear"), signal=x, refine=0)
     # The pipeline grows the table until the choice is certain.
@@ -256,8 +285,12 @@ def test_differences_leave_a_random_walk_whole_where_levels_cut_it_into_steps():
     # A walk's differences are independent noise without change; its levels
     # wander, and the levels' choice cuts most walks into a staircase.
     walks = [random_walk(240, seed=seed).signal for seed in range(20)]
-    whole = {representation: sum(detect(x, representation=representation)[1].n_change_points == 0
-                                 for x in walks) for representation in ("differences", "levels")}
+    whole = {
+        representation: sum(
+            detect(x, representation=representation)[1].n_change_points == 0 for x in walks
+        )
+        for representation in ("differences", "levels")
+    }
     assert whole["differences"] >= 15 and whole["levels"] <= 8
 
 
@@ -270,19 +303,23 @@ def test_change_of_slope_is_found_on_the_differences():
     assert chosen.n_change_points == 1 and abs(chosen.change_points[0] - 120) <= 5
 
 
-@pytest.mark.parametrize("values, change_points, around, expected", [
-    # n = 6, lag 2, Bartlett weights 2/3 and 1/3; residuals are the values (mean 0):
-    # gamma = 10/6, -3/6, -2/6, so the windowed sum is 10/6 - 2 (2/3 * 3/6 + 1/3 * 2/6)
-    # = 7/9.  Independent unit noise around one mean gives (1/6) (5 - 2 (2/3 * 5/6)
-    # - 2 (1/3 * 4/6)) = 31/54, and 7/9 over 31/54 is 42/31.
-    ([1, -1, 2, 0, -2, 0], None, "means", 42 / 31),
-    # n = 8, lag 2, a line through each half: residuals 1/2, -3/2, 3/2, -1/2 and
-    # -7/10, 1/10, 19/10, -13/10; windowed sum 91/300; share 2/15 (by exact fractions).
-    ([1, -1, 2, 0, -2, 0, 3, 1], [4], "lines", 91 / 40),
-])
+@pytest.mark.parametrize(
+    "values, change_points, around, expected",
+    [
+        # n = 6, lag 2, Bartlett weights 2/3 and 1/3; residuals are the values (mean 0):
+        # gamma = 10/6, -3/6, -2/6, so the windowed sum is 10/6 - 2 (2/3 * 3/6 + 1/3 * 2/6)
+        # = 7/9.  Independent unit noise around one mean gives (1/6) (5 - 2 (2/3 * 5/6)
+        # - 2 (1/3 * 4/6)) = 31/54, and 7/9 over 31/54 is 42/31.
+        ([1, -1, 2, 0, -2, 0], None, "means", 42 / 31),
+        # n = 8, lag 2, a line through each half: residuals 1/2, -3/2, 3/2, -1/2 and
+        # -7/10, 1/10, 19/10, -13/10; windowed sum 91/300; share 2/15 (by exact fractions).
+        ([1, -1, 2, 0, -2, 0, 3, 1], [4], "lines", 91 / 40),
+    ],
+)
 def test_long_run_variance_of_a_short_series_by_hand(values, change_points, around, expected):
-    assert noise_variance(np.array(values, dtype=float), change_points=change_points,
-                          around=around) == pytest.approx(expected, rel=1e-12)
+    assert noise_variance(
+        np.array(values, dtype=float), change_points=change_points, around=around
+    ) == pytest.approx(expected, rel=1e-12)
 
 
 def test_independent_noise_share_is_the_mean_of_the_estimate():
@@ -290,6 +327,8 @@ def test_independent_noise_share_is_the_mean_of_the_estimate():
     # series cut at fixed places, the long-run variance is 1.
     rng = np.random.default_rng(5)
     for change_points, around in (([10, 17], "means"), ([8, 20], "lines")):
-        values = [noise_variance(rng.normal(size=30), change_points=change_points,
-                                 around=around) for _ in range(3000)]
+        values = [
+            noise_variance(rng.normal(size=30), change_points=change_points, around=around)
+            for _ in range(3000)
+        ]
         assert np.mean(values) == pytest.approx(1.0, abs=0.03)

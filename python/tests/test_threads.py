@@ -32,8 +32,9 @@ def _arrays(result):
 
 
 def test_threads_give_the_results_of_serial_runs():
-    jobs = [(call, piecewise_signal(seed, [30, 70], 120, d=2)) for seed in range(12)
-            for call in CALLS]
+    jobs = [
+        (call, piecewise_signal(seed, [30, 70], 120, d=2)) for seed in range(12) for call in CALLS
+    ]
     serial = [call(x) for call, x in jobs]
     with ThreadPoolExecutor(max_workers=8) as pool:
         threaded = list(pool.map(lambda job: job[0](job[1]), jobs * 2))
@@ -43,6 +44,7 @@ def test_threads_give_the_results_of_serial_runs():
 
 
 # ---- One signal on several threads ----------------------------------------
+
 
 def _tables(result):
     return [result.cost_table.tobytes(), result.back_table.tobytes(), result.diagonal.tobytes()]
@@ -88,15 +90,23 @@ def test_special_values_give_the_same_bits_on_every_thread_count(kernel, kind):
 def _entry_points_called(monkeypatch):
     called = []
     original = tavrik.native.call
-    monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(name) or original(name, *a))
+    monkeypatch.setattr(
+        tavrik.native, "call", lambda name, *a: called.append(name) or original(name, *a)
+    )
     return called
 
 
 def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
     called = []
     original = tavrik.native.call
-    monkeypatch.setattr(tavrik.native, "call", lambda name, *a: called.append(
-        (name, a[-1]._obj.value if name.endswith("_Threads") else 1)) or original(name, *a))
+    monkeypatch.setattr(
+        tavrik.native,
+        "call",
+        lambda name, *a: (
+            called.append((name, a[-1]._obj.value if name.endswith("_Threads") else 1))
+            or original(name, *a)
+        ),
+    )
     monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
     # Whatever else keeps the machine busy (this process's own earlier calls
     # included), the count follows from the work alone.
@@ -107,15 +117,21 @@ def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=2)
     tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=-1)
     called = [c for c in called if c[0] != "KernDynProg_dD_DefaultThreads"]
-    assert called == [("KernDynProg_dD_Gaussian_Raccess_Threads", 4), ("KernDynProg_dD_L2_Raccess", 1),
-                      ("KernDynProg_dD_L2_Raccess_Threads", 2), ("KernDynProg_dD_L2_Raccess_Threads", 4)]
+    assert called == [
+        ("KernDynProg_dD_Gaussian_Raccess_Threads", 4),
+        ("KernDynProg_dD_L2_Raccess", 1),
+        ("KernDynProg_dD_L2_Raccess_Threads", 2),
+        ("KernDynProg_dD_L2_Raccess_Threads", 4),
+    ]
 
 
 def _library_threads(code, n, d, segments, cores):
     threads = ctypes.c_int(-1)
-    tavrik.native.call("KernDynProg_dD_DefaultThreads",
-                       *map(tavrik.native.int_ref, (code, n, d, segments, cores)),
-                       ctypes.byref(threads))
+    tavrik.native.call(
+        "KernDynProg_dD_DefaultThreads",
+        *map(tavrik.native.int_ref, (code, n, d, segments, cores)),
+        ctypes.byref(threads),
+    )
     return threads.value
 
 
@@ -163,9 +179,15 @@ def test_default_threads_of_an_unknown_kernel_is_no_count(code):
     assert _library_threads(code, 10**5, 3, 10, 8) == 0
 
 
-@pytest.mark.parametrize("bad,error", [(0, tavrik.InvalidValueError), (-2, tavrik.InvalidValueError),
-                                       (1.5, tavrik.InvalidTypeError),
-                                       ("4", tavrik.InvalidTypeError)])
+@pytest.mark.parametrize(
+    "bad,error",
+    [
+        (0, tavrik.InvalidValueError),
+        (-2, tavrik.InvalidValueError),
+        (1.5, tavrik.InvalidTypeError),
+        ("4", tavrik.InvalidTypeError),
+    ],
+)
 def test_bad_thread_counts_are_refused(bad, error):
     with pytest.raises(error, match="n_jobs must"):
         tavrik.kernel_segmentation(np.arange(20.0), 2, n_jobs=bad)
@@ -173,8 +195,9 @@ def test_bad_thread_counts_are_refused(bad, error):
 
 def test_estimator_and_pipeline_take_n_jobs():
     x = piecewise_signal(5, [100, 220], 320, d=2)
-    assert (tavrik.KernelCPD("rbf", n_jobs=3).fit(x).predict(n_bkps=2)
-            == tavrik.KernelCPD("rbf", n_jobs=1).fit(x).predict(n_bkps=2))
+    assert tavrik.KernelCPD("rbf", n_jobs=3).fit(x).predict(n_bkps=2) == tavrik.KernelCPD(
+        "rbf", n_jobs=1
+    ).fit(x).predict(n_bkps=2)
     threaded, chosen = tavrik.detect(x, n_jobs=4)
     single, chosen_single = tavrik.detect(x, n_jobs=1)
     assert chosen.change_points == chosen_single.change_points
@@ -186,7 +209,10 @@ def test_block_sums_give_the_same_bits_on_every_thread_count(monkeypatch):
     x[[3, 77]] = x[[50, 9]]  # ties
     one = tavrik.gaussian_block_sums(x, 0.7, n_jobs=1)
     for n_jobs in (2, 7, 64, -1, None):
-        assert tavrik.gaussian_block_sums(x, 0.7, n_jobs=n_jobs).packed.tobytes() == one.packed.tobytes()
+        assert (
+            tavrik.gaussian_block_sums(x, 0.7, n_jobs=n_jobs).packed.tobytes()
+            == one.packed.tobytes()
+        )
     called = _entry_points_called(monkeypatch)
     monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
     tavrik.gaussian_block_sums(x, 0.7)
@@ -230,8 +256,21 @@ def test_batch_runs_of_long_signals_call_the_one_thread_programme(monkeypatch, t
     tavrik.segment_many(signals, "kernel", progress=False, max_segments=3, kernel="linear")
     for seed, x in enumerate(signals):
         np.savetxt(tmp_path / f"{seed}.csv", x, delimiter=",")
-    status, _, _ = run_cli(["segment", *sorted(tmp_path.glob("*.csv")), "--segments", 2,
-                            "--kernel", "linear", "--jobs", 3, "--format", "jsonl"], capsys)
+    status, _, _ = run_cli(
+        [
+            "segment",
+            *sorted(tmp_path.glob("*.csv")),
+            "--segments",
+            2,
+            "--kernel",
+            "linear",
+            "--jobs",
+            3,
+            "--format",
+            "jsonl",
+        ],
+        capsys,
+    )
     programmes = [name for name in called if name.startswith("KernDynProg")]
     assert status in (0, None) and len(programmes) == 6
     assert set(programmes) == {"KernDynProg_dD_L2_Raccess"}
@@ -240,18 +279,40 @@ def test_batch_runs_of_long_signals_call_the_one_thread_programme(monkeypatch, t
 def test_command_line_jobs_for_one_file(tmp_path, capsys):
     path = tmp_path / "signal.csv"
     np.savetxt(path, piecewise_signal(2, [150], 300, d=2), delimiter=",")
-    outputs = {run_cli(["segment", path, "--segments", 2, "--kernel", "linear", "--jobs", jobs,
-                        "--format", "json"], capsys)[1] for jobs in (1, 4)}
+    outputs = {
+        run_cli(
+            [
+                "segment",
+                path,
+                "--segments",
+                2,
+                "--kernel",
+                "linear",
+                "--jobs",
+                jobs,
+                "--format",
+                "json",
+            ],
+            capsys,
+        )[1]
+        for jobs in (1, 4)
+    }
     assert len(outputs) == 1 and '"change_points": [150]' in outputs.pop()
 
 
-SHARED_ESTIMATORS = [tavrik.KernelCPD(kernel="linear"), tavrik.Binseg(min_size=1, jump=1),
-                     tavrik.Dynp(), tavrik.Pelt(), tavrik.BottomUp(model="l1")]
+SHARED_ESTIMATORS = [
+    tavrik.KernelCPD(kernel="linear"),
+    tavrik.Binseg(min_size=1, jump=1),
+    tavrik.Dynp(),
+    tavrik.Pelt(),
+    tavrik.BottomUp(model="l1"),
+]
 
 
 def _answers(estimator, signals, call, threads=16):
     """What each thread's ``call(estimator, signal)`` returned or raised, started together."""
     import threading
+
     start = threading.Barrier(threads)
 
     def job(x):
@@ -273,8 +334,7 @@ def _signals():
 @pytest.mark.parametrize("estimator", SHARED_ESTIMATORS, ids=repr)
 def test_one_estimator_shared_by_threads_answers_right_or_fails_loudly(estimator):
     signals = _signals()
-    serial = [type(estimator)(**estimator.get_params()).fit(x).predict(pen=20.0)
-              for x in signals]
+    serial = [type(estimator)(**estimator.get_params()).fit(x).predict(pen=20.0) for x in signals]
     # fit_predict fits and predicts in one call: always each thread's own answer.
     assert _answers(estimator, signals, lambda e, x: e.fit_predict(x, pen=20.0)) == serial
 
@@ -284,8 +344,7 @@ def test_one_estimator_shared_by_threads_answers_right_or_fails_loudly(estimator
         return e.predict(pen=20.0)
 
     answers = _answers(estimator, signals, fit_then_predict)
-    assert all(isinstance(a, tavrik.ConcurrentFitError) or a == s
-               for a, s in zip(answers, serial))
+    assert all(isinstance(a, tavrik.ConcurrentFitError) or a == s for a, s in zip(answers, serial))
 
     # One fit, then predictions from every thread: all read the same fit.
     estimator.fit(signals[0])

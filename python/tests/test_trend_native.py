@@ -22,10 +22,18 @@ def native_tables(x, ends, min_size, segments):
     ends = np.ascontiguousarray(ends, dtype=np.int32)
     cost = np.full((segments, len(ends)), SENTINEL_COST)
     back = np.full((segments, len(ends)), SENTINEL_BACK, dtype=np.int32)
-    native.call("Call_TrendSegmentation", native.doubles(x), native.int_ref(len(x)),
-                native.int_ref(x.shape[1]), native.ints(ends), native.int_ref(len(ends)),
-                native.int_ref(min_size), native.int_ref(segments), native.ints(back),
-                native.doubles(cost))
+    native.call(
+        "Call_TrendSegmentation",
+        native.doubles(x),
+        native.int_ref(len(x)),
+        native.int_ref(x.shape[1]),
+        native.ints(ends),
+        native.int_ref(len(ends)),
+        native.int_ref(min_size),
+        native.int_ref(segments),
+        native.ints(back),
+        native.doubles(cost),
+    )
     return cost, back
 
 
@@ -51,10 +59,12 @@ def piecewise(rng, n, d, scales):
         if kind == 1:
             columns.append(rng.integers(0, 3, n).astype(np.float64))
             continue
-        cuts = np.sort(rng.choice(np.arange(1, max(n, 2)), size=min(max(n - 1, 0), 3), replace=False))
+        cuts = np.sort(
+            rng.choice(np.arange(1, max(n, 2)), size=min(max(n - 1, 0), 3), replace=False)
+        )
         level = np.zeros(n)
         for cut in cuts:
-            level += np.where(time >= cut, rng.normal() * 5, 0.0)           # a step
+            level += np.where(time >= cut, rng.normal() * 5, 0.0)  # a step
             level += np.where(time >= cut, rng.normal() * (time - cut), 0.0)  # a kink
         column = level + rng.normal(size=n) * 10.0 ** rng.uniform(-6, 2)
         if kind == 4:

@@ -60,8 +60,7 @@ def random_cuts(rng, n, most):
     """Up to ``most`` distinct change points in 1..n-1, ascending."""
     if n < 2:
         return []
-    return sorted(int(c) for c in rng.choice(np.arange(1, n), size=min(n - 1, most),
-                                             replace=False))
+    return sorted(int(c) for c in rng.choice(np.arange(1, n), size=min(n - 1, most), replace=False))
 
 
 def awkward_signal(rng, n, d):
@@ -70,15 +69,17 @@ def awkward_signal(rng, n, d):
         "noise": lambda m: rng.normal(size=(m, d)),
         "ties": lambda m: rng.integers(0, 3, size=(m, d)).astype(float),
         "constant": lambda m: np.full((m, d), float(rng.integers(-2, 3))),
-        "line": lambda m: (rng.integers(-3, 4, d) + rng.integers(-2, 3, d)
-                           * np.arange(m)[:, np.newaxis]).astype(float),
+        "line": lambda m: (
+            rng.integers(-3, 4, d) + rng.integers(-2, 3, d) * np.arange(m)[:, np.newaxis]
+        ).astype(float),
         "zeros": lambda m: rng.choice([0.0, -0.0], size=(m, d)),
         "offset": lambda m: 1e6 + 1e-3 * rng.normal(size=(m, d)),
     }
     bounds = [0] + random_cuts(rng, n, int(rng.integers(0, 3))) + [n]
     kinds = list(pieces)
-    x = np.concatenate([pieces[kinds[rng.integers(len(kinds))]](b - a)
-                        for a, b in zip(bounds[:-1], bounds[1:])])
+    x = np.concatenate(
+        [pieces[kinds[rng.integers(len(kinds))]](b - a) for a, b in zip(bounds[:-1], bounds[1:])]
+    )
     return x + 1e6 if rng.random() < 0.15 else x
 
 
@@ -137,24 +138,39 @@ def test_limit_is_the_most_change_points_that_fit(jump):
         assert limit == most_change_points(n, min_size, jump or 1), (n, min_size)
         assert methods.get_method("trend").limit(n, min_size=min_size, jump=jump) == limit
         x = np.arange(n, dtype=float) ** 2
-        assert [trend_segmentation(x, k, min_size=min_size, jump=jump).complete
-                for k in range(1, limit + 2)] == [False] * limit + [True]
+        assert [
+            trend_segmentation(x, k, min_size=min_size, jump=jump).complete
+            for k in range(1, limit + 2)
+        ] == [False] * limit + [True]
         with pytest.raises(InvalidValueError, match="max_segments must be at most"):
             trend_segmentation(x, limit + 2, min_size=min_size, jump=jump)
 
 
-@pytest.mark.parametrize("x, k, optima", [
-    # Rising 0.5 a step, then a jump and a fall of 1 a step: a kink and a jump at 20.
-    (np.where(np.arange(40) < 20, 2 + 0.5 * np.arange(40), 10 - (np.arange(40) - 20.0)),
-     1, [[20]]),
-    # Continuous at the kink: observation 12 lies on both lines, so cutting
-    # before or after it costs nothing either way.
-    (np.abs(np.arange(30) - 12.0), 1, [[12], [13]]),
-    # Two dimensions: slope and level change in the first at 30, level in the second at 60.
-    (np.column_stack([np.where(np.arange(90) < 30, 0.0, 1 + 0.3 * (np.arange(90) - 30)),
-                      np.where(np.arange(90) < 60, 1.0, -4.0) + 0.1 * np.arange(90)]),
-     2, [[30, 60]]),
-])
+@pytest.mark.parametrize(
+    "x, k, optima",
+    [
+        # Rising 0.5 a step, then a jump and a fall of 1 a step: a kink and a jump at 20.
+        (
+            np.where(np.arange(40) < 20, 2 + 0.5 * np.arange(40), 10 - (np.arange(40) - 20.0)),
+            1,
+            [[20]],
+        ),
+        # Continuous at the kink: observation 12 lies on both lines, so cutting
+        # before or after it costs nothing either way.
+        (np.abs(np.arange(30) - 12.0), 1, [[12], [13]]),
+        # Two dimensions: slope and level change in the first at 30, level in the second at 60.
+        (
+            np.column_stack(
+                [
+                    np.where(np.arange(90) < 30, 0.0, 1 + 0.3 * (np.arange(90) - 30)),
+                    np.where(np.arange(90) < 60, 1.0, -4.0) + 0.1 * np.arange(90),
+                ]
+            ),
+            2,
+            [[30, 60]],
+        ),
+    ],
+)
 def test_exact_piecewise_lines_cost_nothing_at_their_change_points(x, k, optima):
     result = trend_segmentation(x, k + 2)
     assert result.change_points(k) in optima
@@ -196,8 +212,12 @@ def test_line_residuals_are_those_of_least_squares(seed):
         np.testing.assert_allclose(found[a:b], expected, rtol=0, atol=1e-9 * np.abs(x).max())
     # Exact lines, one per segment, leave nothing.
     time = np.arange(n)[:, np.newaxis]
-    lines = np.concatenate([rng.normal(size=d) + rng.normal(size=d) * time[a:b]
-                            for a, b in zip(bounds[:-1], bounds[1:])])
+    lines = np.concatenate(
+        [
+            rng.normal(size=d) + rng.normal(size=d) * time[a:b]
+            for a, b in zip(bounds[:-1], bounds[1:])
+        ]
+    )
     np.testing.assert_allclose(line_residuals(lines, points), 0.0, atol=1e-12)
 
 
@@ -217,7 +237,7 @@ def test_dispatch_runs_and_penalises_as_the_full_table_says(seed):
     full = trend_segmentation(x, limit + 1, **options)
     run = methods.run("trend", x, min(3, limit), **options)
     assert isinstance(run, TrendSegmentation) and run.method == "trend"
-    np.testing.assert_array_equal(run.costs, full.costs[:min(3, limit) + 1])
+    np.testing.assert_array_equal(run.costs, full.costs[: min(3, limit) + 1])
     for pen in (0.0, 0.1, 1.0, 5.0, 50.0, 1e6):
         penalised = full.costs + pen * np.arange(limit + 1)
         result, k = methods.penalised("trend", x, pen, **options)
@@ -228,11 +248,14 @@ def test_dispatch_runs_and_penalises_as_the_full_table_says(seed):
             assert seed % 3 == 0, "only signals of small integers tie"
 
 
-@pytest.mark.parametrize("call", [
-    lambda x: methods.run("trend", x, 2, kernel="linear"),
-    lambda x: methods.penalised("trend", x, 1.0, weights=np.ones(len(x))),
-    lambda x: selected("trend", x, candidates=[9, 19]),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda x: methods.run("trend", x, 2, kernel="linear"),
+        lambda x: methods.penalised("trend", x, 1.0, weights=np.ones(len(x))),
+        lambda x: selected("trend", x, candidates=[9, 19]),
+    ],
+)
 def test_options_the_trend_method_lacks_are_refused(call):
     with pytest.raises(InvalidValueError, match="option of method .trend. must be one of"):
         call(np.arange(20.0))

@@ -26,43 +26,41 @@ static void check_memory(void) {
     if (errno == ENOMEM) Rf_error("out of memory");
 }
 
-static void kernel_l2(double *X, int *n, int *d, int *K, int *back, double *cost, double *param,
-                      double *diag, int *w) {
+static void kernel_l2(double *X, int *n, int *d, int *K, int *back, double *cost, double *param, double *diag, int *w) {
     errno = 0;
     KernDynProg_dD_L2_Raccess(X, n, d, K, back, cost, param, diag, w);
     check_memory();
 }
 
-static void kernel_gaussian(double *X, int *n, int *d, int *K, int *back, double *cost,
-                            double *param, double *diag, int *w) {
+static void kernel_gaussian(double *X, int *n, int *d, int *K, int *back, double *cost, double *param, double *diag,
+                            int *w) {
     errno = 0;
     KernDynProg_dD_Gaussian_Raccess(X, n, d, K, back, cost, param, diag, w);
     check_memory();
 }
 
-static void kernel_gaussian_sum(double *X, int *n, int *d, int *K, int *back, double *cost,
-                                double *param, double *diag, int *w) {
+static void kernel_gaussian_sum(double *X, int *n, int *d, int *K, int *back, double *cost, double *param, double *diag,
+                                int *w) {
     errno = 0;
     KernDynProg_dD_CNBAF_Raccess(X, n, d, K, back, cost, param, diag, w);
     check_memory();
 }
 
-static void kernel_energy(double *X, int *n, int *d, int *K, int *back, double *cost,
-                          double *param, double *diag, int *w, int *option) {
+static void kernel_energy(double *X, int *n, int *d, int *K, int *back, double *cost, double *param, double *diag,
+                          int *w, int *option) {
     errno = 0;
     KernDynProg_dD_DivMatt_Raccess(X, n, d, K, back, cost, param, diag, w, option);
     check_memory();
 }
 
-static void binseg(double *X, double *weights, int *K, int *n, int *d, int *positions,
-                   double *deltas) {
+static void binseg(double *X, double *weights, int *K, int *n, int *d, int *positions, double *deltas) {
     errno = 0;
     Call_BinSeg(X, weights, K, n, d, positions, deltas);
     check_memory();
 }
 
-static void restricted(double *S, double *Q, double *W, int *n, int *d, int *cand, int *m,
-                       int *K, int *back, double *cost) {
+static void restricted(double *S, double *Q, double *W, int *n, int *d, int *cand, int *m, int *K, int *back,
+                       double *cost) {
     errno = 0;
     Call_RestrictedDP(S, Q, W, n, d, cand, m, K, back, cost);
     check_memory();
@@ -76,45 +74,37 @@ static void block_sums(double *x, int *n, double *out, double *h) {
 
 /* The penalised searches. With m = n their ends are every position, which
  * the library takes as NULL (R then passes a placeholder). */
-static const int *ends_or_every(const int *ends, const int *n, const int *m) {
-    return *m == *n ? nullptr : ends;
-}
+static const int *ends_or_every(const int *ends, const int *n, const int *m) { return *m == *n ? nullptr : ends; }
 
-static void penalised_least_squares(double *X, double *w, int *n, int *d, int *ends, int *m,
-                                    int *min_size, double *pen, int *points, int *count,
-                                    double *cost, double *penalised) {
+static void penalised_least_squares(double *X, double *w, int *n, int *d, int *ends, int *m, int *min_size, double *pen,
+                                    int *points, int *count, double *cost, double *penalised) {
     errno = 0;
-    Call_PenalisedLeastSquares(X, w, n, d, ends_or_every(ends, n, m), m, min_size, pen, points,
-                               count, cost, penalised);
+    Call_PenalisedLeastSquares(X, w, n, d, ends_or_every(ends, n, m), m, min_size, pen, points, count, cost, penalised);
     check_memory();
 }
 
-static void penalised_kernel(double *X, int *n, int *d, int *kernel, double *param, int *ends,
-                             int *m, int *min_size, double *pen, int *points, int *count,
-                             double *cost, double *penalised) {
+static void penalised_kernel(double *X, int *n, int *d, int *kernel, double *param, int *ends, int *m, int *min_size,
+                             double *pen, int *points, int *count, double *cost, double *penalised) {
     errno = 0;
-    Call_PenalisedKernel(X, n, d, kernel, param, ends_or_every(ends, n, m), m, min_size, pen,
-                         points, count, cost, penalised);
+    Call_PenalisedKernel(X, n, d, kernel, param, ends_or_every(ends, n, m), m, min_size, pen, points, count, cost,
+                         penalised);
     check_memory();
 }
 
-static void penalised_trend(double *X, int *n, int *d, int *ends, int *m, int *min_size,
-                            double *pen, int *points, int *count, double *cost,
-                            double *penalised) {
+static void penalised_trend(double *X, int *n, int *d, int *ends, int *m, int *min_size, double *pen, int *points,
+                            int *count, double *cost, double *penalised) {
     errno = 0;
-    Call_PenalisedTrend(X, n, d, ends_or_every(ends, n, m), m, min_size, pen, points, count,
-                        cost, penalised);
+    Call_PenalisedTrend(X, n, d, ends_or_every(ends, n, m), m, min_size, pen, points, count, cost, penalised);
     check_memory();
 }
 
 /* The long-signal route, unwatched: no progress cell, no cancel cell (R
  * cannot interrupt a .C call anyway). */
-static void candidate_segmentation(double *X, int *n, int *d, int *model, int *min_size,
-                                   int *max_candidates, int *radius, int *max_segments,
-                                   int *points, double *costs, int *found) {
+static void candidate_segmentation(double *X, int *n, int *d, int *model, int *min_size, int *max_candidates,
+                                   int *radius, int *max_segments, int *points, double *costs, int *found) {
     errno = 0;
-    Call_CandidateSegmentation(X, n, d, model, min_size, max_candidates, radius, max_segments,
-                               points, costs, found, nullptr, nullptr);
+    Call_CandidateSegmentation(X, n, d, model, min_size, max_candidates, radius, max_segments, points, costs, found,
+                               nullptr, nullptr);
     check_memory();
 }
 
@@ -122,13 +112,12 @@ static void candidate_segmentation(double *X, int *n, int *d, int *model, int *m
  * interrupt a .C call). has_param 0: the library's default parameter. The
  * outcome: 0 done, 1 invalid arguments, 2 a slope rule without a table of 4
  * numbers of segments; the R side words each. */
-static void detect(double *X, int *n, int *d, int *options, double *param, int *has_param,
-                   double *shape, int *max_rows, int *chosen, double *penalty,
-                   int *change_points, double *costs, double *criterion, int *table,
+static void detect(double *X, int *n, int *d, int *options, double *param, int *has_param, double *shape, int *max_rows,
+                   int *chosen, double *penalty, int *change_points, double *costs, double *criterion, int *table,
                    double *parameter, int *outcome) {
     errno = 0;
-    Call_Detect(X, n, d, options, *has_param ? param : nullptr, shape, max_rows, chosen, penalty,
-                change_points, costs, criterion, table, parameter, nullptr, nullptr);
+    Call_Detect(X, n, d, options, *has_param ? param : nullptr, shape, max_rows, chosen, penalty, change_points, costs,
+                criterion, table, parameter, nullptr, nullptr);
     check_memory();
     *outcome = errno == EINVAL ? 1 : errno == EDOM ? 2 : 0;
 }
@@ -137,12 +126,12 @@ static void default_threads(int *kernel, int *n, int *d, int *K, int *cores, int
     KernDynProg_dD_DefaultThreads(kernel, n, d, K, cores, threads);
 }
 
-static void regime_segmentation(double *X, int *n, int *d, int *window, int *max_rows, int *threads,
-                                int *found, int *change_points, double *costs, double *criterion,
-                                int *table, double *penalty, double *bandwidth) {
+static void regime_segmentation(double *X, int *n, int *d, int *window, int *max_rows, int *threads, int *found,
+                                int *change_points, double *costs, double *criterion, int *table, double *penalty,
+                                double *bandwidth) {
     errno = 0;
-    Call_RegimeSegmentation(X, n, d, window, max_rows, threads, found, change_points, costs,
-                            criterion, table, penalty, bandwidth);
+    Call_RegimeSegmentation(X, n, d, window, max_rows, threads, found, change_points, costs, criterion, table, penalty,
+                            bandwidth);
     check_memory();
     if (errno == EINVAL) Rf_error("tavrik: the library refused the arguments of regime_segmentation");
 }
@@ -184,15 +173,14 @@ static SEXP available_cores(void) {
 
 /* Kernel values of row pairs: x and y hold `rows` rows of d doubles each,
  * row-major; kernel by its code (TAVRIK_KERNEL_LIST). */
-static void kernel_values(double *x, double *y, int *rows, int *d, int *kernel, double *param,
-                          double *out) {
+static void kernel_values(double *x, double *y, int *rows, int *d, int *kernel, double *param, double *out) {
     for (ptrdiff_t i = 0; i < *rows; ++i) {
         const double *a = x + i * (ptrdiff_t)*d, *b = y + i * (ptrdiff_t)*d;
         switch (*kernel) {
-        case TAVRIK_KERNEL_LINEAR: out[i] = kernel_dD_L2(a, b, *d); break;
-        case TAVRIK_KERNEL_GAUSSIAN: out[i] = kernel_dD_Gaussian(a, b, *d, param); break;
-        case TAVRIK_KERNEL_GAUSSIAN_SUM: out[i] = kernel_dD_CNandBAF(a, b, *d, param); break;
-        default: out[i] = kernel_dD_DivMatt(a, b, *d, param); break;
+            case TAVRIK_KERNEL_LINEAR: out[i] = kernel_dD_L2(a, b, *d); break;
+            case TAVRIK_KERNEL_GAUSSIAN: out[i] = kernel_dD_Gaussian(a, b, *d, param); break;
+            case TAVRIK_KERNEL_GAUSSIAN_SUM: out[i] = kernel_dD_CNandBAF(a, b, *d, param); break;
+            default: out[i] = kernel_dD_DivMatt(a, b, *d, param); break;
         }
     }
 }
@@ -225,9 +213,7 @@ static double pairwise_sum(const double *a, ptrdiff_t n, ptrdiff_t stride) {
     return pairwise_sum(a, half, stride) + pairwise_sum(a + half * stride, n - half, stride);
 }
 
-static SEXP sum_doubles(SEXP x) {
-    return Rf_ScalarReal(pairwise_sum(REAL_RO(x), XLENGTH(x), 1));
-}
+static SEXP sum_doubles(SEXP x) { return Rf_ScalarReal(pairwise_sum(REAL_RO(x), XLENGTH(x), 1)); }
 
 /* Prefix sums of the restricted programme from a column-major n x d signal
  * matrix and n weights (NULL: all ones, the same bits without a vector of
@@ -238,8 +224,8 @@ static SEXP sum_doubles(SEXP x) {
  * be +0); a row's squares are summed as sum_doubles sums them, which for
  * one column is the square itself. */
 template <bool Weighted>
-static void fill_prefix_sums(const double *X, const double *w, R_xlen_t rows, R_xlen_t cols,
-                             double *S, double *Q, double *W, double *squares) {
+static void fill_prefix_sums(const double *X, const double *w, R_xlen_t rows, R_xlen_t cols, double *S, double *Q,
+                             double *W, double *squares) {
     for (R_xlen_t k = 0; k < cols; ++k) {
         const double *column = X + k * rows;
         double *sums = S + k * rows;
@@ -350,8 +336,7 @@ static SEXP table_matrix(SEXP cells, SEXP rows_, SEXP columns_, SEXP back) {
  * bound; compiled apart for the unweighted case and unrolled, so that the
  * sums stay in registers. */
 template <bool Weighted>
-static double squares_bound(const double *values, R_xlen_t rows, R_xlen_t cols,
-                            const double *w) {
+static double squares_bound(const double *values, R_xlen_t rows, R_xlen_t cols, const double *w) {
     double bound = 0.0;
     for (R_xlen_t k = 0; k < cols; ++k) {
         const double *column = values + k * rows;
@@ -394,8 +379,8 @@ static SEXP scan_values(SEXP x, SEXP weights) {
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
     int *result = INTEGER(out);
     result[0] = result[1] = result[2] = 0;
-    const double bound = w ? squares_bound<true>(values, rows, cols, w)
-                           : squares_bound<false>(values, rows, cols, nullptr);
+    const double bound =
+        w ? squares_bound<true>(values, rows, cols, w) : squares_bound<false>(values, rows, cols, nullptr);
     if (!std::isfinite(bound)) {
         result[0] = 2;
         for (R_xlen_t i = 0; i < rows && result[0] == 2; ++i)
@@ -444,9 +429,8 @@ static SEXP check_candidates(SEXP candidates, SEXP observations) {
         for (R_xlen_t j = 0; j < count; ++j) {
             const R_xlen_t i = start + j;
             const double value =
-                integers ? (integer_block[j] == NA_INTEGER ? NA_REAL : (double)integer_block[j])
-                         : real_block[j];
-            result[0] = !std::isfinite(value)      ? 1
+                integers ? (integer_block[j] == NA_INTEGER ? NA_REAL : (double)integer_block[j]) : real_block[j];
+            result[0] = !std::isfinite(value)        ? 1
                         : !is_whole(value)           ? 2
                         : value < 1.0 || value > n   ? 3
                         : i > 0 && value <= previous ? 4
@@ -475,68 +459,62 @@ static void median_heuristic(double *X, int *n, int *d, int *per_dimension, doub
 
 #define REAL_ REALSXP
 #define INT_ INTSXP
-static R_NativePrimitiveArgType programme_types[] = {REAL_, INT_,  INT_,  INT_, INT_,
-                                                     REAL_, REAL_, REAL_, INT_};
-static R_NativePrimitiveArgType energy_types[] = {REAL_, INT_,  INT_,  INT_, INT_,
-                                                  REAL_, REAL_, REAL_, INT_, INT_};
+static R_NativePrimitiveArgType programme_types[] = {REAL_, INT_, INT_, INT_, INT_, REAL_, REAL_, REAL_, INT_};
+static R_NativePrimitiveArgType energy_types[] = {REAL_, INT_, INT_, INT_, INT_, REAL_, REAL_, REAL_, INT_, INT_};
 static R_NativePrimitiveArgType binseg_types[] = {REAL_, REAL_, INT_, INT_, INT_, INT_, REAL_};
-static R_NativePrimitiveArgType restricted_types[] = {REAL_, REAL_, REAL_, INT_, INT_,
-                                                      INT_,  INT_,  INT_,  INT_, REAL_};
+static R_NativePrimitiveArgType restricted_types[] = {REAL_, REAL_, REAL_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_};
 static R_NativePrimitiveArgType block_sums_types[] = {REAL_, INT_, REAL_, REAL_};
-static R_NativePrimitiveArgType kernel_values_types[] = {REAL_, REAL_, INT_, INT_,
-                                                         INT_,  REAL_, REAL_};
+static R_NativePrimitiveArgType kernel_values_types[] = {REAL_, REAL_, INT_, INT_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType block_kernel_types[] = {REAL_, REAL_, INT_, REAL_, REAL_};
-static R_NativePrimitiveArgType penalised_least_squares_types[] = {
-    REAL_, REAL_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
-static R_NativePrimitiveArgType penalised_kernel_types[] = {
-    REAL_, INT_, INT_, INT_, REAL_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
-static R_NativePrimitiveArgType penalised_trend_types[] = {
-    REAL_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_, INT_, REAL_, REAL_};
-static R_NativePrimitiveArgType candidate_segmentation_types[] = {
-    REAL_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_, INT_};
-static R_NativePrimitiveArgType detect_types[] = {
-    REAL_, INT_, INT_, INT_, REAL_, INT_, REAL_, INT_, INT_, REAL_, INT_, REAL_, REAL_, INT_,
-    REAL_, INT_};
+static R_NativePrimitiveArgType penalised_least_squares_types[] = {REAL_, REAL_, INT_, INT_, INT_,  INT_,
+                                                                   INT_,  REAL_, INT_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType penalised_kernel_types[] = {REAL_, INT_,  INT_, INT_, REAL_, INT_, INT_,
+                                                            INT_,  REAL_, INT_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType penalised_trend_types[] = {REAL_, INT_, INT_, INT_,  INT_, INT_,
+                                                           REAL_, INT_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType candidate_segmentation_types[] = {REAL_, INT_, INT_, INT_,  INT_, INT_,
+                                                                  INT_,  INT_, INT_, REAL_, INT_};
+static R_NativePrimitiveArgType detect_types[] = {REAL_, INT_,  INT_, INT_,  REAL_, INT_, REAL_, INT_,
+                                                  INT_,  REAL_, INT_, REAL_, REAL_, INT_, REAL_, INT_};
 static R_NativePrimitiveArgType default_min_size_types[] = {INT_, INT_};
 static R_NativePrimitiveArgType default_threads_types[] = {INT_, INT_, INT_, INT_, INT_, INT_};
-static R_NativePrimitiveArgType regime_segmentation_types[] = {
-    REAL_, INT_, INT_, INT_, INT_, INT_, INT_, INT_, REAL_, REAL_, INT_, REAL_, REAL_};
+static R_NativePrimitiveArgType regime_segmentation_types[] = {REAL_, INT_,  INT_,  INT_, INT_,  INT_, INT_,
+                                                               INT_,  REAL_, REAL_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType default_jump_types[] = {INT_, INT_};
 static R_NativePrimitiveArgType median_heuristic_types[] = {REAL_, INT_, INT_, INT_, REAL_};
 
-#define C_ROUTINE(name, types) {#name, (DL_FUNC)&name, sizeof types / sizeof types[0], types}
-static const R_CMethodDef c_routines[] = {
-    C_ROUTINE(kernel_l2, programme_types),
-    C_ROUTINE(kernel_gaussian, programme_types),
-    C_ROUTINE(kernel_gaussian_sum, programme_types),
-    C_ROUTINE(kernel_energy, energy_types),
-    C_ROUTINE(binseg, binseg_types),
-    C_ROUTINE(restricted, restricted_types),
-    C_ROUTINE(block_sums, block_sums_types),
-    C_ROUTINE(penalised_least_squares, penalised_least_squares_types),
-    C_ROUTINE(penalised_kernel, penalised_kernel_types),
-    C_ROUTINE(penalised_trend, penalised_trend_types),
-    C_ROUTINE(candidate_segmentation, candidate_segmentation_types),
-    C_ROUTINE(detect, detect_types),
-    C_ROUTINE(default_min_size, default_min_size_types),
-    C_ROUTINE(default_threads, default_threads_types),
-    C_ROUTINE(regime_segmentation, regime_segmentation_types),
-    C_ROUTINE(default_jump, default_jump_types),
-    C_ROUTINE(kernel_values, kernel_values_types),
-    C_ROUTINE(block_kernel_values, block_kernel_types),
-    C_ROUTINE(median_heuristic, median_heuristic_types),
-    {NULL, NULL, 0, NULL}};
+#define C_ROUTINE(name, types) \
+    { #name, (DL_FUNC)&name, sizeof types / sizeof types[0], types }
+static const R_CMethodDef c_routines[] = {C_ROUTINE(kernel_l2, programme_types),
+                                          C_ROUTINE(kernel_gaussian, programme_types),
+                                          C_ROUTINE(kernel_gaussian_sum, programme_types),
+                                          C_ROUTINE(kernel_energy, energy_types),
+                                          C_ROUTINE(binseg, binseg_types),
+                                          C_ROUTINE(restricted, restricted_types),
+                                          C_ROUTINE(block_sums, block_sums_types),
+                                          C_ROUTINE(penalised_least_squares, penalised_least_squares_types),
+                                          C_ROUTINE(penalised_kernel, penalised_kernel_types),
+                                          C_ROUTINE(penalised_trend, penalised_trend_types),
+                                          C_ROUTINE(candidate_segmentation, candidate_segmentation_types),
+                                          C_ROUTINE(detect, detect_types),
+                                          C_ROUTINE(default_min_size, default_min_size_types),
+                                          C_ROUTINE(default_threads, default_threads_types),
+                                          C_ROUTINE(regime_segmentation, regime_segmentation_types),
+                                          C_ROUTINE(default_jump, default_jump_types),
+                                          C_ROUTINE(kernel_values, kernel_values_types),
+                                          C_ROUTINE(block_kernel_values, block_kernel_types),
+                                          C_ROUTINE(median_heuristic, median_heuristic_types),
+                                          {NULL, NULL, 0, NULL}};
 
-static const R_CallMethodDef call_routines[] = {
-    {"sum_doubles", (DL_FUNC)&sum_doubles, 1},
-    {"scan_values", (DL_FUNC)&scan_values, 2},
-    {"split_costs", (DL_FUNC)&split_costs, 3},
-    {"prefix_sums", (DL_FUNC)&prefix_sums, 2},
-    {"check_candidates", (DL_FUNC)&check_candidates, 2},
-    {"table_matrix", (DL_FUNC)&table_matrix, 4},
-    {"available_cores", (DL_FUNC)&available_cores, 0},
-    {"interface_text", (DL_FUNC)&interface_text, 0},
-    {NULL, NULL, 0}};
+static const R_CallMethodDef call_routines[] = {{"sum_doubles", (DL_FUNC)&sum_doubles, 1},
+                                                {"scan_values", (DL_FUNC)&scan_values, 2},
+                                                {"split_costs", (DL_FUNC)&split_costs, 3},
+                                                {"prefix_sums", (DL_FUNC)&prefix_sums, 2},
+                                                {"check_candidates", (DL_FUNC)&check_candidates, 2},
+                                                {"table_matrix", (DL_FUNC)&table_matrix, 4},
+                                                {"available_cores", (DL_FUNC)&available_cores, 0},
+                                                {"interface_text", (DL_FUNC)&interface_text, 0},
+                                                {NULL, NULL, 0}};
 
 extern "C" void R_init_tavrik(DllInfo *dll) {
     R_registerRoutines(dll, c_routines, call_routines, NULL, NULL);

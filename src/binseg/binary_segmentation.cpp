@@ -9,8 +9,8 @@
 
 #include "runtime/scratch.h"
 
-void tavrik::binary_segmentation(const double *X, const double *w, int K, int n, int d,
-                                 int *positions, double *deltas) {
+void tavrik::binary_segmentation(const double *X, const double *w, int K, int n, int d, int *positions,
+                                 double *deltas) {
     const std::size_t rows = count_of(n), cols = count_of(d);
     const RowMatrix copy(rows, cols);
     require_scratch(static_cast<bool>(copy));

@@ -8,8 +8,7 @@ namespace tavrik {
 // weights w and writes, in the order taken, the first index after each cut
 // into positions and its cost change into deltas. Throws std::bad_alloc,
 // with nothing written, when memory runs out.
-void binary_segmentation(const double *X, const double *w, int K, int n, int d, int *positions,
-                         double *deltas);
+void binary_segmentation(const double *X, const double *w, int K, int n, int d, int *positions, double *deltas);
 
 }  // namespace tavrik
 

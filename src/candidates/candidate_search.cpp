@@ -183,15 +183,13 @@ Split best_split(const PrefixCosts &cost, Index s, Index e, Index min_size) {
 
 // Up to max_candidates cuts of greedy binary segmentation, ascending; false
 // when cancelled.
-bool propose(const Problem &p, const PrefixCosts &cost, const Reporter &report,
-             std::vector<Index> &cuts) {
+bool propose(const Problem &p, const PrefixCosts &cost, const Reporter &report, std::vector<Index> &cuts) {
     std::vector<Split> open{best_split(cost, 0, p.n, p.min_size)};
     cuts.reserve(static_cast<std::size_t>(std::min(p.max_candidates, p.n)));
     while (static_cast<Index>(cuts.size()) < p.max_candidates) {
         if (report.cancelled()) return false;
-        auto chosen = std::max_element(open.begin(), open.end(), [](const Split &a, const Split &b) {
-            return a.gain < b.gain;
-        });
+        auto chosen =
+            std::max_element(open.begin(), open.end(), [](const Split &a, const Split &b) { return a.gain < b.gain; });
         if (chosen == open.end() || !(chosen->gain > 0.0)) break;
         const Split taken = *chosen;
         cuts.push_back(taken.at);
@@ -205,9 +203,8 @@ bool propose(const Problem &p, const PrefixCosts &cost, const Reporter &report,
 
 // points[k] = the best k change points among the cuts, k = 0..rows-1, by the
 // programme over the segment ends cuts..., n; false when cancelled.
-bool programme(const Problem &p, const PrefixCosts &cost, const Reporter &report,
-               const std::vector<Index> &cuts, std::size_t rows,
-               std::vector<std::vector<Index>> &points) {
+bool programme(const Problem &p, const PrefixCosts &cost, const Reporter &report, const std::vector<Index> &cuts,
+               std::size_t rows, std::vector<std::vector<Index>> &points) {
     std::vector<Index> ends(cuts);
     ends.push_back(p.n);
     const std::size_t m = ends.size();
@@ -289,11 +286,10 @@ double refine(const Problem &p, const PrefixCosts &cost, std::vector<Index> &poi
 }
 
 bool valid(const Problem &p) {
-    if (p.n < 1 || p.d < 1 || p.min_size < 1 || p.max_candidates < 0 || p.radius < 0 ||
-        p.max_segments < 1 || p.X == nullptr)
+    if (p.n < 1 || p.d < 1 || p.min_size < 1 || p.max_candidates < 0 || p.radius < 0 || p.max_segments < 1 ||
+        p.X == nullptr)
         return false;
-    if (p.model != static_cast<int>(Model::levels) && p.model != static_cast<int>(Model::lines))
-        return false;
+    if (p.model != static_cast<int>(Model::levels) && p.model != static_cast<int>(Model::lines)) return false;
     const std::size_t cells = static_cast<std::size_t>(p.n) * static_cast<std::size_t>(p.d);
     return std::all_of(p.X, p.X + cells, [](double v) { return std::isfinite(v); });
 }

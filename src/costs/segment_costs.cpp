@@ -99,8 +99,7 @@ double log_determinant(double *A, std::int64_t m, int *sign) {
     return log_det;
 }
 
-double normal_cost(const double *a, const double *b, std::int64_t d, double length, double small_diag,
-                   double *cov) {
+double normal_cost(const double *a, const double *b, std::int64_t d, double length, double small_diag, double *cov) {
     const double *sa = a, *sb = b, *qa = a + d, *qb = b + d;
     for (std::int64_t r = 0; r < d; ++r)
         for (std::int64_t c = 0; c < d; ++c) {

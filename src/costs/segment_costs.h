@@ -31,8 +31,8 @@ Status fill_tables(int model, Signal signal, const double *param, double *tables
 // out[i]: the cost of [starts[i], ends[i]) for i < m; each segment within
 // 0 <= start < end <= n and at least as long as the model needs (l2, l1 1;
 // normal 2; ar order + 1). Nothing written when one is not.
-Status price(int model, Signal signal, const double *param, const double *tables, const int *starts,
-             const int *ends, std::int64_t m, double *out);
+Status price(int model, Signal signal, const double *param, const double *tables, const int *starts, const int *ends,
+             std::int64_t m, double *out);
 
 }  // namespace tavrik::costs
 

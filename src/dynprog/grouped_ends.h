@@ -133,8 +133,8 @@ struct BlockSumStep {
 // right to left, with `row0` taking Share terms per step while it has them.
 // Fills seg and the group's row-0 terms.
 template <std::size_t Share, class Terms>
-void group_block_sums(const Terms &terms, std::size_t j0, const ProgrammeTables &out,
-                      const GroupScratch &s, double *row0_terms, FirstRowSum &row0) {
+void group_block_sums(const Terms &terms, std::size_t j0, const ProgrammeTables &out, const GroupScratch &s,
+                      double *row0_terms, FirstRowSum &row0) {
     using namespace simd;
     double *const acc = s.acc, *const seg = s.seg;
     const double *const diag = out.diag;
@@ -179,8 +179,7 @@ constexpr std::size_t kSearchBlock = 128;
 // Blocks are taken in turn for every row, so that the group's segment costs
 // stay in cache; `row0` takes one term per step while it has any.
 inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t first,
-                          std::size_t last, const GroupScratch &s, const GroupSearch &found,
-                          FirstRowSum &row0) {
+                          std::size_t last, const GroupScratch &s, const GroupSearch &found, FirstRowSum &row0) {
     using namespace simd;
     constexpr double inf = std::numeric_limits<double>::infinity();
     const double *const seg = s.seg;
@@ -218,9 +217,8 @@ inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t
 
 // After search_blocks over [1, last]: the first start of the best block
 // whose sum equals the least one, -1 where no sum was taken.
-inline void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std::size_t rows,
-                                 std::ptrdiff_t last, const GroupScratch &s,
-                                 const GroupSearch &found) {
+inline void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::ptrdiff_t last,
+                                 const GroupScratch &s, const GroupSearch &found) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     for (std::size_t r = 1; r <= rows; ++r) {
         const double *c = out.cost + (r - 1) * n - 1;
@@ -246,8 +244,8 @@ inline void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std:
 // after the common ones; then the cells of ends j0 .. j0+3 in rows 1..K-1.
 // Ends are done in order, so a cell of the group is final before a later end
 // reads it.
-inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w, std::size_t j0,
-                        std::ptrdiff_t hi, const double *tail, const GroupSearch &found) {
+inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w, std::size_t j0, std::ptrdiff_t hi,
+                        const double *tail, const GroupSearch &found) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     for (std::size_t e = 0; e < kGroup; ++e) {
         const std::size_t j = j0 + e;
@@ -283,12 +281,10 @@ inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w,
 // j0 - kGroup); then the previous group's cells are completed, and the search
 // takes the few starts left.
 template <class Terms>
-void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w,
-                            ProgrammeTables out, GroupScratch s) {
+void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, GroupScratch s) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::size_t lead = (n - 1) % kGroup;
-    const double sum = single_end_body(terms, n, lead, K, w, out,
-                                       ProgrammeScratch{s.acc, s.terms[0], s.terms[1]});
+    const double sum = single_end_body(terms, n, lead, K, w, out, ProgrammeScratch{s.acc, s.terms[0], s.terms[1]});
     if (lead + 1 >= n) return;
 
     const std::size_t rows = K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0;

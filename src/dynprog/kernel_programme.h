@@ -62,8 +62,8 @@ inline void segment_costs_from_block_sums(double *q, std::size_t j) {
 // `spent`; each slot of `spent` then takes a block sum of the current end,
 // and afterwards the segment costs that the recurrence reads.
 template <class Terms>
-double single_end_body(const Terms &terms, std::size_t n, std::size_t last, int K, int w,
-                       ProgrammeTables out, ProgrammeScratch scratch) {
+double single_end_body(const Terms &terms, std::size_t n, std::size_t last, int K, int w, ProgrammeTables out,
+                       ProgrammeScratch scratch) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     double *const acc = scratch.acc;  // acc[t] = sum of k(x_t, x_u) for t < u <= j
     double *fresh = scratch.fresh, *spent = scratch.spent;

@@ -95,8 +95,7 @@ struct LinearTerms {
         return LinearTerms{rows, d, storage, rows_count};
     }
     // k(x_{t+i}, x_{j0+e}) in lane i of out[e].
-    void four_rows_across_ends(std::size_t t, const double *ends,
-                               simd::Vec (&out)[simd::kLanes]) const {
+    void four_rows_across_ends(std::size_t t, const double *ends, simd::Vec (&out)[simd::kLanes]) const {
         const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
         const double *repeated = ends + simd::kLanes * dims;
         for (simd::Vec &v : out) v = simd::splat(0.0);
@@ -123,17 +122,13 @@ struct GaussianTerms {
     double self(std::size_t i) const { return gaussian_kernel(rows[i], rows[i], d, h); }
     // The exponent -s / h of every pair.
     void prepare(std::size_t j, double *out) const { fill_by_rows(*this, rows, j, out); }
-    double finish(double exponent, std::size_t, std::size_t) const {
-        return std::exp(exponent);
-    }
+    double finish(double exponent, std::size_t, std::size_t) const { return std::exp(exponent); }
 
     template <class Four>
     simd::Vec lanes(const Four &four, const double *y) const {
         return -squared_distances(four, y, d) / simd::splat(h);
     }
-    double single(const double *x, const double *y) const {
-        return -squared_distance(x, y, d) / h;
-    }
+    double single(const double *x, const double *y) const { return -squared_distance(x, y, d) / h; }
 };
 
 // Each dimension has its own exp, so there is nothing to prepare.
@@ -144,9 +139,7 @@ struct GaussianSumTerms {
 
     double self(std::size_t i) const { return gaussian_sum_kernel(rows[i], rows[i], d, h); }
     void prepare(std::size_t, double *) const {}
-    double finish(double, std::size_t t, std::size_t j) const {
-        return gaussian_sum_kernel(rows[t], rows[j], d, h);
-    }
+    double finish(double, std::size_t t, std::size_t j) const { return gaussian_sum_kernel(rows[t], rows[j], d, h); }
 };
 
 // |x_t|^alpha + |x_j|^alpha - |x_t - x_j|^alpha with the powers of the norms
@@ -168,9 +161,7 @@ struct EnergyTerms {
     simd::Vec lanes(const Four &four, const double *y) const {
         return squared_distances(four, y, d);
     }
-    double single(const double *x, const double *y) const {
-        return squared_distance(x, y, d);
-    }
+    double single(const double *x, const double *y) const { return squared_distance(x, y, d); }
 };
 
 // pow(sqrt(sum of x[k]^2), alpha), summed as the energy kernel sums it.

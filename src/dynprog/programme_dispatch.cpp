@@ -51,12 +51,11 @@ int default_programme_threads(KernelKind kind, long long n, int d, int K, int co
 }
 
 InstructionSet fastest_instruction_set() {
-    return instruction_set_available(InstructionSet::avx2) ? InstructionSet::avx2
-                                                           : InstructionSet::portable;
+    return instruction_set_available(InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::portable;
 }
 
-void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d,
-                          int K, int w, const double *param, ProgrammeTables out, int threads) {
+void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d, int K, int w,
+                          const double *param, ProgrammeTables out, int threads) {
     auto body = portable::run_programme;
 #if TAVRIK_HAS_AVX2_TARGET
     if (isa == InstructionSet::avx2) body = avx2::run_programme;
@@ -66,16 +65,16 @@ void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *ro
     require_scratch(body(kind, rows, n, d, K, w, param, out, threads));
 }
 
-void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
-                          const double *param, ProgrammeTables out, int threads) {
+void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w, const double *param,
+                          ProgrammeTables out, int threads) {
     run_kernel_programme(fastest_instruction_set(), kind, rows, n, d, K, w, param, out, threads);
 }
 
 // The row-pointer matrix addresses the caller's rows where they lie: the
 // programme only reads them, so a copy of the values would hold exactly the
 // same doubles and cost n*d of them more.
-void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int d, int K, int w,
-                                    const double *param, ProgrammeTables out, int threads) {
+void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int d, int K, int w, const double *param,
+                                    ProgrammeTables out, int threads) {
     if (n <= 0) return;  // nothing to view, and the programme writes nothing
     const std::size_t rows = count_of(n), cols = count_of(d);
     const ScratchArray<double *> row_addresses(rows);

@@ -41,15 +41,15 @@ InstructionSet fastest_instruction_set();
 // shared among up to that many threads (fewer for short signals), with the
 // same results bit for bit; threads that cannot be started leave it to
 // fewer.
-void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d,
-                          int K, int w, const double *param, ProgrammeTables out, int threads = 1);
+void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d, int K, int w,
+                          const double *param, ProgrammeTables out, int threads = 1);
 
 // The same on the fastest instruction set, on row pointers or on a row-major
 // n x d matrix (element (i, k) at i*d + k).
-void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
-                          const double *param, ProgrammeTables out, int threads = 1);
-void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int d, int K, int w,
-                                    const double *param, ProgrammeTables out, int threads = 1);
+void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w, const double *param,
+                          ProgrammeTables out, int threads = 1);
+void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int d, int K, int w, const double *param,
+                                    ProgrammeTables out, int threads = 1);
 
 // The body on one instruction set, defined once per target; false, with
 // nothing written, when its scratch could not be had. Also the row-0 sum's
@@ -57,18 +57,18 @@ void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int
 // them, for the tests: by blocks, and with every block prepared ahead for a
 // sum in the binade of `expected`.
 namespace portable {
-bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
-                   const double *param, ProgrammeTables out, int threads);
+bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w, const double *param,
+                   ProgrammeTables out, int threads);
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
 double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected);
-}
+}  // namespace portable
 #if TAVRIK_HAS_AVX2_TARGET
 namespace avx2 {
-bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w,
-                   const double *param, ProgrammeTables out, int threads);
+bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w, const double *param,
+                   ProgrammeTables out, int threads);
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
 double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected);
-}
+}  // namespace avx2
 #endif
 
 }  // namespace tavrik

@@ -46,8 +46,7 @@ template <class Terms>
 using BodyScratch = std::conditional_t<Grouped<Terms>::value, GroupScratch, ProgrammeScratch>;
 
 template <class Terms>
-void body(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out,
-          BodyScratch<Terms> scratch) {
+void body(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, BodyScratch<Terms> scratch) {
     for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
     if constexpr (Grouped<Terms>::value)
         grouped_programme_body(terms, n, K, w, out, scratch);
@@ -59,9 +58,10 @@ void body(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out,
 // with all scratch obtained first.
 template <class Terms>
 bool run_threaded(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, unsigned threads) {
-    const std::size_t ends = ThreadedProgramme<Terms>::block_ends(threads), rows = K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0;
-    ScratchArray<double> acc(n), first(ends * n), second(ends * n), seg(ends * n), tail(ends * ends),
-        best(rows * ends), block(rows * ends);
+    const std::size_t ends = ThreadedProgramme<Terms>::block_ends(threads),
+                      rows = K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0;
+    ScratchArray<double> acc(n), first(ends * n), second(ends * n), seg(ends * n), tail(ends * ends), best(rows * ends),
+        block(rows * ends);
     ScratchArray<std::ptrdiff_t> at(rows * ends), tail_first(ends / kGroup);
     ScratchArray<ordered_sum::PreparedBlock> prepared_first(ends * prepared_stride(n)),
         prepared_second(ends * prepared_stride(n));
@@ -73,14 +73,20 @@ bool run_threaded(const Terms &terms, std::size_t n, int K, int w, ProgrammeTabl
     copy_columns(terms.rows, terms.d, n, columns.get());
     for (std::size_t i = 0; i < n; ++i) out.diag[i] = terms.self(i);
     ThreadedProgramme<Terms> programme(terms, n, K, w, out,
-                                       ThreadedScratch{acc.get(), {first.get(), second.get()}, seg.get(),
-                                                       tail.get(), best.get(), block.get(), at.get(),
+                                       ThreadedScratch{acc.get(),
+                                                       {first.get(), second.get()},
+                                                       seg.get(),
+                                                       tail.get(),
+                                                       best.get(),
+                                                       block.get(),
+                                                       at.get(),
                                                        tail_first.get(),
                                                        {prepared_first.get(), prepared_second.get()},
                                                        columns.get()});
-    run_team(threads, Team{&programme,
-                           [](void *p, unsigned count) { static_cast<ThreadedProgramme<Terms> *>(p)->set_threads(count); },
-                           [](void *p, Tickets &tickets) { static_cast<ThreadedProgramme<Terms> *>(p)->run(tickets); }});
+    run_team(threads,
+             Team{&programme,
+                  [](void *p, unsigned count) { static_cast<ThreadedProgramme<Terms> *>(p)->set_threads(count); },
+                  [](void *p, Tickets &tickets) { static_cast<ThreadedProgramme<Terms> *>(p)->run(tickets); }});
     return true;
 }
 
@@ -92,9 +98,9 @@ template <class Terms>
 bool run_with(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, int threads) {
     const std::size_t groups = (n - 1) / kGroup;
     if (threads > 1 && groups > 1)
-        return run_threaded(terms, n, K, w, out,
-                            static_cast<unsigned>(smaller(smaller(static_cast<std::size_t>(threads), groups),
-                                                          kMostThreads)));
+        return run_threaded(
+            terms, n, K, w, out,
+            static_cast<unsigned>(smaller(smaller(static_cast<std::size_t>(threads), groups), kMostThreads)));
     if constexpr (Grouped<Terms>::value) {
         const std::size_t lanes = kGroup * n, rows = K > 1 ? kGroup * static_cast<std::size_t>(K - 1) : 0;
         const std::size_t cut = rows < lanes ? rows : lanes;  // rows beyond n - 1 hold no candidate
@@ -103,13 +109,13 @@ bool run_with(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables o
             columns(count_of(terms.d) * n);
         ScratchArray<std::ptrdiff_t> at(2 * cut);
         if (!acc || !seg || !first || !second || !ends || !best || !block || !at || !columns) return false;
-        body(terms.with_columns(columns.get(), n), n, K, w, out,
-             GroupScratch{acc.get(),
-                          seg.get(),
-                          {first.get(), second.get()},
-                          ends.get(),
-                          {{best.get(), block.get(), at.get()},
-                           {best.get() + cut, block.get() + cut, at.get() + cut}}});
+        body(
+            terms.with_columns(columns.get(), n), n, K, w, out,
+            GroupScratch{acc.get(),
+                         seg.get(),
+                         {first.get(), second.get()},
+                         ends.get(),
+                         {{best.get(), block.get(), at.get()}, {best.get() + cut, block.get() + cut, at.get() + cut}}});
     } else {
         ScratchArray<double> acc(n), fresh(n), spent(n);
         if (!acc || !fresh || !spent) return false;
@@ -120,8 +126,8 @@ bool run_with(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables o
 
 }  // namespace
 
-bool run_programme(KernelKind kind, double *const *rows, int n_in, int d, int K, int w,
-                   const double *param, ProgrammeTables out, int threads) {
+bool run_programme(KernelKind kind, double *const *rows, int n_in, int d, int K, int w, const double *param,
+                   ProgrammeTables out, int threads) {
     if (n_in <= 0) return true;
     const std::size_t n = static_cast<std::size_t>(n_in);
     switch (kind) {

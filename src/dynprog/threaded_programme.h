@@ -39,22 +39,22 @@ TAVRIK_NAMESPACE_BEGIN
 template <class Terms, class = void>
 struct HasLanes : std::false_type {};
 template <class Terms>
-struct HasLanes<Terms, std::void_t<decltype(std::declval<const Terms &>().single(nullptr, nullptr))>>
-    : std::true_type {};
+struct HasLanes<Terms, std::void_t<decltype(std::declval<const Terms &>().single(nullptr, nullptr))>> : std::true_type {
+};
 
 // Scratch of a call; kBlockEnds below is ThreadedProgramme::block_ends of
 // the most threads the call may run on.
 struct ThreadedScratch {
-    double *acc;          // n
-    double *kernel[2];    // kBlockEnds * n each: k(x_t, x_{j0+e}) at e * n + t, for blocks in turn
-    double *seg;          // kBlockEnds * n: group q at 4 q n, slot 4 t + i for end j0 + 4 q + i
-    double *tail;         // kBlockEnds^2: segment costs of the starts left to the cells pass
-    double *best;         // (K-1) * kBlockEnds, as GroupSearch::best per group
-    double *block;        // the same, GroupSearch::block
-    std::ptrdiff_t *at;   // the same, GroupSearch::at
-    std::ptrdiff_t *tail_first;  // per group: the first start left to the cells pass
+    double *acc;                              // n
+    double *kernel[2];                        // kBlockEnds * n each: k(x_t, x_{j0+e}) at e * n + t, for blocks in turn
+    double *seg;                              // kBlockEnds * n: group q at 4 q n, slot 4 t + i for end j0 + 4 q + i
+    double *tail;                             // kBlockEnds^2: segment costs of the starts left to the cells pass
+    double *best;                             // (K-1) * kBlockEnds, as GroupSearch::best per group
+    double *block;                            // the same, GroupSearch::block
+    std::ptrdiff_t *at;                       // the same, GroupSearch::at
+    std::ptrdiff_t *tail_first;               // per group: the first start left to the cells pass
     ordered_sum::PreparedBlock *prepared[2];  // kBlockEnds * prepared_stride(n) each: end e's at e * stride
-    const double *columns;       // d * n: coordinate k of row t at k * n + t
+    const double *columns;                    // d * n: coordinate k of row t at k * n + t
 };
 
 inline std::size_t larger(std::size_t a, std::size_t b) { return a > b ? a : b; }
@@ -66,8 +66,14 @@ template <class Terms>
 class ThreadedProgramme {
 public:
     ThreadedProgramme(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables out, ThreadedScratch s)
-        : terms_(terms), n_(n), K_(K), w_(w > 0 ? static_cast<std::size_t>(w) : 0), out_(out), s_(s),
-          rows_(K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0), lead_((n - 1) % kGroup) {}
+        : terms_(terms),
+          n_(n),
+          K_(K),
+          w_(w > 0 ? static_cast<std::size_t>(w) : 0),
+          out_(out),
+          s_(s),
+          rows_(K > 1 ? smaller(static_cast<std::size_t>(K - 1), n - 1) : 0),
+          lead_((n - 1) % kGroup) {}
 
     // Ends per block on `threads` threads: a group of four per thread, and at
     // least kLeastBlockEnds, so that short-lived phases do not multiply
@@ -170,7 +176,7 @@ private:
     // four rows at a time, then finished one by one with no vector held
     // across the library calls), then the accumulators start by start.
     inline void kernel_values(std::size_t j0, std::size_t ends, unsigned slot, std::size_t t_begin,
-                                     std::size_t t_end) const {
+                              std::size_t t_end) const {
         using namespace simd;
         double *const kernel = s_.kernel[slot];
         for (std::size_t e = 0; e < ends; ++e) {
@@ -247,7 +253,7 @@ private:
 
         // Starts whose previous cell lies before the block.
         const std::ptrdiff_t early = smaller(static_cast<std::ptrdiff_t>(j0),
-                                              static_cast<std::ptrdiff_t>(first) - static_cast<std::ptrdiff_t>(w_));
+                                             static_cast<std::ptrdiff_t>(first) - static_cast<std::ptrdiff_t>(w_));
         const GroupSearch found = search_of(q);
         for (std::size_t i = 0; i < kGroup * rows_; ++i) found.best[i] = inf;
         if (rows_ && early >= 1) {
@@ -325,7 +331,7 @@ private:
     const std::size_t rows_, lead_;
     unsigned threads_ = 1;
     std::size_t block_ends_ = kGroup;
-    double row0_ = 0.0;  // the row-0 block sum so far, carried from block to block
+    double row0_ = 0.0;                // the row-0 block sum so far, carried from block to block
     double expected_[2] = {0.0, 0.0};  // per slot, row0_ when the block two before was done
 };
 

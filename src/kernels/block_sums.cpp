@@ -69,9 +69,8 @@ void tavrik::gaussian_block_sums(const double *x, std::ptrdiff_t n, double h, do
     tavrik::ScratchArray<double> table;
     if (m <= kMostKept / m) table.reset(m * m);
     if (!table) {
-        fill_block_sums(n, out, [x, h](std::ptrdiff_t k, std::ptrdiff_t l) {
-            return tavrik::gaussian_1d(x[k], x[l], h);
-        }, threads);
+        fill_block_sums(
+            n, out, [x, h](std::ptrdiff_t k, std::ptrdiff_t l) { return tavrik::gaussian_1d(x[k], x[l], h); }, threads);
         return;
     }
     double *const g = table.get();
@@ -79,7 +78,10 @@ void tavrik::gaussian_block_sums(const double *x, std::ptrdiff_t n, double h, do
         g[k * m + k] = tavrik::gaussian_1d(x[k], x[k], h);
         for (std::size_t l = k + 1; l < m; ++l) g[k * m + l] = g[l * m + k] = tavrik::gaussian_1d(x[k], x[l], h);
     }
-    fill_block_sums(n, out, [g, m](std::ptrdiff_t k, std::ptrdiff_t l) {
-        return g[static_cast<std::size_t>(k) * m + static_cast<std::size_t>(l)];
-    }, threads);
+    fill_block_sums(
+        n, out,
+        [g, m](std::ptrdiff_t k, std::ptrdiff_t l) {
+            return g[static_cast<std::size_t>(k) * m + static_cast<std::size_t>(l)];
+        },
+        threads);
 }

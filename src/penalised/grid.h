@@ -39,8 +39,8 @@ public:
             step *= 2;
         }
         const Index above = below + step < m_ ? below + step : m_;
-        const int *found = std::lower_bound(ends_ + below, ends_ + above, target,
-                                            [](int end, Index value) { return end < value; });
+        const int *found =
+            std::lower_bound(ends_ + below, ends_ + above, target, [](int end, Index value) { return end < value; });
         return static_cast<Index>(found - ends_) + 1;
     }
 

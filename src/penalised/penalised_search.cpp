@@ -39,8 +39,8 @@ Status kernel_search(const double *X, Index d, Pair pair, const Grid &grid, doub
 
 }  // namespace
 
-Status least_squares(const double *X, const double *w, Index n, Index d, const int *ends, Index m,
-                     Index min_size, double pen, Pruning pruning, const Output &out) {
+Status least_squares(const double *X, const double *w, Index n, Index d, const int *ends, Index m, Index min_size,
+                     double pen, Pruning pruning, const Output &out) {
     if (!valid(X, n, d, ends, m, min_size, pen)) return Status::invalid;
     if (w != nullptr)
         for (Index t = 0; t < n; ++t)
@@ -67,8 +67,8 @@ Status least_squares(const double *X, const double *w, Index n, Index d, const i
     return Status::done;
 }
 
-Status kernel_scatter(const double *X, Index n, Index d, int kernel, const double *param, const int *ends,
-                      Index m, Index min_size, double pen, const Output &out) {
+Status kernel_scatter(const double *X, Index n, Index d, int kernel, const double *param, const int *ends, Index m,
+                      Index min_size, double pen, const Output &out) {
     if (!valid(X, n, d, ends, m, min_size, pen) || !valid_kernel_parameter(kernel, param, d)) return Status::invalid;
     const Grid grid(ends, m, min_size);
     switch (static_cast<Kernel>(kernel)) {

@@ -39,12 +39,12 @@ enum class Kernel {
 };
 
 // Weighted least squares (w null: unit weights), row-major X.
-Status least_squares(const double *X, const double *w, Index n, Index d, const int *ends, Index m,
-                     Index min_size, double pen, Pruning pruning, const Output &out);
+Status least_squares(const double *X, const double *w, Index n, Index d, const int *ends, Index m, Index min_size,
+                     double pen, Pruning pruning, const Output &out);
 
 // Kernel scatter; param: unused (linear), &h, h[d], &alpha (energy).
-Status kernel_scatter(const double *X, Index n, Index d, int kernel, const double *param, const int *ends,
-                      Index m, Index min_size, double pen, const Output &out);
+Status kernel_scatter(const double *X, Index n, Index d, int kernel, const double *param, const int *ends, Index m,
+                      Index min_size, double pen, const Output &out);
 
 // Least-squares residuals around each segment's own line in time.
 Status line_residuals(const double *X, Index n, Index d, const int *ends, Index m, Index min_size, double pen,

@@ -80,8 +80,7 @@ inline Extremes sum_extremes(const double *best, const double *costs, double *va
 // The start to take among values[0..count), whose least value (not NaN) is
 // `least`: among the values that equal it up to rounding the fewest
 // segments, then the first. NaN values are never taken while another exists.
-inline std::size_t choose(const double *values, const Index *segments, std::size_t count, double least,
-                          double scale) {
+inline std::size_t choose(const double *values, const Index *segments, std::size_t count, double least, double scale) {
     const double within = least + kTieSlack * (scale + std::fabs(least));
     std::size_t pick = count;  // ascending, so the first of the fewest stays
     auto consider = [&](std::size_t i) {
@@ -90,8 +89,7 @@ inline std::size_t choose(const double *values, const Index *segments, std::size
     // Few values are within reach: blocks of four are passed over by one test.
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4)
-        if ((values[i] <= within) | (values[i + 1] <= within) | (values[i + 2] <= within) |
-            (values[i + 3] <= within))
+        if ((values[i] <= within) | (values[i + 1] <= within) | (values[i + 2] <= within) | (values[i + 3] <= within))
             for (std::size_t j = i; j < i + 4; ++j) consider(j);
     for (; i < count; ++i) consider(i);
     if (pick != count) return pick;
@@ -165,7 +163,8 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
         if (Rest::kRests && wake_first[static_cast<std::size_t>(end)] != 0) {
             // The starts whose rest ends here rejoin the survivors in order of start.
             std::size_t waking = 0;
-            for (std::int32_t j = wake_first[static_cast<std::size_t>(end)]; j != 0; j = wake_next[static_cast<std::size_t>(j - 1)])
+            for (std::int32_t j = wake_first[static_cast<std::size_t>(end)]; j != 0;
+                 j = wake_next[static_cast<std::size_t>(j - 1)])
                 woken[waking++] = j - 1;
             std::sort(woken.get(), woken.get() + waking);
             std::size_t to = count + waking, from = count;
@@ -212,8 +211,7 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
         // Most ends drop nothing: then no value lies above the threshold.
         for (std::size_t i = 0; range.greatest > threshold && i < usable; ++i) {
             // A segment the cost forbids (+inf) is never counted as losing.
-            if (values[i] > threshold && costs[i] < std::numeric_limits<double>::infinity() &&
-                drop_at < drop[i]) {
+            if (values[i] > threshold && costs[i] < std::numeric_limits<double>::infinity() && drop_at < drop[i]) {
                 drop[i] = drop_at;
                 if (drop_at < next_drop) next_drop = drop_at;
             }
@@ -228,8 +226,8 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                 const std::size_t s = static_cast<std::size_t>(start[i]);
                 const Index tau = found.previous[s];
                 if (tau < 0) continue;
-                const Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)],
-                                                 end, threshold - total);
+                const Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)], end,
+                                                 threshold - total);
                 if (through <= end) {
                     asked[i] = end + 1 + (end - start[i]) / 16;
                     continue;
@@ -248,8 +246,8 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             const std::size_t b = static_cast<std::size_t>(end);
             born_segments[b] = static_cast<std::int32_t>(total_segments);
             born_best[b] = total, born_unpenalised[b] = total_unpenalised;
+            asked[count] = ready_end;
         }
-        if (Rest::kRests) asked[count] = ready_end;
         start[count] = end, ready[count] = ready_end, drop[count] = never;
         segments[count] = total_segments, best[count] = total;
         unpenalised[count] = total_unpenalised, carry[count] = 0.0;

@@ -45,8 +45,8 @@ public:
         levels_ = 0;
         std::size_t total = 0;
         for (Index size = 1; size <= last; size *= 2, ++levels_) total += static_cast<std::size_t>(last / size);
-        if (!spread_.reset(total + 1) || !offset_.reset(static_cast<std::size_t>(levels_) + 1) ||
-            !mean_.reset(d_) || !block_.reset(d_) || !left_.reset(d_) || !right_.reset(d_))
+        if (!spread_.reset(total + 1) || !offset_.reset(static_cast<std::size_t>(levels_) + 1) || !mean_.reset(d_) ||
+            !block_.reset(d_) || !left_.reset(d_) || !right_.reset(d_))
             return false;
         // Rounding of a difference of prefix sums less weight times a mean
         // (within the values' range, below 1): a share of the largest sum and weight.
@@ -66,7 +66,8 @@ public:
                 }
                 // W(L) |mean(L) - mean(B)| = W(R) |mean(R) - mean(B)| = |W(R) sum(L) - W(L) sum(R)| / W(B).
                 const Index b = j * size, half = size / 2;
-                const double *at_b = costs.sums_at(b), *at_half = costs.sums_at(b + half), *at_q = costs.sums_at(b + size);
+                const double *at_b = costs.sums_at(b), *at_half = costs.sums_at(b + half),
+                             *at_q = costs.sums_at(b + size);
                 const double left = weight(b, b + half), right = weight(b + half, b + size);
                 double gap2 = 0.0;
                 for (std::size_t c = 0; c < d_; ++c) {
@@ -149,7 +150,9 @@ private:
         for (std::size_t c = 0; c < d_; ++c) sum += (x[c] - y[c]) * (x[c] - y[c]);
         return std::sqrt(sum);
     }
-    double spread(int k, Index j) const { return spread_[offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(j)]; }
+    double spread(int k, Index j) const {
+        return spread_[offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(j)];
+    }
     // The bounds are kept in floats, rounded up: half the memory, still bounds.
     static float upward(double v) {
         const float f = static_cast<float>(v);

@@ -6,6 +6,7 @@
 #include <complex>
 #include <limits>
 #include <new>
+#include <numeric>
 
 #include "dynprog/programme_dispatch.h"
 #include "selection/prepare.h"
@@ -53,7 +54,8 @@ std::vector<double> autocovariance(const double *z, Index n, Index d, Index last
         fourier_transform(a, -1);
         for (auto &value : a) value = std::norm(value);
         fourier_transform(a, +1);
-        for (Index lag = 0; lag <= last; ++lag) sums[static_cast<std::size_t>(lag)] += a[static_cast<std::size_t>(lag)].real();
+        for (Index lag = 0; lag <= last; ++lag)
+            sums[static_cast<std::size_t>(lag)] += a[static_cast<std::size_t>(lag)].real();
     }
     return sums;
 }
@@ -161,7 +163,8 @@ RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, In
 
     // The descriptions, each the mean of its block's windows.
     std::vector<double> f(static_cast<std::size_t>(m * width), 0.0);
-    std::vector<double> cosine(static_cast<std::size_t>(w)), sine(static_cast<std::size_t>(w)), centred(static_cast<std::size_t>(w));
+    std::vector<double> cosine(static_cast<std::size_t>(w)), sine(static_cast<std::size_t>(w)),
+        centred(static_cast<std::size_t>(w));
     for (Index j = 0; j < w; ++j) {
         const double angle = 2.0 * kPi * static_cast<double>(j) / static_cast<double>(w);
         cosine[static_cast<std::size_t>(j)] = std::cos(angle);
@@ -198,15 +201,15 @@ RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, In
                                    static_cast<int>(computed), static_cast<int>(least - 1), &out.bandwidth,
                                    {back.data(), cost.data(), diag.data()}, threads);
 
-    double diagonal = 0.0;
-    for (double value : diag) diagonal += value;
+    const double diagonal = std::accumulate(diag.begin(), diag.end(), 0.0);
     const double floor = static_cast<double>(m) * std::numeric_limits<double>::min();
     const double log_points = std::log(static_cast<double>(m));
     std::vector<double> fit(static_cast<std::size_t>(computed));
     for (Index r = 0; r < computed; ++r) {
         const double scatter = cost[static_cast<std::size_t>(r * m + m - 1)] + diagonal;
         if (r < rows) out.costs[static_cast<std::size_t>(r)] = scatter;
-        fit[static_cast<std::size_t>(r)] = static_cast<double>(m) * std::log(std::max(scatter, floor) / static_cast<double>(m));
+        fit[static_cast<std::size_t>(r)] =
+            static_cast<double>(m) * std::log(std::max(scatter, floor) / static_cast<double>(m));
     }
     out.penalty = kChanceScale * std::pow(static_cast<double>(n), kChanceExponent) * log_points;
     const Index noise_rows = std::min(kNoiseRows, computed);
@@ -218,7 +221,8 @@ RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, In
     }
     const Index spacing = block * hop;
     for (Index r = 0; r < rows; ++r) {
-        out.criterion[static_cast<std::size_t>(r)] = fit[static_cast<std::size_t>(r)] + out.penalty * static_cast<double>(r);
+        out.criterion[static_cast<std::size_t>(r)] =
+            fit[static_cast<std::size_t>(r)] + out.penalty * static_cast<double>(r);
         // The change points of row r, read back from the last segment to the first,
         // each placed midway between the windows on either side of it.
         Index end = m - 1;
@@ -230,7 +234,8 @@ RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, In
         }
     }
     for (Index r = 1; r < rows; ++r)
-        if (out.criterion[static_cast<std::size_t>(r)] < out.criterion[static_cast<std::size_t>(out.chosen)]) out.chosen = r;
+        if (out.criterion[static_cast<std::size_t>(r)] < out.criterion[static_cast<std::size_t>(out.chosen)])
+            out.chosen = r;
     out.window = w;
     out.spacing = spacing;
     out.points = m;

@@ -58,11 +58,11 @@ constexpr double kChanceExponent = -0.227;
 Index dominant_period(const double *x, Index n, Index d);
 
 struct RegimeTables {
-    Index window = 0;    // observations per window
-    Index spacing = 0;   // observations between consecutive descriptions
-    Index points = 0;    // descriptions segmented
-    Index rows = 0;      // rows of the tables: change points 0..rows-1
-    Index chosen = 0;    // change points chosen
+    Index window = 0;   // observations per window
+    Index spacing = 0;  // observations between consecutive descriptions
+    Index points = 0;   // descriptions segmented
+    Index rows = 0;     // rows of the tables: change points 0..rows-1
+    Index chosen = 0;   // change points chosen
     double bandwidth = 0;
     double penalty = 0;             // per change point, in units of the criterion
     std::vector<double> costs;      // rows: within-segment kernel scatter

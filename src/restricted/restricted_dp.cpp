@@ -51,11 +51,22 @@ constexpr std::size_t kColumnsPerThread = 4;
 // comparisons in the same order.
 class ThreadedColumns {
 public:
-    ThreadedColumns(const double *const *rows, const double *Q, const double *W, int d, const int *cand,
-                    std::size_t m, std::size_t last_row, int *back, double *cost, std::size_t block,
-                    double *ending, double *tail, Scan *scans)
-        : rows_(rows), Q_(Q), W_(W), d_(d), cand_(cand), m_(m), last_row_(last_row), back_(back),
-          cost_(cost), block_(block), ending_(ending), tail_(tail), scans_(scans) {}
+    ThreadedColumns(const double *const *rows, const double *Q, const double *W, int d, const int *cand, std::size_t m,
+                    std::size_t last_row, int *back, double *cost, std::size_t block, double *ending, double *tail,
+                    Scan *scans)
+        : rows_(rows),
+          Q_(Q),
+          W_(W),
+          d_(d),
+          cand_(cand),
+          m_(m),
+          last_row_(last_row),
+          back_(back),
+          cost_(cost),
+          block_(block),
+          ending_(ending),
+          tail_(tail),
+          scans_(scans) {}
 
     std::size_t tickets() const { return blocks() * (block_ + 1); }
 
@@ -124,9 +135,8 @@ private:
 
 }  // namespace
 
-void tavrik::restricted_programme(const double *S, const double *Q, const double *W, int n_in,
-                                  int d, const int *cand, int m_in, int K, int *back, double *cost,
-                                  int threads_in) {
+void tavrik::restricted_programme(const double *S, const double *Q, const double *W, int n_in, int d, const int *cand,
+                                  int m_in, int K, int *back, double *cost, int threads_in) {
     const std::size_t n = count_of(n_in);
     const std::size_t m = count_of(m_in);
     // Rows 1..min(i, K - 1) of column i; K <= 1 leaves every column at row 0.
@@ -153,8 +163,8 @@ void tavrik::restricted_programme(const double *S, const double *Q, const double
         back[i] = -1;
     }
     if (threads > 1) {
-        ThreadedColumns columns(rows, Q, W, d, cand, m, last_row, back, cost, block, ending_cost.get(),
-                                tail.get(), scans.get());
+        ThreadedColumns columns(rows, Q, W, d, cand, m, last_row, back, cost, block, ending_cost.get(), tail.get(),
+                                scans.get());
         run_team(static_cast<unsigned>(threads),
                  Team{&columns, [](void *, unsigned) {},
                       [](void *c, Tickets &tickets) { static_cast<ThreadedColumns *>(c)->run(tickets); }});
@@ -162,8 +172,7 @@ void tavrik::restricted_programme(const double *S, const double *Q, const double
     }
 
     for (std::size_t i = 1; i < m; ++i) {
-        for (std::size_t j = 0; j < i; ++j)
-            ending_cost[j] = weighted_segment_cost(rows, Q, W, cand[i], cand[j], d);
+        for (std::size_t j = 0; j < i; ++j) ending_cost[j] = weighted_segment_cost(rows, Q, W, cand[i], cand[j], d);
         const std::size_t rows_here = i < last_row ? i : last_row;
         for (std::size_t r = 1; r <= rows_here; ++r) {
             const double *previous = cost + (r - 1) * m;

@@ -9,8 +9,8 @@ namespace tavrik {
 // Call_RestrictedDP in tavrik.h). Throws std::bad_alloc, with nothing
 // written, when its scratch cannot be had. With threads >= 2 the columns are
 // shared among up to that many threads, the same cells with the same bits.
-void restricted_programme(const double *S, const double *Q, const double *W, int n, int d,
-                          const int *cand, int m, int K, int *back, double *cost, int threads = 1);
+void restricted_programme(const double *S, const double *Q, const double *W, int n, int d, const int *cand, int m,
+                          int K, int *back, double *cost, int threads = 1);
 
 }  // namespace tavrik
 

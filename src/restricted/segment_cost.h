@@ -14,14 +14,13 @@ namespace tavrik {
 
 // |P[t+1] - P[s+1]|^2. With no columns the rows are not even looked up, so a
 // caller without observations may pass no matrix at all.
-inline double prefix_squared_distance(const double *const *P, std::ptrdiff_t t, std::ptrdiff_t s,
-                                      int d) {
+inline double prefix_squared_distance(const double *const *P, std::ptrdiff_t t, std::ptrdiff_t s, int d) {
     if (d <= 0) return 0.0;
     return squared_distance(P[t + 1], P[s + 1], d);
 }
 
-inline double weighted_segment_cost(const double *const *P, const double *Q, const double *W,
-                                    std::ptrdiff_t t, std::ptrdiff_t s, int d) {
+inline double weighted_segment_cost(const double *const *P, const double *Q, const double *W, std::ptrdiff_t t,
+                                    std::ptrdiff_t s, int d) {
     const double norm = prefix_squared_distance(P, t, s, d);
     return (Q[t + 1] - Q[s + 1]) - norm / (W[t + 1] - W[s + 1]);
 }

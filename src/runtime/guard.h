@@ -31,9 +31,9 @@ struct Reported {
 template <class Body>
 auto guarded(Body &&body) noexcept {
     using Result = decltype(body());
-    static_assert(std::is_void<Result>::value || std::is_same<Result, Reported>::value ||
-                      std::is_floating_point<Result>::value,
-                  "an entry point returns nothing or a floating-point value");
+    static_assert(
+        std::is_void<Result>::value || std::is_same<Result, Reported>::value || std::is_floating_point<Result>::value,
+        "an entry point returns nothing or a floating-point value");
     const int caller_errno = errno;
     try {
         if constexpr (std::is_void<Result>::value) {

@@ -47,8 +47,8 @@ std::string interface_text() {
     TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_LINE_)
 #undef TAVRIK_KERNEL_LINE_
     for (const DeclaredOption &option : kDetectOptions)
-        text += "option " + lower(option.name) + " " + std::to_string(option.default_value) + words(option.codes) +
-                "\n";
+        text +=
+            "option " + lower(option.name) + " " + std::to_string(option.default_value) + words(option.codes) + "\n";
 #define TAVRIK_CHOSEN_LINE_(NAME) text += "chosen " + lower(#NAME) + "\n";
     TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_LINE_)
 #undef TAVRIK_CHOSEN_LINE_

@@ -58,9 +58,7 @@ inline void transpose(Vec (&m)[kLanes]) {
 }
 
 // Element k of four rows found through their addresses.
-inline Vec column(double *const *rows, std::size_t k) {
-    return Vec{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
-}
+inline Vec column(double *const *rows, std::size_t k) { return Vec{rows[0][k], rows[1][k], rows[2][k], rows[3][k]}; }
 
 // The lane-wise `v < best ? v : best`: a NaN v never replaces, and of equal
 // values the one already held stays.

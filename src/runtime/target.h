@@ -49,8 +49,7 @@
 #define TAVRIK_TARGET_IS_AVX2 0
 #endif
 #if TAVRIK_TARGET_IS_AVX2 && TAVRIK_HAS_AVX2_TARGET && defined(__clang__)
-#define TAVRIK_TARGET_CODE_BEGIN \
-    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define TAVRIK_TARGET_CODE_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
 #define TAVRIK_TARGET_CODE_END _Pragma("clang attribute pop")
 #elif TAVRIK_TARGET_IS_AVX2 && TAVRIK_HAS_AVX2_TARGET && defined(__GNUC__)
 #define TAVRIK_TARGET_CODE_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")

@@ -20,15 +20,15 @@ std::vector<Index> checked_row(const Table &table, Index k, Index n) {
 
 }  // namespace
 
-bool schwarz_choice(const Signal &x, int kernel, const double *param, Estimate estimate, Around around,
-                    Index refine, const Table &table, Index &k, double &pen) {
+bool schwarz_choice(const Signal &x, int kernel, const double *param, Estimate estimate, Around around, Index refine,
+                    const Table &table, Index &k, double &pen) {
     auto measure = [&](const std::vector<Index> &points) {
         // The differences measure no segments: their change points go unread.
         const bool long_run = estimate == Estimate::long_run;
-        return schwarz_penalty(noise_variance(x.x, x.n, x.d, kernel, param, estimate,
-                                              long_run ? points.data() : nullptr,
-                                              long_run ? static_cast<Index>(points.size()) : 0, around),
-                               x.n, x.d);
+        return schwarz_penalty(
+            noise_variance(x.x, x.n, x.d, kernel, param, estimate, long_run ? points.data() : nullptr,
+                           long_run ? static_cast<Index>(points.size()) : 0, around),
+            x.n, x.d);
     };
     pen = measure({});
     return refined_choice(

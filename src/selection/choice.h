@@ -36,8 +36,8 @@ bool refined_choice(Index &k, double &pen, Index refine, Choose choose, Remeasur
 // penalised number, then, for the long-run noise, refined_choice with the
 // noise around each choice. false when the table cannot tell at pen. Throws
 // InvalidTable when a row it reads is not ascending in 1..n-1.
-bool schwarz_choice(const Signal &x, int kernel, const double *param, Estimate estimate, Around around,
-                    Index refine, const Table &table, Index &k, double &pen);
+bool schwarz_choice(const Signal &x, int kernel, const double *param, Estimate estimate, Around around, Index refine,
+                    const Table &table, Index &k, double &pen);
 
 }  // namespace selection
 }  // namespace tavrik

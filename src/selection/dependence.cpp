@@ -67,8 +67,7 @@ Columns spread_columns(const Signal &x, const Columns &columns) {
 Columns columns_of(const Signal &x) {
     const std::vector<double> line = segment_residuals(x.x, x.n, x.d, {0, x.n}, Around::lines);
     std::vector<double> squares(static_cast<std::size_t>(x.d));
-    column_sums([&](Index t, Index c) { return line[at(t, x.d, c)] * line[at(t, x.d, c)]; }, x.n, x.d,
-                squares.data());
+    column_sums([&](Index t, Index c) { return line[at(t, x.d, c)] * line[at(t, x.d, c)]; }, x.n, x.d, squares.data());
     Columns out{std::vector<double>(squares.size()), std::vector<bool>(squares.size())};
     for (std::size_t c = 0; c < squares.size(); ++c) {
         out.floor[c] = kExactFit * (squares[c] / static_cast<double>(x.n));
@@ -99,8 +98,8 @@ double ar1_criterion(const std::vector<double> &r, Index n, Index d, Index param
             const double e = r[at(t, d, c)] - phi * r[at(t - 1, d, c)];
             innovations += e * e;
         }
-        fit += gaussian_fit(std::max(innovations / static_cast<double>(n - 1), columns.floor[static_cast<std::size_t>(c)]),
-                            n - 1);
+        fit += gaussian_fit(
+            std::max(innovations / static_cast<double>(n - 1), columns.floor[static_cast<std::size_t>(c)]), n - 1);
     }
     return fit + static_cast<double>(parameters + 2 * d) * std::log(static_cast<double>(n - 1));
 }
@@ -144,8 +143,8 @@ std::vector<double> polynomial_residuals(const Signal &x, Index degree) {
     for (Index power = 0; power <= degree; ++power) {
         std::vector<double> b(static_cast<std::size_t>(n));
         for (Index t = 0; t < n; ++t)
-            b[static_cast<std::size_t>(t)] = std::pow((static_cast<double>(t) - middle) / std::max(middle, 1.0),
-                                                      static_cast<double>(power));
+            b[static_cast<std::size_t>(t)] =
+                std::pow((static_cast<double>(t) - middle) / std::max(middle, 1.0), static_cast<double>(power));
         for (const std::vector<double> &e : basis) {
             double dot = 0.0;
             for (Index t = 0; t < n; ++t) dot += b[static_cast<std::size_t>(t)] * e[static_cast<std::size_t>(t)];
@@ -186,8 +185,7 @@ double best_stationary(const Signal &x, const Segmentation &chosen, const Table 
     }
     // A smooth trend, a polynomial of low degree, describes a curve without change.
     for (Index degree = kSmoothLeast; degree <= kSmoothMost && degree < x.n - 2; ++degree) {
-        const double criterion =
-            ar1_criterion(polynomial_residuals(x, degree), x.n, x.d, (degree + 1) * x.d, columns);
+        const double criterion = ar1_criterion(polynomial_residuals(x, degree), x.n, x.d, (degree + 1) * x.d, columns);
         if (criterion <= best) {
             best = criterion;
             whole = true;
@@ -224,9 +222,8 @@ double spread_criterion(const Signal &x, const std::vector<Index> &change_points
                 innovations += e * e;
             }
             const Index count = stop - first;
-            fit += gaussian_fit(std::max(innovations / static_cast<double>(count),
-                                         columns.floor[static_cast<std::size_t>(c)]),
-                                count);
+            fit += gaussian_fit(
+                std::max(innovations / static_cast<double>(count), columns.floor[static_cast<std::size_t>(c)]), count);
         }
     }
     const Index observations = dependent ? x.n - 1 : x.n;
@@ -368,8 +365,7 @@ Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Tabl
     if (!best_is_whole && walk_unchanged >= best) return Verdict::keep;
     std::vector<Index> walk_points;
     if (!walk_answer(walk_points)) return Verdict::keep;
-    const double walk =
-        walk_points.empty() ? walk_unchanged : walk_criterion(steps, x.n, x.d, walk_points, columns);
+    const double walk = walk_points.empty() ? walk_unchanged : walk_criterion(steps, x.n, x.d, walk_points, columns);
     if (walk < best) return walk_points.empty() ? Verdict::walk : Verdict::keep;
     return best_is_whole ? Verdict::no_change : Verdict::keep;
 }

@@ -78,7 +78,11 @@ class ExactRoute : public Segmenter {
 public:
     ExactRoute(const Signal &x, Index min_size, Method method, Kernel kernel, const double *param, int threads,
                const candidates::Control &control)
-        : Segmenter(x, min_size), method_(method), kernel_(kernel), param_(param), threads_(threads),
+        : Segmenter(x, min_size),
+          method_(method),
+          kernel_(kernel),
+          param_(param),
+          threads_(threads),
           control_(control) {}
 
     Table select(const Options &o, const std::vector<Index> &start, Choice &choice) override {
@@ -94,10 +98,10 @@ public:
             Table table = levels(size);
             auto measure = [&](const std::vector<Index> &points) {
                 check_cancel();
-                return schwarz_penalty(noise_variance(x_.x, x_.n, x_.d, static_cast<int>(kernel), param_,
-                                                      estimate(o.noise), points.data(),
-                                                      static_cast<Index>(points.size()), Around::means),
-                                       x_.n, x_.d);
+                return schwarz_penalty(
+                    noise_variance(x_.x, x_.n, x_.d, static_cast<int>(kernel), param_, estimate(o.noise), points.data(),
+                                   static_cast<Index>(points.size()), Around::means),
+                    x_.n, x_.d);
             };
             double pen = measure(start);
             Index k = 0;
@@ -114,10 +118,10 @@ public:
 
     double penalty(Noise noise, const std::vector<Index> &points, Around around) override {
         check_cancel();
-        return schwarz_penalty(noise_variance(x_.x, x_.n, x_.d, static_cast<int>(Kernel::linear), nullptr,
-                                              estimate(noise), points.data(), static_cast<Index>(points.size()),
-                                              around),
-                               x_.n, x_.d);
+        return schwarz_penalty(
+            noise_variance(x_.x, x_.n, x_.d, static_cast<int>(Kernel::linear), nullptr, estimate(noise), points.data(),
+                           static_cast<Index>(points.size()), around),
+            x_.n, x_.d);
     }
 
     Table trend_table(Index most) override {
@@ -316,8 +320,7 @@ bool any_change(Segmenter &segmenter, std::vector<Index> &passed, Table &whole, 
 bool tested(const Options &o) { return o.rule == Rule::bic && o.noise == Noise::long_run; }
 
 // Levels or trends by their criterion, after the test for any change (whose tables are left in test).
-Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool levels_only, Choice &out,
-             TestTables &test) {
+Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool levels_only, Choice &out, TestTables &test) {
     if (levels_only) return segmenter.select(o, {}, out);
     std::vector<Index> passed;
     if (tested(o)) {
@@ -331,8 +334,8 @@ Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool level
         return result;
     }
     // Around the levels' changes, or, when they found none, those that passed the test.
-    const double pen = segmenter.penalty(o.noise, chosen.change_points.empty() ? passed : chosen.change_points,
-                                         Around::lines);
+    const double pen =
+        segmenter.penalty(o.noise, chosen.change_points.empty() ? passed : chosen.change_points, Around::lines);
     // A trend segment's d slopes, at a price per slope relative to a level.
     const double d = static_cast<double>(x.d);
     const double slopes = kSlopePrice * d * pen / (d + 1);
@@ -404,7 +407,8 @@ Outcome differences_answer(const std::vector<double> &prepared, Index n, Index d
                            const candidates::Control &control, bool long_route, double first, double share,
                            Table &table, Choice &choice) {
     std::vector<double> differences = first_differences(prepared.data(), n, d);
-    if (o.scale) standardise(differences.data(), n - 1, d);
+    if (o.scale)
+        standardise(differences.data(), n - 1, d);
     else if (!costs_stay_finite(differences.data(), n - 1, d))
         return Outcome::invalid;
     const Signal x{differences.data(), n - 1, d};
@@ -430,15 +434,15 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
     if (o.scale) divide_by_largest_power_of_two(prepared.data(), n, d);
     remove_spikes(prepared.data(), n, d);
     if (o.scale) standardise(prepared.data(), n, d);
-    const bool long_route = o.route == Route::long_signal ||
-                            (o.route == Route::automatic && fits_long_route(o) && n >= kLongSignal);
+    const bool long_route =
+        o.route == Route::long_signal || (o.route == Route::automatic && fits_long_route(o) && n >= kLongSignal);
     report(control, long_route ? kPrepared : 0.0);
     Answer answer;
     answer.long_route = long_route;
     Choice choice;
     if (o.representation == Representation::differences) {
-        const Outcome outcome =
-            differences_answer(prepared, n, d, o, control, long_route, kPrepared, 1.0 - kPrepared, answer.table, choice);
+        const Outcome outcome = differences_answer(prepared, n, d, o, control, long_route, kPrepared, 1.0 - kPrepared,
+                                                   answer.table, choice);
         if (outcome != Outcome::done) return outcome;
     } else {
         const Signal x{prepared.data(), n, d};
@@ -462,8 +466,8 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
             // Asked for: the spread model's own choice, beside the least-squares levels' table.
             std::vector<Index> points = n >= 2 ? spread_segmentation(x, size) : std::vector<Index>{};
             answer.table = route->level_table(std::max(kFirstTableSize, static_cast<Index>(points.size())));
-            choice = Choice{static_cast<Index>(points.size()), std::move(points), spread_penalty(n, d), {},
-                            Representation::spread};
+            choice = Choice{
+                static_cast<Index>(points.size()), std::move(points), spread_penalty(n, d), {}, Representation::spread};
         } else {
             answer.table = choose(x, *route, o, levels_only, choice, test);
         }

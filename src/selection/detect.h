@@ -65,15 +65,15 @@ struct Options {
 };
 
 struct Answer {
-    Table table;                      // the table the choice was read from
-    Index k = 0;                      // the number of change points chosen
-    std::vector<Index> change_points; // the signal's (for differences, one more than the table's)
+    Table table;                       // the table the choice was read from
+    Index k = 0;                       // the number of change points chosen
+    std::vector<Index> change_points;  // the signal's (for differences, one more than the table's)
     Representation representation = Representation::levels;
-    double penalty = 0.0;             // per change point, or the slope rule's constant
-    std::vector<double> criterion;    // the penalised cost the choice minimises, per row
+    double penalty = 0.0;           // per change point, or the slope rule's constant
+    std::vector<double> criterion;  // the penalised cost the choice minimises, per row
     bool long_route = false;
-    std::vector<double> parameter;    // the kernel's parameter used (empty for least squares)
-    Index min_size = 0;               // the least observations per segment of the table
+    std::vector<double> parameter;  // the kernel's parameter used (empty for least squares)
+    Index min_size = 0;             // the least observations per segment of the table
 };
 
 enum class Outcome { done, invalid, cancelled, slope_table_too_small };

@@ -47,8 +47,7 @@ struct Kernel {
 // s of R(t, s') for s' in s's band.
 class MeanKernels {
 public:
-    MeanKernels(const double *x, Index n, Index d, const Kernel &kernel, const std::vector<Index> &bounds,
-                Index lag)
+    MeanKernels(const double *x, Index n, Index d, const Kernel &kernel, const std::vector<Index> &bounds, Index lag)
         : bounds_(bounds.data()), segments_(segment_count(bounds)) {
         const Index S = segments_;
         owner_.resize(static_cast<std::size_t>(n));
@@ -89,9 +88,7 @@ public:
 
     Index segment_of(Index t) const { return owner_.data()[t]; }
     // R(t, s) and M(s, other).
-    double mean_kernel(Index t, Index s) const {
-        return rows_.data()[row_start(t) + s - low_.data()[segment_of(t)]];
-    }
+    double mean_kernel(Index t, Index s) const { return rows_.data()[row_start(t) + s - low_.data()[segment_of(t)]]; }
     double block_mean(Index s, Index other) const {
         return means_.data()[mean_base_.data()[s] + other - low_.data()[s]];
     }
@@ -251,8 +248,7 @@ std::vector<double> segment_residuals(const double *x, Index n, Index d, const s
     return residual_values;
 }
 
-double independent_noise_share(const std::vector<Index> &bounds, const std::vector<double> &weights,
-                               Around around) {
+double independent_noise_share(const std::vector<Index> &bounds, const std::vector<double> &weights, Around around) {
     // The residual-maker I - H of each segment: H's entries are 1/m (means)
     // plus, for the lines, time_t time_u / spread, whose sums along the h-th
     // diagonal have the closed form p (p^2 - 1 - 3 h^2) / 12 (p = m - h) over
@@ -267,8 +263,8 @@ double independent_noise_share(const std::vector<Index> &bounds, const std::vect
             double fitted = static_cast<double>(p) / static_cast<double>(m);
             if (around == Around::lines && spread > 0.0)
                 fitted += static_cast<double>(p) * static_cast<double>(p * p - 1 - 3 * h * h) / spread;
-            total += h == 0 ? static_cast<double>(m) - fitted
-                            : -2.0 * weights[static_cast<std::size_t>(h - 1)] * fitted;
+            total +=
+                h == 0 ? static_cast<double>(m) - fitted : -2.0 * weights[static_cast<std::size_t>(h - 1)] * fitted;
         }
     }
     return total / static_cast<double>(bounds.back());
@@ -304,8 +300,8 @@ double schwarz_penalty(double variance, Index n, Index d) {
            std::log(static_cast<double>(std::max<Index>(n, 2)));
 }
 
-bool noise_arguments_valid(const double *x, Index n, Index d, int kernel, const double *param,
-                           const int *change_points, Index count, Around around) {
+bool noise_arguments_valid(const double *x, Index n, Index d, int kernel, const double *param, const int *change_points,
+                           Index count, Around around) {
     if (count < 0 || count > n - 1) return false;
     if (around == Around::lines && kernel != 0) return false;
     if (kernel != 0 && param == nullptr) return false;

@@ -32,12 +32,12 @@ constexpr Index kReferenceSample = 2000;
 // noise_variance(signal, kernel, parameter, estimate, change_points, around): the total over
 // dimensions. kernel: 0 linear, 1 gaussian (&h), 2 gaussian_sum (h[d]), 3 energy (&alpha).
 // change_points ascending in 1..n-1, count of them (0: the whole signal as one segment).
-double noise_variance(const double *x, Index n, Index d, int kernel, const double *param,
-                      Estimate estimate, const Index *change_points, Index count, Around around);
+double noise_variance(const double *x, Index n, Index d, int kernel, const double *param, Estimate estimate,
+                      const Index *change_points, Index count, Around around);
 // least_squares_penalty's variance (before the Schwarz factor): from the residuals themselves,
 // O(n d L), around means or lines.
-double least_squares_variance(const double *x, Index n, Index d, const Index *change_points,
-                              Index count, Around around);
+double least_squares_variance(const double *x, Index n, Index d, const Index *change_points, Index count,
+                              Around around);
 // (d + 1) variance / d log(max(n, 2)).
 double schwarz_penalty(double variance, Index n, Index d);
 
@@ -45,8 +45,8 @@ double schwarz_penalty(double variance, Index n, Index d);
 // values, a known kernel with its parameter (kernel 0 for the least-squares
 // variance), change points strictly ascending in 1..n-1, lines only with the
 // linear kernel.
-bool noise_arguments_valid(const double *x, Index n, Index d, int kernel, const double *param,
-                           const int *change_points, Index count, Around around);
+bool noise_arguments_valid(const double *x, Index n, Index d, int kernel, const double *param, const int *change_points,
+                           Index count, Around around);
 
 // The Bartlett window of the long-run variance: floor(4 (n / 100)^(2/9)).
 Index newey_west_lag(Index n);
@@ -66,8 +66,7 @@ std::vector<double> segment_residuals(const double *x, Index n, Index d, const s
 // The expected windowed autocovariance sum of the residuals of independent
 // unit noise around the segments between bounds, over n: the long-run
 // variance estimate's mean over the true variance.
-double independent_noise_share(const std::vector<Index> &bounds, const std::vector<double> &weights,
-                               Around around);
+double independent_noise_share(const std::vector<Index> &bounds, const std::vector<double> &weights, Around around);
 
 // The Bartlett-weighted sum of gamma (lags 0..L, L the weights' count), over
 // the independent noise share of the segments between bounds; 0 where that

@@ -129,8 +129,10 @@ double pair_square_rank(const std::vector<double> &v, std::uint64_t rank) {
         const std::uint64_t middle = low + (high - low) / 2;
         double t;
         std::memcpy(&t, &middle, sizeof t);
-        if (at_most(t) > rank) high = middle;
-        else low = middle + 1;
+        if (at_most(t) > rank)
+            high = middle;
+        else
+            low = middle + 1;
     }
     double t;
     std::memcpy(&t, &low, sizeof t);

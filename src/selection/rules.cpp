@@ -15,15 +15,13 @@ struct NullFactor {
     double n, trends, levels;
 };
 constexpr NullFactor kNullFactors[] = {
-    {6, 1173.59, 340.15}, {7, 304.48, 340.15}, {8, 217.13, 340.15},  {9, 217.13, 340.15},
-    {10, 73.36, 95.81},   {11, 73.36, 95.81},  {12, 73.36, 95.81},   {13, 70.99, 94.11},
-    {14, 52.36, 70.01},   {16, 22.70, 25.63},  {18, 17.95, 22.23},   {20, 13.65, 14.84},
-    {22, 12.70, 13.77},   {25, 11.82, 12.80},  {28, 11.03, 12.33},   {32, 11.03, 10.97},
-    {36, 9.25, 9.81},     {40, 9.03, 8.30},    {45, 7.18, 6.94},     {50, 6.45, 6.76},
-    {60, 5.19, 6.23},     {70, 4.72, 5.17},    {85, 3.75, 4.25},     {100, 3.59, 4.24},
-    {120, 2.98, 3.32},    {150, 2.36, 3.21},   {200, 1.99, 3.21},    {250, 1.66, 2.77},
-    {300, 1.62, 2.63},    {400, 1.41, 2.59},   {500, 1.34, 2.54},    {700, 1.18, 2.40},
-    {1000, 1.14, 2.27}};
+    {6, 1173.59, 340.15}, {7, 304.48, 340.15}, {8, 217.13, 340.15}, {9, 217.13, 340.15}, {10, 73.36, 95.81},
+    {11, 73.36, 95.81},   {12, 73.36, 95.81},  {13, 70.99, 94.11},  {14, 52.36, 70.01},  {16, 22.70, 25.63},
+    {18, 17.95, 22.23},   {20, 13.65, 14.84},  {22, 12.70, 13.77},  {25, 11.82, 12.80},  {28, 11.03, 12.33},
+    {32, 11.03, 10.97},   {36, 9.25, 9.81},    {40, 9.03, 8.30},    {45, 7.18, 6.94},    {50, 6.45, 6.76},
+    {60, 5.19, 6.23},     {70, 4.72, 5.17},    {85, 3.75, 4.25},    {100, 3.59, 4.24},   {120, 2.98, 3.32},
+    {150, 2.36, 3.21},    {200, 1.99, 3.21},   {250, 1.66, 2.77},   {300, 1.62, 2.63},   {400, 1.41, 2.59},
+    {500, 1.34, 2.54},    {700, 1.18, 2.40},   {1000, 1.14, 2.27}};
 constexpr std::size_t kNullRows = sizeof(kNullFactors) / sizeof(kNullFactors[0]);
 
 double factor_of(const NullFactor &row, Evidence evidence) {
@@ -44,8 +42,7 @@ double model_shape(double segments, double n, double c1, double c2) {
     return segments / n * (c1 + c2 * std::log(n / segments));
 }
 
-double cross(const std::vector<double> &x, const std::vector<double> &y, std::size_t a, std::size_t b,
-             std::size_t c) {
+double cross(const std::vector<double> &x, const std::vector<double> &y, std::size_t a, std::size_t b, std::size_t c) {
     return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a]);
 }
 
@@ -87,8 +84,7 @@ Index slope_table_size(Index limit) {
     return std::min({limit, kSlopeTableMost, std::max<Index>(8, (limit + 1) / 4) - 1});
 }
 
-SlopeChoice slope_heuristic(const std::vector<double> &costs, Index n, double c1, double c2,
-                            Calibration calibration) {
+SlopeChoice slope_heuristic(const std::vector<double> &costs, Index n, double c1, double c2, Calibration calibration) {
     const std::size_t rows = costs.size();
     const double length = static_cast<double>(n);
     std::vector<double> risk(rows), shape(rows);
@@ -99,11 +95,13 @@ SlopeChoice slope_heuristic(const std::vector<double> &costs, Index n, double c1
     double minimal = 0.0;
     if (calibration == Calibration::fit) {
         const Index count = static_cast<Index>(rows);
-        const Index first = std::min(count - 3, static_cast<Index>(std::ceil((1 - kSlopeFitShare) * static_cast<double>(count))) - 1);
+        const Index first =
+            std::min(count - 3, static_cast<Index>(std::ceil((1 - kSlopeFitShare) * static_cast<double>(count))) - 1);
         if (first < 1) return SlopeChoice{0, 0.0, {}, false};
         // The least-squares line of the risk against the shape over the last rows.
         double mean_x = 0.0, mean_y = 0.0;
-        for (Index k = first; k < count; ++k) mean_x += shape[static_cast<std::size_t>(k)], mean_y += risk[static_cast<std::size_t>(k)];
+        for (Index k = first; k < count; ++k)
+            mean_x += shape[static_cast<std::size_t>(k)], mean_y += risk[static_cast<std::size_t>(k)];
         mean_x /= static_cast<double>(count - first);
         mean_y /= static_cast<double>(count - first);
         double covariance = 0.0, spread = 0.0;

@@ -69,14 +69,13 @@ enum class Calibration {
 
 struct SlopeChoice {
     Index k;
-    double constant;                 // C of pen(D) = C (D / n) (c1 + c2 log(n / D))
-    std::vector<double> criterion;   // n (risk + C shape) per number of change points
-    bool fitted;                     // false: the table is too small for the fit
+    double constant;                // C of pen(D) = C (D / n) (c1 + c2 log(n / D))
+    std::vector<double> criterion;  // n (risk + C shape) per number of change points
+    bool fitted;                    // false: the table is too small for the fit
 };
 
 // The slope heuristic on costs[0..rows-1] (D = k + 1 segments).
-SlopeChoice slope_heuristic(const std::vector<double> &costs, Index n, double c1, double c2,
-                            Calibration calibration);
+SlopeChoice slope_heuristic(const std::vector<double> &costs, Index n, double c1, double c2, Calibration calibration);
 
 }  // namespace selection
 }  // namespace tavrik

@@ -26,9 +26,21 @@ public:
     LinePrefixes(const double *x, Index n, Index d, const penalised::Grid &grid)
         : d_(static_cast<std::size_t>(d)),
           rows_(static_cast<std::size_t>(grid.last()) + 1),
-          time_(rows_), time2_(rows_), square_(rows_), value_(rows_ * d_), cross_(rows_ * d_), position_(rows_),
-          count_(rows_), mean_time_(rows_), divisor_(rows_), used_(rows_),
-          mean_(d_), scaled_(d_), squares_(d_), running_value_(d_), running_cross_(d_) {
+          time_(rows_),
+          time2_(rows_),
+          square_(rows_),
+          value_(rows_ * d_),
+          cross_(rows_ * d_),
+          position_(rows_),
+          count_(rows_),
+          mean_time_(rows_),
+          divisor_(rows_),
+          used_(rows_),
+          mean_(d_),
+          scaled_(d_),
+          squares_(d_),
+          running_value_(d_),
+          running_cross_(d_) {
         column_means(x, n, d, mean_.data());
         // Values divided by the power of two at their largest (exact, undone on
         // the residuals), so the squared sums below stay finite.
@@ -182,8 +194,8 @@ Index trend_limit(Index n, Index min_size, Index jump) {
     return cuts;
 }
 
-bool trend_programme(const double *x, Index n, Index d, const int *ends, Index m, Index min_size,
-                     Index K, int *back, double *cost) {
+bool trend_programme(const double *x, Index n, Index d, const int *ends, Index m, Index min_size, Index K, int *back,
+                     double *cost) {
     if (!valid(x, n, d, ends, m, min_size, K)) return false;
     const penalised::Grid grid(ends, m, min_size);
     LinePrefixes prefixes(x, n, d, grid);

@@ -39,8 +39,8 @@ Index trend_limit(Index n, Index min_size, Index jump);
 // (n, d, m, min_size or K below 1, K above m, min_size above n, bad ends, a
 // value of x not finite); throws std::bad_alloc with nothing written when
 // scratch cannot be had. The outputs must not overlap the inputs.
-bool trend_programme(const double *x, Index n, Index d, const int *ends, Index m, Index min_size,
-                     Index K, int *back, double *cost);
+bool trend_programme(const double *x, Index n, Index d, const int *ends, Index m, Index min_size, Index K, int *back,
+                     double *cost);
 
 }  // namespace trend
 }  // namespace tavrik

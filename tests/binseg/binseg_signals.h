@@ -29,8 +29,11 @@ inline Signal wild_signal(RandomValues &random, int n, int d) {
     Signal s{n, d, random.values(static_cast<std::size_t>(n) * d, 0.08), {}};
     for (int i = 0; i < n; ++i) {
         const int kind = random.integer(0, 9);
-        s.w.push_back(kind == 0 ? 0.0 : kind == 1 ? -random.uniform(0.1, 2.0)
-                      : kind == 2 ? random.value(1.0) : kind <= 5 ? 1.0 : random.uniform(0.1, 2.0));
+        s.w.push_back(kind == 0   ? 0.0
+                      : kind == 1 ? -random.uniform(0.1, 2.0)
+                      : kind == 2 ? random.value(1.0)
+                      : kind <= 5 ? 1.0
+                                  : random.uniform(0.1, 2.0));
     }
     return s;
 }

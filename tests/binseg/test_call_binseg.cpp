@@ -62,8 +62,12 @@ std::vector<WorkedCase> worked_cases() {
     const std::vector<double> ones6(6, 1.0), ones4(4, 1.0), ones3(3, 1.0);
     return {
         {"two dimensions", {4, 2, {0, 0, 3, 3, 0, 0, 4, 4}, ones4}, 3, {2, 1, 3}, {-25, 0, 0}, 0},
-        {"six observations", {6, 1, {0, 0, 4, 4, 4, 10}, ones6}, 5, {5, 2, 1, 3, 4},
-         {-722.0 / 15, -19.2, 0, 0, 0}, 1e-12},
+        {"six observations",
+         {6, 1, {0, 0, 4, 4, 4, 10}, ones6},
+         5,
+         {5, 2, 1, 3, 4},
+         {-722.0 / 15, -19.2, 0, 0, 0},
+         1e-12},
         {"no-split record taken again", {4, 1, {1, 2, 3, 4}, {1, 0, 0, 1}}, 3, {1, 1, 1}, {-4.5, 1, 1}, 0},
         {"all weights zero", {3, 1, {1, 2, 3}, {0, 0, 0}}, 2, {0, 0}, {kNaN, kNaN}, 0},
         {"zero dimensions", {3, 0, {}, ones3}, 2, {1, 2}, {0, 0}, 0},
@@ -116,11 +120,11 @@ TEST(CallBinSeg, MatchesReferenceBitForBit) {
     tavrik_test::RandomValues random(2024);
     for (int round = 0; round < 400; ++round) {
         const int n = random.integer(0, 12), d = random.integer(0, 5);
-        const Signal s = random.chance(0.25) ? tavrik_test::clean_signal(random, n, d)
-                                             : tavrik_test::wild_signal(random, n, d);
+        const Signal s =
+            random.chance(0.25) ? tavrik_test::clean_signal(random, n, d) : tavrik_test::wild_signal(random, n, d);
         const int K = random.integer(-1, std::max(1, n - 1) + 2);
-        SCOPED_TRACE("round " + std::to_string(round) + " n " + std::to_string(n) + " d " +
-                     std::to_string(d) + " K " + std::to_string(K));
+        SCOPED_TRACE("round " + std::to_string(round) + " n " + std::to_string(n) + " d " + std::to_string(d) + " K " +
+                     std::to_string(K));
         const Outputs expected = reference_outputs(s, K), actual = call_binseg(s, K);
         EXPECT_TRUE(tavrik_test::bitwise_equal(expected.positions, actual.positions));
         EXPECT_TRUE(tavrik_test::bitwise_equal(expected.deltas, actual.deltas));

@@ -40,11 +40,13 @@ TEST(Node, ConstructsAndComparesByDeltaOnly) {
     EXPECT_EQ(zero.segStart, 0);
     EXPECT_EQ(zero.segEnd, 0);
 
-    struct Case { double a, b; bool less, less_equal; };
+    struct Case {
+        double a, b;
+        bool less, less_equal;
+    };
     const Case cases[] = {
-        {1.0, 2.0, true, true},  {2.0, 1.0, false, false}, {1.0, 1.0, false, true},
-        {kNaN, 1.0, false, false}, {1.0, kNaN, false, false}, {kNaN, kNaN, false, false},
-        {-0.0, 0.0, false, true},
+        {1.0, 2.0, true, true},    {2.0, 1.0, false, false},   {1.0, 1.0, false, true},  {kNaN, 1.0, false, false},
+        {1.0, kNaN, false, false}, {kNaN, kNaN, false, false}, {-0.0, 0.0, false, true},
     };
     for (const Case &c : cases) {
         // Different positions and segments must not affect the order.
@@ -71,15 +73,23 @@ TEST(Node, AssignmentCopiesAllFieldsAndReturnsACopy) {
 TEST(Node, SwapExchangesAllFourFields) {
     Node a(1, 2.5, 3, 4), b(5, -6.5, 7, 8);
     Swap(a, b);
-    EXPECT_EQ(a.position, 5); EXPECT_EQ(a.delta, -6.5); EXPECT_EQ(a.segStart, 7); EXPECT_EQ(a.segEnd, 8);
-    EXPECT_EQ(b.position, 1); EXPECT_EQ(b.delta, 2.5); EXPECT_EQ(b.segStart, 3); EXPECT_EQ(b.segEnd, 4);
+    EXPECT_EQ(a.position, 5);
+    EXPECT_EQ(a.delta, -6.5);
+    EXPECT_EQ(a.segStart, 7);
+    EXPECT_EQ(a.segEnd, 8);
+    EXPECT_EQ(b.position, 1);
+    EXPECT_EQ(b.delta, 2.5);
+    EXPECT_EQ(b.segStart, 3);
+    EXPECT_EQ(b.segEnd, 4);
 }
 
 TEST(Heap, InitialCapacityIsAtLeastOneHundred) {
     const Heap fallback;
     EXPECT_EQ(fallback.maxSize, 100);
     EXPECT_EQ(fallback.size, 0);
-    struct Case { int requested, capacity; };
+    struct Case {
+        int requested, capacity;
+    };
     for (const Case c : {Case{50, 100}, Case{150, 150}, Case{0, 100}, Case{-7, 100}, Case{100, 100}}) {
         const Heap heap(c.requested);
         EXPECT_EQ(heap.maxSize, c.capacity) << c.requested;
@@ -209,8 +219,7 @@ TEST(Heap, NaNKeysDoNotBreakIt) {
     for (int round = 0; round < 20; ++round) {
         Heap heap;
         const int count = random.integer(1, 300);
-        for (int i = 0; i < count; ++i)
-            heap.AddNode(Node(i, random.chance(0.3) ? kNaN : random.integer(-3, 3), 0, 0));
+        for (int i = 0; i < count; ++i) heap.AddNode(Node(i, random.chance(0.3) ? kNaN : random.integer(-3, 3), 0, 0));
         std::vector<int> labels = drain_labels(heap);
         EXPECT_EQ(heap.size, 0);
         std::sort(labels.begin(), labels.end());

@@ -50,8 +50,8 @@ RouteOutput run(const std::vector<double> &X, const Route &r, const int *cancel 
 
 // Steps of the mean (levels) or of the slope (lines, continuous), changes at
 // least `gap` apart, plus Gaussian noise of standard deviation `noise`.
-std::vector<double> planted(std::mt19937_64 &engine, int n, int d, bool lines, int changes, int gap,
-                            double noise, std::vector<int> &truth) {
+std::vector<double> planted(std::mt19937_64 &engine, int n, int d, bool lines, int changes, int gap, double noise,
+                            std::vector<int> &truth) {
     // The slack beyond `gap` per segment, shared out at random: every
     // segment at least `gap` long (the caller leaves room for them).
     std::uniform_int_distribution<int> share(0, n - (changes + 1) * gap);
@@ -67,8 +67,10 @@ std::vector<double> planted(std::mt19937_64 &engine, int n, int d, bool lines, i
         for (int t = 0; t < n; ++t) {
             if (next < truth.size() && t == truth[next]) {
                 ++next;
-                if (lines) slope += (normal(engine) > 0 ? 1 : -1) * (0.3 + std::abs(normal(engine)) * 0.1);
-                else level += (normal(engine) > 0 ? 1 : -1) * (4.0 + std::abs(normal(engine)));
+                if (lines)
+                    slope += (normal(engine) > 0 ? 1 : -1) * (0.3 + std::abs(normal(engine)) * 0.1);
+                else
+                    level += (normal(engine) > 0 ? 1 : -1) * (4.0 + std::abs(normal(engine)));
             }
             level += slope;
             X[static_cast<std::size_t>(t) * d + c] = level + noise * normal(engine);
@@ -197,10 +199,14 @@ TEST(CandidateSegmentation, RefusesInvalidArgumentsWritingNothing) {
         const std::vector<double> &X;
         Route route;
     } cases[] = {
-        {"n below 1", X, {0, 1, 0, 2, 5, 2, 3}},      {"d below 1", X, {60, 0, 0, 2, 5, 2, 3}},
-        {"unknown model", X, {60, 1, 2, 2, 5, 2, 3}}, {"min_size below 1", X, {60, 1, 0, 0, 5, 2, 3}},
-        {"negative candidates", X, {60, 1, 0, 2, -1, 2, 3}}, {"negative radius", X, {60, 1, 0, 2, 5, -1, 3}},
-        {"max_segments below 1", X, {60, 1, 0, 2, 5, 2, 0}}, {"a value not finite", not_finite, {60, 1, 0, 2, 5, 2, 3}},
+        {"n below 1", X, {0, 1, 0, 2, 5, 2, 3}},
+        {"d below 1", X, {60, 0, 0, 2, 5, 2, 3}},
+        {"unknown model", X, {60, 1, 2, 2, 5, 2, 3}},
+        {"min_size below 1", X, {60, 1, 0, 0, 5, 2, 3}},
+        {"negative candidates", X, {60, 1, 0, 2, -1, 2, 3}},
+        {"negative radius", X, {60, 1, 0, 2, 5, -1, 3}},
+        {"max_segments below 1", X, {60, 1, 0, 2, 5, 2, 0}},
+        {"a value not finite", not_finite, {60, 1, 0, 2, 5, 2, 3}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -208,8 +214,8 @@ TEST(CandidateSegmentation, RefusesInvalidArgumentsWritingNothing) {
         EXPECT_EQ(got.error, EINVAL);
         EXPECT_EQ(got.found, kSentinelInt);
         EXPECT_TRUE(std::all_of(got.points.begin(), got.points.end(), [](int p) { return p == kSentinelInt; }));
-        EXPECT_TRUE(std::all_of(got.costs.begin(), got.costs.end(),
-                                [](double v) { return same_bits(v, sentinel_double()); }));
+        EXPECT_TRUE(
+            std::all_of(got.costs.begin(), got.costs.end(), [](double v) { return same_bits(v, sentinel_double()); }));
     }
 }
 
@@ -226,8 +232,8 @@ TEST(CandidateSegmentation, ACancelledCallWritesNothing) {
     EXPECT_EQ(got.error, ECANCELED);
     EXPECT_EQ(got.found, kSentinelInt);
     EXPECT_TRUE(std::all_of(got.points.begin(), got.points.end(), [](int p) { return p == kSentinelInt; }));
-    EXPECT_TRUE(std::all_of(got.costs.begin(), got.costs.end(),
-                            [](double v) { return same_bits(v, sentinel_double()); }));
+    EXPECT_TRUE(
+        std::all_of(got.costs.begin(), got.costs.end(), [](double v) { return same_bits(v, sentinel_double()); }));
 }
 
 // Another thread watches the progress cell and raises the cancel cell once

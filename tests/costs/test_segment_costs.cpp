@@ -67,8 +67,7 @@ double l1_reference(const Signal &s, int a, int b) {
 double determinant(const std::vector<double> &A, int d) {
     if (d == 1) return A[0];
     if (d == 2) return A[0] * A[3] - A[1] * A[2];
-    return A[0] * (A[4] * A[8] - A[5] * A[7]) - A[1] * (A[3] * A[8] - A[5] * A[6]) +
-           A[2] * (A[3] * A[7] - A[4] * A[6]);
+    return A[0] * (A[4] * A[8] - A[5] * A[7]) - A[1] * (A[3] * A[8] - A[5] * A[6]) + A[2] * (A[3] * A[7] - A[4] * A[6]);
 }
 
 double normal_reference(const Signal &s, int a, int b, double small_diag) {
@@ -157,8 +156,8 @@ Priced price_every_segment(const Signal &s, int model, const std::vector<double>
         for (int b = a + least; b <= s.n; ++b) p.starts.push_back(a), p.ends.push_back(b);
     const int m = static_cast<int>(p.starts.size());
     p.out.assign(p.starts.size(), sentinel_double());
-    Call_SegmentCosts(s.X.data(), tables.data(), &s.n, &s.d, &model, param.data(), p.starts.data(), p.ends.data(),
-                      &m, p.out.data());
+    Call_SegmentCosts(s.X.data(), tables.data(), &s.n, &s.d, &model, param.data(), p.starts.data(), p.ends.data(), &m,
+                      p.out.data());
     EXPECT_EQ(errno, 0);
     return p;
 }
@@ -197,8 +196,7 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
                         // Cofactors lose a nearly singular covariance to rounding: the reference
                         // holds where the segment has more rows than columns and is no constant.
                         expected = normal_reference(s, a, b, small_diag);
-                        if (b - a <= s.d + 1 || std::isinf(expected) || std::fabs(expected) > 10.0 * (b - a))
-                            continue;
+                        if (b - a <= s.d + 1 || std::isinf(expected) || std::fabs(expected) > 10.0 * (b - a)) continue;
                         tolerance = 1e-6 * (1 + std::fabs(expected));
                         break;
                     }

@@ -83,7 +83,9 @@ inline void run_reference(const Problem &p, Outputs &out) {
     switch (p.kernel) {
         case Kernel::Linear: kappa = [d](auto &x, auto &y) { return reference::linear(x, y, d); }; break;
         case Kernel::Gaussian: kappa = [d, q](auto &x, auto &y) { return reference::gaussian(x, y, d, q[0]); }; break;
-        case Kernel::GaussianSum: kappa = [d, q](auto &x, auto &y) { return reference::gaussian_sum(x, y, d, q); }; break;
+        case Kernel::GaussianSum:
+            kappa = [d, q](auto &x, auto &y) { return reference::gaussian_sum(x, y, d, q); };
+            break;
         case Kernel::Energy: kappa = [d, q](auto &x, auto &y) { return reference::energy(x, y, d, q[0]); }; break;
     }
     if (p.kernel == Kernel::Energy && p.option != 0) return;
@@ -104,9 +106,7 @@ inline void run_flat(const Problem &p, Outputs &out) {
         case Kernel::Linear: KernDynProg_dD_L2_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
         case Kernel::Gaussian: KernDynProg_dD_Gaussian_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
         case Kernel::GaussianSum: KernDynProg_dD_CNBAF_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w); break;
-        case Kernel::Energy:
-            KernDynProg_dD_DivMatt_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w, &p.option);
-            break;
+        case Kernel::Energy: KernDynProg_dD_DivMatt_Raccess(X, &p.n, &p.d, &p.K, b, c, par, g, &p.w, &p.option); break;
     }
 }
 
@@ -145,14 +145,13 @@ inline tavrik::KernelKind kind_of(Kernel kernel) {
 
 // The programme on one instruction set, through the internal entry that the
 // exported programmes use with the fastest one.
-inline void run_on(tavrik::InstructionSet isa, const Problem &p, const std::vector<double *> &rows,
-            Outputs &out) {
+inline void run_on(tavrik::InstructionSet isa, const Problem &p, const std::vector<double *> &rows, Outputs &out) {
     tavrik::run_kernel_programme(isa, kind_of(p.kernel), rows.data(), p.n, p.d, p.K, p.w, param_of(p),
                                  tavrik::ProgrammeTables{out.back.data(), out.cost.data(), out.diag.data()});
 }
 
 inline const tavrik::InstructionSet kAllInstructionSets[] = {tavrik::InstructionSet::portable,
-                                                      tavrik::InstructionSet::avx2};
+                                                             tavrik::InstructionSet::avx2};
 inline const char *name_of(tavrik::InstructionSet isa) {
     return isa == tavrik::InstructionSet::avx2 ? "avx2" : "portable";
 }

@@ -101,12 +101,8 @@ TEST(KernelProgrammes, LinearWorkedExample) {
     const double S = sentinel_double();
     const int U = kSentinelInt;
     const WorkedExample examples[] = {
-        {0,
-         {-1, -2, -12, -25, S, -2, -18, -34, S, kInf, -18, -34},
-         {U, U, U, U, U, 1, 2, 2, U, -1, 2, 2}},
-        {1,
-         {kInf, -2, -12, -25, S, kInf, kInf, -34, S, kInf, kInf, kInf},
-         {U, U, U, U, U, -1, -1, 2, U, -1, -1, -1}},
+        {0, {-1, -2, -12, -25, S, -2, -18, -34, S, kInf, -18, -34}, {U, U, U, U, U, 1, 2, 2, U, -1, 2, 2}},
+        {1, {kInf, -2, -12, -25, S, kInf, kInf, -34, S, kInf, kInf, kInf}, {U, U, U, U, U, -1, -1, 2, U, -1, -1, -1}},
     };
     for (const auto &ex : examples) {
         SCOPED_TRACE(ex.w);
@@ -168,8 +164,10 @@ TEST(KernelProgrammes, AllocationFailureWritesNothing) {
             auto storage = p.row_vectors();
             const auto addresses = addresses_of(storage);
             auto call = [&](Outputs &out) {
-                if (flat) run_flat(p, out);
-                else run_rows(p, addresses, out);
+                if (flat)
+                    run_flat(p, out);
+                else
+                    run_rows(p, addresses, out);
             };
             Outputs expected(p);
             run_reference(p, expected);

@@ -40,14 +40,14 @@ std::vector<double> run_of(tavrik_test::RandomValues &rng, int kind, double star
     const double ulp = std::nextafter(std::fabs(start), INFINITY) - std::fabs(start);
     for (double &x : t) {
         switch (kind) {
-            case 0: x = rng.uniform(0.0, 1.0); break;                              // growing, like a Gaussian kernel
-            case 1: x = rng.uniform(-3.0, 3.0); break;                             // both signs
-            case 2: x = (rng.integer(-4, 4) + 0.5) * ulp / 2; break;               // 2x exactly halfway: ties
+            case 0: x = rng.uniform(0.0, 1.0); break;                 // growing, like a Gaussian kernel
+            case 1: x = rng.uniform(-3.0, 3.0); break;                // both signs
+            case 2: x = (rng.integer(-4, 4) + 0.5) * ulp / 2; break;  // 2x exactly halfway: ties
             case 3: x = rng.integer(-2, 2) * ulp / 2 + rng.uniform(-1, 1) * ulp / 8; break;  // tiny steps
-            case 4: x = rng.integer(-3, 3); break;                                 // whole numbers
-            case 5: x = rng.value(0.02); break;                                    // specials
-            case 6: x = rng.uniform(-1.0, 1.0) * std::fabs(start); break;          // as large as the sum
-            case 7: x = rng.chance(0.5) ? 1e-310 : -4e-320; break;                 // subnormal
+            case 4: x = rng.integer(-3, 3); break;                                           // whole numbers
+            case 5: x = rng.value(0.02); break;                                              // specials
+            case 6: x = rng.uniform(-1.0, 1.0) * std::fabs(start); break;                    // as large as the sum
+            case 7: x = rng.chance(0.5) ? 1e-310 : -4e-320; break;                           // subnormal
         }
     }
     return t;
@@ -55,9 +55,20 @@ std::vector<double> run_of(tavrik_test::RandomValues &rng, int kind, double star
 
 TEST(OrderedSum, EqualsThePlainLoopBitForBit) {
     tavrik_test::RandomValues rng(8128);
-    const double starts[] = {0.0, -0.0, 1.0, -1.0, 3.0e8, -7.5e5, 4503599627370496.0, 1.0 - 1e-16,
-                             std::ldexp(1.0, 30) - 3.0, std::ldexp(1.0, -1000), 1e300, -1e-300,
-                             std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+    const double starts[] = {0.0,
+                             -0.0,
+                             1.0,
+                             -1.0,
+                             3.0e8,
+                             -7.5e5,
+                             4503599627370496.0,
+                             1.0 - 1e-16,
+                             std::ldexp(1.0, 30) - 3.0,
+                             std::ldexp(1.0, -1000),
+                             1e300,
+                             -1e-300,
+                             std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
                              1.7e308};
     long cases = 0;
     for (double start : starts)
@@ -82,8 +93,16 @@ TEST(OrderedSum, EqualsThePlainLoopBitForBit) {
 // none at all, as the threaded body prepares them two blocks early.
 TEST(OrderedSum, PreparedAheadEqualsThePlainLoopBitForBit) {
     tavrik_test::RandomValues rng(6174);
-    const double starts[] = {0.0, 1.0, -1.0, 3.0e8, -7.5e5, 4503599627370496.0, std::ldexp(1.0, 30) - 3.0,
-                             std::ldexp(1.0, -1000), 1e300, std::numeric_limits<double>::infinity(),
+    const double starts[] = {0.0,
+                             1.0,
+                             -1.0,
+                             3.0e8,
+                             -7.5e5,
+                             4503599627370496.0,
+                             std::ldexp(1.0, 30) - 3.0,
+                             std::ldexp(1.0, -1000),
+                             1e300,
+                             std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()};
     long cases = 0;
     for (double start : starts)
@@ -91,8 +110,8 @@ TEST(OrderedSum, PreparedAheadEqualsThePlainLoopBitForBit) {
             for (std::size_t count : {std::size_t{63}, std::size_t{64}, std::size_t{129}, std::size_t{4099}}) {
                 const std::vector<double> terms = run_of(rng, kind, start, count);
                 const double expected = plain(start, terms.data(), terms.size());
-                for (double guess : {start, 0.5 * start, 2.0 * start, std::nextafter(start, 0.0), -start, 0.0,
-                                     1e-310, 1.7e308, expected}) {
+                for (double guess : {start, 0.5 * start, 2.0 * start, std::nextafter(start, 0.0), -start, 0.0, 1e-310,
+                                     1.7e308, expected}) {
                     SCOPED_TRACE("start " + std::to_string(start) + " kind " + std::to_string(kind) + " count " +
                                  std::to_string(count) + " prepared for " + std::to_string(guess));
                     ASSERT_TRUE(same_bits(expected, tavrik::portable::twice_added_in_order_prepared_for(

@@ -104,18 +104,17 @@ TEST(ThreadedProgrammes, LongSignalsMatchOneThreadAtEveryCount) {
         int n, d, K, w;
         enum { ordinary, specials, small_integers, constant, signs } values;
     };
-    const Case cases[] = {{613, 2, 4, 0, Case::ordinary},  {700, 3, 6, 2, Case::specials},
+    const Case cases[] = {{613, 2, 4, 0, Case::ordinary},       {700, 3, 6, 2, Case::specials},
                           {517, 1, 5, 1, Case::small_integers}, {640, 2, 3, 230, Case::ordinary},
-                          {333, 1, 40, 0, Case::constant}, {501, 1, 9, 3, Case::signs},
-                          {262, 2, 300, 0, Case::ordinary}, {450, 3, 1, 0, Case::specials}};
+                          {333, 1, 40, 0, Case::constant},      {501, 1, 9, 3, Case::signs},
+                          {262, 2, 300, 0, Case::ordinary},     {450, 3, 1, 0, Case::specials}};
     tavrik_test::RandomValues rng(4242);
     for (Kernel kernel : kAllKernels)
         for (const Case &c : cases) {
             Problem p = random_problem(rng, kernel);
             p.n = c.n, p.d = c.d, p.K = c.K, p.w = c.w, p.option = 0;
             p.X.clear();
-            for (std::size_t i = 0; i < p.rows() * p.cols(); ++i)
-                switch (c.values) {
+            for (std::size_t i = 0; i < p.rows() * p.cols(); ++i) switch (c.values) {
                     case Case::ordinary: p.X.push_back(rng.value(0.0)); break;
                     case Case::specials: p.X.push_back(rng.value(0.003)); break;
                     case Case::small_integers: p.X.push_back(rng.integer(0, 2)); break;

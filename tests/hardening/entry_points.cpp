@@ -17,9 +17,7 @@ std::size_t count(int value) { return value > 0 ? static_cast<std::size_t>(value
 
 // Bandwidths and exponents: mostly ordinary positive values, sometimes zero,
 // negative or special.
-double parameter(RandomValues &random) {
-    return random.chance(0.8) ? random.uniform(0.1, 4.0) : random.value(0.5);
-}
+double parameter(RandomValues &random) { return random.chance(0.8) ? random.uniform(0.1, 4.0) : random.value(0.5); }
 
 std::vector<double> doubles_of(const std::vector<std::vector<double>> &parts) {
     std::vector<double> out;
@@ -66,9 +64,7 @@ public:
                 case Kernel::Linear: KernDynProg_dD_L2_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_); break;
                 case Kernel::Gaussian: KernDynProg_dD_Gaussian_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_); break;
                 case Kernel::GaussianSum: KernDynProg_dD_CNBAF_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_); break;
-                case Kernel::Energy:
-                    KernDynProg_dD_DivMatt_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_, &option_);
-                    break;
+                case Kernel::Energy: KernDynProg_dD_DivMatt_Raccess(X, &n_, &d_, &K_, b, c, p, g, &w_, &option_); break;
             }
             return;
         }
@@ -166,8 +162,8 @@ public:
     }
     void call() override {
         if (threaded_)
-            Call_RestrictedDP_Threads(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_,
-                                      back_.data(), cost_.data(), &threads_);
+            Call_RestrictedDP_Threads(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
+                                      cost_.data(), &threads_);
         else
             Call_RestrictedDP(S_.data(), Q_.data(), W_.data(), &n_, &d_, cand_.data(), &m_, &K_, back_.data(),
                               cost_.data());
@@ -287,8 +283,9 @@ public:
         model_ = random.integer(lowest, highest);
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 24);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
-        param_ = {model_ == 3 ? static_cast<double>(random.integer(random.chance(0.05) ? 0 : 1, 3))
-                              : random.chance(0.9) ? random.uniform(0.0, 1e-3) : random.value(1.0)};
+        param_ = {model_ == 3          ? static_cast<double>(random.integer(random.chance(0.05) ? 0 : 1, 3))
+                  : random.chance(0.9) ? random.uniform(0.0, 1e-3)
+                                       : random.value(1.0)};
         X_ = random.values(count(n_) * count(d_), random.chance(0.1) ? 0.05 : 0.0);
         Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size_);
         tables_.assign(size_ > 0 ? static_cast<std::size_t>(size_) : 1, sentinel_double());
@@ -339,7 +336,8 @@ public:
         for (int t = 0; t < n_; ++t)
             for (int c = 0; c < d_; ++c) X_.push_back(static_cast<double>(t * 3 / n_) + 0.3 * random.value(special));
         if (random.chance(0.5))
-            for (int t = 0; t < n_; ++t) w_.push_back(random.chance(0.95) ? random.uniform(0.2, 3.0) : random.value(0.5));
+            for (int t = 0; t < n_; ++t)
+                w_.push_back(random.chance(0.95) ? random.uniform(0.2, 3.0) : random.value(0.5));
         for (int t = 0; t + 1 < n_; ++t)
             if (random.chance(0.6)) ends_.push_back(t);
         if (random.chance(0.95)) ends_.push_back(n_ - 1);
@@ -347,7 +345,8 @@ public:
         no_ends_ = random.chance(0.2);  // every observation an end, or refused unless m = n
         if (no_ends_) m_ = random.chance(0.8) ? n_ : m_;
         kernel_ = random.integer(0, random.chance(0.05) ? 4 : 3);
-        for (int c = 0; c < std::max(d_, 1); ++c) param_.push_back(kernel_ == 3 ? random.uniform(0.2, 2.0) : parameter(random));
+        for (int c = 0; c < std::max(d_, 1); ++c)
+            param_.push_back(kernel_ == 3 ? random.uniform(0.2, 2.0) : parameter(random));
         points_.assign(std::max(count(m_), ends_.size()) + 1, kSentinelInt);
     }
     void call() override {
@@ -355,12 +354,12 @@ public:
         const int *ends = no_ends_ ? nullptr : ends_.data();
         switch (which_) {
             case Penalised::LeastSquares:
-                Call_PenalisedLeastSquares(X_.data(), w_.empty() ? nullptr : w_.data(), &n_, &d_, ends, &m_,
-                                           &min_size_, &pen_, p, &count_, &cost_[0], &cost_[1]);
+                Call_PenalisedLeastSquares(X_.data(), w_.empty() ? nullptr : w_.data(), &n_, &d_, ends, &m_, &min_size_,
+                                           &pen_, p, &count_, &cost_[0], &cost_[1]);
                 break;
             case Penalised::Kernel:
-                Call_PenalisedKernel(X_.data(), &n_, &d_, &kernel_, param_.data(), ends, &m_, &min_size_, &pen_,
-                                     p, &count_, &cost_[0], &cost_[1]);
+                Call_PenalisedKernel(X_.data(), &n_, &d_, &kernel_, param_.data(), ends, &m_, &min_size_, &pen_, p,
+                                     &count_, &cost_[0], &cost_[1]);
                 break;
             case Penalised::Trend:
                 Call_PenalisedTrend(X_.data(), &n_, &d_, ends, &m_, &min_size_, &pen_, p, &count_, &cost_[0],
@@ -620,8 +619,7 @@ public:
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
         const double special = random.chance(0.1) ? 0.05 : 0.0;
         for (int t = 0; t < n_; ++t)
-            for (int c = 0; c < d_; ++c)
-                X_.push_back(static_cast<double>(t * 3 / n_) + 0.3 * random.value(special));
+            for (int c = 0; c < d_; ++c) X_.push_back(static_cast<double>(t * 3 / n_) + 0.3 * random.value(special));
         for (int t = 1; t < n_; ++t)
             if (random.chance(0.2)) points_.push_back(t);
         if (random.chance(0.05)) points_.push_back(random.integer(-1, n_ + 1));  // out of order or range
@@ -714,8 +712,7 @@ const std::vector<EntryPoint> &all_entry_points() {
          maker<KernelProgrammeCall>(Kernel::GaussianSum, false, true)},
         {"KernDynProg_dD_DivMatt_op0_Threads", Scratch::threads,
          maker<KernelProgrammeCall>(Kernel::Energy, false, true)},
-        {"KernDynProg_dD_L2_Raccess_Threads", Scratch::threads,
-         maker<KernelProgrammeCall>(Kernel::Linear, true, true)},
+        {"KernDynProg_dD_L2_Raccess_Threads", Scratch::threads, maker<KernelProgrammeCall>(Kernel::Linear, true, true)},
         {"KernDynProg_dD_Gaussian_Raccess_Threads", Scratch::threads,
          maker<KernelProgrammeCall>(Kernel::Gaussian, true, true)},
         {"KernDynProg_dD_CNBAF_Raccess_Threads", Scratch::threads,

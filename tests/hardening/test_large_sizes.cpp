@@ -94,11 +94,13 @@ TEST(LargeSizes, DISABLED_RestrictedProgrammeOverTwentyThousandCandidates) {
     std::vector<double> S(X.size()), Q(n + 1, 0.0), W(n + 1, 0.0);
     for (int k = 0; k < d; ++k) {
         double sum = 0.0;
-        for (int t = 0; t < n; ++t) S[t + static_cast<std::size_t>(k) * n] = sum = sum + X[t + static_cast<std::size_t>(k) * n];
+        for (int t = 0; t < n; ++t)
+            S[t + static_cast<std::size_t>(k) * n] = sum = sum + X[t + static_cast<std::size_t>(k) * n];
     }
     for (int t = 0; t < n; ++t) {
         double q = 0.0;
-        for (int k = 0; k < d; ++k) q += X[t + static_cast<std::size_t>(k) * n] * X[t + static_cast<std::size_t>(k) * n];
+        for (int k = 0; k < d; ++k)
+            q += X[t + static_cast<std::size_t>(k) * n] * X[t + static_cast<std::size_t>(k) * n];
         Q[t + 1] = Q[t] + q;
         W[t + 1] = W[t] + 1.0;
     }

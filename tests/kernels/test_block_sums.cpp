@@ -76,14 +76,19 @@ TEST(BlockSums, NegativeBandwidthIsUsedAsItStands) {
 
 TEST(BlockSumsDifferential, MatchesReferenceBitForBit) {
     RandomValues random(99);
-    const double bandwidths[] = {1.0, 0.5, 3.0, 0.0, -0.0, -2.0, 1e-300,
+    const double bandwidths[] = {1.0,
+                                 0.5,
+                                 3.0,
+                                 0.0,
+                                 -0.0,
+                                 -2.0,
+                                 1e-300,
                                  std::numeric_limits<double>::infinity(),
                                  std::numeric_limits<double>::quiet_NaN()};
     for (int trial = 0; trial < 300; ++trial) {
         const int n = random.integer(0, 9);
         const std::vector<double> x = random.values(n, random.chance(0.5) ? 0.0 : 0.1);
-        const double h = random.chance(0.5) ? random.uniform(0.01, 10.0)
-                                            : bandwidths[random.integer(0, 8)];
+        const double h = random.chance(0.5) ? random.uniform(0.01, 10.0) : bandwidths[random.integer(0, 8)];
         std::vector<double> expected(n > 1 ? n * (n - 1) / 2 + 2 : 2, sentinel_double());
         tavrik_reference::block_sums(x, h, expected);
         ASSERT_TRUE(bitwise_equal(expected, block_sums(x, h))) << "trial " << trial << " n=" << n << " h=" << h;
@@ -102,8 +107,7 @@ TEST(BlockSumsDifferential, WithoutItsTableMatchesReference) {
         tavrik_reference::block_sums(x, h, expected);
         std::vector<double> out(expected.size(), sentinel_double());
         errno = 0;
-        const auto report =
-            run_with_allocation_failure(1, [&] { sumsBlock_Gaussian(x.data(), &n, out.data(), &h); });
+        const auto report = run_with_allocation_failure(1, [&] { sumsBlock_Gaussian(x.data(), &n, out.data(), &h); });
         ASSERT_TRUE(report.failed);
         // The runtime's exp may report ERANGE on an underflow; what must not
         // appear is the out-of-memory signal for a table the call can do without.

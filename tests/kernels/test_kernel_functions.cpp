@@ -90,9 +90,8 @@ TEST(KernelFunctions, MatchReferenceAndAreSymmetric) {
             {kernel_dD_CNandBAF(px, py, d, hs.data()), kernel_dD_CNandBAF(py, px, d, hs.data())},
             {kernel_dD_DivMatt(px, py, d, &alpha), kernel_dD_DivMatt(py, px, d, &alpha)},
         };
-        const double expected[] = {
-            reference::linear(x, y, d), reference::gaussian(x, y, d, h),
-            reference::gaussian_sum(x, y, d, hs), reference::energy(x, y, d, alpha)};
+        const double expected[] = {reference::linear(x, y, d), reference::gaussian(x, y, d, h),
+                                   reference::gaussian_sum(x, y, d, hs), reference::energy(x, y, d, alpha)};
         for (int k = 0; k < 4; ++k) {
             EXPECT_TRUE(same_value(cases[k].first, expected[k])) << "kernel " << k << " trial " << trial;
             EXPECT_TRUE(same_value(cases[k].first, cases[k].second)) << "kernel " << k << " trial " << trial;

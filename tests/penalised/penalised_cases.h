@@ -49,12 +49,16 @@ struct PenalisedCase {
     std::vector<double> param{1.0};
 
     std::vector<std::vector<double>> rows() const {
-        std::vector<std::vector<double>> r(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(d)));
+        std::vector<std::vector<double>> r(static_cast<std::size_t>(n),
+                                           std::vector<double>(static_cast<std::size_t>(d)));
         for (int t = 0; t < n; ++t)
-            for (int c = 0; c < d; ++c) r[static_cast<std::size_t>(t)][static_cast<std::size_t>(c)] = X[static_cast<std::size_t>(t * d + c)];
+            for (int c = 0; c < d; ++c)
+                r[static_cast<std::size_t>(t)][static_cast<std::size_t>(c)] = X[static_cast<std::size_t>(t * d + c)];
         return r;
     }
-    std::vector<double> weights() const { return w.empty() ? std::vector<double>(static_cast<std::size_t>(n), 1.0) : w; }
+    std::vector<double> weights() const {
+        return w.empty() ? std::vector<double>(static_cast<std::size_t>(n), 1.0) : w;
+    }
     const double *weights_or_null() const { return w.empty() ? nullptr : w.data(); }
     std::string describe() const {
         std::ostringstream s;
@@ -110,7 +114,9 @@ inline PenalisedCase random_case(RandomValues &random, Family family) {
         p.kernel = random.integer(1, 3);
         p.param.clear();
         const int count = p.kernel == 2 ? p.d : 1;
-        for (int k = 0; k < count; ++k) p.param.push_back(p.kernel == 3 ? random.uniform(0.5, 2.0) : random.uniform(0.5, 8.0) * (kind == 4 ? 1e12 : 1.0));
+        for (int k = 0; k < count; ++k)
+            p.param.push_back(p.kernel == 3 ? random.uniform(0.5, 2.0)
+                                            : random.uniform(0.5, 8.0) * (kind == 4 ? 1e12 : 1.0));
     }
     return p;
 }
@@ -131,11 +137,12 @@ inline Answer searched(const PenalisedCase &p, Family family) {
         case Family::least_squares:
         case Family::functional:
         case Family::resting:
-            a.status = pen::least_squares(p.X.data(), p.weights_or_null(), p.n, p.d, p.ends.data(), m, p.min_size, p.pen,
-                                          family == Family::functional  ? pen::Pruning::best
-                                          : family == Family::resting ? pen::Pruning::resting
-                                                                        : pen::Pruning::inequality,
-                                          out);
+            a.status =
+                pen::least_squares(p.X.data(), p.weights_or_null(), p.n, p.d, p.ends.data(), m, p.min_size, p.pen,
+                                   family == Family::functional ? pen::Pruning::best
+                                   : family == Family::resting  ? pen::Pruning::resting
+                                                                : pen::Pruning::inequality,
+                                   out);
             break;
         case Family::kernel:
             a.status = pen::kernel_scatter(p.X.data(), p.n, p.d, p.kernel, p.param.data(), p.ends.data(), m, p.min_size,

@@ -52,8 +52,8 @@ TEST(PenalisedSearch, EntryPointsGiveTheSearchesAnswers) {
                                     &count, &cost, &penalised);
                 expected = searched(p, family);
             } else {
-                Call_PenalisedLeastSquares(p.X.data(), p.weights_or_null(), &p.n, &p.d, p.ends.data(), &m,
-                                           &p.min_size, &p.pen, points.data(), &count, &cost, &penalised);
+                Call_PenalisedLeastSquares(p.X.data(), p.weights_or_null(), &p.n, &p.d, p.ends.data(), &m, &p.min_size,
+                                           &p.pen, points.data(), &count, &cost, &penalised);
                 expected = searched(p, p.d == 1 ? Family::functional : Family::least_squares);
                 if (p.w.empty()) {
                     const int linear = 0;
@@ -179,7 +179,8 @@ TEST(PenalisedSearch, OffsetsAndExtremeScalesSegmentAsTheCentredCopy) {
                 for (double &v : q.X) v = v * s.factor + s.offset;
                 if (p.pen > 100.0) continue;  // its square scaling overflows
                 q.pen = p.pen * s.factor * s.factor;
-                SCOPED_TRACE(q.describe() + " offset " + std::to_string(s.offset) + " factor " + std::to_string(s.factor));
+                SCOPED_TRACE(q.describe() + " offset " + std::to_string(s.offset) + " factor " +
+                             std::to_string(s.factor));
                 const Answer moved = searched(q, family);
                 ASSERT_EQ(moved.status, pen::Status::done);
                 EXPECT_EQ(unit.points, moved.points) << family_name(family);
@@ -260,8 +261,8 @@ TEST(PenalisedSearch, InvalidArgumentsWriteNothing) {
         double cost = sentinel_double(), penalised = sentinel_double();
         errno = 0;
         const int m_given = c.ends.empty() && c.n == 4 ? 3 : m;
-        Call_PenalisedLeastSquares(c.X, c.w, &c.n, &c.d, c.ends.empty() ? nullptr : c.ends.data(), &m_given, &c.min_size, &c.pen, points.data(), &count,
-                                   &cost, &penalised);
+        Call_PenalisedLeastSquares(c.X, c.w, &c.n, &c.d, c.ends.empty() ? nullptr : c.ends.data(), &m_given,
+                                   &c.min_size, &c.pen, points.data(), &count, &cost, &penalised);
         EXPECT_EQ(errno, EINVAL);
         EXPECT_EQ(count, kSentinelInt);
         EXPECT_TRUE(same_bits(cost, sentinel_double()));
@@ -298,7 +299,8 @@ TEST(PenalisedSearch, FunctionalAndInequalityPruningAgreeOnLongSignals) {
         const int pieces = random.integer(1, 12);
         std::vector<double> levels(static_cast<std::size_t>(pieces));
         for (double &v : levels) v = random.uniform(-3.0, 3.0);
-        for (int t = 0; t < p.n; ++t) p.X.push_back(levels[static_cast<std::size_t>(t * pieces / p.n)] + random.uniform(-1.7, 1.7));
+        for (int t = 0; t < p.n; ++t)
+            p.X.push_back(levels[static_cast<std::size_t>(t * pieces / p.n)] + random.uniform(-1.7, 1.7));
         p.min_size = random.integer(1, 5);
         for (int t = 0; t < p.n; ++t) p.ends.push_back(t);
         p.pen = random.uniform(1.0, 30.0);
@@ -330,7 +332,8 @@ TEST(PenalisedSearch, RestingStartsGiveTheInequalityRulesAnswerOnLongSignals) {
         const double scale = kind == 4 ? (random.chance(0.5) ? 1e150 : 1e-150) : 1.0;
         for (int t = 0; t < p.n; ++t)
             for (int c = 0; c < p.d; ++c) {
-                double v = levels[static_cast<std::size_t>((t * pieces / p.n) * p.d + c)] + noise * random.uniform(-1.0, 1.0);
+                double v =
+                    levels[static_cast<std::size_t>((t * pieces / p.n) * p.d + c)] + noise * random.uniform(-1.0, 1.0);
                 if (kind == 1) v = std::round(v);
                 if (kind == 2) v = 4.0 * t / p.n + 0.3 * random.uniform(-1.0, 1.0);
                 if (kind == 3 && c == 0) v = 7.0;
@@ -340,8 +343,9 @@ TEST(PenalisedSearch, RestingStartsGiveTheInequalityRulesAnswerOnLongSignals) {
         if (random.chance(0.4)) {
             const bool uneven = random.chance(0.5);  // weights from 1e-6 to 1
             for (int t = 0; t < p.n; ++t)
-                p.w.push_back(uneven ? std::pow(10.0, -random.uniform(0.0, 6.0))
-                                     : random.chance(0.5) ? 1.0 : random.uniform(0.25, 4.0));
+                p.w.push_back(uneven               ? std::pow(10.0, -random.uniform(0.0, 6.0))
+                              : random.chance(0.5) ? 1.0
+                                                   : random.uniform(0.25, 4.0));
         }
         if (random.chance(0.7)) {
             for (int t = 0; t < p.n; ++t) p.ends.push_back(t);
@@ -385,7 +389,8 @@ TEST(PenalisedSearch, RestingStartsKeepTheTieRuleAtTheEdgeOfAChange) {
         for (double factor : {1.0 - 1e-12, 1.0, 1.0 + 1e-12}) {
             p.pen = gain * factor;
             SCOPED_TRACE(p.describe());
-            ASSERT_TRUE(same_answer(searched(p, Family::least_squares), searched(p, Family::resting))) << "case " << seed;
+            ASSERT_TRUE(same_answer(searched(p, Family::least_squares), searched(p, Family::resting)))
+                << "case " << seed;
         }
     }
 }

@@ -38,9 +38,7 @@ void *calloc(std::size_t count, std::size_t size) {
     return refused(count, size) ? nullptr : __libc_calloc(count, size);
 }
 
-void *realloc(void *block, std::size_t size) {
-    return refused(size, 1) ? nullptr : __libc_realloc(block, size);
-}
+void *realloc(void *block, std::size_t size) { return refused(size, 1) ? nullptr : __libc_realloc(block, size); }
 
 }  // extern "C"
 

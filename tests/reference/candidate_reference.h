@@ -34,12 +34,12 @@ inline double direct_segment_cost(const std::vector<double> &X, int d, bool line
 }
 
 struct ExactSegmentations {
-    std::vector<double> costs;               // costs[k], +inf when k change points do not fit
-    std::vector<std::vector<int>> points;    // points[k], the first one of the earliest best
+    std::vector<double> costs;             // costs[k], +inf when k change points do not fit
+    std::vector<std::vector<int>> points;  // points[k], the first one of the earliest best
 };
 
-inline ExactSegmentations exact_segmentations(const std::vector<double> &X, int n, int d, bool lines,
-                                              int min_size, int rows) {
+inline ExactSegmentations exact_segmentations(const std::vector<double> &X, int n, int d, bool lines, int min_size,
+                                              int rows) {
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<std::vector<double>> cost(n + 1, std::vector<double>(n + 1, inf));
     for (int s = 0; s < n; ++s)

@@ -45,8 +45,7 @@ inline double energy(const Row &x, const Row &y, int d, double alpha) {
         q = q + y[k] * y[k];
         r = r + (x[k] - y[k]) * (x[k] - y[k]);
     }
-    return (std::pow(std::sqrt(p), alpha) + std::pow(std::sqrt(q), alpha)) -
-           std::pow(std::sqrt(r), alpha);
+    return (std::pow(std::sqrt(p), alpha) + std::pow(std::sqrt(q), alpha)) - std::pow(std::sqrt(r), alpha);
 }
 
 // Tables as the caller holds them: K rows of n cells (cost has max(K, 1)).
@@ -56,8 +55,7 @@ struct Tables {
     std::vector<double> diag;
 };
 
-inline void kernel_programme(const std::vector<Row> &x, int n, int K, int w, const Kernel &kappa,
-                             Tables &out) {
+inline void kernel_programme(const std::vector<Row> &x, int n, int K, int w, const Kernel &kappa, Tables &out) {
     const double inf = std::numeric_limits<double>::infinity();
     if (n <= 0) return;
     for (int i = 0; i < n; ++i) out.diag[i] = kappa(x[i], x[i]);

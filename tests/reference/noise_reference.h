@@ -37,7 +37,7 @@ struct ReferenceVariance {
 // least-squares line in time (the linear kernel), else around the mean
 // embeddings in the kernel's feature space.
 inline ReferenceVariance reference_long_run_variance(const std::vector<double> &X, int n, int d, int kernel,
-                                          const double *param, const std::vector<int> &bounds, bool lines) {
+                                                     const double *param, const std::vector<int> &bounds, bool lines) {
     const auto un = static_cast<std::size_t>(n), ud = static_cast<std::size_t>(d);
     const int lag = std::min(reference_lag(n), n - 1);
     std::vector<int> owner(un);

@@ -28,9 +28,8 @@ struct PenalisedAnswer {
 // shorter than min_size are not allowed. At every end: the least value
 // F(s) + cost; among values within 1e-11 (scale + |least|) of it, the fewest
 // segments, then the first start.
-inline PenalisedAnswer optimal_partition(const std::vector<std::vector<double>> &cost,
-                                         const std::vector<long> &b, long min_size, double pen,
-                                         double scale) {
+inline PenalisedAnswer optimal_partition(const std::vector<std::vector<double>> &cost, const std::vector<long> &b,
+                                         long min_size, double pen, double scale) {
     const std::size_t M = b.size() - 1;
     std::vector<double> F(M + 1), unpen(M + 1);
     std::vector<long> segments(M + 1), previous(M + 1, -1);
@@ -84,8 +83,8 @@ inline std::vector<double> cost_by_change_points(const std::vector<std::vector<d
 }
 
 // Direct segment costs on the observations x[t][c] between positions a < z.
-inline double least_squares_direct(const std::vector<std::vector<double>> &x, const std::vector<double> &w,
-                                   long a, long z) {
+inline double least_squares_direct(const std::vector<std::vector<double>> &x, const std::vector<double> &w, long a,
+                                   long z) {
     double total = 0.0;
     for (long t = a; t < z; ++t) total += w[static_cast<std::size_t>(t)];
     double cost = 0.0;
@@ -123,7 +122,8 @@ inline double line_residual_direct(const std::vector<std::vector<double>> &x, lo
         double mean = 0.0, cross = 0.0;
         for (long t = a; t < z; ++t) mean += x[static_cast<std::size_t>(t)][c];
         mean /= L;
-        for (long t = a; t < z; ++t) cross += (static_cast<double>(t) - mean_time) * (x[static_cast<std::size_t>(t)][c] - mean);
+        for (long t = a; t < z; ++t)
+            cross += (static_cast<double>(t) - mean_time) * (x[static_cast<std::size_t>(t)][c] - mean);
         const double slope = spread > 0.0 ? cross / spread : 0.0;
         for (long t = a; t < z; ++t) {
             const double r = x[static_cast<std::size_t>(t)][c] - mean - slope * (static_cast<double>(t) - mean_time);

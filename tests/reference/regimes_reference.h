@@ -33,7 +33,8 @@ inline long window(const std::vector<double> &x, long n, long d) {
     std::vector<long double> acf(last + 1, 0);
     for (long lag = 0; lag <= last; ++lag)
         for (long c = 0; c < d; ++c)
-            for (long t = 0; t + lag < n; ++t) acf[lag] += static_cast<long double>(z[t * d + c]) * z[(t + lag) * d + c];
+            for (long t = 0; t + lag < n; ++t)
+                acf[lag] += static_cast<long double>(z[t * d + c]) * z[(t + lag) * d + c];
     long lag = 1;
     while (lag < last && acf[lag] >= 0) ++lag;
     long best = 0;
@@ -67,7 +68,8 @@ inline Descriptions describe(const std::vector<double> &x, long n, long d, long 
                 long double mean = 0, square = 0;
                 for (long t = 0; t < w; ++t) mean += z[(start + t) * d + c];
                 mean /= w;
-                for (long t = 0; t < w; ++t) square += (z[(start + t) * d + c] - mean) * (z[(start + t) * d + c] - mean);
+                for (long t = 0; t < w; ++t)
+                    square += (z[(start + t) * d + c] - mean) * (z[(start + t) * d + c] - mean);
                 double *cell = &out.values[p * out.width + c * (bins + 2)];
                 cell[0] += static_cast<double>(mean) / (last - first);
                 cell[1] += static_cast<double>(std::sqrt(square / w)) / (last - first);
@@ -112,7 +114,7 @@ inline Descriptions describe(const std::vector<double> &x, long n, long d, long 
 // per segment, the sum of its block over its length.
 struct Scatter {
     long m;
-    std::vector<long double> prefix;  // (m + 1) x (m + 1)
+    std::vector<long double> prefix;           // (m + 1) x (m + 1)
     long double block(long s, long e) const {  // [s, e)
         return prefix[e * (m + 1) + e] - prefix[s * (m + 1) + e] - prefix[e * (m + 1) + s] + prefix[s * (m + 1) + s];
     }

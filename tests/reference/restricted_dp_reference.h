@@ -10,8 +10,8 @@
 
 namespace tavrik_reference {
 
-inline void restricted_dp(const double *S, const double *Q, const double *W, int n, int d,
-                          const int *cand, int m, int K, int *back, double *cost) {
+inline void restricted_dp(const double *S, const double *Q, const double *W, int n, int d, const int *cand, int m,
+                          int K, int *back, double *cost) {
     std::vector<std::vector<double>> P(n + 1, std::vector<double>(d, 0.0));
     for (int t = 0; t < n; ++t)
         for (int c = 0; c < d; ++c) P[t + 1][c] = S[t + c * n];

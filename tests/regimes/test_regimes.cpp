@@ -54,9 +54,12 @@ std::vector<double> recording(int n, int d, const std::vector<int> &points, int 
             const double period = (regime % 2 == 0 ? 16.0 : 37.0) + 3 * c;
             const double phase = 2 * 3.141592653589793 * t / period;
             double value;
-            if (kind == 0) value = std::sin(phase) + 0.2 * noise(engine);
-            else if (kind == 1) value = (std::sin(phase) > 0 ? 1.0 : -1.0) + 0.2 * noise(engine);
-            else value = previous = (regime % 2 == 0 ? 0.8 : -0.6) * previous + noise(engine);
+            if (kind == 0)
+                value = std::sin(phase) + 0.2 * noise(engine);
+            else if (kind == 1)
+                value = (std::sin(phase) > 0 ? 1.0 : -1.0) + 0.2 * noise(engine);
+            else
+                value = previous = (regime % 2 == 0 ? 0.8 : -0.6) * previous + noise(engine);
             x[static_cast<std::size_t>(t) * d + c] = value;
         }
     }
@@ -66,16 +69,15 @@ std::vector<double> recording(int n, int d, const std::vector<int> &points, int 
 struct Case {
     int n, d, kind;
     std::vector<int> points;
-    int window;          // 0: from the data
-    bool found = true;   // the planted regimes are long enough to be found
+    int window;         // 0: from the data
+    bool found = true;  // the planted regimes are long enough to be found
 };
 
 const std::vector<Case> kCases = {
-    {600, 1, 0, {300}, 0},         {1500, 1, 1, {500, 1000}, 0}, {2400, 2, 0, {800, 1700}, 0},
-    {900, 1, 2, {450}, 0},         {3000, 1, 2, {}, 0},          {700, 3, 1, {350}, 24},
-    {5000, 1, 0, {1200, 3100}, 0}, {45, 1, 1, {}, 0},
-    {120, 1, 0, {60}, 0, false},   // under two periods a regime: too short to be sure of
-    {40000, 1, 0, {20000}, 50},    // beyond 1000 windows: descriptions averaged in blocks
+    {600, 1, 0, {300}, 0},       {1500, 1, 1, {500, 1000}, 0}, {2400, 2, 0, {800, 1700}, 0},  {900, 1, 2, {450}, 0},
+    {3000, 1, 2, {}, 0},         {700, 3, 1, {350}, 24},       {5000, 1, 0, {1200, 3100}, 0}, {45, 1, 1, {}, 0},
+    {120, 1, 0, {60}, 0, false},  // under two periods a regime: too short to be sure of
+    {40000, 1, 0, {20000}, 50},   // beyond 1000 windows: descriptions averaged in blocks
 };
 
 }  // namespace
@@ -182,10 +184,14 @@ TEST(Regimes, RefusesBadArgumentsWritingNothing) {
         const std::vector<double> *x;
         int n, d, window, max_rows, threads;
     };
-    const Bad cases[] = {{"n 0", &x, 0, 1, 0, 4, 1},         {"d 0", &x, 600, 0, 0, 4, 1},
-                         {"window 1", &x, 600, 1, 1, 4, 1},   {"window above n", &x, 600, 1, 601, 4, 1},
-                         {"window negative", &x, 600, 1, -3, 4, 1}, {"max_rows 0", &x, 600, 1, 0, 0, 1},
-                         {"threads 0", &x, 600, 1, 0, 4, 0},  {"a NaN", &with_nan, 600, 1, 0, 4, 1}};
+    const Bad cases[] = {{"n 0", &x, 0, 1, 0, 4, 1},
+                         {"d 0", &x, 600, 0, 0, 4, 1},
+                         {"window 1", &x, 600, 1, 1, 4, 1},
+                         {"window above n", &x, 600, 1, 601, 4, 1},
+                         {"window negative", &x, 600, 1, -3, 4, 1},
+                         {"max_rows 0", &x, 600, 1, 0, 0, 1},
+                         {"threads 0", &x, 600, 1, 0, 4, 0},
+                         {"a NaN", &with_nan, 600, 1, 0, 4, 1}};
     for (const Bad &b : cases) {
         const Answer a = regimes(*b.x, b.n, b.d, b.window, std::max(1, b.max_rows), b.threads);
         if (b.max_rows == 0) {

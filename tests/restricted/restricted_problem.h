@@ -45,8 +45,8 @@ struct Tables {
 inline Tables run_restricted(const RestrictedProblem &p) {
     Tables t(p.table_rows(), p.m());
     const int m = p.m();
-    Call_RestrictedDP(p.S.empty() ? nullptr : p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d,
-                      p.cand.data(), &m, &p.K, t.back.data(), t.cost.data());
+    Call_RestrictedDP(p.S.empty() ? nullptr : p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d, p.cand.data(), &m, &p.K,
+                      t.back.data(), t.cost.data());
     return t;
 }
 
@@ -54,8 +54,8 @@ inline Tables run_restricted(const RestrictedProblem &p) {
 inline Tables run_restricted_threaded(const RestrictedProblem &p, int threads) {
     Tables t(p.table_rows(), p.m());
     const int m = p.m();
-    Call_RestrictedDP_Threads(p.S.empty() ? nullptr : p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d,
-                              p.cand.data(), &m, &p.K, t.back.data(), t.cost.data(), &threads);
+    Call_RestrictedDP_Threads(p.S.empty() ? nullptr : p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d, p.cand.data(), &m,
+                              &p.K, t.back.data(), t.cost.data(), &threads);
     return t;
 }
 

@@ -76,16 +76,18 @@ TEST_P(RestrictedDPShape, WritesExactlyTheseCells) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestrictedDPShape,
-    ::testing::Values(ShapeCase{"NoCandidates", 3, {}, 2, {}},
-                      ShapeCase{"NoObservations", 0, {}, 3, {}},
-                      ShapeCase{"OneCandidate", 3, {2}, 3, {{0, 0}}},
-                      ShapeCase{"OneSegment", 4, {0, 2, 3}, 1, {{0, 0}, {0, 1}, {0, 2}}},
-                      ShapeCase{"ZeroSegments", 4, {0, 2, 3}, 0, {{0, 0}, {0, 1}, {0, 2}}},
-                      ShapeCase{"NegativeSegments", 4, {0, 2, 3}, -4, {{0, 0}, {0, 1}, {0, 2}}},
-                      ShapeCase{"MoreSegmentsThanCandidates", 5, {0, 2, 4}, 6,
-                                {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}}},
-                      ShapeCase{"FewerSegmentsThanCandidates", 5, {0, 1, 3, 4}, 2,
-                                {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}}}),
+    ::testing::Values(
+        ShapeCase{"NoCandidates", 3, {}, 2, {}}, ShapeCase{"NoObservations", 0, {}, 3, {}},
+        ShapeCase{"OneCandidate", 3, {2}, 3, {{0, 0}}},
+        ShapeCase{"OneSegment", 4, {0, 2, 3}, 1, {{0, 0}, {0, 1}, {0, 2}}},
+        ShapeCase{"ZeroSegments", 4, {0, 2, 3}, 0, {{0, 0}, {0, 1}, {0, 2}}},
+        ShapeCase{"NegativeSegments", 4, {0, 2, 3}, -4, {{0, 0}, {0, 1}, {0, 2}}},
+        ShapeCase{"MoreSegmentsThanCandidates", 5, {0, 2, 4}, 6, {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}}},
+        ShapeCase{"FewerSegmentsThanCandidates",
+                  5,
+                  {0, 1, 3, 4},
+                  2,
+                  {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}}}),
     [](const ::testing::TestParamInfo<ShapeCase> &info) { return info.param.name; });
 
 // Without dimensions the prefix sums are never read, and a segment costs its
@@ -169,18 +171,17 @@ TEST_P(RestrictedDPStartValue, BackPointerNamesTheOnlyPredecessor) {
 }
 
 const double k2p53 = 9007199254740992.0;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RestrictedDPStartValue,
-    ::testing::Values(StartValueCase{"NaN", 0, kNaN, kNaN, kNaN},
-                      StartValueCase{"PlusInfinity", -kInf, 0, 0, kInf},
-                      StartValueCase{"MinusInfinity", kInf, 0, 0, -kInf},
-                      StartValueCase{"TwoTo53", 0, k2p53, k2p53, k2p53},
-                      StartValueCase{"MinusTwoTo54", 0, -2 * k2p53, -2 * k2p53, -2 * k2p53},
-                      StartValueCase{"TwoTo53PlusTwo", 0, k2p53 + 2, k2p53 + 2, k2p53 + 2},
-                      StartValueCase{"TwoTo60", 0, 0x1p60, 0x1p60, 0x1p60},
-                      StartValueCase{"Huge", 0, -1e300, -1e300, -1e300},
-                      StartValueCase{"Ordinary", 0, 5, 7, 7}),
-    [](const ::testing::TestParamInfo<StartValueCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RestrictedDPStartValue,
+                         ::testing::Values(StartValueCase{"NaN", 0, kNaN, kNaN, kNaN},
+                                           StartValueCase{"PlusInfinity", -kInf, 0, 0, kInf},
+                                           StartValueCase{"MinusInfinity", kInf, 0, 0, -kInf},
+                                           StartValueCase{"TwoTo53", 0, k2p53, k2p53, k2p53},
+                                           StartValueCase{"MinusTwoTo54", 0, -2 * k2p53, -2 * k2p53, -2 * k2p53},
+                                           StartValueCase{"TwoTo53PlusTwo", 0, k2p53 + 2, k2p53 + 2, k2p53 + 2},
+                                           StartValueCase{"TwoTo60", 0, 0x1p60, 0x1p60, 0x1p60},
+                                           StartValueCase{"Huge", 0, -1e300, -1e300, -1e300},
+                                           StartValueCase{"Ordinary", 0, 5, 7, 7}),
+                         [](const ::testing::TestParamInfo<StartValueCase> &info) { return info.param.name; });
 
 // Three observations in one dimension, no squares, every position a candidate,
 // two segments: the prefix sums and weights alone decide the start values.
@@ -227,8 +228,8 @@ TEST(RestrictedDP, ScratchFailureWritesNothingAndLeaksNothing) {
     for (long k = 1;; ++k) {
         errno = 0;
         const AllocationReport report = run_with_allocation_failure(k, [&] {
-            Call_RestrictedDP(p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d, p.cand.data(), &m,
-                              &p.K, t.back.data(), t.cost.data());
+            Call_RestrictedDP(p.S.data(), p.Q.data(), p.W.data(), &p.n, &p.d, p.cand.data(), &m, &p.K, t.back.data(),
+                              t.cost.data());
         });
         if (!report.failed) break;
         EXPECT_EQ(errno, ENOMEM) << "failing allocation " << k;

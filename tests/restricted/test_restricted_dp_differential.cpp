@@ -63,8 +63,8 @@ TEST(RestrictedDPDifferential, MatchesReferenceBitForBit) {
     for (int trial = 0; trial < 400; ++trial) {
         const RestrictedProblem p = random_problem(random);
         Tables expected(p.table_rows(), p.m());
-        tavrik_reference::restricted_dp(p.S.data(), p.Q.data(), p.W.data(), p.n, p.d, p.cand.data(),
-                                        p.m(), p.K, expected.back.data(), expected.cost.data());
+        tavrik_reference::restricted_dp(p.S.data(), p.Q.data(), p.W.data(), p.n, p.d, p.cand.data(), p.m(), p.K,
+                                        expected.back.data(), expected.cost.data());
         const Tables actual = run_restricted(p);
         ASSERT_TRUE(bitwise_equal(expected.cost, actual.cost))
             << "trial " << trial << " n=" << p.n << " d=" << p.d << " m=" << p.m() << " K=" << p.K;

@@ -16,8 +16,7 @@ namespace {
 using tavrik::guarded;
 
 TEST(Guard, ExceptionsOfAnyTypeBecomeOutOfMemory) {
-    const auto throwers = {+[] { throw std::bad_alloc(); }, +[] { throw std::length_error("size"); },
-                           +[] { throw 7; }};
+    const auto throwers = {+[] { throw std::bad_alloc(); }, +[] { throw std::length_error("size"); }, +[] { throw 7; }};
     for (auto thrower : throwers) {
         errno = 0;
         guarded(thrower);

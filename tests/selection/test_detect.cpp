@@ -65,8 +65,7 @@ struct DetectRun {
         parameter.assign(static_cast<std::size_t>(d), tavrik_test::sentinel_double());
         errno = 0;
         Call_Detect(x.data(), &n, &d, options.data(), nullptr, nullptr, &max_rows, chosen.data(), &penalty,
-                    points.data(), costs.data(), criterion.data(), table.data(), parameter.data(), &progress,
-                    &cancel);
+                    points.data(), costs.data(), criterion.data(), table.data(), parameter.data(), &progress, &cancel);
         error = errno;
     }
     std::vector<int> found() const {
@@ -84,8 +83,8 @@ struct DetectRun {
 };
 
 TEST(DefaultMinSize, FiveDownToThreeOnShortSignals) {
-    const int table[][2] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {5, 3}, {11, 3}, {12, 3},
-                            {16, 4}, {19, 4}, {20, 5}, {1000, 5}};
+    const int table[][2] = {{0, 1},  {1, 1},  {2, 2},  {3, 3},  {5, 3},   {11, 3},
+                            {12, 3}, {16, 4}, {19, 4}, {20, 5}, {1000, 5}};
     for (const auto &row : table) {
         int size = -1;
         Call_DefaultMinSize(&row[0], &size);
@@ -168,9 +167,10 @@ TEST(Interface, ConstantsAreTheHeaders) {
         double value;
     };
     const Constant constants[] = {
-        {"slope_c1", TAVRIK_SLOPE_C1},       {"slope_c2", TAVRIK_SLOPE_C2},       {"long_signal", TAVRIK_LONG_SIGNAL},
-        {"long_candidates", TAVRIK_LONG_CANDIDATES}, {"long_radius", TAVRIK_LONG_RADIUS},
-        {"trend_ends", TAVRIK_TREND_ENDS},   {"detect_rows", TAVRIK_DETECT_ROWS},
+        {"slope_c1", TAVRIK_SLOPE_C1},       {"slope_c2", TAVRIK_SLOPE_C2},
+        {"long_signal", TAVRIK_LONG_SIGNAL}, {"long_candidates", TAVRIK_LONG_CANDIDATES},
+        {"long_radius", TAVRIK_LONG_RADIUS}, {"trend_ends", TAVRIK_TREND_ENDS},
+        {"detect_rows", TAVRIK_DETECT_ROWS},
     };
     const auto lines = declared("constant");
     ASSERT_EQ(lines.size(), std::size(constants));
@@ -297,7 +297,8 @@ TEST(Detect, FindsClearStepsOnEveryRoute) {
         const int k = run.chosen[TAVRIK_CHOSEN_COUNT];
         ASSERT_LT(k, run.chosen[TAVRIK_CHOSEN_ROWS]);
         for (int j = 0; j < k; ++j)
-            EXPECT_EQ(run.table[static_cast<std::size_t>(k * (run.max_rows - 1) + j)], run.found()[static_cast<std::size_t>(j)]);
+            EXPECT_EQ(run.table[static_cast<std::size_t>(k * (run.max_rows - 1) + j)],
+                      run.found()[static_cast<std::size_t>(j)]);
     }
 }
 
@@ -351,11 +352,16 @@ TEST(Detect, RefusesBadArgumentsWritingNothing) {
         int position, value;
     };
     const Bad cases[] = {
-        {"method", TAVRIK_DETECT_METHOD, 3},       {"kernel", TAVRIK_DETECT_KERNEL, 4},
-        {"min_size above n", TAVRIK_DETECT_MIN_SIZE, 61}, {"negative min_size", TAVRIK_DETECT_MIN_SIZE, -1},
-        {"representation", TAVRIK_DETECT_REPRESENTATION, 5}, {"route", TAVRIK_DETECT_ROUTE, 3},
-        {"rule", TAVRIK_DETECT_RULE, 2},            {"noise", TAVRIK_DETECT_NOISE, -1},
-        {"refine", TAVRIK_DETECT_REFINE, -1},       {"threads", TAVRIK_DETECT_THREADS, 0},
+        {"method", TAVRIK_DETECT_METHOD, 3},
+        {"kernel", TAVRIK_DETECT_KERNEL, 4},
+        {"min_size above n", TAVRIK_DETECT_MIN_SIZE, 61},
+        {"negative min_size", TAVRIK_DETECT_MIN_SIZE, -1},
+        {"representation", TAVRIK_DETECT_REPRESENTATION, 5},
+        {"route", TAVRIK_DETECT_ROUTE, 3},
+        {"rule", TAVRIK_DETECT_RULE, 2},
+        {"noise", TAVRIK_DETECT_NOISE, -1},
+        {"refine", TAVRIK_DETECT_REFINE, -1},
+        {"threads", TAVRIK_DETECT_THREADS, 0},
         {"calibration", TAVRIK_DETECT_CALIBRATION, 2},
         {"long route for binary segmentation", TAVRIK_DETECT_METHOD, 1},
     };

@@ -36,8 +36,8 @@ double noise_variance(const std::vector<double> &X, int n, int d, int kernel, co
     return variance;
 }
 
-double least_squares_variance(const std::vector<double> &X, int n, int d, int around,
-                              const std::vector<int> &points, int *error = nullptr) {
+double least_squares_variance(const std::vector<double> &X, int n, int d, int around, const std::vector<int> &points,
+                              int *error = nullptr) {
     const int count = static_cast<int>(points.size());
     double variance = sentinel_double();
     errno = 0;
@@ -55,15 +55,13 @@ TEST(NoiseVariance, ShortSeriesByHand) {
     EXPECT_EQ(sel::newey_west_lag(6), 2);
     EXPECT_NEAR(noise_variance(six, 6, 1, 0, nullptr, 0, 0, {}), 42.0 / 31.0, 1e-15);
     EXPECT_NEAR(least_squares_variance(six, 6, 1, 0, {}), 42.0 / 31.0, 1e-15);
-    EXPECT_DOUBLE_EQ(sel::independent_noise_share({0, 6}, sel::bartlett_weights(2), sel::Around::means),
-                     31.0 / 54.0);
+    EXPECT_DOUBLE_EQ(sel::independent_noise_share({0, 6}, sel::bartlett_weights(2), sel::Around::means), 31.0 / 54.0);
     // n = 8, a line through each half: residuals 1/2, -3/2, 3/2, -1/2 and
     // -7/10, 1/10, 19/10, -13/10; windowed sum 91/300; share 2/15.
     const std::vector<double> eight = {1, -1, 2, 0, -2, 0, 3, 1};
     EXPECT_NEAR(noise_variance(eight, 8, 1, 0, nullptr, 0, 1, {4}), 91.0 / 40.0, 1e-14);
     EXPECT_NEAR(least_squares_variance(eight, 8, 1, 1, {4}), 91.0 / 40.0, 1e-14);
-    EXPECT_DOUBLE_EQ(sel::independent_noise_share({0, 4, 8}, sel::bartlett_weights(2), sel::Around::lines),
-                     2.0 / 15.0);
+    EXPECT_DOUBLE_EQ(sel::independent_noise_share({0, 4, 8}, sel::bartlett_weights(2), sel::Around::lines), 2.0 / 15.0);
     // Steps of 0, 1, 2, 3 (and 4): half squares 1/2, 2, 9/2 (and 8), medians 2
     // and 13/4, over the median of a chi-square with one degree of freedom.
     const double chi1 = 0.45493642311957283;

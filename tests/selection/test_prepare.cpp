@@ -57,7 +57,8 @@ TEST(Standardise, ColumnsComeOutCentredWithUnitSpread) {
         for (int c = 0; c < d; ++c) {
             double sum = 0.0, squares = 0.0;
             for (int t = 0; t < 300; ++t) sum += z[static_cast<std::size_t>(t * d + c)];
-            for (int t = 0; t < 300; ++t) squares += z[static_cast<std::size_t>(t * d + c)] * z[static_cast<std::size_t>(t * d + c)];
+            for (int t = 0; t < 300; ++t)
+                squares += z[static_cast<std::size_t>(t * d + c)] * z[static_cast<std::size_t>(t * d + c)];
             EXPECT_NEAR(sum / 300, 0.0, 1e-13);
             EXPECT_NEAR(squares / 300, 1.0, 1e-13);
         }
@@ -96,9 +97,10 @@ TEST(Standardise, SumsInNumpysOrder) {
     column[0] = 1.0;
     std::vector<double> halved(column);
     for (double &v : halved) v /= 2;  // the power of two at 1.0
-    const double pairwise = 0.0 + ((((halved[0] + halved[1]) + (halved[2] + halved[3])) +
-                                    ((halved[4] + halved[5]) + (halved[6] + halved[7]))) +
-                                   halved[8]);
+    const double pairwise =
+        0.0 +
+        ((((halved[0] + halved[1]) + (halved[2] + halved[3])) + ((halved[4] + halved[5]) + (halved[6] + halved[7]))) +
+         halved[8]);
     double sequential = 0.0;
     for (double v : halved) sequential += v;
     ASSERT_NE(pairwise, sequential);
@@ -151,7 +153,7 @@ TEST(RemoveSpikes, EvenWindowsAtTheEndsTakeTheMeanOfTheMiddleTwo) {
 }
 
 TEST(MedianHeuristic, SmallSignalsAndFallbacks) {
-    EXPECT_EQ(heuristic({0.0, 1.0, 3.0}, 1), 4.0);  // squared distances 1, 9, 4
+    EXPECT_EQ(heuristic({0.0, 1.0, 3.0}, 1), 4.0);                    // squared distances 1, 9, 4
     EXPECT_EQ(heuristic({0.0, 1.0, 3.0, 7.0}, 1), (9.0 + 16.0) / 2);  // 1 4 9 16 36 49
     EXPECT_EQ(heuristic({2.0, 2.0, 2.0}, 1), 1.0);
     EXPECT_EQ(heuristic({5.0}, 1), 1.0);
@@ -180,8 +182,8 @@ TEST(PrepareEntryPoints, RefuseBadArgumentsWritingNothing) {
         int n, d;
         double bad;
     };
-    for (const Case &c : {Case{0, 1, 0.0}, Case{3, 0, 0.0}, Case{-2, 2, 0.0}, Case{3, 2, nan}, Case{3, 2, inf},
-                          Case{3, 2, -inf}}) {
+    for (const Case &c :
+         {Case{0, 1, 0.0}, Case{3, 0, 0.0}, Case{-2, 2, 0.0}, Case{3, 2, nan}, Case{3, 2, inf}, Case{3, 2, -inf}}) {
         std::vector<double> X(6, 1.0);
         X[5] = c.bad == 0.0 ? 1.0 : c.bad;
         for (int which = 0; which < 4; ++which) {

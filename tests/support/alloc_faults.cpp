@@ -189,8 +189,7 @@ using CreateThread = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void
 
 }  // namespace
 
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
-                              void *arg) {
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
     static const CreateThread next = reinterpret_cast<CreateThread>(dlsym(RTLD_NEXT, "pthread_create"));
     if (start_limit.armed && ++start_limit.attempts > start_limit.allowed) return EAGAIN;
     const bool armed = probe.armed;

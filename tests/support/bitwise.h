@@ -21,17 +21,15 @@ inline ::testing::AssertionResult bitwise_equal(const std::vector<double> &expec
         if (!same_value(expected[i], actual[i])) {
             std::ostringstream msg;
             msg.precision(17);
-            msg << "cell " << i << ": expected " << expected[i] << " (0x" << std::hex
-                << bits_of(expected[i]) << std::dec << "), got " << actual[i] << " (0x" << std::hex
-                << bits_of(actual[i]) << ")";
+            msg << "cell " << i << ": expected " << expected[i] << " (0x" << std::hex << bits_of(expected[i])
+                << std::dec << "), got " << actual[i] << " (0x" << std::hex << bits_of(actual[i]) << ")";
             return ::testing::AssertionFailure() << msg.str();
         }
     }
     return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult bitwise_equal(const std::vector<int> &expected,
-                                                const std::vector<int> &actual) {
+inline ::testing::AssertionResult bitwise_equal(const std::vector<int> &expected, const std::vector<int> &actual) {
     if (expected.size() != actual.size())
         return ::testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size();
     for (std::size_t i = 0; i < expected.size(); ++i)

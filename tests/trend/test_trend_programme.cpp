@@ -67,8 +67,8 @@ TEST(TrendGrid, AgreesWithThePackageOnATable) {
         EXPECT_EQ(ends.front(), c.first_end);
         EXPECT_EQ(std::accumulate(ends.begin(), ends.end(), Index{0}), c.sum_of_ends);
     }
-    const Index jumps[][2] = {{1, 1},    {1999, 1},   {2000, 1},      {2001, 2},         {4000, 2},
-                              {4001, 3}, {5000, 3},   {123456, 62},   {2147483647, 1073742}};
+    const Index jumps[][2] = {
+        {1, 1}, {1999, 1}, {2000, 1}, {2001, 2}, {4000, 2}, {4001, 3}, {5000, 3}, {123456, 62}, {2147483647, 1073742}};
     for (const auto &nj : jumps) {
         EXPECT_EQ(default_jump(nj[0]), nj[1]) << nj[0];
         const int n = static_cast<int>(nj[0]);
@@ -160,8 +160,8 @@ TEST(TrendProgramme, MatchesThePlainProgramme) {
         const int m = static_cast<int>(ends.size());
         const int K = std::uniform_int_distribution<int>(1, m)(engine);
         const std::vector<double> X = signal(engine, n, d);
-        SCOPED_TRACE(::testing::Message() << "trial " << trial << " n " << n << " d " << d << " min_size "
-                                          << min_size << " jump " << jump << " K " << K);
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << " n " << n << " d " << d << " min_size " << min_size
+                                          << " jump " << jump << " K " << K);
         const Tables got = run(X, n, d, ends.data(), m, min_size, K);
         ASSERT_EQ(got.error, 0);
         std::vector<std::vector<double>> rows(static_cast<std::size_t>(n));
@@ -205,10 +205,10 @@ TEST(TrendProgramme, EveryEndRowsAndTiesAgreeBitwise) {
         const int K = std::uniform_int_distribution<int>(1, n)(engine);
         const Tables fewer = run(X, n, d, nullptr, n, min_size, K);
         const std::size_t cells = static_cast<std::size_t>(K) * n;
-        EXPECT_TRUE(bitwise_equal({listed.cost.begin(), listed.cost.begin() + static_cast<std::ptrdiff_t>(cells)},
-                                  fewer.cost));
-        EXPECT_TRUE(bitwise_equal({listed.back.begin(), listed.back.begin() + static_cast<std::ptrdiff_t>(cells)},
-                                  fewer.back));
+        EXPECT_TRUE(
+            bitwise_equal({listed.cost.begin(), listed.cost.begin() + static_cast<std::ptrdiff_t>(cells)}, fewer.cost));
+        EXPECT_TRUE(
+            bitwise_equal({listed.back.begin(), listed.back.begin() + static_cast<std::ptrdiff_t>(cells)}, fewer.back));
         for (int i = 0; i < n; ++i) EXPECT_EQ(listed.back[static_cast<std::size_t>(i)], -1);
     }
     // A constant signal costs nothing anywhere: every cell takes its first end.

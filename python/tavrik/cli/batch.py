@@ -52,8 +52,11 @@ def signal_paths(arguments):
         found = []
         for name in sorted(os.listdir(argument)):
             path = os.path.join(argument, name)
-            if name.startswith(".") or not name.lower().endswith(SIGNAL_EXTENSIONS) \
-                    or os.path.isdir(path):
+            if (
+                name.startswith(".")
+                or not name.lower().endswith(SIGNAL_EXTENSIONS)
+                or os.path.isdir(path)
+            ):
                 continue
             found.append(path)
             problem = _not_a_file(path)
@@ -64,11 +67,13 @@ def signal_paths(arguments):
         paths.extend(found)
     kinds = ", ".join(SIGNAL_EXTENSIONS)
     if not paths:
-        raise InvalidValueError(f"{', '.join(empty)} {'holds' if len(empty) == 1 else 'hold'} "
-                                f"no signal files ({kinds})")
+        raise InvalidValueError(
+            f"{', '.join(empty)} {'holds' if len(empty) == 1 else 'hold'} no signal files ({kinds})"
+        )
     for directory in empty:
-        print(f"tavrik: note: {directory} holds no signal files ({kinds}); skipped",
-              file=sys.stderr)
+        print(
+            f"tavrik: note: {directory} holds no signal files ({kinds}); skipped", file=sys.stderr
+        )
     return paths, problems
 
 
@@ -85,8 +90,10 @@ def _not_a_file(path):
     if stat.S_ISREG(info.st_mode):
         return None
     if stat.S_ISFIFO(info.st_mode):
-        return (f"{path} is a named pipe (FIFO), which could wait for ever; a directory's "
-                f"pipes are not read: name it alone to read it")
+        return (
+            f"{path} is a named pipe (FIFO), which could wait for ever; a directory's "
+            f"pipes are not read: name it alone to read it"
+        )
     return f"{path} is not a regular file (a device or socket); not read"
 
 
@@ -114,14 +121,22 @@ class _Failure(str):
 
 
 #: Names of Python parameters and the options that set them, for messages from deep inside.
-OPTION_NAMES = {"min_size": "--min-size", "bandwidth": "--bandwidth", "pen": "--penalty",
-                "jump": "--jump", "kernel": "--kernel"}
+OPTION_NAMES = {
+    "min_size": "--min-size",
+    "bandwidth": "--bandwidth",
+    "pen": "--penalty",
+    "jump": "--jump",
+    "kernel": "--kernel",
+}
 
 
 def in_option_terms(message):
     """A message from the Python layer, with its parameter names as the options that set them."""
-    return re.sub(r"(?<![-\w])(" + "|".join(OPTION_NAMES) + r")\b(?= must)",
-                  lambda m: OPTION_NAMES[m.group(1)], str(message))
+    return re.sub(
+        r"(?<![-\w])(" + "|".join(OPTION_NAMES) + r")\b(?= must)",
+        lambda m: OPTION_NAMES[m.group(1)],
+        str(message),
+    )
 
 
 def _attempt(path, file_report, args):
@@ -134,8 +149,7 @@ def _attempt(path, file_report, args):
     except MemoryError:
         return _Failure(f"{path}: out of memory")
     except Exception as exc:  # a fault of tavrik's own must not end the other files
-        return _Failure(f"{path}: internal error ({type(exc).__name__}: {exc}); please "
-                        f"report it")
+        return _Failure(f"{path}: internal error ({type(exc).__name__}: {exc}); please report it")
 
 
 def segment_files(args, out, file_report, announce):
@@ -147,8 +161,10 @@ def segment_files(args, out, file_report, announce):
     "notes"), just before the file's line, unless they are the notes told last.
     """
     if args.format not in BATCH_FORMATS:
-        raise InvalidValueError(f"--format {args.format} takes one file; several files are "
-                                f"written as --format jsonl or text")
+        raise InvalidValueError(
+            f"--format {args.format} takes one file; several files are "
+            f"written as --format jsonl or text"
+        )
     if args.plot:
         raise InvalidValueError("--plot takes one file")
     if args.jobs is not None:
@@ -165,8 +181,7 @@ def segment_files(args, out, file_report, announce):
         return file_report(path, args)
 
     try:
-        outcomes = segment_stream(paths, _attempt, executor=executor, file_report=report,
-                                  args=args)
+        outcomes = segment_stream(paths, _attempt, executor=executor, file_report=report, args=args)
         for path, outcome in zip(paths, outcomes):
             if isinstance(outcome, _Failure):
                 succeeded = False
@@ -186,8 +201,10 @@ def segment_files(args, out, file_report, announce):
                 points = spaced(outcome["change_points"])
                 times = f", times: {spaced(outcome['times'])}" if "times" in outcome else ""
                 segments = outcome["n_segments"]
-                out.write(f"{path}: {segments} segment{'' if segments == 1 else 's'}, "
-                          f"change points: {points}{times}\n")
+                out.write(
+                    f"{path}: {segments} segment{'' if segments == 1 else 's'}, "
+                    f"change points: {points}{times}\n"
+                )
             out.flush()
     finally:
         executor.shutdown(cancel_futures=True)

@@ -43,34 +43,55 @@ DEFAULT_MAX_BYTES = 1 << 30
 #: Missing-value tokens besides pandas' own (NA, N/A, null, NaN, #N/A, None, ...).
 NA_TOKENS = (".", "?")
 #: Names of numeric columns that are taken as the time axis when first and increasing.
-TIME_NAMES = ("t", "time", "times", "timestamp", "date", "datetime", "year", "years",
-              "month", "day", "hour", "minute", "second", "seconds", "sec", "secs", "s",
-              "ms", "epoch", "unix_time")
+TIME_NAMES = (
+    "t",
+    "time",
+    "times",
+    "timestamp",
+    "date",
+    "datetime",
+    "year",
+    "years",
+    "month",
+    "day",
+    "hour",
+    "minute",
+    "second",
+    "seconds",
+    "sec",
+    "secs",
+    "s",
+    "ms",
+    "epoch",
+    "unix_time",
+)
 HEADER_CHOICES = ("auto", "yes", "no")
 #: Lines read to infer the dialect.
 SAMPLE_LINES = 50
 #: Bytes of a file's start that its dialect (delimiter, header, comments) is guessed from.
 SNIFF_BYTES = 1 << 20
-DELIMITER_NAMES = {"\t": "tab", ";": "semicolon", ",": "comma", "|": "bar",
-                   r"\s+": "white space"}
+DELIMITER_NAMES = {"\t": "tab", ";": "semicolon", ",": "comma", "|": "bar", r"\s+": "white space"}
 EXTENSION_DELIMITERS = {".tsv": "\t", ".tab": "\t"}
 
 # Unambiguous, so that a long field that is no number fails in linear time; the digits
 # 0-9 only (re.ASCII), as the parser reads them.
-_NUMBER = re.compile(r"\s*[+-]?(\d+(\.\d*)?([eE][+-]?\d+)?|\.\d+([eE][+-]?\d+)?|inf|nan)\s*",
-                     re.IGNORECASE | re.ASCII)
+_NUMBER = re.compile(
+    r"\s*[+-]?(\d+(\.\d*)?([eE][+-]?\d+)?|\.\d+([eE][+-]?\d+)?|inf|nan)\s*",
+    re.IGNORECASE | re.ASCII,
+)
 # Thousands are never grouped after a leading zero: "0,218" and "-0,5" are decimal commas.
 _THOUSANDS_COMMA = r"[+-]?[1-9]\d{0,2}(,\d{3})+(\.\d*)?"
 _DECIMAL_COMMA = r"[+-]?(\d{1,3}(\.\d{3})+|\d*),\d+"
-_TIME_NAME = re.compile(r"^\s*(" + "|".join(TIME_NAMES) + r")\b\s*([\[(_ ].*)?$",
-                        re.IGNORECASE)
+_TIME_NAME = re.compile(r"^\s*(" + "|".join(TIME_NAMES) + r")\b\s*([\[(_ ].*)?$", re.IGNORECASE)
 #: What a file is, judged by its first bytes, when it is not text.
-_MAGIC = ((b"PK\x03\x04", "a zip archive (an .xlsx workbook or an .npz?)"),
-          (b"PAR1", "a Parquet file"),
-          (b"\x1f\x8b", "gzip-compressed"),
-          (b"BZh", "bzip2-compressed"),
-          (b"\xfd7zXZ", "xz-compressed"),
-          (b"\xd0\xcf\x11\xe0", "an old Excel workbook (.xls)"))
+_MAGIC = (
+    (b"PK\x03\x04", "a zip archive (an .xlsx workbook or an .npz?)"),
+    (b"PAR1", "a Parquet file"),
+    (b"\x1f\x8b", "gzip-compressed"),
+    (b"BZh", "bzip2-compressed"),
+    (b"\xfd7zXZ", "xz-compressed"),
+    (b"\xd0\xcf\x11\xe0", "an old Excel workbook (.xls)"),
+)
 
 
 @dataclass
@@ -113,8 +134,7 @@ def parse_size(text):
     """Bytes of a size such as 1000000, 500K, 200M or 2G (powers of 1024)."""
     match = re.fullmatch(r"\s*(\d+(?:\.\d+)?)\s*([kmgt]?)i?b?\s*", str(text), re.IGNORECASE)
     if not match:
-        raise InvalidValueError(f"--max-bytes must be a size such as 500M or 2G, "
-                                f"got {text!r}")
+        raise InvalidValueError(f"--max-bytes must be a size such as 500M or 2G, got {text!r}")
     power = " kmgt".index(match.group(2).lower() or " ")
     return int(float(match.group(1)) * 1024**power)
 
@@ -136,8 +156,9 @@ def read_table(path, columns=None, time=None, header="auto", max_bytes=DEFAULT_M
     are refused before they are read.
     """
     if header not in HEADER_CHOICES:
-        raise InvalidValueError(f"--header must be one of {', '.join(HEADER_CHOICES)}, "
-                                f"got {header!r}")
+        raise InvalidValueError(
+            f"--header must be one of {', '.join(HEADER_CHOICES)}, got {header!r}"
+        )
     if path == "-":
         raw = _read_capped(sys.stdin.buffer, "<stdin>", max_bytes)
         path = "<stdin>"
@@ -177,8 +198,10 @@ def _read_capped(stream, path, max_bytes, expected=None):
         parts.append(part)
         total += len(part)
         if total > max_bytes:
-            raise InvalidValueError(f"{path} holds more than --max-bytes ({_size(max_bytes)}); "
-                                    f"give a larger --max-bytes to read it")
+            raise InvalidValueError(
+                f"{path} holds more than --max-bytes ({_size(max_bytes)}); "
+                f"give a larger --max-bytes to read it"
+            )
         want = PIPE_CHUNK  # a file that grew since its size was taken
     return parts[0] if len(parts) == 1 else b"".join(parts)
 
@@ -191,11 +214,15 @@ def _read_file(path, max_bytes):
         raise InvalidValueError(f"{path} is a directory")
     fifo = stat.S_ISFIFO(info.st_mode)
     if not (stat.S_ISREG(info.st_mode) or fifo):
-        raise InvalidValueError(f"{path} is not a regular file (a device or socket); "
-                                f"tavrik reads files, pipes and standard input")
+        raise InvalidValueError(
+            f"{path} is not a regular file (a device or socket); "
+            f"tavrik reads files, pipes and standard input"
+        )
     if not fifo and info.st_size > max_bytes:
-        raise InvalidValueError(f"{path} is {_size(info.st_size)}, more than --max-bytes "
-                                f"({_size(max_bytes)}); give a larger --max-bytes to read it")
+        raise InvalidValueError(
+            f"{path} is {_size(info.st_size)}, more than --max-bytes "
+            f"({_size(max_bytes)}); give a larger --max-bytes to read it"
+        )
     with open(path, "rb") as handle:
         if not fifo:
             # Sniffed before the whole is read: a large file that is no text is refused
@@ -217,8 +244,10 @@ def _refuse_misnamed_npy(head, path):
     """Refuse a file named .npy that has no .npy header, saying what it is if known."""
     if path.lower().endswith(".npy") and head and not head.startswith(NPY_MAGIC):
         what = next((what for magic, what in _MAGIC if head.startswith(magic)), None)
-        raise InvalidValueError(f"{path} is not a .npy file"
-                                + (f": it is {what}" if what else " (it has no .npy header)"))
+        raise InvalidValueError(
+            f"{path} is not a .npy file"
+            + (f": it is {what}" if what else " (it has no .npy header)")
+        )
 
 
 def _read_npy(source, path):
@@ -227,24 +256,29 @@ def _read_npy(source, path):
         array = np.load(source, allow_pickle=False)
     except ValueError as exc:
         if "allow_pickle" in str(exc):
-            raise InvalidValueError(f"{path} holds Python objects, which tavrik does not "
-                                    f"load (they could run code); save numbers") from None
+            raise InvalidValueError(
+                f"{path} holds Python objects, which tavrik does not "
+                f"load (they could run code); save numbers"
+            ) from None
         raise InvalidValueError(f"{path} is not a readable .npy file ({exc})") from None
     except (EOFError, OSError) as exc:
-        raise InvalidValueError(f"{path} is a damaged .npy file ({exc or 'cut short'})") \
-            from None
+        raise InvalidValueError(f"{path} is a damaged .npy file ({exc or 'cut short'})") from None
     names = None
     if array.dtype.names:
         names = list(array.dtype.names)
-        array = np.column_stack([array[name] for name in names]) if array.size else \
-            np.empty((0, len(names)))
+        array = (
+            np.column_stack([array[name] for name in names])
+            if array.size
+            else np.empty((0, len(names)))
+        )
     if array.dtype.kind not in "biuf":
         raise InvalidValueError(f"{path} holds values of type {array.dtype}, not numbers")
     if array.ndim == 1:
         array = array[:, np.newaxis]
     if array.ndim != 2:
-        raise InvalidValueError(f"{path} holds an array of {array.ndim} dimensions; a signal "
-                                f"has 1 or 2")
+        raise InvalidValueError(
+            f"{path} holds an array of {array.ndim} dimensions; a signal has 1 or 2"
+        )
     if array.shape[0] == 0:
         raise InvalidValueError(f"{path} holds no observations")
     return Table(values=np.asarray(array, dtype=np.float64), columns=names, first_line=None)
@@ -252,14 +286,16 @@ def _read_npy(source, path):
 
 #: Bytes of a file's start that tell text from other files.
 HEAD_BYTES = 4096
-_BYTE_ORDER_MARKS = ((codecs.BOM_UTF32_LE, "utf-32", "UTF-32"),
-                     (codecs.BOM_UTF32_BE, "utf-32", "UTF-32"),
-                     (codecs.BOM_UTF16_LE, "utf-16", "UTF-16"),
-                     (codecs.BOM_UTF16_BE, "utf-16", "UTF-16"))
+_BYTE_ORDER_MARKS = (
+    (codecs.BOM_UTF32_LE, "utf-32", "UTF-32"),
+    (codecs.BOM_UTF32_BE, "utf-32", "UTF-32"),
+    (codecs.BOM_UTF16_LE, "utf-16", "UTF-16"),
+    (codecs.BOM_UTF16_BE, "utf-16", "UTF-16"),
+)
 
 
 def _utf16_order(head):
-    """"utf-16-le" or "utf-16-be" when the zero bytes of ``head`` are those of UTF-16
+    """ "utf-16-le" or "utf-16-be" when the zero bytes of ``head`` are those of UTF-16
     text without a byte-order mark, else None."""
     even, odd = head[0::2], head[1::2]
     if odd.count(0) > 0.9 * len(odd) and not even.count(0):
@@ -273,23 +309,29 @@ def _refuse_binary(head, path, utf8):
     """Refuse a file that is no text by its first bytes ``head``: zero bytes that are
     not UTF-16's, or, when it is not UTF-8 (``utf8``), a known file type's magic
     number or control characters."""
-    if head.startswith(codecs.BOM_UTF8) or any(head.startswith(bom)
-                                               for bom, _, _ in _BYTE_ORDER_MARKS):
+    if head.startswith(codecs.BOM_UTF8) or any(
+        head.startswith(bom) for bom, _, _ in _BYTE_ORDER_MARKS
+    ):
         return
     what = next((what for magic, what in _MAGIC if head.startswith(magic)), None)
     if b"\x00" in head and _utf16_order(head) is None:
-        raise InvalidValueError(f"{path} is not a text file"
-                                + (f": it is {what}" if what else " (it holds zero bytes)")
-                                + "; tavrik reads CSV or TSV text and .npy files")
+        raise InvalidValueError(
+            f"{path} is not a text file"
+            + (f": it is {what}" if what else " (it holds zero bytes)")
+            + "; tavrik reads CSV or TSV text and .npy files"
+        )
     if utf8 or b"\x00" in head:
         return
     if what:
-        raise InvalidValueError(f"{path} is {what}, not text; tavrik reads CSV or TSV text "
-                                f"and .npy files")
+        raise InvalidValueError(
+            f"{path} is {what}, not text; tavrik reads CSV or TSV text and .npy files"
+        )
     controls = sum(head.count(bytes([c])) for c in range(32) if chr(c) not in "\t\n\r\f")
     if controls > 0.01 * len(head):
-        raise InvalidValueError(f"{path} is not a text file (it holds control characters); "
-                                f"tavrik reads CSV or TSV text and .npy files")
+        raise InvalidValueError(
+            f"{path} is not a text file (it holds control characters); "
+            f"tavrik reads CSV or TSV text and .npy files"
+        )
 
 
 def _is_utf8(raw, cut=False):
@@ -308,7 +350,7 @@ def _as_utf8(raw, path):
     are converted, so that the parser always reads UTF-8.
     """
     if raw.startswith(codecs.BOM_UTF8):
-        raw = raw[len(codecs.BOM_UTF8):]
+        raw = raw[len(codecs.BOM_UTF8) :]
     for bom, codec, name in _BYTE_ORDER_MARKS:
         if raw.startswith(bom):
             return _recode(raw, codec, path), f"read as {name}"
@@ -329,23 +371,24 @@ def _recode(raw, codec, path):
     try:
         return raw.decode(codec).encode("utf-8")
     except UnicodeDecodeError as exc:
-        raise InvalidValueError(f"{path} is not valid {codec.upper()} text (byte "
-                                f"{exc.start})") from None
+        raise InvalidValueError(
+            f"{path} is not valid {codec.upper()} text (byte {exc.start})"
+        ) from None
 
 
 def _trailing_blank_lines(data):
     """Blank lines at the end of the text, which are no observations."""
     tail = data[-65536:]
-    return tail[len(tail.rstrip()):].count(b"\n") - 1 if tail.strip() else 0
+    return tail[len(tail.rstrip()) :].count(b"\n") - 1 if tail.strip() else 0
 
 
 @dataclass
 class _Dialect:
     delimiter: str
-    skip: int          # lines before the header (or the first data line)
+    skip: int  # lines before the header (or the first data line)
     header: bool
-    sample: list       # the first data lines
-    first: list        # the fields of the first row (the names, with a header)
+    sample: list  # the first data lines
+    first: list  # the fields of the first row (the names, with a header)
 
 
 def _split(line, delimiter):
@@ -361,7 +404,7 @@ def _split(line, delimiter):
 def _shown(value, limit=40):
     """repr of a field, cut short: a message stays one readable line."""
     text = repr(value)
-    return text if len(text) <= limit else text[:limit - 4] + "...'"
+    return text if len(text) <= limit else text[: limit - 4] + "...'"
 
 
 def plain_name(name, limit=40):
@@ -370,7 +413,7 @@ def plain_name(name, limit=40):
     text = str(name)
     if not text.isprintable():
         text = repr(text)[1:-1]
-    return text if len(text) <= limit else text[:limit - 3] + "..."
+    return text if len(text) <= limit else text[: limit - 3] + "..."
 
 
 def _is_number(field):
@@ -378,7 +421,7 @@ def _is_number(field):
 
 
 def _sniff(text, path, extension, header):
-    lines = text.splitlines()[:SAMPLE_LINES + 200]
+    lines = text.splitlines()[: SAMPLE_LINES + 200]
     skip = 0
     while skip < len(lines) and (not lines[skip].strip() or lines[skip].lstrip().startswith("#")):
         skip += 1
@@ -392,14 +435,13 @@ def _sniff(text, path, extension, header):
         if skip == len(lines):
             raise InvalidValueError(f"{path} holds no data")
     first = lines[skip]
-    sample = [line for line in lines[skip + 1:skip + 1 + SAMPLE_LINES] if line.strip()]
+    sample = [line for line in lines[skip + 1 : skip + 1 + SAMPLE_LINES] if line.strip()]
     if delimiter is None:
         delimiter = _delimiter([first] + sample)
     fields = _split(first, delimiter)
     if header == "auto":
         named = not all(_is_number(f) for f in fields if f)
-        if not named and len(fields) > 1 and sample and _numeric_header(fields, sample,
-                                                                         delimiter):
+        if not named and len(fields) > 1 and sample and _numeric_header(fields, sample, delimiter):
             named = True
     else:
         named = header == "yes"
@@ -429,8 +471,9 @@ def _numeric_header(fields, sample, delimiter):
     """
     if not all(re.fullmatch(r"[+-]?\d+", f) for f in fields) or len(set(fields)) < len(fields):
         return False
-    return not any(all(re.fullmatch(r"[+-]?\d+", f) for f in _split(line, delimiter) if f)
-                   for line in sample)
+    return not any(
+        all(re.fullmatch(r"[+-]?\d+", f) for f in _split(line, delimiter) if f) for line in sample
+    )
 
 
 def _read_text(raw, path, header):
@@ -442,12 +485,20 @@ def _read_text(raw, path, header):
     dialect = _sniff(data[:SNIFF_BYTES].decode("utf-8", errors="replace"), path, extension, header)
     notes = [encoding] if encoding else []
     if dialect.delimiter != EXTENSION_DELIMITERS.get(extension, ","):
-        notes.append("fields separated by "
-                     + DELIMITER_NAMES.get(dialect.delimiter, repr(dialect.delimiter)))
-    options = dict(sep=dialect.delimiter, header=0 if dialect.header else None,
-                   skiprows=dialect.skip, index_col=False, skip_blank_lines=False,
-                   na_values=list(NA_TOKENS), keep_default_na=True, skipinitialspace=True,
-                   engine="c")
+        notes.append(
+            "fields separated by " + DELIMITER_NAMES.get(dialect.delimiter, repr(dialect.delimiter))
+        )
+    options = dict(
+        sep=dialect.delimiter,
+        header=0 if dialect.header else None,
+        skiprows=dialect.skip,
+        index_col=False,
+        skip_blank_lines=False,
+        na_values=list(NA_TOKENS),
+        keep_default_na=True,
+        skipinitialspace=True,
+        engine="c",
+    )
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -468,13 +519,23 @@ def _read_text(raw, path, header):
         frame.columns = list(range(frame.shape[1]))
     else:
         _note_repeated_names(dialect.first, frame.columns, notes)
-    if dialect.header and all(re.fullmatch(r"[+-]?\d+", str(c)) for c in frame.columns) \
-            and header == "auto":
-        notes.append(f"the first row ({listed(map(str, frame.columns))}) is taken as the "
-                     f"column names, as the rows below are unlike it; --header no reads it "
-                     f"as data")
-    table = Table(values=None, columns=[str(c) for c in frame.columns] if dialect.header
-                  else None, first_line=first_line, notes=notes, delimiter=dialect.delimiter)
+    if (
+        dialect.header
+        and all(re.fullmatch(r"[+-]?\d+", str(c)) for c in frame.columns)
+        and header == "auto"
+    ):
+        notes.append(
+            f"the first row ({listed(map(str, frame.columns))}) is taken as the "
+            f"column names, as the rows below are unlike it; --header no reads it "
+            f"as data"
+        )
+    table = Table(
+        values=None,
+        columns=[str(c) for c in frame.columns] if dialect.header else None,
+        first_line=first_line,
+        notes=notes,
+        delimiter=dialect.delimiter,
+    )
     return frame, table
 
 
@@ -483,8 +544,10 @@ def _note_repeated_names(written, columns, notes):
     repeated = [name for name in dict.fromkeys(written) if name and written.count(name) > 1]
     renamed = [str(c) for c in columns if str(c) not in written]
     if repeated and renamed:
-        notes.append(f"column names written more than once ({listed(map(_shown, repeated))}): "
-                     f"the later ones are called {listed(map(_shown, renamed))}")
+        notes.append(
+            f"column names written more than once ({listed(map(_shown, repeated))}): "
+            f"the later ones are called {listed(map(_shown, renamed))}"
+        )
 
 
 def _parser_problem(message, path):
@@ -497,13 +560,18 @@ def _parser_problem(message, path):
 
 def _drop_empty_columns(frame, named, notes):
     """Drop unnamed columns without a value: what a trailing delimiter leaves."""
-    empty = [j for j, column in enumerate(frame.columns)
-             if (not named or str(column).startswith("Unnamed: ") or not str(column).strip())
-             and frame.iloc[:, j].isna().all()]
+    empty = [
+        j
+        for j, column in enumerate(frame.columns)
+        if (not named or str(column).startswith("Unnamed: ") or not str(column).strip())
+        and frame.iloc[:, j].isna().all()
+    ]
     if empty and len(empty) < frame.shape[1]:
-        notes.append("ignored " + ("an empty column" if len(empty) == 1 else
-                                   f"{len(empty)} empty columns")
-                     + " without a name (a delimiter at the end of each line?)")
+        notes.append(
+            "ignored "
+            + ("an empty column" if len(empty) == 1 else f"{len(empty)} empty columns")
+            + " without a name (a delimiter at the end of each line?)"
+        )
         frame = frame.drop(columns=[frame.columns[j] for j in empty])
     return frame
 
@@ -512,8 +580,9 @@ def _choose_columns(frame, table, path, columns, time):
     """Fill in the table's time axis and values from the parsed columns."""
     if frame is None:  # .npy: no time axis, columns by number or field name
         if time not in (None, "none"):
-            raise InvalidValueError(f"{path}: --time needs a table with a time column; a "
-                                    f".npy file holds values only")
+            raise InvalidValueError(
+                f"{path}: --time needs a table with a time column; a .npy file holds values only"
+            )
         keep = _column_numbers(columns, table.columns, table.values.shape[1], path)
         if keep is not None:
             table.values = table.values[:, keep]
@@ -528,11 +597,14 @@ def _choose_columns(frame, table, path, columns, time):
     if keep is None:
         keep = [j for j in range(width) if j != time_index]
     elif time_index in keep:
-        raise InvalidValueError(f"{path}: {_label(names, time_index)} is the time "
-                                f"axis, not data; --time none reads it as data")
+        raise InvalidValueError(
+            f"{path}: {_label(names, time_index)} is the time "
+            f"axis, not data; --time none reads it as data"
+        )
     if not keep:
-        raise InvalidValueError(f"{path} holds no data columns besides the time axis, "
-                                f"{_label(names, time_index)}")
+        raise InvalidValueError(
+            f"{path} holds no data columns besides the time axis, {_label(names, time_index)}"
+        )
     values = np.empty((frame.shape[0], len(keep)), dtype=np.float64)
     for out, j in enumerate(keep):
         values[:, out] = _numbers(frame.iloc[:, j], table, j, path)
@@ -545,8 +617,10 @@ def _choose_columns(frame, table, path, columns, time):
         note = spacing_note(table.times)
         if note:
             table.notes.append(note)
-    table.notes.append("data: " + (listed(_shown(names[j]) for j in keep) if names else
-                                   "columns " + listed(map(str, keep))))
+    table.notes.append(
+        "data: "
+        + (listed(_shown(names[j]) for j in keep) if names else "columns " + listed(map(str, keep)))
+    )
     _check_values(table, path)
     return table
 
@@ -566,8 +640,11 @@ def _column_numbers(columns, names, width, path):
         elif re.fullmatch(r"\d+", token) and int(token) < width:
             chosen.append(int(token))
         else:
-            known = (listed(f"{j} {_shown(name)}" for j, name in enumerate(names)) if names
-                     else f"0 to {width - 1}")
+            known = (
+                listed(f"{j} {_shown(name)}" for j, name in enumerate(names))
+                if names
+                else f"0 to {width - 1}"
+            )
             raise InvalidValueError(f"{path} has no column {token!r}; its columns are {known}")
     return chosen
 
@@ -582,8 +659,9 @@ def _time_column(frame, table, path, time):
     if time is not None:
         chosen = _column_numbers(time, names, frame.shape[1], path) or []
         if len(chosen) != 1:
-            raise InvalidValueError(f"--time names one column, the time axis; got "
-                                    f"{len(chosen)} ({_shown(time)})")
+            raise InvalidValueError(
+                f"--time names one column, the time axis; got {len(chosen)} ({_shown(time)})"
+            )
         [j] = chosen
         column = frame.iloc[:, j]
         if pandas.api.types.is_numeric_dtype(column.dtype):
@@ -593,19 +671,29 @@ def _time_column(frame, table, path, time):
         if dates is None:
             _refuse_misfit_dates(column, table, j, path)
             first = column.dropna().iloc[0] if column.notna().any() else ""
-            raise InvalidValueError(f"{path}, {_label(names, j)}: --time names a "
-                                    f"column of neither numbers nor dates ({first!r})")
+            raise InvalidValueError(
+                f"{path}, {_label(names, j)}: --time names a "
+                f"column of neither numbers nor dates ({first!r})"
+            )
         _require_complete(column, table, j, path)
         return j, dates, how
     column = frame.iloc[:, 0]
     if frame.shape[1] > 1 and pandas.api.types.is_numeric_dtype(column.dtype):
         name = names[0] if names else ""
         values = column.to_numpy(dtype=np.float64)
-        if (_TIME_NAME.match(str(name)) and not np.isnan(values).any()
-                and np.all(np.diff(values) > 0)):
-            return 0, pandas.Index(column.to_numpy()), (
-                "numbers; taken as time for its name and increasing values; --time "
-                "none reads it as data")
+        if (
+            _TIME_NAME.match(str(name))
+            and not np.isnan(values).any()
+            and np.all(np.diff(values) > 0)
+        ):
+            return (
+                0,
+                pandas.Index(column.to_numpy()),
+                (
+                    "numbers; taken as time for its name and increasing values; --time "
+                    "none reads it as data"
+                ),
+            )
         return None, None, None
     if not pandas.api.types.is_numeric_dtype(column.dtype):
         dates, how, table.time_format = _dates(column)
@@ -642,15 +730,18 @@ def _refuse_misfit_dates(column, table, j, path):
             fmt = guess_datetime_format(first, dayfirst="." in first)
             if fmt is None:
                 return
-            bad = pandas.to_datetime(present, format=fmt, errors="coerce",
-                                     utc=True).isna().to_numpy()
+            bad = (
+                pandas.to_datetime(present, format=fmt, errors="coerce", utc=True).isna().to_numpy()
+            )
     if not bad.any() or bad.mean() >= 1 - MOSTLY_DATES:
         return
     misfit = int(np.flatnonzero(bad)[0])
     row = int(np.flatnonzero(column.notna().to_numpy())[misfit])
-    raise InvalidValueError(f"{path}, line {table.first_line + row}, "
-                            f"{_label(table.columns, j)}: {_shown(present.iloc[misfit])} is not "
-                            f"a date in the form of the others ({fmt})")
+    raise InvalidValueError(
+        f"{path}, line {table.first_line + row}, "
+        f"{_label(table.columns, j)}: {_shown(present.iloc[misfit])} is not "
+        f"a date in the form of the others ({fmt})"
+    )
 
 
 _QUARTER = re.compile(r"\d{4}[Qq][1-4]")
@@ -658,9 +749,20 @@ _QUARTER = re.compile(r"\d{4}[Qq][1-4]")
 _ISO_WEEK = re.compile(r"(\d{4})-?W(\d\d)(?:-?([1-7]))?", re.IGNORECASE | re.ASCII)
 #: Date formats pandas does not guess, tried after its own guess: among them the ISO
 #: forms, which it does not guess for the first centuries (0001-01-01).
-EXTRA_DATE_FORMATS = ("%b %Y", "%B %Y", "%d %b %Y", "%d %B %Y", "%b %d, %Y", "%B %d, %Y",
-                      "%Y%m%d", "%Y-%m-%d", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S",
-                      "%Y-%m-%dT%H:%M", "%Y-%m-%d %H:%M")
+EXTRA_DATE_FORMATS = (
+    "%b %Y",
+    "%B %Y",
+    "%d %b %Y",
+    "%d %B %Y",
+    "%b %d, %Y",
+    "%B %d, %Y",
+    "%Y%m%d",
+    "%Y-%m-%d",
+    "%Y-%m-%dT%H:%M:%S",
+    "%Y-%m-%d %H:%M:%S",
+    "%Y-%m-%dT%H:%M",
+    "%Y-%m-%d %H:%M",
+)
 #: A UTC offset at the end of a timestamp.
 _UTC_OFFSET = r".*\d(Z|[+-]\d\d(:?\d\d)?)"
 
@@ -692,7 +794,7 @@ def _dates(column):
     formats = []
     # Day first where dots separate day, month and year (31.01.2000), as where
     # such dates are written.
-    for dayfirst in ((True, False) if "." in first else (False, True)):
+    for dayfirst in (True, False) if "." in first else (False, True):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             guess = guess_datetime_format(first, dayfirst=dayfirst)
@@ -715,8 +817,10 @@ def _dates(column):
             break  # of the readings of 01/02/2000, the one that keeps the rows in order
     if not readings:
         return None, None, None
-    fmt, parsed, in_utc = next((r for r in readings if r[1].is_monotonic_increasing
-                                or r[1].is_monotonic_decreasing), readings[0])
+    fmt, parsed, in_utc = next(
+        (r for r in readings if r[1].is_monotonic_increasing or r[1].is_monotonic_decreasing),
+        readings[0],
+    )
     kind = "timestamps" if any(code in fmt for code in ("%H", "%M", "%S")) else "dates"
     how = f"{kind}, {fmt}" + (", put in UTC as their UTC offsets differ" if in_utc else "")
     return _full_dates(column, parsed), how, _written_as(fmt, first)
@@ -734,8 +838,10 @@ def _iso_weeks(strings):
     if with_day.any() and not with_day.all():
         return None
     try:
-        days = [datetime.date.fromisocalendar(int(year), int(week), int(day or 1))
-                for year, week, day in zip(parts[0], parts[1], parts[2].fillna("1"))]
+        days = [
+            datetime.date.fromisocalendar(int(year), int(week), int(day or 1))
+            for year, week, day in zip(parts[0], parts[1], parts[2].fillna("1"))
+        ]
     except ValueError:  # week 53 of a year of 52 weeks
         return None
     return pandas.DatetimeIndex(days), "%G-W%V-%u" if with_day.all() else "%G-W%V"
@@ -764,7 +870,8 @@ def _refuse_mixed_offsets(column, table, j, path):
         f"{path}, line {table.first_line + row}, {_label(table.columns, j)}: "
         f"{_shown(present.iloc[misfit])} {'has a' if offset[misfit] else 'has no'} UTC offset, "
         f"unlike {_shown(present.iloc[0])}: times with and without one cannot be put in "
-        f"order; give every time its offset, or none")
+        f"order; give every time its offset, or none"
+    )
 
 
 def _written_as(fmt, first):
@@ -815,9 +922,11 @@ def _full_dates(column, parsed):
 def _require_complete(column, table, j, path):
     gaps = np.flatnonzero(column.isna().to_numpy())
     if gaps.size:
-        raise InvalidValueError(f"{path}, line {table.first_line + int(gaps[0])}: the time "
-                                f"{_label(table.columns, j)} is empty; every "
-                                f"observation needs its time")
+        raise InvalidValueError(
+            f"{path}, line {table.first_line + int(gaps[0])}: the time "
+            f"{_label(table.columns, j)} is empty; every "
+            f"observation needs its time"
+        )
 
 
 def _order_in_time(table, path):
@@ -834,10 +943,12 @@ def _order_in_time(table, path):
     back = np.flatnonzero(steps < 0)
     if back.size:
         row = int(back[0]) + 1
-        raise InvalidValueError(f"{path}, line {table.first_line + row}: time "
-                                f"{table.times[row]} comes before the previous line's "
-                                f"{table.times[row - 1]}; sort the rows by "
-                                f"{table.time_column!r} first")
+        raise InvalidValueError(
+            f"{path}, line {table.first_line + row}: time "
+            f"{table.times[row]} comes before the previous line's "
+            f"{table.times[row - 1]}; sort the rows by "
+            f"{table.time_column!r} first"
+        )
 
 
 def _numbers(column, table, j, path):
@@ -845,11 +956,13 @@ def _numbers(column, table, j, path):
     import pandas
 
     if pandas.api.types.is_bool_dtype(column.dtype) or pandas.api.types.is_numeric_dtype(
-            column.dtype):
+        column.dtype
+    ):
         return column.to_numpy(dtype=np.float64, na_value=np.nan)
     strings = column.astype("string").str.strip()
-    numbers = pandas.to_numeric(strings, errors="coerce").to_numpy(dtype=np.float64,
-                                                                   na_value=np.nan)
+    numbers = pandas.to_numeric(strings, errors="coerce").to_numpy(
+        dtype=np.float64, na_value=np.nan
+    )
     unread = np.isnan(numbers) & strings.notna().to_numpy()
     if unread.any():
         bad = strings[unread]
@@ -865,18 +978,23 @@ def _numbers(column, table, j, path):
         else:
             row = int(np.flatnonzero(unread)[0])
             dates = _dates(column)[0]
-            what = ("is a number beyond the range of floating point (about 1.8e308)"
-                    if _is_number(strings.iloc[row]) else
-                    "is not a number in the digits 0-9, which tavrik reads"
-                    if re.search(r"\d", strings.iloc[row]) and not
-                    re.search(r"\d", strings.iloc[row], re.ASCII) else
-                    "is not a number" if dates is None else
-                    "is a date, not a number; a time axis is the first column or "
-                    "--time names it" if table.time_column is None else
-                    f"is a date, not a number; the time axis is {table.time_column!r}, so "
-                    f"leave this column out with --columns")
-            raise InvalidValueError(f"{path}, line {table.first_line + row}, "
-                                    f"{_label(table.columns, j)}: {_shown(strings.iloc[row])} {what}")
+            what = (
+                "is a number beyond the range of floating point (about 1.8e308)"
+                if _is_number(strings.iloc[row])
+                else "is not a number in the digits 0-9, which tavrik reads"
+                if re.search(r"\d", strings.iloc[row])
+                and not re.search(r"\d", strings.iloc[row], re.ASCII)
+                else "is not a number"
+                if dates is None
+                else "is a date, not a number; a time axis is the first column or --time names it"
+                if table.time_column is None
+                else f"is a date, not a number; the time axis is {table.time_column!r}, so "
+                f"leave this column out with --columns"
+            )
+            raise InvalidValueError(
+                f"{path}, line {table.first_line + row}, "
+                f"{_label(table.columns, j)}: {_shown(strings.iloc[row])} {what}"
+            )
         numbers[unread] = pandas.to_numeric(fixed).to_numpy(dtype=np.float64)
     return numbers
 
@@ -886,7 +1004,10 @@ def _check_values(table, path):
     bad = np.isinf(table.values)
     if bad.any():
         row, j = np.unravel_index(int(np.flatnonzero(bad)[0]), bad.shape)
-        where = (f"line {table.line_of(row)}" if table.first_line is not None
-                 else f"observation {row}")
-        raise InvalidValueError(f"{path}, {where}, {_label(table.columns, j)}: "
-                                f"{table.values[row, j]} is not a finite number")
+        where = (
+            f"line {table.line_of(row)}" if table.first_line is not None else f"observation {row}"
+        )
+        raise InvalidValueError(
+            f"{path}, {where}, {_label(table.columns, j)}: "
+            f"{table.values[row, j]} is not a finite number"
+        )

@@ -75,15 +75,18 @@ class _Bar:
     def draw(self, fraction, elapsed):
         if self.terminal:
             filled = int(round(WIDTH * fraction))
-            self.stream.write(f"\rtavrik: {self.label} [{'#' * filled}{'.' * (WIDTH - filled)}]"
-                              f" {100 * fraction:3.0f}% {elapsed:.0f} s")
+            self.stream.write(
+                f"\rtavrik: {self.label} [{'#' * filled}{'.' * (WIDTH - filled)}]"
+                f" {100 * fraction:3.0f}% {elapsed:.0f} s"
+            )
         else:
             step = int(fraction / LOG_STEP)
             if step == self.logged:
                 return
             self.logged = step
-            self.stream.write(f"tavrik: {self.label}: {100 * fraction:.0f}% after "
-                              f"{elapsed:.0f} s\n")
+            self.stream.write(
+                f"tavrik: {self.label}: {100 * fraction:.0f}% after {elapsed:.0f} s\n"
+            )
         self.stream.flush()
         self.shown = True
 
@@ -95,4 +98,3 @@ class _Bar:
         if elapsed is not None:
             self.stream.write(f"tavrik: {self.label}: done in {elapsed:.1f} s\n")
         self.stream.flush()
-

@@ -19,8 +19,9 @@ def weighted_cost(x, weights):
 
 
 @labelled
-def binary_segmentation(signal: ArrayLike, n_splits: int,
-                        weights: Optional[ArrayLike] = None) -> BinarySegmentation:
+def binary_segmentation(
+    signal: ArrayLike, n_splits: int, weights: Optional[ArrayLike] = None
+) -> BinarySegmentation:
     """Greedy binary segmentation: ``n_splits`` cuts, each where the cost falls most.
 
     The cost of a segment is its weighted within-segment sum of squares,
@@ -47,18 +48,35 @@ def binary_segmentation(signal: ArrayLike, n_splits: int,
     """
     x = as_signal(signal)
     n, d = x.shape
-    splits = as_int(n_splits, "n_splits", minimum=0, maximum=n - 1,
-                    why=f" (a signal of {counted(n, 'observation')} has "
-                        f"{counted(n - 1, 'place')} to cut)")
+    splits = as_int(
+        n_splits,
+        "n_splits",
+        minimum=0,
+        maximum=n - 1,
+        why=f" (a signal of {counted(n, 'observation')} has {counted(n - 1, 'place')} to cut)",
+    )
     w = as_weights(weights, n)
     check_no_overflow(x, "signal times weights", weights=w)
     columns = np.asfortranarray(x)
     positions = np.full(splits, -1, dtype=np.int32)
     deltas = np.full(splits, np.nan)
-    native.call("Call_BinSeg", native.doubles(columns), native.doubles(w),
-                native.int_ref(splits), native.int_ref(n), native.int_ref(d),
-                native.ints(positions), native.doubles(deltas))
+    native.call(
+        "Call_BinSeg",
+        native.doubles(columns),
+        native.doubles(w),
+        native.int_ref(splits),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.ints(positions),
+        native.doubles(deltas),
+    )
     costs = weighted_cost(x, w) + np.concatenate([[0.0], np.cumsum(deltas)])
     return BinarySegmentation(
-        method="binseg", n_samples=n, costs=costs, complete=(splits == n - 1),
-        params={}, positions=positions, deltas=deltas)
+        method="binseg",
+        n_samples=n,
+        costs=costs,
+        complete=(splits == n - 1),
+        params={},
+        positions=positions,
+        deltas=deltas,
+    )

@@ -47,7 +47,12 @@ def gaussian_block_sums(x: ArrayLike, bandwidth: float, n_jobs: Optional[int] = 
     cores = native.available_cores()
     threads = as_jobs(n_jobs, cores, lambda: cores if n >= LONG_BLOCK_SUMS else 1)
     threaded = (native.int_ref(threads),) if threads > 1 else ()
-    native.call("sumsBlock_Gaussian" + (native.THREADED_SUFFIX if threaded else ""),
-                native.doubles(values), native.int_ref(n), native.doubles(packed),
-                native.double_ref(h), *threaded)
+    native.call(
+        "sumsBlock_Gaussian" + (native.THREADED_SUFFIX if threaded else ""),
+        native.doubles(values),
+        native.int_ref(n),
+        native.doubles(packed),
+        native.double_ref(h),
+        *threaded,
+    )
     return BlockSums(n=n, bandwidth=h, packed=packed)

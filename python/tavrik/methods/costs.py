@@ -67,8 +67,9 @@ class Cost:
 
     def errors(self, starts, ends):
         """The costs of the segments ``[starts[i], ends[i])``, broadcast against each other."""
-        starts, ends = np.broadcast_arrays(np.asarray(starts, dtype=np.int64),
-                                           np.asarray(ends, dtype=np.int64))
+        starts, ends = np.broadcast_arrays(
+            np.asarray(starts, dtype=np.int64), np.asarray(ends, dtype=np.int64)
+        )
         return self._errors(starts.ravel(), ends.ravel())
 
     def _errors(self, starts, ends):
@@ -101,32 +102,58 @@ class _LibraryCost(Cost):
         n, d = x.shape
         size = np.zeros(1, dtype=np.int64)
         param = np.ascontiguousarray(self._param(), dtype=np.float64)
-        native.call("Call_CostTableSize", native.int_ref(self.code), native.int_ref(n),
-                    native.int_ref(d), native.doubles(param), native.longlongs(size))
+        native.call(
+            "Call_CostTableSize",
+            native.int_ref(self.code),
+            native.int_ref(n),
+            native.int_ref(d),
+            native.doubles(param),
+            native.longlongs(size),
+        )
         if size[0] < 0:
-            raise InvalidValueError(f"model {self.model!r} cannot price a signal of shape "
-                                    f"{x.shape} with these parameters")
+            raise InvalidValueError(
+                f"model {self.model!r} cannot price a signal of shape "
+                f"{x.shape} with these parameters"
+            )
         self._param_array = param
         self._tables = np.empty(max(int(size[0]), 1))
-        native.call("Call_CostTables", native.doubles(self._x), native.int_ref(n),
-                    native.int_ref(d), native.int_ref(self.code), native.doubles(param),
-                    native.doubles(self._tables))
+        native.call(
+            "Call_CostTables",
+            native.doubles(self._x),
+            native.int_ref(n),
+            native.int_ref(d),
+            native.int_ref(self.code),
+            native.doubles(param),
+            native.doubles(self._tables),
+        )
         self._fixed = None
 
     def _errors(self, starts, ends):
         if self._fixed is None:
             # The arguments every pricing shares, made once: searches price many small batches.
             n, d = self._x.shape
-            self._fixed = (native.load_library().function("Call_SegmentCosts"),
-                           native.doubles(self._x), native.doubles(self._tables),
-                           native.int_ref(n), native.int_ref(d), native.int_ref(self.code),
-                           native.doubles(self._param_array))
+            self._fixed = (
+                native.load_library().function("Call_SegmentCosts"),
+                native.doubles(self._x),
+                native.doubles(self._tables),
+                native.int_ref(n),
+                native.int_ref(d),
+                native.int_ref(self.code),
+                native.doubles(self._param_array),
+            )
         price, *fixed = self._fixed
         starts = np.ascontiguousarray(starts, dtype=np.int32)
         ends = np.ascontiguousarray(ends, dtype=np.int32)
         out = np.empty(len(starts))
-        native.invoke(price, "Call_SegmentCosts", *fixed, native.ints(starts), native.ints(ends),
-                      native.int_ref(len(starts)), native.doubles(out))
+        native.invoke(
+            price,
+            "Call_SegmentCosts",
+            *fixed,
+            native.ints(starts),
+            native.ints(ends),
+            native.int_ref(len(starts)),
+            native.doubles(out),
+        )
         return out
 
     def __getstate__(self):
@@ -154,8 +181,9 @@ class CostMahalanobis(CostL2):
         else:
             metric = np.atleast_2d(np.asarray(self.metric, dtype=np.float64))
             if metric.shape != (x.shape[1], x.shape[1]):
-                raise InvalidValueError(f"metric must be a {x.shape[1]} x {x.shape[1]} matrix; "
-                                        f"got shape {metric.shape}")
+                raise InvalidValueError(
+                    f"metric must be a {x.shape[1]} x {x.shape[1]} matrix; got shape {metric.shape}"
+                )
         values, vectors = np.linalg.eigh((metric + metric.T) / 2)
         super()._fit(x @ (vectors * np.sqrt(np.maximum(values, 0.0))))
 
@@ -215,8 +243,10 @@ class CostLinear(_LibraryCost):
 
     def _fit(self, x):
         if x.shape[1] < 2:
-            raise InvalidValueError("model 'linear' regresses the first column on the others: "
-                                    "the signal needs at least two columns")
+            raise InvalidValueError(
+                "model 'linear' regresses the first column on the others: "
+                "the signal needs at least two columns"
+            )
         super()._fit(x)
 
 
@@ -317,12 +347,29 @@ class CostRbf(Cost):
         return np.maximum((ends - starts) - block / (ends - starts), 0.0)
 
 
-COSTS = {c.model: c for c in (CostL1, CostL2, CostNormal, CostAR, CostRank, CostMahalanobis,
-                              CostLinear, CostCLinear, CostRbf, CostCosine)}
+COSTS = {
+    c.model: c
+    for c in (
+        CostL1,
+        CostL2,
+        CostNormal,
+        CostAR,
+        CostRank,
+        CostMahalanobis,
+        CostLinear,
+        CostCLinear,
+        CostRbf,
+        CostCosine,
+    )
+}
 
 #: What a ruptures cost object keeps of each parameter, by model.
-_PARAMETERS = {"ar": ("order",), "normal": ("add_small_diag",), "rbf": ("gamma",),
-               "mahalanobis": ("metric",)}
+_PARAMETERS = {
+    "ar": ("order",),
+    "normal": ("add_small_diag",),
+    "rbf": ("gamma",),
+    "mahalanobis": ("metric",),
+}
 
 
 def cost_factory(model, params=None):
@@ -330,15 +377,17 @@ def cost_factory(model, params=None):
     if not isinstance(model, str):
         raise InvalidTypeError(f"model must be a name such as 'l2' or 'rbf'; got {model!r}")
     if model not in COSTS:
-        raise UnsupportedParameterError(f"model {model!r} is not available; choose one of "
-                                        + ", ".join(repr(m) for m in COSTS))
+        raise UnsupportedParameterError(
+            f"model {model!r} is not available; choose one of " + ", ".join(repr(m) for m in COSTS)
+        )
     params = dict(params or {})
     allowed = _PARAMETERS.get(model, ())
     unknown = sorted(set(params) - set(allowed))
     if unknown:
         raise UnsupportedParameterError(
             f"model {model!r} takes no parameter {unknown[0]!r}"
-            + (f" (it takes {', '.join(map(repr, allowed))})" if allowed else ""))
+            + (f" (it takes {', '.join(map(repr, allowed))})" if allowed else "")
+        )
     return COSTS[model](**params)
 
 
@@ -356,21 +405,34 @@ class _ForeignCost(Cost):
         self.cost.fit(x[:, 0] if x.shape[1] == 1 and self.model == "ar" else x)
 
     def _errors(self, starts, ends):
-        return np.array([float(np.asarray(self.cost.error(int(s), int(e))).ravel()[0])
-                         for s, e in zip(starts, ends)])
+        return np.array(
+            [
+                float(np.asarray(self.cost.error(int(s), int(e))).ravel()[0])
+                for s, e in zip(starts, ends)
+            ]
+        )
 
 
 def as_cost(custom_cost):
     """Our own cost for a ruptures cost object of a model we have, else a wrapper of it."""
     if isinstance(custom_cost, Cost):
         return custom_cost
-    if not (callable(getattr(custom_cost, "fit", None))
-            and callable(getattr(custom_cost, "error", None))):
-        raise InvalidTypeError("custom_cost must have the methods fit(signal) and "
-                               f"error(start, end); got {custom_cost!r}")
+    if not (
+        callable(getattr(custom_cost, "fit", None))
+        and callable(getattr(custom_cost, "error", None))
+    ):
+        raise InvalidTypeError(
+            "custom_cost must have the methods fit(signal) and "
+            f"error(start, end); got {custom_cost!r}"
+        )
     model = getattr(custom_cost, "model", None)
     if isinstance(model, str) and model in COSTS:
-        return cost_factory(model, {name: getattr(custom_cost, name)
-                                    for name in _PARAMETERS.get(model, ())
-                                    if hasattr(custom_cost, name)})
+        return cost_factory(
+            model,
+            {
+                name: getattr(custom_cost, name)
+                for name in _PARAMETERS.get(model, ())
+                if hasattr(custom_cost, name)
+            },
+        )
     return _ForeignCost(custom_cost)

@@ -18,7 +18,8 @@ def check_grid(jump, min_size):
         raise UnsupportedParameterError(
             f"min_size={min_size} larger than jump={jump} cannot be enforced over candidate "
             f"positions; use jump >= min_size, or the kernel method with the linear kernel, "
-            f"which optimises the same least-squares cost with a minimum segment length")
+            f"which optimises the same least-squares cost with a minimum segment length"
+        )
     return jump, min_size
 
 

@@ -13,9 +13,15 @@ from .kernels import resolve_kernel
 
 
 @labelled
-def kernel_segmentation(signal: ArrayLike, max_segments: int, kernel: str = "gaussian",
-                        bandwidth: Union[float, Sequence[float], None] = None, alpha: float = 1.0,
-                        min_size: int = 1, n_jobs: Optional[int] = None) -> KernelSegmentation:
+def kernel_segmentation(
+    signal: ArrayLike,
+    max_segments: int,
+    kernel: str = "gaussian",
+    bandwidth: Union[float, Sequence[float], None] = None,
+    alpha: float = 1.0,
+    min_size: int = 1,
+    n_jobs: Optional[int] = None,
+) -> KernelSegmentation:
     """Optimal segmentations into 1..max_segments segments under a kernel cost.
 
     Args:
@@ -65,25 +71,43 @@ def kernel_segmentation(signal: ArrayLike, max_segments: int, kernel: str = "gau
     n, d = x.shape
     min_size = as_min_size(min_size, n)
     limit = n // min_size
-    segments = as_int(max_segments, "max_segments", minimum=1, maximum=limit,
-                      why=f" (a signal of {counted(n, 'observation')} holds at most "
-                          f"{counted(limit, 'segment')} of min_size {min_size})")
+    segments = as_int(
+        max_segments,
+        "max_segments",
+        minimum=1,
+        maximum=limit,
+        why=f" (a signal of {counted(n, 'observation')} holds at most "
+        f"{counted(limit, 'segment')} of min_size {min_size})",
+    )
     record, parameter = resolve_kernel(kernel, x, bandwidth, alpha)
-    threads = as_jobs(n_jobs, native.available_cores(),
-                      lambda: record.default_threads(n, d, segments))
+    threads = as_jobs(
+        n_jobs, native.available_cores(), lambda: record.default_threads(n, d, segments)
+    )
 
     back = np.full((segments, n), -1, dtype=np.int32)
     cost = np.full((segments, n), np.inf)
     diagonal = np.full(n, np.nan)
     threaded = (threads,) if threads > 1 else ()
-    native.call(record.entry_point + (native.THREADED_SUFFIX if threaded else ""),
-                native.doubles(x), native.int_ref(n), native.int_ref(d),
-                native.int_ref(segments), native.ints(back), native.doubles(cost),
-                native.doubles(parameter), native.doubles(diagonal),
-                native.int_ref(min_size - 1),
-                *map(native.int_ref, record.extra_arguments + threaded))
+    native.call(
+        record.entry_point + (native.THREADED_SUFFIX if threaded else ""),
+        native.doubles(x),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.int_ref(segments),
+        native.ints(back),
+        native.doubles(cost),
+        native.doubles(parameter),
+        native.doubles(diagonal),
+        native.int_ref(min_size - 1),
+        *map(native.int_ref, record.extra_arguments + threaded),
+    )
     return KernelSegmentation(
-        method="kernel", n_samples=n, costs=cost[:, n - 1] + np.sum(diagonal),
+        method="kernel",
+        n_samples=n,
+        costs=cost[:, n - 1] + np.sum(diagonal),
         complete=(segments == limit),
         params={"kernel": kernel, "min_size": min_size, **record.params(parameter)},
-        cost_table=cost, back_table=back, diagonal=diagonal)
+        cost_table=cost,
+        back_table=back,
+        diagonal=diagonal,
+    )

@@ -18,6 +18,7 @@ from .. import native
 from ..interface import interface
 from ..checks import as_positive, as_signal, as_vector, check_choice, check_interval
 
+
 def median_heuristic(signal: ArrayLike, per_dimension: bool = False) -> Union[float, np.ndarray]:
     """Median squared distance between observations, the default bandwidth.
 
@@ -43,8 +44,14 @@ def median_heuristic(signal: ArrayLike, per_dimension: bool = False) -> Union[fl
     n, d = x.shape
     per_dimension = bool(per_dimension)
     medians = np.empty(d if per_dimension else 1)
-    native.call("Call_MedianHeuristic", native.doubles(x), native.int_ref(n), native.int_ref(d),
-                native.int_ref(per_dimension), native.doubles(medians))
+    native.call(
+        "Call_MedianHeuristic",
+        native.doubles(x),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.int_ref(per_dimension),
+        native.doubles(medians),
+    )
     return medians if per_dimension else float(medians[0])
 
 
@@ -70,8 +77,18 @@ def _bandwidths(x, value):
 
 
 def _exponent(x, value):
-    return np.array([check_interval(as_positive(value, "alpha"), "alpha", low=0, high=2,
-                                    low_open=True, what="for the energy kernel")])
+    return np.array(
+        [
+            check_interval(
+                as_positive(value, "alpha"),
+                "alpha",
+                low=0,
+                high=2,
+                low_open=True,
+                what="for the energy kernel",
+            )
+        ]
+    )
 
 
 def _linear(parameter, a, b):
@@ -79,18 +96,19 @@ def _linear(parameter, a, b):
 
 
 def _gaussian(parameter, a, b):
-    return np.exp(-np.sum((a - b)**2, axis=-1) / parameter[0])
+    return np.exp(-np.sum((a - b) ** 2, axis=-1) / parameter[0])
 
 
 def _gaussian_sum(parameter, a, b):
-    return np.sum(np.exp(-(a - b)**2 / parameter), axis=-1)
+    return np.sum(np.exp(-((a - b) ** 2) / parameter), axis=-1)
 
 
 def _energy(parameter, a, b):
     alpha = parameter[0]
 
     def power(v):
-        return np.sqrt(np.sum(v * v, axis=-1))**alpha
+        return np.sqrt(np.sum(v * v, axis=-1)) ** alpha
+
     return power(a) + power(b) - power(a - b)
 
 
@@ -129,11 +147,15 @@ class Kernel:
         the work per thread between the threads' meetings, up to every core;
         ``segments`` 0 when the table's size is not known yet."""
         threads = ctypes.c_int(0)
-        clip = lambda v: min(int(v), 2**31 - 1)
-        native.call("KernDynProg_dD_DefaultThreads", native.int_ref(self.search_code),
-                    native.int_ref(clip(n_samples)), native.int_ref(clip(n_dims)),
-                    native.int_ref(clip(segments)), native.int_ref(clip(native.available_cores())),
-                    ctypes.byref(threads))
+        counts = (
+            min(int(v), 2**31 - 1) for v in (n_samples, n_dims, segments, native.available_cores())
+        )
+        native.call(
+            "KernDynProg_dD_DefaultThreads",
+            native.int_ref(self.search_code),
+            *(native.int_ref(count) for count in counts),
+            ctypes.byref(threads),
+        )
         return threads.value
 
     def params(self, array):
@@ -150,21 +172,49 @@ class Kernel:
         return np.atleast_1d(np.asarray(params[self.parameter], dtype=np.float64))
 
 
-KERNELS = {k.name: k for k in (
-    Kernel("linear", "KernDynProg_dD_L2_Raccess", None, _no_parameter, _linear,
-           ruptures=("linear", None, None)),
-    Kernel("gaussian", "KernDynProg_dD_Gaussian_Raccess", "bandwidth", _bandwidth, _gaussian,
-           ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma"))),
-    Kernel("gaussian_sum", "KernDynProg_dD_CNBAF_Raccess", "bandwidth", _bandwidths,
-           _gaussian_sum, per_dimension=True),
-    Kernel("energy", "KernDynProg_dD_DivMatt_Raccess", "alpha", _exponent, _energy,
-           extra_arguments=(0,)),
-)}
+KERNELS = {
+    k.name: k
+    for k in (
+        Kernel(
+            "linear",
+            "KernDynProg_dD_L2_Raccess",
+            None,
+            _no_parameter,
+            _linear,
+            ruptures=("linear", None, None),
+        ),
+        Kernel(
+            "gaussian",
+            "KernDynProg_dD_Gaussian_Raccess",
+            "bandwidth",
+            _bandwidth,
+            _gaussian,
+            ruptures=("rbf", "gamma", lambda gamma: 1.0 / as_positive(gamma, "gamma")),
+        ),
+        Kernel(
+            "gaussian_sum",
+            "KernDynProg_dD_CNBAF_Raccess",
+            "bandwidth",
+            _bandwidths,
+            _gaussian_sum,
+            per_dimension=True,
+        ),
+        Kernel(
+            "energy",
+            "KernDynProg_dD_DivMatt_Raccess",
+            "alpha",
+            _exponent,
+            _energy,
+            extra_arguments=(0,),
+        ),
+    )
+}
 
 
 #: ruptures' names of kernels that are named otherwise here: "rbf" is the Gaussian.
-ALIASES = {k.ruptures[0]: k.name for k in KERNELS.values()
-           if k.ruptures and k.ruptures[0] != k.name}
+ALIASES = {
+    k.ruptures[0]: k.name for k in KERNELS.values() if k.ruptures and k.ruptures[0] != k.name
+}
 
 
 def get_kernel(name):

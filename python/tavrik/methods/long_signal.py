@@ -40,10 +40,15 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def candidate_segmentation(signal: ArrayLike, n_change_points: int, representation: str = "levels",
-                           min_size: int = 5, candidates: Optional[int] = None,
-                           radius: Optional[int] = None,
-                           progress: Optional[native.Progress] = None) -> CandidateSegmentation:
+def candidate_segmentation(
+    signal: ArrayLike,
+    n_change_points: int,
+    representation: str = "levels",
+    min_size: int = 5,
+    candidates: Optional[int] = None,
+    radius: Optional[int] = None,
+    progress: Optional[native.Progress] = None,
+) -> CandidateSegmentation:
     """Best segmentations for 0..n_change_points change points by the candidate route.
 
     Parameters:
@@ -68,10 +73,14 @@ def candidate_segmentation(signal: ArrayLike, n_change_points: int, representati
     model = MODELS[representation]
     min_size = as_min_size(min_size, n)
     rows = as_int(n_change_points, "n_change_points", minimum=0) + 1
-    candidates = whole_constant("long_candidates") if candidates is None else \
-        as_int(candidates, "candidates", minimum=0)
-    radius = whole_constant("long_radius") if radius is None else \
-        as_int(radius, "radius", minimum=0)
+    candidates = (
+        whole_constant("long_candidates")
+        if candidates is None
+        else as_int(candidates, "candidates", minimum=0)
+    )
+    radius = (
+        whole_constant("long_radius") if radius is None else as_int(radius, "radius", minimum=0)
+    )
     check_no_overflow(x, "signal")
     # Exactly rescaled to a largest magnitude in [0.5, 1): a line's sums of time
     # times value overflow on values whose squares do not; costs scale back exactly.
@@ -81,14 +90,32 @@ def candidate_segmentation(signal: ArrayLike, n_change_points: int, representati
     costs = np.full(rows, np.nan)
     found = np.zeros(1, dtype=np.int32)
     cells = (None, None) if progress is None else progress.cells()
-    native.call("Call_CandidateSegmentation", native.doubles(x), native.int_ref(n),
-                native.int_ref(d), native.int_ref(model), native.int_ref(min_size),
-                native.int_ref(candidates), native.int_ref(radius), native.int_ref(rows),
-                native.ints(points), native.doubles(costs), native.ints(found), *cells)
+    native.call(
+        "Call_CandidateSegmentation",
+        native.doubles(x),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.int_ref(model),
+        native.int_ref(min_size),
+        native.int_ref(candidates),
+        native.int_ref(radius),
+        native.int_ref(rows),
+        native.ints(points),
+        native.doubles(costs),
+        native.ints(found),
+        *cells,
+    )
     rows_found = int(found[0])
     return CandidateSegmentation(
-        method="long_signal", n_samples=n, costs=np.ldexp(costs[:rows_found], 2 * exponent),
+        method="long_signal",
+        n_samples=n,
+        costs=np.ldexp(costs[:rows_found], 2 * exponent),
         complete=rows_found < rows,
-        params={"representation": representation, "min_size": min_size,
-                "candidates": candidates, "radius": radius},
-        point_table=points[:rows_found].astype(np.int64))
+        params={
+            "representation": representation,
+            "min_size": min_size,
+            "candidates": candidates,
+            "radius": radius,
+        },
+        point_table=points[:rows_found].astype(np.int64),
+    )

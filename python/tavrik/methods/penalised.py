@@ -39,22 +39,41 @@ def _search(entry_point, x, ends, min_size, pen, weights=(), kernel=()):
     points = np.empty(max(m - 1, 1), dtype=np.int32)
     count = np.full(1, -1, dtype=np.int32)
     costs = np.zeros(2)  # without penalties, and with them
-    native.call(entry_point, native.doubles(x), *weights, native.int_ref(n), native.int_ref(d),
-                *kernel, None if ends is None else native.ints(ends), native.int_ref(m),
-                native.int_ref(min_size), native.double_ref(pen), native.ints(points),
-                native.ints(count), native.doubles(costs), native.doubles(costs[1:]))
-    return points[:count[0]].astype(np.int64), float(costs[0])
+    native.call(
+        entry_point,
+        native.doubles(x),
+        *weights,
+        native.int_ref(n),
+        native.int_ref(d),
+        *kernel,
+        None if ends is None else native.ints(ends),
+        native.int_ref(m),
+        native.int_ref(min_size),
+        native.double_ref(pen),
+        native.ints(points),
+        native.ints(count),
+        native.doubles(costs),
+        native.doubles(costs[1:]),
+    )
+    return points[: count[0]].astype(np.int64), float(costs[0])
 
 
 def _result(method, n, points, cost, pen, params):
     k = len(points)
-    return PenalisedSegmentation(method=method, n_samples=n,
-                                 costs=np.append(np.full(k, np.nan), cost), complete=False,
-                                 params=params, penalty=pen, points=points)
+    return PenalisedSegmentation(
+        method=method,
+        n_samples=n,
+        costs=np.append(np.full(k, np.nan), cost),
+        complete=False,
+        params=params,
+        penalty=pen,
+        points=points,
+    )
 
 
-def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1,
-                     n_jobs=None):
+def penalised_kernel(
+    signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1, n_jobs=None
+):
     """Least kernel scatter + pen x (number of change points), every position a candidate.
 
     Takes the options of :func:`kernel_segmentation`; the search itself runs
@@ -63,8 +82,9 @@ def penalised_kernel(signal, pen, kernel="gaussian", bandwidth=None, alpha=1.0, 
     return penalised_kernel_on_grid(signal, pen, 1, kernel, bandwidth, alpha, min_size)
 
 
-def penalised_kernel_on_grid(signal, pen, jump, kernel="gaussian", bandwidth=None, alpha=1.0,
-                             min_size=1):
+def penalised_kernel_on_grid(
+    signal, pen, jump, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1
+):
     """:func:`penalised_kernel` with change points on the multiples of ``jump`` only."""
     x = np.ascontiguousarray(as_signal(signal))
     n = len(x)
@@ -77,8 +97,14 @@ def penalised_kernel_on_grid(signal, pen, jump, kernel="gaussian", bandwidth=Non
     parameter = np.ascontiguousarray(parameter, dtype=np.float64)
     jump = as_int(jump, "jump", minimum=1)
     ends = None if jump == 1 else ends_on_grid(n, jump, min_size)
-    points, cost = _search("Call_PenalisedKernel", x, ends, min_size, pen,
-                           kernel=(native.int_ref(record.search_code), native.doubles(parameter)))
+    points, cost = _search(
+        "Call_PenalisedKernel",
+        x,
+        ends,
+        min_size,
+        pen,
+        kernel=(native.int_ref(record.search_code), native.doubles(parameter)),
+    )
     return _result("kernel", n, points, cost, pen, {**params, "jump": jump} if jump > 1 else params)
 
 
@@ -91,8 +117,14 @@ def penalised_restricted(signal, candidates, pen, weights=None):
     check_no_overflow(x, "signal times weights", weights=w)
     ends = np.asarray(candidates, dtype=np.int64)
     every = len(ends) == n  # strictly increasing ends within the signal: all of them
-    points, cost = _search("Call_PenalisedLeastSquares", x, None if every else ends, 1, pen,
-                           weights=(native.doubles(w),))
+    points, cost = _search(
+        "Call_PenalisedLeastSquares",
+        x,
+        None if every else ends,
+        1,
+        pen,
+        weights=(native.doubles(w),),
+    )
     return _result("restricted", n, points, cost, pen, {})
 
 

@@ -20,6 +20,7 @@ from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
 from .restricted import grid_segmentation, restricted_segmentation
 from .trend import trend_limit, trend_segmentation
 
+
 @dataclass(frozen=True)
 class Method:
     """A segmentation method as every layer above sees it.
@@ -78,29 +79,57 @@ def _most_restricted(n, candidates, jump, min_size, **_):
     return len(segment_ends(n, candidates, jump, min_size)) - 1
 
 
-def _search_restricted(signal, pen, candidates=None, jump=GRID_JUMP, min_size=GRID_MIN_SIZE,
-                       weights=None):
+def _search_restricted(
+    signal, pen, candidates=None, jump=GRID_JUMP, min_size=GRID_MIN_SIZE, weights=None
+):
     x = as_signal(signal)
-    return penalised_restricted(x, segment_ends(len(x), candidates, jump, min_size), pen,
-                                weights=weights)
+    return penalised_restricted(
+        x, segment_ends(len(x), candidates, jump, min_size), pen, weights=weights
+    )
 
 
 def _most_trend(n, min_size, jump, **_):
     return trend_limit(n, min_size, jump)
 
 
-METHODS = {m.name: m for m in (
-    Method("kernel", "kernel dynamic programme over every position", kernel_segmentation,
-           "segments", _most_kernel, search=penalised_kernel),
-    Method("binseg", "greedy binary segmentation, least squares", binary_segmentation,
-           "change points", _most_binseg),
-    Method("restricted", "dynamic programme over candidate positions, least squares",
-           restricted_segmentation, "segments", _most_restricted, grid_segmentation,
-           search=_search_restricted),
-    Method("trend", "dynamic programme, each segment its own straight line in time "
-           "(least squares)", trend_segmentation, "segments", _most_trend,
-           representation="trends", search=penalised_trend),
-)}
+METHODS = {
+    m.name: m
+    for m in (
+        Method(
+            "kernel",
+            "kernel dynamic programme over every position",
+            kernel_segmentation,
+            "segments",
+            _most_kernel,
+            search=penalised_kernel,
+        ),
+        Method(
+            "binseg",
+            "greedy binary segmentation, least squares",
+            binary_segmentation,
+            "change points",
+            _most_binseg,
+        ),
+        Method(
+            "restricted",
+            "dynamic programme over candidate positions, least squares",
+            restricted_segmentation,
+            "segments",
+            _most_restricted,
+            grid_segmentation,
+            search=_search_restricted,
+        ),
+        Method(
+            "trend",
+            "dynamic programme, each segment its own straight line in time (least squares)",
+            trend_segmentation,
+            "segments",
+            _most_trend,
+            representation="trends",
+            search=penalised_trend,
+        ),
+    )
+}
 
 
 def get_method(name):

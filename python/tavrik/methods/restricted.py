@@ -6,8 +6,15 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from .. import native
-from ..checks import (as_candidates, as_int, as_jobs, as_signal, as_weights, check_no_overflow,
-                      counted)
+from ..checks import (
+    as_candidates,
+    as_int,
+    as_jobs,
+    as_signal,
+    as_weights,
+    check_no_overflow,
+    counted,
+)
 from ..results import RestrictedSegmentation
 from ..time_axis import labelled
 from .grid import GRID_JUMP, GRID_MIN_SIZE, segment_ends
@@ -31,9 +38,13 @@ def prefix_sums(x, weights):
 
 
 @labelled
-def restricted_segmentation(signal: ArrayLike, candidates: ArrayLike, max_segments: int,
-                            weights: Optional[ArrayLike] = None,
-                            n_jobs: Optional[int] = None) -> RestrictedSegmentation:
+def restricted_segmentation(
+    signal: ArrayLike,
+    candidates: ArrayLike,
+    max_segments: int,
+    weights: Optional[ArrayLike] = None,
+    n_jobs: Optional[int] = None,
+) -> RestrictedSegmentation:
     """Optimal segmentations whose segments end only at ``candidates``.
 
     The cost of a segment is its weighted within-segment sum of squares, as
@@ -66,9 +77,13 @@ def restricted_segmentation(signal: ArrayLike, candidates: ArrayLike, max_segmen
     n, d = x.shape
     cand = as_candidates(candidates, n)
     m = len(cand)
-    segments = as_int(max_segments, "max_segments", minimum=1, maximum=m,
-                      why=f" (there {'is' if m == 1 else 'are'} "
-                          f"{counted(m, 'candidate segment end')})")
+    segments = as_int(
+        max_segments,
+        "max_segments",
+        minimum=1,
+        maximum=m,
+        why=f" (there {'is' if m == 1 else 'are'} {counted(m, 'candidate segment end')})",
+    )
     w = as_weights(weights, n)
     check_no_overflow(x, "signal times weights", weights=w)
     sums, squares, totals = prefix_sums(x, w)
@@ -77,20 +92,38 @@ def restricted_segmentation(signal: ArrayLike, candidates: ArrayLike, max_segmen
     cores = native.available_cores()
     threads = as_jobs(n_jobs, cores, lambda: cores if m >= LONG_RESTRICTED else 1)
     threaded = (native.int_ref(threads),) if threads > 1 else ()
-    native.call("Call_RestrictedDP" + (native.THREADED_SUFFIX if threaded else ""),
-                native.doubles(sums), native.doubles(squares), native.doubles(totals),
-                native.int_ref(n), native.int_ref(d), native.ints(cand), native.int_ref(m),
-                native.int_ref(segments), native.ints(back), native.doubles(cost), *threaded)
+    native.call(
+        "Call_RestrictedDP" + (native.THREADED_SUFFIX if threaded else ""),
+        native.doubles(sums),
+        native.doubles(squares),
+        native.doubles(totals),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.ints(cand),
+        native.int_ref(m),
+        native.int_ref(segments),
+        native.ints(back),
+        native.doubles(cost),
+        *threaded,
+    )
     return RestrictedSegmentation(
-        method="restricted", n_samples=n, costs=cost[:, m - 1].copy(),
-        complete=(segments == m), params={}, candidates=cand, cost_table=cost,
-        back_table=back)
+        method="restricted",
+        n_samples=n,
+        costs=cost[:, m - 1].copy(),
+        complete=(segments == m),
+        params={},
+        candidates=cand,
+        cost_table=cost,
+        back_table=back,
+    )
 
 
-def grid_segmentation(signal, max_segments, candidates=None, jump=GRID_JUMP,
-                      min_size=GRID_MIN_SIZE, weights=None):
+def grid_segmentation(
+    signal, max_segments, candidates=None, jump=GRID_JUMP, min_size=GRID_MIN_SIZE, weights=None
+):
     """:func:`restricted_segmentation` over :func:`segment_ends`."""
     x = as_signal(signal)
     # The grid's routes (estimators, the command line) keep to one thread.
-    return restricted_segmentation(x, segment_ends(len(x), candidates, jump, min_size),
-                                   max_segments, weights=weights, n_jobs=1)
+    return restricted_segmentation(
+        x, segment_ends(len(x), candidates, jump, min_size), max_segments, weights=weights, n_jobs=1
+    )

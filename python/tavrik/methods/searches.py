@@ -42,7 +42,8 @@ def check_feasible(n, n_bkps, jump, min_size):
     if not feasible(n, n_bkps, jump, min_size):
         raise BadSegmentationParameters(
             f"{n_bkps} change point(s) do not fit in {n} samples with min_size={min_size} and "
-            f"jump={jump}")
+            f"jump={jump}"
+        )
 
 
 def candidates(start, end, jump, min_size):
@@ -54,12 +55,17 @@ def candidates(start, end, jump, min_size):
 
 def stopping_rule(n_bkps, pen, epsilon):
     """The one rule given, as (name, value)."""
-    given = [(name, value) for name, value in (("n_bkps", n_bkps), ("pen", pen),
-                                               ("epsilon", epsilon)) if value is not None]
+    given = [
+        (name, value)
+        for name, value in (("n_bkps", n_bkps), ("pen", pen), ("epsilon", epsilon))
+        if value is not None
+    ]
     if len(given) != 1:
-        raise InvalidValueError("give exactly one of n_bkps (the number of change points), pen "
-                                "(a penalty per change point) or epsilon (a bound on the total "
-                                f"cost); got {', '.join(n for n, _ in given) or 'none'}")
+        raise InvalidValueError(
+            "give exactly one of n_bkps (the number of change points), pen "
+            "(a penalty per change point) or epsilon (a bound on the total "
+            f"cost); got {', '.join(n for n, _ in given) or 'none'}"
+        )
     return given[0]
 
 
@@ -127,9 +133,8 @@ def segment_gains(cost, start, end, splits):
     priced in one call."""
     start, end, splits = (a.ravel() for a in np.broadcast_arrays(start, end, splits))
     k = len(splits)
-    prices = cost.errors(np.concatenate([start, start, splits]),
-                         np.concatenate([end, splits, end]))
-    return prices[:k] - prices[k:2 * k] - prices[2 * k:]
+    prices = cost.errors(np.concatenate([start, start, splits]), np.concatenate([end, splits, end]))
+    return prices[:k] - prices[k : 2 * k] - prices[2 * k :]
 
 
 def binseg(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
@@ -143,9 +148,14 @@ def binseg(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
             splits = candidates(start, end, jump, min_size)
             gains = segment_gains(cost, start, end, splits) if len(splits) else np.array([])
             finite = np.flatnonzero(~np.isnan(gains))
-            best_split[start, end] = ((-np.inf, None) if not len(finite) else
-                                      (float(gains[finite[np.argmax(gains[finite])]]),
-                                       int(splits[finite[np.argmax(gains[finite])]])))
+            best_split[start, end] = (
+                (-np.inf, None)
+                if not len(finite)
+                else (
+                    float(gains[finite[np.argmax(gains[finite])]]),
+                    int(splits[finite[np.argmax(gains[finite])]]),
+                )
+            )
         return best_split[start, end]
 
     bounds = [0, n]
@@ -199,8 +209,11 @@ def bottom_up(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
             break
         i = int(np.argmin(losses))
         loss = float(losses[i])
-        if loss == np.inf or (rule == "pen" and loss > value) or (
-                rule == "epsilon" and total > value):
+        if (
+            loss == np.inf
+            or (rule == "pen" and loss > value)
+            or (rule == "epsilon" and total > value)
+        ):
             break
         bounds = np.delete(bounds, i + 1)
         total += loss

@@ -45,14 +45,16 @@ def default_jump(n_samples: int) -> int:
     """1 up to ``CANDIDATES_MOST`` observations, else the grid step that keeps that many ends
     (the library's rule, Call_DefaultJump)."""
     jump = ctypes.c_int(0)
-    native.call("Call_DefaultJump", native.int_ref(min(int(n_samples), 2**31 - 1)),
-                ctypes.byref(jump))
+    native.call(
+        "Call_DefaultJump", native.int_ref(min(int(n_samples), 2**31 - 1)), ctypes.byref(jump)
+    )
     return int(jump.value)
 
 
 @labelled
-def trend_segmentation(signal: ArrayLike, max_segments: int, min_size: int = 3,
-                       jump: Optional[int] = None) -> TrendSegmentation:
+def trend_segmentation(
+    signal: ArrayLike, max_segments: int, min_size: int = 3, jump: Optional[int] = None
+) -> TrendSegmentation:
     """Best piecewise-linear least-squares segmentations with 1..max_segments segments.
 
     Args:
@@ -84,21 +86,39 @@ def trend_segmentation(signal: ArrayLike, max_segments: int, min_size: int = 3,
     check_no_overflow(x, "signal")
     ends = ends_on_grid(n, jump, min_size)
     limit = trend_limit(n, min_size, jump)
-    segments = as_int(max_segments, "max_segments", minimum=1, maximum=limit + 1,
-                      why=f" for {n} samples with min_size={min_size}, jump={jump}")
+    segments = as_int(
+        max_segments,
+        "max_segments",
+        minimum=1,
+        maximum=limit + 1,
+        why=f" for {n} samples with min_size={min_size}, jump={jump}",
+    )
     m = len(ends)
     grid = np.ascontiguousarray(ends, dtype=np.int32)
     cost = np.empty((segments, m))
     back = np.empty((segments, m), dtype=np.int32)
-    native.call("Call_TrendSegmentation", native.doubles(x), native.int_ref(n),
-                native.int_ref(x.shape[1]), native.ints(grid),
-                native.int_ref(m), native.int_ref(min_size), native.int_ref(segments),
-                native.ints(back), native.doubles(cost))
+    native.call(
+        "Call_TrendSegmentation",
+        native.doubles(x),
+        native.int_ref(n),
+        native.int_ref(x.shape[1]),
+        native.ints(grid),
+        native.int_ref(m),
+        native.int_ref(min_size),
+        native.int_ref(segments),
+        native.ints(back),
+        native.doubles(cost),
+    )
     return TrendSegmentation(
-        method="trend", n_samples=n, costs=cost[:, m - 1].copy(),
+        method="trend",
+        n_samples=n,
+        costs=cost[:, m - 1].copy(),
         complete=(segments == limit + 1),
-        params={"min_size": min_size, "jump": jump}, candidates=ends,
-        cost_table=cost, back_table=back.astype(np.int64))
+        params={"min_size": min_size, "jump": jump},
+        candidates=ends,
+        cost_table=cost,
+        back_table=back.astype(np.int64),
+    )
 
 
 def trend_limit(n_samples, min_size=3, jump=None):
@@ -129,7 +149,10 @@ def line_residuals(signal, change_points=()):
         centred = segment - segment.mean(axis=0)
         # Sums, not BLAS products: threaded BLAS stalls on a loaded machine.
         spread = float(np.sum(time * time))
-        slope = (np.sum(time[:, np.newaxis] * centred, axis=0) / spread if spread > 0
-                 else np.zeros(x.shape[1]))
+        slope = (
+            np.sum(time[:, np.newaxis] * centred, axis=0) / spread
+            if spread > 0
+            else np.zeros(x.shape[1])
+        )
         residuals[start:stop] = centred - np.outer(time, slope)
     return residuals

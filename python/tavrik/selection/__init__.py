@@ -6,9 +6,26 @@ rules); :mod:`.noise` measures the noise the "bic" penalty is scaled to;
 """
 
 from .noise import bic_penalty, noise_variance
-from .number import (RULES, Selection, TableTooSmallError, model_selection_shape,
-                     select_segments, selected, slope_heuristic)
+from .number import (
+    RULES,
+    Selection,
+    TableTooSmallError,
+    model_selection_shape,
+    select_segments,
+    selected,
+    slope_heuristic,
+)
 from .pipeline import detect
 
-__all__ = ["bic_penalty", "noise_variance", "RULES", "Selection", "TableTooSmallError",
-           "model_selection_shape", "select_segments", "selected", "slope_heuristic", "detect"]
+__all__ = [
+    "bic_penalty",
+    "noise_variance",
+    "RULES",
+    "Selection",
+    "TableTooSmallError",
+    "model_selection_shape",
+    "select_segments",
+    "selected",
+    "slope_heuristic",
+    "detect",
+]

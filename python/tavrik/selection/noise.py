@@ -58,14 +58,27 @@ def _variance(entry_point, x, points, *arguments):
     """The variance written by ``entry_point`` (X, n, d, arguments..., change points, count)."""
     n, d = x.shape
     variance = np.full(1, np.nan)
-    native.call(entry_point, native.doubles(x), native.int_ref(n), native.int_ref(d), *arguments,
-                native.ints(points), native.int_ref(len(points)), native.doubles(variance))
+    native.call(
+        entry_point,
+        native.doubles(x),
+        native.int_ref(n),
+        native.int_ref(d),
+        *arguments,
+        native.ints(points),
+        native.int_ref(len(points)),
+        native.doubles(variance),
+    )
     return float(variance[0])
 
 
-def noise_variance(signal: ArrayLike, kernel: str = "linear", parameter: Optional[ArrayLike] = None,
-                   estimate: str = "long_run", change_points: Optional[Sequence[int]] = None,
-                   around: str = "means") -> float:
+def noise_variance(
+    signal: ArrayLike,
+    kernel: str = "linear",
+    parameter: Optional[ArrayLike] = None,
+    estimate: str = "long_run",
+    change_points: Optional[Sequence[int]] = None,
+    around: str = "means",
+) -> float:
     """Noise variance per observation, in the units of the segmentation cost.
 
     The cost of a segment is the scatter of its observations in the kernel's
@@ -113,17 +126,26 @@ def noise_variance(signal: ArrayLike, kernel: str = "linear", parameter: Optiona
         return 0.0
     long_run = estimate == "long_run"
     if long_run and around == "lines" and record.name != "linear":
-        raise InvalidValueError("residuals around lines are measured for least squares "
-                                f"(the linear kernel), not the {kernel!r} kernel")
+        raise InvalidValueError(
+            "residuals around lines are measured for least squares "
+            f"(the linear kernel), not the {kernel!r} kernel"
+        )
     # The differences measure no segments: their change points and residuals go unread.
     points = _change_points(change_points if long_run else None, n)
-    return _variance("Call_NoiseVariance", x, points, native.int_ref(record.search_code),
-                     native.doubles(parameter), native.int_ref(NOISE_ESTIMATES.index(estimate)),
-                     native.int_ref(RESIDUALS.index(around) if long_run else 0))
+    return _variance(
+        "Call_NoiseVariance",
+        x,
+        points,
+        native.int_ref(record.search_code),
+        native.doubles(parameter),
+        native.int_ref(NOISE_ESTIMATES.index(estimate)),
+        native.int_ref(RESIDUALS.index(around) if long_run else 0),
+    )
 
 
-def least_squares_penalty(signal: ArrayLike, change_points: Sequence[int] = (),
-                          around: str = "means") -> float:
+def least_squares_penalty(
+    signal: ArrayLike, change_points: Sequence[int] = (), around: str = "means"
+) -> float:
     """:func:`bic_penalty` of least squares from the residuals themselves, O(n d L).
 
     The long-run variance of the residuals around each segment's mean
@@ -138,8 +160,12 @@ def least_squares_penalty(signal: ArrayLike, change_points: Sequence[int] = (),
     n, d = x.shape
     if n < 2:
         return schwarz_penalty(0.0, n, d)
-    variance = _variance("Call_LeastSquaresVariance", x, _change_points(change_points, n),
-                         native.int_ref(RESIDUALS.index(around)))
+    variance = _variance(
+        "Call_LeastSquaresVariance",
+        x,
+        _change_points(change_points, n),
+        native.int_ref(RESIDUALS.index(around)),
+    )
     return schwarz_penalty(variance, n, d)
 
 
@@ -147,15 +173,24 @@ def schwarz_penalty(variance: float, n_samples: int, n_dims: int) -> float:
     """(d + 1) * (variance / d) * log(n): d levels and a position per change point
     (the library's rule, ``Call_SchwarzPenalty``)."""
     penalty = ctypes.c_double(0.0)
-    native.call("Call_SchwarzPenalty", native.double_ref(variance),
-                native.int_ref(min(int(n_samples), 2**31 - 1)), native.int_ref(n_dims),
-                ctypes.byref(penalty))
+    native.call(
+        "Call_SchwarzPenalty",
+        native.double_ref(variance),
+        native.int_ref(min(int(n_samples), 2**31 - 1)),
+        native.int_ref(n_dims),
+        ctypes.byref(penalty),
+    )
     return float(penalty.value)
 
 
-def bic_penalty(signal: ArrayLike, kernel: str = "linear", parameter: Optional[ArrayLike] = None,
-                estimate: str = "long_run", change_points: Optional[Sequence[int]] = None,
-                around: str = "means") -> float:
+def bic_penalty(
+    signal: ArrayLike,
+    kernel: str = "linear",
+    parameter: Optional[ArrayLike] = None,
+    estimate: str = "long_run",
+    change_points: Optional[Sequence[int]] = None,
+    around: str = "means",
+) -> float:
     """The default linear penalty: (d + 1) * sigma^2 * log(n) per change point.
 
     sigma^2 is the per-dimension noise variance, :func:`noise_variance` over
@@ -166,5 +201,6 @@ def bic_penalty(signal: ArrayLike, kernel: str = "linear", parameter: Optional[A
     """
     x = as_signal(signal)
     n, d = x.shape
-    return schwarz_penalty(noise_variance(x, kernel, parameter, estimate, change_points, around),
-                           n, d)
+    return schwarz_penalty(
+        noise_variance(x, kernel, parameter, estimate, change_points, around), n, d
+    )

@@ -31,8 +31,7 @@ from ..results import Segmentation
 from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from ..interface import constant, interface
-from ..results import (BinarySegmentation, KernelSegmentation, PointTable,
-                       RestrictedSegmentation)
+from ..results import BinarySegmentation, KernelSegmentation, PointTable, RestrictedSegmentation
 from .noise import NOISE_ESTIMATES, RESIDUALS
 
 #: The rules that choose the number of change points.
@@ -55,8 +54,7 @@ def __getattr__(name):
 
 def penalty_shape(c1=None, c2=None):
     """(c1, c2) of the slope rule's penalty, each the library's default when None."""
-    return (constant("slope_c1") if c1 is None else c1,
-            constant("slope_c2") if c2 is None else c2)
+    return (constant("slope_c1") if c1 is None else c1, constant("slope_c2") if c2 is None else c2)
 
 
 def until_settled():
@@ -67,6 +65,7 @@ def until_settled():
     noise measured around it picks it again."""
     return interface().options["refine"].default
 
+
 #: The C library's log, element by element, as the library's rules take it:
 #: numpy's own rounds differently on each CPU.
 _c_log = np.vectorize(math.log, otypes=[np.float64])
@@ -75,8 +74,9 @@ _c_log = np.vectorize(math.log, otypes=[np.float64])
 def refine_rounds(refine, maximum=None):
     """The rounds of refinement ``refine`` asks for: :func:`until_settled` for None, else the
     integer, checked (at least 0, at most ``maximum``)."""
-    return until_settled() if refine is None else as_int(refine, "refine", minimum=0,
-                                                         maximum=maximum)
+    return (
+        until_settled() if refine is None else as_int(refine, "refine", minimum=0, maximum=maximum)
+    )
 
 
 class TableTooSmallError(InvalidValueError):
@@ -137,16 +137,20 @@ class Selection:
 
     def __repr__(self):
         # A summary a person reads: the criterion array is one attribute away.
-        times = (f", times=[{listed(map(repr, self.times))}]"
-                 if self.labels.times is not None else "")
-        return (f"Selection(n_change_points={self.n_change_points}, "
-                f"change_points=[{listed(map(repr, self.change_points))}]{times}, "
-                f"representation={self.representation!r}, method={self.method!r}, "
-                f"penalty={self.penalty:.6g})")
+        times = (
+            f", times=[{listed(map(repr, self.times))}]" if self.labels.times is not None else ""
+        )
+        return (
+            f"Selection(n_change_points={self.n_change_points}, "
+            f"change_points=[{listed(map(repr, self.change_points))}]{times}, "
+            f"representation={self.representation!r}, method={self.method!r}, "
+            f"penalty={self.penalty:.6g})"
+        )
 
 
-def model_selection_shape(n_segments: ArrayLike, n_samples: int, c1: Optional[float] = None,
-                          c2: Optional[float] = None) -> np.ndarray:
+def model_selection_shape(
+    n_segments: ArrayLike, n_samples: int, c1: Optional[float] = None, c2: Optional[float] = None
+) -> np.ndarray:
     """(D / n) * (c1 + c2 * log(n / D)) for each number of segments D (c1, c2 by
     default :func:`penalty_shape`'s)."""
     c1, c2 = penalty_shape(c1, c2)
@@ -154,9 +158,13 @@ def model_selection_shape(n_segments: ArrayLike, n_samples: int, c1: Optional[fl
     return segments / n_samples * (c1 + c2 * _c_log(n_samples / segments))
 
 
-def slope_heuristic(costs: ArrayLike, n_samples: int, c1: Optional[float] = None,
-                    c2: Optional[float] = None,
-                    calibration: str = "fit") -> tuple[int, float, np.ndarray]:
+def slope_heuristic(
+    costs: ArrayLike,
+    n_samples: int,
+    c1: Optional[float] = None,
+    c2: Optional[float] = None,
+    calibration: str = "fit",
+) -> tuple[int, float, np.ndarray]:
     """Calibrate C of pen(D) = C (D/n) (c1 + c2 log(n/D)); returns (k, C, criterion).
 
     The library's rule (``Call_SlopeHeuristic``), the one :func:`tavrik.detect`
@@ -176,29 +184,45 @@ def slope_heuristic(costs: ArrayLike, n_samples: int, c1: Optional[float] = None
     """
     check_choice(calibration, "calibration", CALIBRATIONS)
     costs = np.ascontiguousarray(costs, dtype=np.float64)
-    shape = np.array([as_real(value, name) for value, name in
-                      zip(penalty_shape(c1, c2), ("c1", "c2"))])
+    shape = np.array(
+        [as_real(value, name) for value, name in zip(penalty_shape(c1, c2), ("c1", "c2"))]
+    )
     rows = len(costs)
     if rows == 0:
         raise InvalidValueError("the slope heuristic needs a table of costs; this one is empty")
     k = ctypes.c_int(0)
     constant = ctypes.c_double(0.0)
     criterion = np.empty(rows)
-    native.call("Call_SlopeHeuristic", native.doubles(costs), native.int_ref(rows),
-                native.int_ref(as_int(n_samples, "n_samples", minimum=1)), native.doubles(shape),
-                native.int_ref(CALIBRATIONS.index(calibration)), ctypes.byref(k),
-                ctypes.byref(constant), native.doubles(criterion))
+    native.call(
+        "Call_SlopeHeuristic",
+        native.doubles(costs),
+        native.int_ref(rows),
+        native.int_ref(as_int(n_samples, "n_samples", minimum=1)),
+        native.doubles(shape),
+        native.int_ref(CALIBRATIONS.index(calibration)),
+        ctypes.byref(k),
+        ctypes.byref(constant),
+        native.doubles(criterion),
+    )
     if ctypes.get_errno() == errno.EDOM:
         raise InvalidValueError(
             f"the slope heuristic needs a table of at least 4 numbers of segments, "
-            f"this one has {rows}; compute more segments")
+            f"this one has {rows}; compute more segments"
+        )
     return int(k.value), float(constant.value), criterion
 
 
-def select_segments(result: Segmentation, method: str = "bic", signal: Optional[ArrayLike] = None,
-                    *, noise: str = "long_run", refine: Optional[int] = 1,
-                    c1: Optional[float] = None, c2: Optional[float] = None,
-                    calibration: str = "fit") -> "Selection":
+def select_segments(
+    result: Segmentation,
+    method: str = "bic",
+    signal: Optional[ArrayLike] = None,
+    *,
+    noise: str = "long_run",
+    refine: Optional[int] = 1,
+    c1: Optional[float] = None,
+    c2: Optional[float] = None,
+    calibration: str = "fit",
+) -> "Selection":
     """Choose the number of change points of ``result``; returns a :class:`Selection`.
 
     Args:
@@ -243,17 +267,21 @@ def select_segments(result: Segmentation, method: str = "bic", signal: Optional[
     refine = refine_rounds(refine)
     representation = methods.get_method(result.method).representation
     if method == "slope":
-        k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,
-                                                 calibration)
-        return Selection(k, result.change_points(k), method, criterion, constant,
-                         representation)
+        k, constant, criterion = slope_heuristic(
+            result.costs, result.n_samples, c1, c2, calibration
+        )
+        return Selection(k, result.change_points(k), method, criterion, constant, representation)
     if signal is None:
-        raise InvalidTypeError("the 'bic' selection measures the noise of the signal: pass "
-                               "signal=, the array that was segmented")
+        raise InvalidTypeError(
+            "the 'bic' selection measures the noise of the signal: pass "
+            "signal=, the array that was segmented"
+        )
     x = as_signal(signal)
     if x.shape[0] != result.n_samples:
-        raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
-                                f"computed on {result.n_samples}")
+        raise InvalidValueError(
+            f"signal has {x.shape[0]} observations but the result was "
+            f"computed on {result.n_samples}"
+        )
     kernel = methods.get_kernel(result.params.get("kernel", "linear"))
     check_choice(noise, "estimate", NOISE_ESTIMATES)
     k, pen, criterion = _schwarz_choice(result, x, kernel, noise, representation, refine)
@@ -274,10 +302,11 @@ def _schwarz_choice(result, x, kernel, noise, representation, refine):
     elif isinstance(result, PointTable):
         layout, cells = 1, result.point_table
     elif isinstance(result, BinarySegmentation):
-        layout, cells, gains = 2, result.positions[:rows - 1], result.gains[:rows - 1]
+        layout, cells, gains = 2, result.positions[: rows - 1], result.gains[: rows - 1]
     else:
-        raise InvalidTypeError(f"select_segments reads tables of best segmentations, not a "
-                               f"{type(result).__name__}")
+        raise InvalidTypeError(
+            f"select_segments reads tables of best segmentations, not a {type(result).__name__}"
+        )
     cells = np.ascontiguousarray(cells, dtype=np.int32)
     columns = cells.shape[1] if cells.ndim == 2 else 1
     ends = None if ends is None else np.ascontiguousarray(ends, dtype=np.int32)
@@ -287,20 +316,34 @@ def _schwarz_choice(result, x, kernel, noise, representation, refine):
     k = ctypes.c_int(0)
     pen = ctypes.c_double(0.0)
     criterion = np.empty(rows)
-    native.call("Call_SchwarzChoice", native.doubles(np.ascontiguousarray(x)), native.int_ref(n),
-                native.int_ref(d), native.int_ref(kernel.search_code), native.doubles(parameter),
-                native.int_ref(NOISE_ESTIMATES.index(noise)),
-                native.int_ref(RESIDUALS.index("lines" if representation == "trends" else "means")),
-                native.int_ref(min(refine, until_settled())), native.doubles(costs),
-                native.int_ref(rows), native.int_ref(int(bool(result.complete))),
-                native.int_ref(layout), native.ints(cells), native.int_ref(columns),
-                None if ends is None else native.ints(ends),
-                None if gains is None else native.doubles(gains), ctypes.byref(k),
-                ctypes.byref(pen), native.doubles(criterion))
+    native.call(
+        "Call_SchwarzChoice",
+        native.doubles(np.ascontiguousarray(x)),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.int_ref(kernel.search_code),
+        native.doubles(parameter),
+        native.int_ref(NOISE_ESTIMATES.index(noise)),
+        native.int_ref(RESIDUALS.index("lines" if representation == "trends" else "means")),
+        native.int_ref(min(refine, until_settled())),
+        native.doubles(costs),
+        native.int_ref(rows),
+        native.int_ref(int(bool(result.complete))),
+        native.int_ref(layout),
+        native.ints(cells),
+        native.int_ref(columns),
+        None if ends is None else native.ints(ends),
+        None if gains is None else native.doubles(gains),
+        ctypes.byref(k),
+        ctypes.byref(pen),
+        native.doubles(criterion),
+    )
     if k.value < 0:
         raise TableTooSmallError(
             f"a table of {result.max_change_points} change points is too small to tell the "
-            f"penalised optimum for penalty {pen.value:.6g}; compute more segments", pen.value)
+            f"penalised optimum for penalty {pen.value:.6g}; compute more segments",
+            pen.value,
+        )
     return int(k.value), float(pen.value), criterion
 
 

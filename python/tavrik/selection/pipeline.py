@@ -63,8 +63,17 @@ from numpy.typing import ArrayLike
 
 from .. import native
 from ..interface import codes, interface
-from ..checks import (as_int, as_jobs, as_min_size, as_numeric_array, as_real, as_signal,
-                      check_choice, check_no_overflow, check_not_too_small)
+from ..checks import (
+    as_int,
+    as_jobs,
+    as_min_size,
+    as_numeric_array,
+    as_real,
+    as_signal,
+    check_choice,
+    check_no_overflow,
+    check_not_too_small,
+)
 from ..errors import InvalidTypeError, InvalidValueError, NonFiniteValueError
 from ..methods.kernels import get_kernel
 from ..results import PointTable
@@ -91,7 +100,9 @@ _DECLARED = {
     "REPRESENTATIONS": lambda i: i.options["representation"].codes,
     "ROUTES": lambda i: i.options["route"].codes,
     "KERNEL_CODES": lambda i: dict(i.kernels),
-    "CHOSEN_REPRESENTATIONS": lambda i: dict(list(enumerate(i.options["representation"].codes))[1:]),
+    "CHOSEN_REPRESENTATIONS": lambda i: dict(
+        list(enumerate(i.options["representation"].codes))[1:]
+    ),
     "DETECT_OPTIONS": lambda i: tuple(i.options),
     "CHOSEN_FIELDS": lambda i: i.chosen,
     # The most rows of the table the answer carries (the choice itself is never cut).
@@ -117,8 +128,15 @@ def default_min_size(n_samples: int) -> int:
     return int(size.value)
 
 
-def fill_missing(signal, missing="error", name="signal", option="missing='interpolate'",
-                 times=None, row_name=None, columns=None):
+def fill_missing(
+    signal,
+    missing="error",
+    name="signal",
+    option="missing='interpolate'",
+    times=None,
+    row_name=None,
+    columns=None,
+):
     """The signal as float64 (n, d) with its NaNs handled as ``missing`` says.
 
     Parameters:
@@ -150,14 +168,15 @@ def fill_missing(signal, missing="error", name="signal", option="missing='interp
             f"{name} holds a missing value at {row_name(int(first[0]))}, column "
             f"{column_name(int(first[1]))} ({int(gaps.sum())} in all); pass {option} to "
             f"fill them linearly in time",
-            (int(first[0]), int(first[1])))
+            (int(first[0]), int(first[1])),
+        )
     time = np.arange(x.shape[0]) if times is None else np.asarray(times, dtype=np.float64)
     for column in range(x.shape[1]):
         holes = gaps[:, column]
         if holes.all():
-            raise InvalidValueError(f"column {column_name(column)} of {name} has no observed "
-                                    f"value to "
-                                    f"interpolate from")
+            raise InvalidValueError(
+                f"column {column_name(column)} of {name} has no observed value to interpolate from"
+            )
         if holes.any():
             x[holes, column] = np.interp(time[holes], time[~holes], x[~holes, column])
     return x
@@ -174,8 +193,9 @@ def standardise(signal: ArrayLike) -> np.ndarray:
     return _prepared("Call_Standardise", as_signal(signal, check_magnitude=False))
 
 
-def prepare(signal: ArrayLike, scale: bool = True, missing: str = "error",
-            times: Optional[ArrayLike] = None) -> np.ndarray:
+def prepare(
+    signal: ArrayLike, scale: bool = True, missing: str = "error", times: Optional[ArrayLike] = None
+) -> np.ndarray:
     """The signal ready to segment: missing values handled, then scaled if asked.
 
     Unscaled, a signal that varies by too little for its squares is refused
@@ -206,17 +226,32 @@ def _prepared(entry_point, x, *options):
     """``x``, a checked (n, d) array, as the library's ``entry_point`` prepares it."""
     n, d = x.shape
     out = np.empty_like(x)
-    native.call(entry_point, native.doubles(x), native.int_ref(n), native.int_ref(d),
-                *(native.int_ref(option) for option in options), native.doubles(out))
+    native.call(
+        entry_point,
+        native.doubles(x),
+        native.int_ref(n),
+        native.int_ref(d),
+        *(native.int_ref(option) for option in options),
+        native.doubles(out),
+    )
     return out
 
 
-def detect(signal: ArrayLike, method: str = "auto", kernel: str = "gaussian",
-           bandwidth: Union[float, Sequence[float], None] = None, min_size: Optional[int] = None,
-           scale: bool = True, missing: str = "error", selection: str = "bic",
-           representation: str = "auto", n_jobs: Optional[int] = None, route: str = "auto",
-           progress: Optional[native.Progress] = None,
-           **selection_options: Any) -> tuple[PointTable, Selection]:
+def detect(
+    signal: ArrayLike,
+    method: str = "auto",
+    kernel: str = "gaussian",
+    bandwidth: Union[float, Sequence[float], None] = None,
+    min_size: Optional[int] = None,
+    scale: bool = True,
+    missing: str = "error",
+    selection: str = "bic",
+    representation: str = "auto",
+    n_jobs: Optional[int] = None,
+    route: str = "auto",
+    progress: Optional[native.Progress] = None,
+    **selection_options: Any,
+) -> tuple[PointTable, Selection]:
     """Segment a raw signal and choose the number of change points.
 
     The defaults are the ones in this module's description: missing values
@@ -308,34 +343,47 @@ def detect(signal: ArrayLike, method: str = "auto", kernel: str = "gaussian",
     values, labels = split_labels(signal)
     unknown = sorted(set(selection_options) - set(SELECTION_OPTIONS))
     if unknown:
-        raise InvalidTypeError(f"detect() got an unexpected keyword argument {unknown[0]!r}; "
-                               f"besides its own it takes "
-                               f"{', '.join(SELECTION_OPTIONS)}")
-    method = "kernel" if check_choice(method, "method", (AUTO_METHOD,) + codes("method")) \
-        == AUTO_METHOD else method
+        raise InvalidTypeError(
+            f"detect() got an unexpected keyword argument {unknown[0]!r}; "
+            f"besides its own it takes "
+            f"{', '.join(SELECTION_OPTIONS)}"
+        )
+    method = (
+        "kernel"
+        if check_choice(method, "method", (AUTO_METHOD,) + codes("method")) == AUTO_METHOD
+        else method
+    )
     check_choice(representation, "representation", codes("representation") + OWN_REPRESENTATIONS)
     if representation == "regimes":
-        given = {"method": method != "kernel", "kernel": get_kernel(kernel).name != "gaussian",
-                 "bandwidth": bandwidth is not None, "min_size": min_size is not None,
-                 "selection": selection != "bic", "route": route != "auto",
-                 **{name: True for name in selection_options}}
+        given = {
+            "method": method != "kernel",
+            "kernel": get_kernel(kernel).name != "gaussian",
+            "bandwidth": bandwidth is not None,
+            "min_size": min_size is not None,
+            "selection": selection != "bic",
+            "route": route != "auto",
+            **{name: True for name in selection_options},
+        }
         refused = [name for name, asked in given.items() if asked]
         if refused:
-            raise InvalidValueError(f"representation='regimes' chooses its own {refused[0]}; "
-                                    f"leave it at its default")
+            raise InvalidValueError(
+                f"representation='regimes' chooses its own {refused[0]}; leave it at its default"
+            )
     check_choice(route, "route", codes("route"))
     check_choice(selection, "selection", codes("rule"))
     record = get_kernel(kernel)
     min_size = None if min_size is None else as_int(min_size, "min_size", minimum=1)
     options = _selection_codes(selection_options)
     fits = representation == "differences" or (
-        method == "kernel" and record.name in LONG_ROUTE_KERNELS and bandwidth is None)
+        method == "kernel" and record.name in LONG_ROUTE_KERNELS and bandwidth is None
+    )
     if route == "long" and not fits:
-        raise InvalidValueError("route='long' segments by least squares: it takes the "
-                                "default method with the gaussian or linear kernel and no "
-                                "bandwidth")
-    times = None if labels.times is None or missing != "interpolate" else \
-        time_numbers(labels.times)
+        raise InvalidValueError(
+            "route='long' segments by least squares: it takes the "
+            "default method with the gaussian or linear kernel and no "
+            "bandwidth"
+        )
+    times = None if labels.times is None or missing != "interpolate" else time_numbers(labels.times)
     # The library standardises; unscaled, the checks of prepare() hold here.
     x = as_signal(fill_missing(values, missing, times=times), check_magnitude=False)
     if representation == "regimes":
@@ -344,35 +392,70 @@ def detect(signal: ArrayLike, method: str = "auto", kernel: str = "gaussian",
     if not scale:
         check_no_overflow(x, "signal")
         check_not_too_small(x, "signal", "rescale it, or let it be standardised (scale=True)")
-    outcome = _detect(x, method, record, bandwidth, min_size, scale, selection, representation,
-                      route, options, n_jobs, progress or native.Progress())
+    outcome = _detect(
+        x,
+        method,
+        record,
+        bandwidth,
+        min_size,
+        scale,
+        selection,
+        representation,
+        route,
+        options,
+        n_jobs,
+        progress or native.Progress(),
+    )
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
 
 
 #: The keyword arguments of select_segments that detect passes on.
-SELECTION_OPTIONS = tuple(name for name, parameter in
-                          inspect.signature(select_segments).parameters.items()
-                          if parameter.kind is inspect.Parameter.KEYWORD_ONLY)
+SELECTION_OPTIONS = tuple(
+    name
+    for name, parameter in inspect.signature(select_segments).parameters.items()
+    if parameter.kind is inspect.Parameter.KEYWORD_ONLY
+)
 
 
 def _selection_codes(options):
     """{noise, refine, calibration, shape}: the selection options, checked."""
     declared = interface().options
     noise = check_choice(options.get("noise", "long_run"), "noise", codes("noise"))
-    calibration = check_choice(options.get("calibration", "fit"), "calibration",
-                               codes("calibration"))
+    calibration = check_choice(
+        options.get("calibration", "fit"), "calibration", codes("calibration")
+    )
     refine = options.get("refine")
-    return {"noise": declared["noise"].code(noise),
-            "refine": declared["refine"].default if refine is None else
-            as_int(refine, "refine", minimum=0, maximum=declared["refine"].default),
-            "calibration": declared["calibration"].code(calibration),
-            "shape": np.array([as_real(value, name) for value, name in
-                               zip(penalty_shape(options.get("c1"), options.get("c2")),
-                                   ("c1", "c2"))])}
+    return {
+        "noise": declared["noise"].code(noise),
+        "refine": declared["refine"].default
+        if refine is None
+        else as_int(refine, "refine", minimum=0, maximum=declared["refine"].default),
+        "calibration": declared["calibration"].code(calibration),
+        "shape": np.array(
+            [
+                as_real(value, name)
+                for value, name in zip(
+                    penalty_shape(options.get("c1"), options.get("c2")), ("c1", "c2")
+                )
+            ]
+        ),
+    }
 
 
-def _detect(x, method, record, bandwidth, min_size, scale, selection, representation, route,
-            options, n_jobs, progress):
+def _detect(
+    x,
+    method,
+    record,
+    bandwidth,
+    min_size,
+    scale,
+    selection,
+    representation,
+    route,
+    options,
+    n_jobs,
+    progress,
+):
     n, d = x.shape
     differences = representation == "differences"
     if differences and n < 2:
@@ -384,18 +467,31 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
         as_min_size(min_size, length)
     kernel = get_kernel("linear") if differences else record
     parameter = None
-    if method == "kernel" and not differences and bandwidth is not None \
-            and record.parameter == "bandwidth":
+    if (
+        method == "kernel"
+        and not differences
+        and bandwidth is not None
+        and record.parameter == "bandwidth"
+    ):
         parameter = np.ascontiguousarray(record.resolve(x, bandwidth), dtype=np.float64)
-    threads = as_jobs(n_jobs, native.available_cores(), lambda: kernel.default_threads(length, d)) \
-        if method == "kernel" else 1
+    threads = (
+        as_jobs(n_jobs, native.available_cores(), lambda: kernel.default_threads(length, d))
+        if method == "kernel"
+        else 1
+    )
     declared = interface()
     option = declared.options
-    values = {"method": option["method"].code(method), "scale": int(bool(scale)),
-              "kernel": declared.kernels[kernel.name], "min_size": min_size or 0,
-              "representation": option["representation"].code(representation),
-              "route": option["route"].code(route), "rule": option["rule"].code(selection),
-              "threads": threads, **options}
+    values = {
+        "method": option["method"].code(method),
+        "scale": int(bool(scale)),
+        "kernel": declared.kernels[kernel.name],
+        "min_size": min_size or 0,
+        "representation": option["representation"].code(representation),
+        "route": option["route"].code(route),
+        "rule": option["rule"].code(selection),
+        "threads": threads,
+        **options,
+    }
     rows = min(length, int(declared.constants["detect_rows"]) - 1) + 1
     chosen = np.zeros(len(declared.chosen), dtype=np.int32)
     penalty = np.zeros(1)
@@ -405,24 +501,48 @@ def _detect(x, method, record, bandwidth, min_size, scale, selection, representa
     table = np.zeros((rows, max(rows - 1, 1)), dtype=np.int32)
     used = np.zeros(d)
     progress.phase(0.0, 1.0)
-    native.call("Call_Detect", native.doubles(np.ascontiguousarray(x)), native.int_ref(n),
-                native.int_ref(d),
-                native.ints(np.array([values[name] for name in option], dtype=np.int32)),
-                None if parameter is None else native.doubles(parameter),
-                native.doubles(options["shape"]), native.int_ref(rows), native.ints(chosen),
-                native.doubles(penalty), native.ints(change_points), native.doubles(costs),
-                native.doubles(criterion), native.ints(table), native.doubles(used),
-                *progress.cells())
+    native.call(
+        "Call_Detect",
+        native.doubles(np.ascontiguousarray(x)),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.ints(np.array([values[name] for name in option], dtype=np.int32)),
+        None if parameter is None else native.doubles(parameter),
+        native.doubles(options["shape"]),
+        native.int_ref(rows),
+        native.ints(chosen),
+        native.doubles(penalty),
+        native.ints(change_points),
+        native.doubles(costs),
+        native.doubles(criterion),
+        native.ints(table),
+        native.doubles(used),
+        *progress.cells(),
+    )
     if ctypes.get_errno() == errno.EDOM:
-        raise InvalidValueError("the slope heuristic needs a table of at least 4 numbers of "
-                                "segments, and this signal allows fewer; pass a longer "
-                                "signal or a smaller min_size")
-    return _presented(dict(zip(declared.chosen, chosen.tolist())), penalty[0], change_points,
-                      costs, criterion, table, used, n, method, kernel, selection)
+        raise InvalidValueError(
+            "the slope heuristic needs a table of at least 4 numbers of "
+            "segments, and this signal allows fewer; pass a longer "
+            "signal or a smaller min_size"
+        )
+    return _presented(
+        dict(zip(declared.chosen, chosen.tolist())),
+        penalty[0],
+        change_points,
+        costs,
+        criterion,
+        table,
+        used,
+        n,
+        method,
+        kernel,
+        selection,
+    )
 
 
-def _presented(chosen, penalty, change_points, costs, criterion, table, used, n, method,
-               kernel, selection):
+def _presented(
+    chosen, penalty, change_points, costs, criterion, table, used, n, method, kernel, selection
+):
     """(result, Selection) from Call_Detect's outputs (``n`` the signal's length)."""
     rows = chosen["rows"]
     kept = codes("representation")[chosen["representation"]]
@@ -431,24 +551,40 @@ def _presented(chosen, penalty, change_points, costs, criterion, table, used, n,
         n, kernel = n - 1, get_kernel("linear")
     min_size = chosen["min_size"]
     if codes("route")[chosen["route"]] == "long":
-        name, params = "long_signal", {"representation": "trends" if kept == "trends"
-                                       else "levels", "min_size": min_size}
+        name, params = (
+            "long_signal",
+            {"representation": "trends" if kept == "trends" else "levels", "min_size": min_size},
+        )
     elif kept == "trends":
         name, params = "trend", {"min_size": min_size}
     elif kept == "spread":
         # Changes of spread come with the least-squares levels' table.
         name, params = "kernel", {"kernel": "linear", "min_size": min_size}
     elif method == "kernel":
-        name, params = "kernel", {"kernel": kernel.name, "min_size": min_size,
-                                  **kernel.params(used[:len(used) if kernel.per_dimension else 1])}
+        name, params = (
+            "kernel",
+            {
+                "kernel": kernel.name,
+                "min_size": min_size,
+                **kernel.params(used[: len(used) if kernel.per_dimension else 1]),
+            },
+        )
     else:
         name, params = method, {"min_size": min_size}
-    result = PointTable(method=name, n_samples=n, costs=costs[:rows].copy(),
-                        complete=bool(chosen["complete"]), params=params,
-                        point_table=table[:rows].astype(np.int64))
+    result = PointTable(
+        method=name,
+        n_samples=n,
+        costs=costs[:rows].copy(),
+        complete=bool(chosen["complete"]),
+        params=params,
+        point_table=table[:rows].astype(np.int64),
+    )
     k = chosen["count"]
-    return result, Selection(k, [int(c) for c in change_points[:k]], selection,
-                             criterion[:chosen["criterion"]].copy(), float(penalty),
-                             representation=kept)
-
-
+    return result, Selection(
+        k,
+        [int(c) for c in change_points[:k]],
+        selection,
+        criterion[: chosen["criterion"]].copy(),
+        float(penalty),
+        representation=kept,
+    )

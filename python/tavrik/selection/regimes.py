@@ -43,8 +43,13 @@ def regime_window(signal):
     x = as_signal(signal, check_magnitude=False)
     n, d = x.shape
     window = np.zeros(1, dtype=np.int32)
-    native.call("Call_RegimeWindow", native.doubles(x), native.int_ref(n), native.int_ref(d),
-                native.ints(window))
+    native.call(
+        "Call_RegimeWindow",
+        native.doubles(x),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.ints(window),
+    )
     return int(window[0])
 
 
@@ -85,10 +90,14 @@ def regime_segmentation(signal, window=None, max_regimes=DEFAULT_MAX_REGIMES, n_
     """
     x = as_signal(signal, check_magnitude=False)
     n, d = x.shape
-    window = 0 if window is None else as_int(
-        window, "window", minimum=2, maximum=n,
-        why=f" (the signal has {n} observations)")
-    rows = as_int(max_regimes, "max_regimes", minimum=1, maximum=2 ** 15)
+    window = (
+        0
+        if window is None
+        else as_int(
+            window, "window", minimum=2, maximum=n, why=f" (the signal has {n} observations)"
+        )
+    )
+    rows = as_int(max_regimes, "max_regimes", minimum=1, maximum=2**15)
     threads = as_jobs(n_jobs, native.available_cores(), lambda: 1)
     found = np.zeros(len(FOUND_FIELDS), dtype=np.int32)
     change_points = np.zeros(max(rows - 1, 1), dtype=np.int32)
@@ -96,21 +105,44 @@ def regime_segmentation(signal, window=None, max_regimes=DEFAULT_MAX_REGIMES, n_
     criterion = np.full(rows, np.nan)
     table = np.zeros((rows, max(rows - 1, 1)), dtype=np.int32)
     penalty, bandwidth = np.zeros(1), np.zeros(1)
-    native.call("Call_RegimeSegmentation", native.doubles(x), native.int_ref(n),
-                native.int_ref(d), native.int_ref(window), native.int_ref(rows),
-                native.int_ref(threads), native.ints(found), native.ints(change_points),
-                native.doubles(costs), native.doubles(criterion), native.ints(table),
-                native.doubles(penalty), native.doubles(bandwidth))
+    native.call(
+        "Call_RegimeSegmentation",
+        native.doubles(x),
+        native.int_ref(n),
+        native.int_ref(d),
+        native.int_ref(window),
+        native.int_ref(rows),
+        native.int_ref(threads),
+        native.ints(found),
+        native.ints(change_points),
+        native.doubles(costs),
+        native.doubles(criterion),
+        native.ints(table),
+        native.doubles(penalty),
+        native.doubles(bandwidth),
+    )
     answer = dict(zip(FOUND_FIELDS, (int(v) for v in found)))
     written = answer["rows"]
     result = PointTable(
-        method="regimes", n_samples=n, costs=costs[:written].copy(),
+        method="regimes",
+        n_samples=n,
+        costs=costs[:written].copy(),
         complete=written < rows,
-        params={"window": answer["window"], "spacing": answer["spacing"],
-                "points": answer["points"], "bandwidth": float(bandwidth[0])},
-        point_table=table[:written].copy())
+        params={
+            "window": answer["window"],
+            "spacing": answer["spacing"],
+            "points": answer["points"],
+            "bandwidth": float(bandwidth[0]),
+        },
+        point_table=table[:written].copy(),
+    )
     k = answer["count"]
-    selection = Selection(n_change_points=k, change_points=[int(c) for c in change_points[:k]],
-                          method="regimes", criterion=criterion[:written].copy(),
-                          penalty=float(penalty[0]), representation="regimes")
+    selection = Selection(
+        n_change_points=k,
+        change_points=[int(c) for c in change_points[:k]],
+        method="regimes",
+        criterion=criterion[:written].copy(),
+        penalty=float(penalty[0]),
+        representation="regimes",
+    )
     return result, selection

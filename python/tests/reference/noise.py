@@ -113,9 +113,10 @@ def segment_mean_kernels(kernel, parameter, x, bounds):
     chunk = max(1, KERNEL_BLOCK // (reference.shape[0] * d))
     rows = np.empty((n, segments))
     for first in range(0, n, chunk):
-        values = kernel.formula(parameter, x[first:first + chunk, np.newaxis, :],
-                               reference[np.newaxis, :, :])
-        rows[first:first + chunk] = values @ shares
+        values = kernel.formula(
+            parameter, x[first : first + chunk, np.newaxis, :], reference[np.newaxis, :, :]
+        )
+        rows[first : first + chunk] = values @ shares
     return rows
 
 
@@ -135,27 +136,34 @@ def lagged_centred_products(kernel, parameter, x, max_lag, bounds=None):
     gamma = np.zeros(max_lag + 1)
     time = np.arange(n)
     for h in range(min(max_lag, n - 1) + 1):
-        t, u = time[:n - h], time[h:]
-        products = (scalar_kernel(kernel, parameter, x[t], x[u]) - rows[t, owner[u]]
-                    - rows[u, owner[t]] + means[owner[t], owner[u]])
+        t, u = time[: n - h], time[h:]
+        products = (
+            scalar_kernel(kernel, parameter, x[t], x[u])
+            - rows[t, owner[u]]
+            - rows[u, owner[t]]
+            + means[owner[t], owner[u]]
+        )
         gamma[h] = np.sum(products) / n
     return gamma
 
 
 def consecutive_distances(kernel, parameter, x):
     """|phi(x_t+1) - phi(x_t)|^2 for t = 0..n-2."""
-    return (scalar_kernel(kernel, parameter, x[1:], x[1:])
-            + scalar_kernel(kernel, parameter, x[:-1], x[:-1])
-            - 2 * scalar_kernel(kernel, parameter, x[1:], x[:-1]))
+    return (
+        scalar_kernel(kernel, parameter, x[1:], x[1:])
+        + scalar_kernel(kernel, parameter, x[:-1], x[:-1])
+        - 2 * scalar_kernel(kernel, parameter, x[1:], x[:-1])
+    )
 
 
 def newey_west_lag(n):
     """Bartlett window of the long-run variance: floor(4 (n / 100)^(2/9))."""
-    return int(math.floor(4 * (n / 100.0)**(2.0 / 9.0)))
+    return int(math.floor(4 * (n / 100.0) ** (2.0 / 9.0)))
 
 
-def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
-                   change_points=None, around="means"):
+def noise_variance(
+    signal, kernel="linear", parameter=None, estimate="long_run", change_points=None, around="means"
+):
     """Noise variance per observation, in the units of the segmentation cost.
 
     The cost of a segment is the scatter of its observations in the kernel's
@@ -200,8 +208,10 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
     lag = newey_west_lag(n)
     if around == "lines":
         if record.name != "linear":
-            raise InvalidValueError("residuals around lines are measured for least squares "
-                                    f"(the linear kernel), not the {kernel!r} kernel")
+            raise InvalidValueError(
+                "residuals around lines are measured for least squares "
+                f"(the linear kernel), not the {kernel!r} kernel"
+            )
         gamma = residual_autocovariances(line_residuals(x, change_points or ()), lag)
     else:
         bounds = None if change_points is None else [0] + list(change_points) + [n]
@@ -212,8 +222,9 @@ def noise_variance(signal, kernel="linear", parameter=None, estimate="long_run",
 def residual_autocovariances(residuals, max_lag):
     """gamma[h] = (1/n) sum_t <r_t, r_t+h> for h = 0..max_lag (0 beyond the signal)."""
     n = residuals.shape[0]
-    gamma = np.array([np.sum(residuals[h:] * residuals[:n - h]) / n
-                      for h in range(min(max_lag, n - 1) + 1)])
+    gamma = np.array(
+        [np.sum(residuals[h:] * residuals[: n - h]) / n for h in range(min(max_lag, n - 1) + 1)]
+    )
     return np.pad(gamma, (0, max_lag + 1 - len(gamma)))
 
 
@@ -259,7 +270,7 @@ def independent_noise_share(bounds, weights, lines=False):
             # Residual-maker I - H: H's entries are 1/m (means) plus the line's term.
             fitted = (m - h) / m
             if lines and spread > 0:
-                fitted += float(np.sum(time[:m - h] * time[h:])) / spread
+                fitted += float(np.sum(time[: m - h] * time[h:])) / spread
             total += (m - fitted) if h == 0 else -2 * weights[h - 1] * fitted
     return total / n
 
@@ -306,11 +317,12 @@ def _chi_square_median(d):
         return 0.45493642311957283
     if d == 2:
         return 2 * math.log(2)
-    return d * (1 - 2 / (9 * d))**3
+    return d * (1 - 2 / (9 * d)) ** 3
 
 
-def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
-                change_points=None, around="means"):
+def bic_penalty(
+    signal, kernel="linear", parameter=None, estimate="long_run", change_points=None, around="means"
+):
     """The default linear penalty: (d + 1) * sigma^2 * log(n) per change point.
 
     sigma^2 is the per-dimension noise variance, :func:`noise_variance` over
@@ -321,5 +333,6 @@ def bic_penalty(signal, kernel="linear", parameter=None, estimate="long_run",
     """
     x = as_signal(signal)
     n, d = x.shape
-    return schwarz_penalty(noise_variance(x, kernel, parameter, estimate, change_points, around),
-                           n, d)
+    return schwarz_penalty(
+        noise_variance(x, kernel, parameter, estimate, change_points, around), n, d
+    )

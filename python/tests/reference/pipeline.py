@@ -60,17 +60,23 @@ from tavrik import methods, native
 from tavrik.methods import registry
 from tavrik.methods.long_signal import CANDIDATES, RADIUS, candidate_segmentation
 from tavrik.methods.trend import line_residuals
-from tavrik.checks import (as_int, as_signal, check_choice, check_no_overflow,
-                           check_not_too_small)
+from tavrik.checks import as_int, as_signal, check_choice, check_no_overflow, check_not_too_small
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
-from tavrik.selection.number import (LEBARBIER_C1, LEBARBIER_C2, RULES,
-                                     Selection, TableTooSmallError, refine_rounds,
-                                     slope_table_size)
+from tavrik.selection.number import (
+    LEBARBIER_C1,
+    LEBARBIER_C2,
+    RULES,
+    Selection,
+    TableTooSmallError,
+    refine_rounds,
+    slope_table_size,
+)
 from reference import prepare as prepared
 from reference.noise import bic_penalty, least_squares_penalty, mean_residuals
 from reference.number import slope_heuristic
+
 # The input as the package prepares it: its scaling is the numpy one to the bit
 # (python/tests/test_prepare_native.py).
 from tavrik.selection.pipeline import fill_missing, prepare  # noqa: F401 (bench reads prepare)
@@ -111,16 +117,41 @@ EVIDENCE = ("trends", "levels")
 #: noise with coefficients 0.25 and 0.5, made non-increasing in n; 3,000 series of each
 #: up to n = 50, 1,000 up to 1,000; longer signals take the last factors.
 #: ``python bench/null.py calibrate`` simulates them and prints this.
-NULL_FACTORS = ((6, 1173.59, 340.15), (7, 304.48, 340.15), (8, 217.13, 340.15),
-                (9, 217.13, 340.15), (10, 73.36, 95.81), (11, 73.36, 95.81),
-                (12, 73.36, 95.81), (13, 70.99, 94.11), (14, 52.36, 70.01),
-                (16, 22.70, 25.63), (18, 17.95, 22.23), (20, 13.65, 14.84),
-                (22, 12.70, 13.77), (25, 11.82, 12.80), (28, 11.03, 12.33),
-                (32, 11.03, 10.97), (36, 9.25, 9.81), (40, 9.03, 8.30), (45, 7.18, 6.94),
-                (50, 6.45, 6.76), (60, 5.19, 6.23), (70, 4.72, 5.17), (85, 3.75, 4.25),
-                (100, 3.59, 4.24), (120, 2.98, 3.32), (150, 2.36, 3.21), (200, 1.99, 3.21),
-                (250, 1.66, 2.77), (300, 1.62, 2.63), (400, 1.41, 2.59), (500, 1.34, 2.54),
-                (700, 1.18, 2.40), (1000, 1.14, 2.27))
+NULL_FACTORS = (
+    (6, 1173.59, 340.15),
+    (7, 304.48, 340.15),
+    (8, 217.13, 340.15),
+    (9, 217.13, 340.15),
+    (10, 73.36, 95.81),
+    (11, 73.36, 95.81),
+    (12, 73.36, 95.81),
+    (13, 70.99, 94.11),
+    (14, 52.36, 70.01),
+    (16, 22.70, 25.63),
+    (18, 17.95, 22.23),
+    (20, 13.65, 14.84),
+    (22, 12.70, 13.77),
+    (25, 11.82, 12.80),
+    (28, 11.03, 12.33),
+    (32, 11.03, 10.97),
+    (36, 9.25, 9.81),
+    (40, 9.03, 8.30),
+    (45, 7.18, 6.94),
+    (50, 6.45, 6.76),
+    (60, 5.19, 6.23),
+    (70, 4.72, 5.17),
+    (85, 3.75, 4.25),
+    (100, 3.59, 4.24),
+    (120, 2.98, 3.32),
+    (150, 2.36, 3.21),
+    (200, 1.99, 3.21),
+    (250, 1.66, 2.77),
+    (300, 1.62, 2.63),
+    (400, 1.41, 2.59),
+    (500, 1.34, 2.54),
+    (700, 1.18, 2.40),
+    (1000, 1.14, 2.27),
+)
 
 #: Observations a segment needs by default: enough that one outlier is never a segment ...
 DEFAULT_MIN_SIZE = 5
@@ -203,9 +234,16 @@ def change_evidence(segmenter):
     for name, table in (("trends", trends), ("levels", levels)):
         most = min(NULL_CHANGE_POINTS, len(table.costs) - 1)
         # A parameter costs penalty / (d + 1): the penalty prices a change of level's d + 1.
-        unit = np.array([0.0] + [parameters[name](k) / (d + 1) * segmenter.penalty(
-            "long_run", table.change_points(k), "lines") for k in range(1, most + 1)])
-        out[name] = Evidence(table, unit, line - np.asarray(table.costs[:most + 1]))
+        unit = np.array(
+            [0.0]
+            + [
+                parameters[name](k)
+                / (d + 1)
+                * segmenter.penalty("long_run", table.change_points(k), "lines")
+                for k in range(1, most + 1)
+            ]
+        )
+        out[name] = Evidence(table, unit, line - np.asarray(table.costs[: most + 1]))
     return out
 
 
@@ -236,21 +274,44 @@ def no_change(segmenter):
         passing = evidence[name].passing(null_factor(n, name))
         if passing:
             with np.errstate(divide="ignore"):  # a price of 0 (exact columns): infinitely strong
-                strongest = max(passing, key=lambda k: evidence[name].gains[k] /
-                                evidence[name].unit[k])
+                strongest = max(
+                    passing, key=lambda k: evidence[name].gains[k] / evidence[name].unit[k]
+                )
             return None, evidence[name].table.change_points(strongest), tables
     trends = evidence["trends"]
     prices = null_factor(n) * trends.unit
-    criterion = trends.table.costs[:len(prices)] + prices
-    return (trends.table, Selection(0, [], "bic", criterion,
-                                    float(prices[1]) if len(prices) > 1 else 0.0,
-                                    representation="trends")), [], tables
+    criterion = trends.table.costs[: len(prices)] + prices
+    return (
+        (
+            trends.table,
+            Selection(
+                0,
+                [],
+                "bic",
+                criterion,
+                float(prices[1]) if len(prices) > 1 else 0.0,
+                representation="trends",
+            ),
+        ),
+        [],
+        tables,
+    )
 
 
 # The choice from a table, as the package's number.py makes it, with the numpy noise.
 
-def select_segments(result, method="bic", signal=None, *, noise="long_run", refine=1,
-                    c1=LEBARBIER_C1, c2=LEBARBIER_C2, calibration="fit"):
+
+def select_segments(
+    result,
+    method="bic",
+    signal=None,
+    *,
+    noise="long_run",
+    refine=1,
+    c1=LEBARBIER_C1,
+    c2=LEBARBIER_C2,
+    calibration="fit",
+):
     """:func:`tavrik.select_segments`, its arguments and its answer, in numpy: the noise
     of :mod:`reference.noise`, the slope heuristic of :mod:`reference.number` and the
     rounds of :func:`refined_choice`."""
@@ -258,31 +319,38 @@ def select_segments(result, method="bic", signal=None, *, noise="long_run", refi
     refine = refine_rounds(refine)
     representation = methods.get_method(result.method).representation
     if method == "slope":
-        k, constant, criterion = slope_heuristic(result.costs, result.n_samples, c1, c2,
-                                                 calibration)
-        return Selection(k, result.change_points(k), method, criterion, constant,
-                         representation)
+        k, constant, criterion = slope_heuristic(
+            result.costs, result.n_samples, c1, c2, calibration
+        )
+        return Selection(k, result.change_points(k), method, criterion, constant, representation)
     if signal is None:
-        raise InvalidTypeError("the 'bic' selection measures the noise of the signal: pass "
-                               "signal=, the array that was segmented")
+        raise InvalidTypeError(
+            "the 'bic' selection measures the noise of the signal: pass "
+            "signal=, the array that was segmented"
+        )
     x = as_signal(signal)
     if x.shape[0] != result.n_samples:
-        raise InvalidValueError(f"signal has {x.shape[0]} observations but the result was "
-                                f"computed on {result.n_samples}")
+        raise InvalidValueError(
+            f"signal has {x.shape[0]} observations but the result was "
+            f"computed on {result.n_samples}"
+        )
     kernel = methods.get_kernel(result.params.get("kernel", "linear"))
     parameter = kernel.array_from(result.params)
     return _bic_selection(result, x, kernel, parameter, noise, refine, method, representation)
 
 
-def _bic_selection(result, x, kernel, parameter, noise, refine, method, representation,
-                   start=()):
+def _bic_selection(result, x, kernel, parameter, noise, refine, method, representation, start=()):
     """select_segments' "bic" choice, the noise first measured around ``start``."""
     around = "lines" if representation == "trends" else "means"
     pen = bic_penalty(x, kernel.name, parameter, noise, start, around=around)
     k, pen = refined_choice(
-        _penalised_choice(result, pen), pen, refine if noise == "long_run" else 0,
-        lambda k: _choice_and_penalty(result, bic_penalty(
-            x, kernel.name, parameter, noise, result.change_points(k), around)))
+        _penalised_choice(result, pen),
+        pen,
+        refine if noise == "long_run" else 0,
+        lambda k: _choice_and_penalty(
+            result, bic_penalty(x, kernel.name, parameter, noise, result.change_points(k), around)
+        ),
+    )
     criterion = result.costs + pen * np.arange(len(result.costs))
     return Selection(k, result.change_points(k), method, criterion, pen, representation)
 
@@ -313,7 +381,9 @@ def _penalised_choice(result, pen):
     if k is None:
         raise TableTooSmallError(
             f"a table of {result.max_change_points} change points is too small to tell the "
-            f"penalised optimum for penalty {pen:.6g}; compute more segments", pen)
+            f"penalised optimum for penalty {pen:.6g}; compute more segments",
+            pen,
+        )
     return k
 
 
@@ -344,10 +414,18 @@ def selected(name, signal, selection="bic", selection_options=None, start=(), **
                 options_used = {"noise": "long_run", "refine": 1, **selection_options}
                 kernel = methods.get_kernel(result.params.get("kernel", "linear"))
                 return result, _bic_selection(
-                    result, x, kernel, kernel.array_from(result.params),
-                    options_used["noise"], refine_rounds(options_used["refine"]) if
-                    options_used["noise"] == "long_run" else 0, selection,
-                    methods.get_method(result.method).representation, start)
+                    result,
+                    x,
+                    kernel,
+                    kernel.array_from(result.params),
+                    options_used["noise"],
+                    refine_rounds(options_used["refine"])
+                    if options_used["noise"] == "long_run"
+                    else 0,
+                    selection,
+                    methods.get_method(result.method).representation,
+                    start,
+                )
             return result, select_segments(result, selection, x, **selection_options)
         except TableTooSmallError as short:
             judge = result if method.search is None else method.search(x, short.penalty, **options)
@@ -368,54 +446,105 @@ def level_residual(signal, change_points):
     """Sum of squared deviations from the segment means (least squares of levels)."""
     x = as_signal(signal)
     bounds = [0] + list(change_points) + [x.shape[0]]
-    return float(sum(np.sum((x[a:b] - x[a:b].mean(axis=0))**2)
-                     for a, b in zip(bounds[:-1], bounds[1:])))
+    return float(
+        sum(np.sum((x[a:b] - x[a:b].mean(axis=0)) ** 2) for a, b in zip(bounds[:-1], bounds[1:]))
+    )
 
 
-def detect(signal, method="kernel", kernel="gaussian", bandwidth=None, min_size=None,
-           scale=True, missing="error", selection="bic", representation="auto", n_jobs=None,
-           route="auto", progress=None, **selection_options):
+def detect(
+    signal,
+    method="kernel",
+    kernel="gaussian",
+    bandwidth=None,
+    min_size=None,
+    scale=True,
+    missing="error",
+    selection="bic",
+    representation="auto",
+    n_jobs=None,
+    route="auto",
+    progress=None,
+    **selection_options,
+):
     """tavrik.detect as numpy computed it (its parameters and answer as there)."""
     values, labels = split_labels(signal)
     unknown = sorted(set(selection_options) - set(SELECTION_OPTIONS))
     if unknown:
-        raise InvalidTypeError(f"detect() got an unexpected keyword argument {unknown[0]!r}; "
-                               f"besides its own it takes "
-                               f"{', '.join(SELECTION_OPTIONS)}")
+        raise InvalidTypeError(
+            f"detect() got an unexpected keyword argument {unknown[0]!r}; "
+            f"besides its own it takes "
+            f"{', '.join(SELECTION_OPTIONS)}"
+        )
     check_choice(representation, "representation", REPRESENTATIONS)
     check_choice(route, "route", ROUTES)
     # detect measures the noise until its choice settles.
     selection_options = {"refine": None, **selection_options}
     # Checked here: the test for any change reads it before any method would.
     min_size = None if min_size is None else as_int(min_size, "min_size", minimum=1)
-    times = None if labels.times is None or missing != "interpolate" else \
-        time_numbers(labels.times)
-    outcome = _detect(values, method, kernel, bandwidth, min_size, scale, missing, selection,
-                      representation, selection_options, times, n_jobs, route,
-                      progress or native.Progress())
+    times = None if labels.times is None or missing != "interpolate" else time_numbers(labels.times)
+    outcome = _detect(
+        values,
+        method,
+        kernel,
+        bandwidth,
+        min_size,
+        scale,
+        missing,
+        selection,
+        representation,
+        selection_options,
+        times,
+        n_jobs,
+        route,
+        progress or native.Progress(),
+    )
     return outcome if labels is NO_LABELS else with_labels(outcome, labels)
 
 
 #: The keyword arguments of select_segments that detect passes on.
-SELECTION_OPTIONS = tuple(name for name, parameter in
-                          inspect.signature(select_segments).parameters.items()
-                          if parameter.kind is inspect.Parameter.KEYWORD_ONLY)
+SELECTION_OPTIONS = tuple(
+    name
+    for name, parameter in inspect.signature(select_segments).parameters.items()
+    if parameter.kind is inspect.Parameter.KEYWORD_ONLY
+)
 
 
-def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selection,
-            representation, selection_options, times, n_jobs, route, progress):
+def _detect(
+    signal,
+    method,
+    kernel,
+    bandwidth,
+    min_size,
+    scale,
+    missing,
+    selection,
+    representation,
+    selection_options,
+    times,
+    n_jobs,
+    route,
+    progress,
+):
     x = _prepared_signal(signal, scale, missing, times)
     long = _long_route(route, x.shape[0], representation, method, kernel, bandwidth)
     if long:
         progress.phase(PREPARED, PREPARED)
     if representation == "differences":
-        return _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
-                            long, progress)
+        return _differences(
+            x, method, min_size, scale, selection, selection_options, n_jobs, long, progress
+        )
     size = default_min_size(x.shape[0]) if min_size is None else min_size
     levels_only = representation == "levels" or (representation == "auto" and selection != "bic")
-    segmenter = (_LongRoute(x, size, progress, both=not levels_only) if long else
-                 _ExactRoute(x, method, method_defaults(method, x.shape[0], kernel, bandwidth,
-                                                        min_size, n_jobs), size))
+    segmenter = (
+        _LongRoute(x, size, progress, both=not levels_only)
+        if long
+        else _ExactRoute(
+            x,
+            method,
+            method_defaults(method, x.shape[0], kernel, bandwidth, min_size, n_jobs),
+            size,
+        )
+    )
     if levels_only:
         return segmenter.select(selection, selection_options)
     noise = selection_options.get("noise", "long_run")
@@ -423,8 +552,22 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     tested = selection == "bic" and noise == "long_run"
     whole, passed, tables = no_change(segmenter) if tested else (None, [], None)
     if whole is not None:
-        return _weighed(x, whole, tables, representation, tested, size, scale, method,
-                        min_size, selection, selection_options, n_jobs, long, progress)
+        return _weighed(
+            x,
+            whole,
+            tables,
+            representation,
+            tested,
+            size,
+            scale,
+            method,
+            min_size,
+            selection,
+            selection_options,
+            n_jobs,
+            long,
+            progress,
+        )
     result, chosen = segmenter.select(selection, selection_options, passed)
     # Around the levels' changes, or, when they found none, those that passed the test.
     pen = segmenter.penalty(noise, chosen.change_points or passed, "lines")
@@ -432,16 +575,36 @@ def _detect(signal, method, kernel, bandwidth, min_size, scale, missing, selecti
     d = x.shape[1]
     slopes = SLOPE_PRICE * d * pen / (d + 1)
     trends, k = segmenter.trends(pen + slopes)
-    trend_choice = Selection(k, trends.change_points(k), "bic",
-                             trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
-                             pen + slopes, representation="trends")
+    trend_choice = Selection(
+        k,
+        trends.change_points(k),
+        "bic",
+        trends.costs + (pen + slopes) * np.arange(len(trends.costs)),
+        pen + slopes,
+        representation="trends",
+    )
     if representation == "trends":
         return trends, trend_choice
     levels = level_residual(x, chosen.change_points) + pen * chosen.n_change_points
-    answer = ((trends, trend_choice) if trend_choice.criterion[k] + slopes < levels
-              else (result, chosen))
-    return _weighed(x, answer, tables, representation, tested, size, scale, method, min_size,
-                    selection, selection_options, n_jobs, long, progress)
+    answer = (
+        (trends, trend_choice) if trend_choice.criterion[k] + slopes < levels else (result, chosen)
+    )
+    return _weighed(
+        x,
+        answer,
+        tables,
+        representation,
+        tested,
+        size,
+        scale,
+        method,
+        min_size,
+        selection,
+        selection_options,
+        n_jobs,
+        long,
+        progress,
+    )
 
 
 def _prepared_signal(signal, scale, missing, times):
@@ -457,8 +620,22 @@ def _prepared_signal(signal, scale, missing, times):
     return remove_spikes(x)
 
 
-def _weighed(x, answer, tables, representation, tested, size, scale, method, min_size,
-             selection, selection_options, n_jobs, long, progress):
+def _weighed(
+    x,
+    answer,
+    tables,
+    representation,
+    tested,
+    size,
+    scale,
+    method,
+    min_size,
+    selection,
+    selection_options,
+    n_jobs,
+    long,
+    progress,
+):
     """The answer after the changes of spread (:func:`spread_check`) and dependent noise
     (:func:`dependent_check`) are weighed against it."""
     if not tested or representation != "auto" or x.shape[0] < DEPENDENT_SHORTEST:
@@ -470,8 +647,12 @@ def _weighed(x, answer, tables, representation, tested, size, scale, method, min
             # With the least-squares levels' table, the one the segments' means fit.
             levels = tables["levels"]
             return levels, dataclasses.replace(
-                answer[1], n_change_points=len(spread), change_points=spread, representation=kept,
-                criterion=levels.costs + answer[1].penalty * np.arange(len(levels.costs)))
+                answer[1],
+                n_change_points=len(spread),
+                change_points=spread,
+                representation=kept,
+                criterion=levels.costs + answer[1].penalty * np.arange(len(levels.costs)),
+            )
     if not answer[1].change_points:
         return answer
     if not scale:
@@ -480,8 +661,9 @@ def _weighed(x, answer, tables, representation, tested, size, scale, method, min
             check_no_overflow(np.diff(x, axis=0), "the signal's differences")
         except InvalidValueError:
             return answer
-    walk = _differences(x, method, min_size, scale, selection, selection_options, n_jobs,
-                        long, progress)
+    walk = _differences(
+        x, method, min_size, scale, selection, selection_options, n_jobs, long, progress
+    )
     verdict = dependent_check(x, answer[1], tables, walk[1])
     if verdict == "walk":
         return walk
@@ -568,7 +750,7 @@ def _polynomial_residuals(x, degree):
     r = np.array(x, dtype=float)
     basis = []
     for power in range(degree + 1):
-        b = u ** power
+        b = u**power
         for e in basis:
             b = b - float(b @ e) * e
         norm = float(b @ b)
@@ -588,8 +770,11 @@ SMOOTH_DEGREES = (2, 3)
 def _smooth_criteria(x, lines):
     """:func:`_ar1_criterion` of each smooth trend that the length allows."""
     n, d = x.shape
-    return [_ar1_criterion(_polynomial_residuals(x, degree), (degree + 1) * d, lines)
-            for degree in SMOOTH_DEGREES if degree < n - 2]
+    return [
+        _ar1_criterion(_polynomial_residuals(x, degree), (degree + 1) * d, lines)
+        for degree in SMOOTH_DEGREES
+        if degree < n - 2
+    ]
 
 
 def _best_stationary(x, chosen, tables, lines):
@@ -677,8 +862,9 @@ def spread_segmentation(x, min_size):
     beta = SPREAD_PRICE * (2 * d + 1) * math.log(n - 1)
     best, last, open_ = [], [], [-1]
     for j, stop in enumerate(candidates):
-        values = [(-beta if i < 0 else best[i]) + cost(0 if i < 0 else candidates[i], stop)
-                  for i in open_]
+        values = [
+            (-beta if i < 0 else best[i]) + cost(0 if i < 0 else candidates[i], stop) for i in open_
+        ]
         least, argmin = math.inf, -1
         for i, value in zip(open_, values):
             if value + beta < least:
@@ -743,7 +929,7 @@ def _spread_criterion(x, change_points, lines, dependent, price=1.0):
 
 
 def spread_check(x, spread, chosen, tables, min_size):
-    """"spread", "levels" or None: whether the changes of mean and spread ``spread`` fit
+    """ "spread", "levels" or None: whether the changes of mean and spread ``spread`` fit
     better (at ``SPREAD_PRICE``) than every stationary candidate (:func:`_best_stationary`),
     than a random walk without change and than a walk whose steps change in mean and spread
     (their own :func:`spread_segmentation`); "levels" when the same change points with one
@@ -763,7 +949,7 @@ def spread_check(x, spread, chosen, tables, min_size):
 
 
 def dependent_check(x, chosen, tables, walk):
-    """"walk", "whole" or None: whether the chosen answer (``chosen``, with change points)
+    """ "walk", "whole" or None: whether the chosen answer (``chosen``, with change points)
     gives way to the differences' (``walk``), to no change, or stands.
 
     The stationary candidates are the chosen segmentation and every row of the test's
@@ -787,8 +973,7 @@ class _ExactRoute:
         self.x, self.method, self.options, self.trend_size = x, method, options, trend_size
 
     def select(self, selection, selection_options, start=()):
-        return selected(self.method, self.x, selection, selection_options, start,
-                        **self.options)
+        return selected(self.method, self.x, selection, selection_options, start, **self.options)
 
     def penalty(self, noise, change_points, around):
         return bic_penalty(self.x, estimate=noise, change_points=change_points, around=around)
@@ -812,19 +997,23 @@ class _ExactRoute:
         if isinstance(trends, PenalisedSegmentation):
             # The search fixed the number; a table around it is cheap and shows the cost curve.
             limit = methods.get_method("trend").limit(x.shape[0], min_size=size)
-            trends = methods.run("trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)),
-                                 min_size=size)
+            trends = methods.run(
+                "trend", x, min(limit, max(registry.FIRST_TABLE_SIZE, 2 * k)), min_size=size
+            )
         return trends, k
 
 
 def _long_route(route, n_samples, representation, method, kernel, bandwidth):
     """Whether detect takes the long-signal route; refuses "long" where it cannot stand in."""
     fits = representation == "differences" or (
-        method == "kernel" and kernel in LONG_ROUTE_KERNELS and bandwidth is None)
+        method == "kernel" and kernel in LONG_ROUTE_KERNELS and bandwidth is None
+    )
     if route == "long" and not fits:
-        raise InvalidValueError("route='long' segments by least squares: it takes the "
-                                "default method with the gaussian or linear kernel and no "
-                                "bandwidth")
+        raise InvalidValueError(
+            "route='long' segments by least squares: it takes the "
+            "default method with the gaussian or linear kernel and no "
+            "bandwidth"
+        )
     return route == "long" or (route == "auto" and fits and n_samples >= LONG_SIGNAL)
 
 
@@ -846,7 +1035,8 @@ class _LongRoute:
             first = min(PREPARED + self.share * len(self.tables), 1.0 - self.share)
             self.progress.phase(first, first + self.share)
             self.tables[representation] = candidate_segmentation(
-                self.x, rows, representation, self.min_size, progress=self.progress)
+                self.x, rows, representation, self.min_size, progress=self.progress
+            )
         return self.tables[representation]
 
     def penalty(self, noise, change_points=(), around="means"):
@@ -861,8 +1051,11 @@ class _LongRoute:
         n = self.x.shape[0]
         if selection == "slope":
             table = self.table("levels", slope_table_size(n // self.min_size - 1))
-            options = {name: selection_options[name] for name in ("c1", "c2", "calibration")
-                       if name in selection_options}
+            options = {
+                name: selection_options[name]
+                for name in ("c1", "c2", "calibration")
+                if name in selection_options
+            }
             k, constant, criterion = slope_heuristic(table.costs, n, **options)
             return table, Selection(k, table.change_points(k), "slope", criterion, constant)
         noise = selection_options.get("noise", "long_run")
@@ -874,8 +1067,9 @@ class _LongRoute:
             pen = self.penalty(noise, table.change_points(k))
             return _least_penalised(table, pen), pen
 
-        k, pen = refined_choice(_least_penalised(table, pen), pen,
-                                refine if noise == "long_run" else 0, remeasure)
+        k, pen = refined_choice(
+            _least_penalised(table, pen), pen, refine if noise == "long_run" else 0, remeasure
+        )
         criterion = table.costs + pen * np.arange(len(table.costs))
         return table, Selection(k, table.change_points(k), "bic", criterion, pen)
 
@@ -897,8 +1091,7 @@ def _least_penalised(table, pen):
     return int(np.argmin(table.costs + pen * np.arange(len(table.costs))))
 
 
-def _differences(x, method, min_size, scale, selection, selection_options, n_jobs, long,
-                 progress):
+def _differences(x, method, min_size, scale, selection, selection_options, n_jobs, long, progress):
     if x.shape[0] < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
     differences = np.diff(x, axis=0)
@@ -908,15 +1101,16 @@ def _differences(x, method, min_size, scale, selection, selection_options, n_job
         route = _LongRoute(differences, size, progress)
         result, chosen = route.select(selection, selection_options)
     else:
-        options = method_defaults(method, differences.shape[0], "linear", None, min_size,
-                                  n_jobs)
+        options = method_defaults(method, differences.shape[0], "linear", None, min_size, n_jobs)
         result, chosen = selected(method, differences, selection, selection_options, **options)
-    return result, dataclasses.replace(chosen, representation="differences",
-                                       change_points=[c + 1 for c in chosen.change_points])
+    return result, dataclasses.replace(
+        chosen, representation="differences", change_points=[c + 1 for c in chosen.change_points]
+    )
 
 
-def method_defaults(method, n_samples, kernel="gaussian", bandwidth=None, min_size=None,
-                    n_jobs=None):
+def method_defaults(
+    method, n_samples, kernel="gaussian", bandwidth=None, min_size=None, n_jobs=None
+):
     """The options of ``method`` that the pipeline sets, as the dispatcher takes them."""
     min_size = default_min_size(n_samples) if min_size is None else min_size
     if method == "kernel":

@@ -33,9 +33,9 @@ def running_median(x, window=SPIKE_WINDOW):
     out = np.empty_like(x)
     if n > 2 * half:
         windows = np.lib.stride_tricks.sliding_window_view(x, window, axis=0)
-        out[half:n - half] = np.median(windows, axis=-1)
+        out[half : n - half] = np.median(windows, axis=-1)
     for t in list(range(min(half, n))) + list(range(max(half, n - half), n)):
-        out[t] = np.median(x[max(0, t - half):t + half + 1], axis=0)
+        out[t] = np.median(x[max(0, t - half) : t + half + 1], axis=0)
     return out
 
 
@@ -64,13 +64,16 @@ def pairwise_squared_distances(x, block=PAIRWISE_BLOCK):
     for first in range(1, n // 2 + 1, offsets_per_block):
         stop = min(first + offsets_per_block, n // 2 + 1)
         shifted = np.lib.stride_tricks.as_strided(
-            twice[first:], shape=(stop - first, n, d), strides=(twice.strides[0], *twice.strides),
-            writeable=False)
+            twice[first:],
+            shape=(stop - first, n, d),
+            strides=(twice.strides[0], *twice.strides),
+            writeable=False,
+        )
         difference = shifted - x
         np.square(difference, out=difference)
         blocks.append(difference.sum(axis=-1).ravel())
     if n % 2 == 0:
-        blocks[-1] = blocks[-1][:blocks[-1].size - n // 2]
+        blocks[-1] = blocks[-1][: blocks[-1].size - n // 2]
     return np.concatenate(blocks)
 
 

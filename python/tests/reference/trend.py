@@ -37,6 +37,7 @@ class LineResiduals:
 
     def matrix(self, starts, stops, min_size):
         """R[s, j]: residual of [starts[s], stops[j]), +inf where shorter than min_size."""
+
         def between(prefix):
             return prefix[np.newaxis, stops] - prefix[starts, np.newaxis]
 
@@ -79,7 +80,7 @@ def trend_tables(x, ends, min_size, segments):
         for row in range(1, segments if last > 1 else 1):
             # Residual row i + 1 starts where candidate i ends; argmin takes the
             # earliest start among equal totals.
-            totals = cost[row - 1, :last - 1, np.newaxis] + residual[1:]
+            totals = cost[row - 1, : last - 1, np.newaxis] + residual[1:]
             best = np.argmin(totals, axis=0)
             cost[row, first:last] = totals[best, columns]
             back[row, first:last] = best
