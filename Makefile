@@ -168,5 +168,5 @@ lint: setup-hardening
 	bash scripts/lint.sh
 
 # What CI runs besides `make test`.
-hardening-ci: lint sanitize tsan fuzz-smoke
+hardening-ci: check sanitize tsan fuzz-smoke
 
