@@ -94,8 +94,8 @@ TAVRIK_API void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, co
  * order taken, the first index after each cut and its cost change. Stops
  * early when no open segment remains; entries past the last split taken are
  * left untouched. K <= 0 writes nothing. */
-TAVRIK_API void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d, int *positions,
-                            double *deltas);
+TAVRIK_API void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d,
+                            int *positions, double *deltas);
 
 /* ---- Dynamic programming over candidate change points ------------------ */
 
@@ -124,15 +124,15 @@ TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, con
 TAVRIK_API void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K,
                                                 int *back, double *cost, const double *h, double *diag, const int *w,
                                                 const int *threads);
-TAVRIK_API void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
-                                             double *cost, const double *h, double *diag, const int *w,
+TAVRIK_API void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                             int *back, double *cost, const double *h, double *diag, const int *w,
                                              const int *threads);
 TAVRIK_API void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K,
                                                    int *back, double *cost, const double *alpha, double *diag,
                                                    const int *w, const int *threads);
-TAVRIK_API void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
-                                                  double *cost, const double *unused, double *diag, const int *w,
-                                                  const int *threads);
+TAVRIK_API void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                                  int *back, double *cost, const double *unused, double *diag,
+                                                  const int *w, const int *threads);
 TAVRIK_API void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
                                                         int *back, double *cost, const double *h, double *diag,
                                                         const int *w, const int *threads);
@@ -148,9 +148,9 @@ TAVRIK_API void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const in
  * threads + 4 K doubles per thread; when it cannot be had nothing is
  * written and errno is ENOMEM. A thread that cannot be started leaves its
  * share to the others. */
-TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n, const int *d,
-                                          const int *cand, const int *m, const int *K, int *back, double *cost,
-                                          const int *threads);
+TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n,
+                                          const int *d, const int *cand, const int *m, const int *K, int *back,
+                                          double *cost, const int *threads);
 /* sumsBlock_Gaussian with a thread count after its arguments: its rows of
  * cells shared among up to that many threads (one per four values at most),
  * the calling one included; the same cells with the same bits. Needs no
@@ -213,7 +213,8 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
 
 /* *size: the doubles of the tables for n x d under *model (0 for l1), or -1
  * when the model, n, d or param is invalid. */
-TAVRIK_API void Call_CostTableSize(const int *model, const int *n, const int *d, const double *param, long long *size);
+TAVRIK_API void Call_CostTableSize(const int *model, const int *n, const int *d, const double *param,
+                                   long long *size);
 /* Fills tables[*size] from X. A value of X not finite, or what
  * Call_CostTableSize refuses: nothing written, errno EINVAL. */
 TAVRIK_API void Call_CostTables(const double *X, const int *n, const int *d, const int *model, const double *param,
@@ -223,8 +224,9 @@ TAVRIK_API void Call_CostTables(const double *X, const int *n, const int *d, con
  * model needs (normal 2, ar param[0] + 1, else 1): nothing written, errno
  * EINVAL. l1 takes scratch of the longest segment's length; when it cannot
  * be had nothing is written and errno is ENOMEM. */
-TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const int *n, const int *d, const int *model,
-                                  const double *param, const int *starts, const int *ends, const int *m, double *out);
+TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const int *n, const int *d,
+                                  const int *model, const double *param, const int *starts, const int *ends,
+                                  const int *m, double *out);
 
 /* ---- Long signals: candidates, exact search, refinement (beyond the fixed
  * interface) ------------------------------------------------------------ */
@@ -265,6 +267,20 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
     X(GAUSSIAN_SUM, gaussian_sum) /* kernel_dD_CNandBAF */ \
     X(ENERGY, energy)             /* kernel_dD_DivMatt */
 
+/* The noise estimates by code, as Call_NoiseVariance and Call_SchwarzChoice
+ * number *estimate and Call_Detect its noise option: X(NAME, name);
+ * TAVRIK_NOISE_<NAME> is the code. */
+#define TAVRIK_NOISE_ESTIMATE_LIST(X)                                    \
+    X(LONG_RUN, long_run)       /* long-run variance of the residuals */ \
+    X(DIFFERENCES, differences) /* median of consecutive differences */
+
+/* The residuals a long-run noise estimate is measured on, by code, as
+ * Call_NoiseVariance, Call_LeastSquaresVariance and Call_SchwarzChoice number
+ * *around: X(NAME, name); TAVRIK_AROUND_<NAME> is the code. */
+#define TAVRIK_AROUND_LIST(X)                        \
+    X(MEANS, means) /* around each segment's mean */ \
+    X(LINES, lines) /* around each segment's least-squares line in time */
+
 /* The options array of Call_Detect, one cell per line in its order:
  * X(NAME, default, codes); TAVRIK_DETECT_<NAME> is the cell's position and
  * codes names each code from 0 up, separated by spaces ("" for a count or a
@@ -277,10 +293,10 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
     X(REPRESENTATION, 0, "auto levels trends differences spread") /* spread: means and variances */                \
     X(ROUTE, 0, "auto exact long")                                /* long: the long-signal route */                \
     X(RULE, 0, "bic slope")                                       /* Schwarz criterion, slope heuristic */         \
-    X(NOISE, 0, "long_run differences")                           /* long-run variance, consecutive differences */ \
+    X(NOISE, TAVRIK_NOISE_LONG_RUN, TAVRIK_NOISE_ESTIMATE_NAMES)  /* long-run variance, consecutive differences */ \
     X(REFINE, TAVRIK_UNTIL_SETTLED, "")                           /* rounds of measuring the noise again, >= 0 */  \
     X(THREADS, 1, "")                                             /* threads for the kernel programme, >= 1 */     \
-    X(CALIBRATION, 0, "fit jump")                                 /* slope heuristic: least-squares fit, largest jump */
+    X(CALIBRATION, 0, "fit jump")                                 /* slope rule: least-squares fit, largest jump */
 
 /* The chosen array of Call_Detect, one cell per line in its order: X(NAME);
  * TAVRIK_CHOSEN_<NAME> is the cell's position. */
@@ -313,9 +329,15 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 /* The kernels' names in code order, each after a space. */
 #define TAVRIK_KERNEL_NAMES TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_NAME_)
 #define TAVRIK_KERNEL_CODE_(NAME, name) TAVRIK_KERNEL_##NAME,
+/* The noise estimates' names in code order, each after a space. */
+#define TAVRIK_NOISE_ESTIMATE_NAMES TAVRIK_NOISE_ESTIMATE_LIST(TAVRIK_KERNEL_NAME_)
+#define TAVRIK_NOISE_CODE_(NAME, name) TAVRIK_NOISE_##NAME,
+#define TAVRIK_AROUND_CODE_(NAME, name) TAVRIK_AROUND_##NAME,
 #define TAVRIK_DETECT_POSITION_(NAME, value, codes) TAVRIK_DETECT_##NAME,
 #define TAVRIK_CHOSEN_POSITION_(NAME) TAVRIK_CHOSEN_##NAME,
 enum { TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_CODE_) TAVRIK_KERNELS };
+enum { TAVRIK_NOISE_ESTIMATE_LIST(TAVRIK_NOISE_CODE_) TAVRIK_NOISE_ESTIMATES };
+enum { TAVRIK_AROUND_LIST(TAVRIK_AROUND_CODE_) TAVRIK_AROUNDS };
 enum { TAVRIK_DETECT_OPTION_LIST(TAVRIK_DETECT_POSITION_) TAVRIK_DETECT_OPTIONS };
 enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
 
@@ -356,15 +378,17 @@ enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
  * 20 observations; never above n, at least 1. */
 TAVRIK_API void Call_DefaultMinSize(const int *n, int *size);
 TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
-                            const double *shape, const int *max_rows, int *chosen, double *penalty, int *change_points,
-                            double *costs, double *criterion, int *table, double *parameter, long long *progress,
-                            const int *cancel);
+                            const double *shape, const int *max_rows, int *chosen, double *penalty,
+                            int *change_points, double *costs, double *criterion, int *table, double *parameter,
+                            long long *progress, const int *cancel);
 
 /* ---- The declared interface as text (beyond the fixed interface) ------ */
 
 /* The lists and constants of this header for hosts that do not read it, one
  * per line, fields separated by one space:
  *   "kernel <name> <code>"                    TAVRIK_KERNEL_LIST, in code order;
+ *   "estimate <name> <code>"                  TAVRIK_NOISE_ESTIMATE_LIST, in code order;
+ *   "around <name> <code>"                    TAVRIK_AROUND_LIST, in code order;
  *   "option <name> <default> <code names...>" TAVRIK_DETECT_OPTION_LIST, in
  *       position order, the name in lower case, the codes' names from 0 up
  *       (none for a count or a flag);
@@ -420,11 +444,11 @@ TAVRIK_API void Call_SlopeHeuristic(const double *costs, const int *rows, const 
  * not 0, 1 or 2, columns below 1 (layouts 0 and 1) or below rows - 1 (layout
  * 1), refine negative, a row read whose change points are not ascending in
  * 1..n-1): nothing written, errno EINVAL. */
-TAVRIK_API void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *kernel, const double *param,
-                                   const int *estimate, const int *around, const int *refine, const double *costs,
-                                   const int *rows, const int *complete, const int *layout, const int *cells,
-                                   const int *columns, const int *ends, const double *gains, int *k, double *penalty,
-                                   double *criterion);
+TAVRIK_API void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *kernel,
+                                   const double *param, const int *estimate, const int *around, const int *refine,
+                                   const double *costs, const int *rows, const int *complete, const int *layout,
+                                   const int *cells, const int *columns, const int *ends, const double *gains,
+                                   int *k, double *penalty, double *criterion);
 /* *penalty = (d + 1) (*variance / d) log(max(n, 2)): the Schwarz criterion's
  * price of a change point, d levels and a position, at the noise variance
  * summed over the d dimensions. d below 1: nothing written, errno EINVAL. */
@@ -506,9 +530,9 @@ TAVRIK_API void Call_DefaultJump(const int *n, int *jump);
  * unknown kernel or a bad parameter, lines with a kernel other than the
  * linear one, bad change points, a value of X not finite): nothing written,
  * errno EINVAL. */
-TAVRIK_API void Call_NoiseVariance(const double *X, const int *n, const int *d, const int *kernel, const double *param,
-                                   const int *estimate, const int *around, const int *change_points, const int *count,
-                                   double *variance);
+TAVRIK_API void Call_NoiseVariance(const double *X, const int *n, const int *d, const int *kernel,
+                                   const double *param, const int *estimate, const int *around,
+                                   const int *change_points, const int *count, double *variance);
 /* The long-run variance of Call_NoiseVariance under the linear kernel
  * (*around 0: means, 1: lines), computed from the residuals themselves in
  * O(n d L) time and O(n d) scratch: for the lines the same value, for the
