@@ -24,17 +24,8 @@ _p_int = ctypes.POINTER(ctypes.c_int)
 _p_row = ctypes.POINTER(_p_double)
 _p_longlong = ctypes.POINTER(ctypes.c_longlong)
 
-_KERNEL_PROGRAMME = [
-    _p_row,
-    _p_int,
-    _p_int,
-    _p_int,
-    _p_int,
-    _p_double,
-    _p_double,
-    _p_double,
-    _p_int,
-]
+# rows, n, d, K, back, cost, param, diag, w
+_KERNEL_PROGRAMME = [_p_row] + [_p_int] * 4 + [_p_double] * 3 + [_p_int]
 _FLAT_PROGRAMME = [_p_double] + _KERNEL_PROGRAMME[1:]
 #: The threaded entry points take the same arguments and then a thread count.
 THREADED_SUFFIX = "_Threads"
