@@ -64,35 +64,27 @@ TAVRIK_API void sumsBlock_Gaussian(const double *x, const int *n, double *out, c
  * s..e is admissible when e - s >= *w. Row 0 of back and column 0 of rows
  * >= 1 are left untouched; n <= 0 writes nothing. The arrays must not
  * overlap. param: unused (L2), &h (Gaussian), h[d] (CNBAF), &alpha (DivMatt). */
-TAVRIK_API void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K,
-                                  int *back, double *cost, const double *unused, double *diag,
-                                  const int *w);
-TAVRIK_API void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d,
-                                        const int *K, int *back, double *cost, const double *h,
-                                        double *diag, const int *w);
-TAVRIK_API void KernDynProg_dD_CNBAF(double *const *rows, const int *n, const int *d, const int *K,
-                                     int *back, double *cost, const double *h, double *diag,
-                                     const int *w);
-TAVRIK_API void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d,
-                                           const int *K, int *back, double *cost,
-                                           const double *alpha, double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                  double *cost, const double *unused, double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                        double *cost, const double *h, double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_CNBAF(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                     double *cost, const double *h, double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                           double *cost, const double *alpha, double *diag, const int *w);
 
 /* Same as the programmes above on a row-major n x d matrix X (element (i, k)
  * at i*d + k); arguments 2..9 are passed through unchanged. */
-TAVRIK_API void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K,
-                                          int *back, double *cost, const double *unused,
-                                          double *diag, const int *w);
-TAVRIK_API void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d,
-                                                const int *K, int *back, double *cost,
-                                                const double *h, double *diag, const int *w);
-TAVRIK_API void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d,
-                                             const int *K, int *back, double *cost, const double *h,
-                                             double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
+                                          double *cost, const double *unused, double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
+                                                double *cost, const double *h, double *diag, const int *w);
+TAVRIK_API void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
+                                             double *cost, const double *h, double *diag, const int *w);
 /* Runs the energy-distance programme only when *option == 0; any other
  * option leaves every output untouched. */
-TAVRIK_API void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
-                                               const int *K, int *back, double *cost,
-                                               const double *alpha, double *diag, const int *w,
+TAVRIK_API void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d, const int *K, int *back,
+                                               double *cost, const double *alpha, double *diag, const int *w,
                                                const int *option);
 
 /* ---- Greedy binary segmentation ---------------------------------------- */
@@ -102,8 +94,8 @@ TAVRIK_API void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, co
  * order taken, the first index after each cut and its cost change. Stops
  * early when no open segment remains; entries past the last split taken are
  * left untouched. K <= 0 writes nothing. */
-TAVRIK_API void Call_BinSeg(const double *X, const double *w, const int *K, const int *n,
-                            const int *d, int *positions, double *deltas);
+TAVRIK_API void Call_BinSeg(const double *X, const double *w, const int *K, const int *n, const int *d,
+                            int *positions, double *deltas);
 
 /* ---- Dynamic programming over candidate change points ------------------ */
 
@@ -112,9 +104,8 @@ TAVRIK_API void Call_BinSeg(const double *X, const double *w, const int *K, cons
  * 0..cand[i] in r+1 segments ending at candidates; back[r][i] = index into
  * cand of the previous segment's end, -1 in row 0. Row 0 is written for
  * every m >= 1; rows 1..min(K, m)-1 in columns i >= r only. */
-TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n,
-                                  const int *d, const int *cand, const int *m, const int *K,
-                                  int *back, double *cost);
+TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double *W, const int *n, const int *d,
+                                  const int *cand, const int *m, const int *K, int *back, double *cost);
 
 /* ---- Several threads for one call (beyond the fixed interface) --------- */
 
@@ -127,54 +118,45 @@ TAVRIK_API void Call_RestrictedDP(const double *S, const double *Q, const double
  * thread that cannot be started leaves its share to the others. Scratch is about 12.5 n doubles per
  * thread, 200 n at the least, and d n more; when it cannot be had nothing is
  * written and errno is ENOMEM. */
-TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d,
-                                          const int *K, int *back, double *cost,
-                                          const double *unused, double *diag, const int *w,
+TAVRIK_API void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
+                                          double *cost, const double *unused, double *diag, const int *w,
                                           const int *threads);
-TAVRIK_API void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d,
-                                                const int *K, int *back, double *cost,
-                                                const double *h, double *diag, const int *w,
+TAVRIK_API void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                                int *back, double *cost, const double *h, double *diag, const int *w,
                                                 const int *threads);
-TAVRIK_API void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d,
-                                             const int *K, int *back, double *cost, const double *h,
-                                             double *diag, const int *w, const int *threads);
-TAVRIK_API void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d,
-                                                   const int *K, int *back, double *cost,
-                                                   const double *alpha, double *diag, const int *w,
-                                                   const int *threads);
-TAVRIK_API void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d,
-                                                  const int *K, int *back, double *cost,
-                                                  const double *unused, double *diag, const int *w,
-                                                  const int *threads);
-TAVRIK_API void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d,
-                                                        const int *K, int *back, double *cost,
-                                                        const double *h, double *diag, const int *w,
-                                                        const int *threads);
-TAVRIK_API void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d,
-                                                     const int *K, int *back, double *cost,
-                                                     const double *h, double *diag, const int *w,
-                                                     const int *threads);
-TAVRIK_API void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d,
-                                                       const int *K, int *back, double *cost,
-                                                       const double *alpha, double *diag,
-                                                       const int *w, const int *option,
-                                                       const int *threads);
+TAVRIK_API void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                             int *back, double *cost, const double *h, double *diag, const int *w,
+                                             const int *threads);
+TAVRIK_API void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K,
+                                                   int *back, double *cost, const double *alpha, double *diag,
+                                                   const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                                  int *back, double *cost, const double *unused, double *diag,
+                                                  const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                                        int *back, double *cost, const double *h, double *diag,
+                                                        const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                                     int *back, double *cost, const double *h, double *diag,
+                                                     const int *w, const int *threads);
+TAVRIK_API void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d, const int *K,
+                                                       int *back, double *cost, const double *alpha, double *diag,
+                                                       const int *w, const int *option, const int *threads);
 /* Call_RestrictedDP with a thread count after its arguments: the columns
  * taken in blocks of four per thread (one thread per four candidates at
  * most), the same cells with the same bits. Scratch grows by about m + 16
  * threads + 4 K doubles per thread; when it cannot be had nothing is
  * written and errno is ENOMEM. A thread that cannot be started leaves its
  * share to the others. */
-TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W,
-                                          const int *n, const int *d, const int *cand, const int *m,
-                                          const int *K, int *back, double *cost,
-                                          const int *threads);
+TAVRIK_API void Call_RestrictedDP_Threads(const double *S, const double *Q, const double *W, const int *n,
+                                          const int *d, const int *cand, const int *m, const int *K, int *back,
+                                          double *cost, const int *threads);
 /* sumsBlock_Gaussian with a thread count after its arguments: its rows of
  * cells shared among up to that many threads (one per four values at most),
  * the calling one included; the same cells with the same bits. Needs no
  * scratch, and a thread that cannot be started leaves its rows to the others. */
-TAVRIK_API void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out,
-                                           const double *h, const int *threads);
+TAVRIK_API void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h,
+                                           const int *threads);
 
 /* *threads = the thread count hosts use by default for a kernel programme on
  * *n observations of *d columns with *K rows, *cores cores available; kernel
@@ -183,8 +165,8 @@ TAVRIK_API void sumsBlock_Gaussian_Threads(const double *x, const int *n, double
  * meetings of the threads (a thread left waiting for a core then delays
  * little), up to *cores; 1 where fewer would gain at all. *K of 0: rows
  * unknown, counted as none. 0 for a kernel code outside 0-3. */
-TAVRIK_API void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d,
-                                              const int *K, const int *cores, int *threads);
+TAVRIK_API void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d, const int *K,
+                                              const int *cores, int *threads);
 
 /* ---- Penalised segmentation (beyond the fixed interface) --------------- */
 
@@ -203,20 +185,18 @@ TAVRIK_API void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, c
 
 /* Weighted least squares (w[n], or NULL for unit weights): functional
  * pruning for d = 1, inequality pruning otherwise. */
-TAVRIK_API void Call_PenalisedLeastSquares(const double *X, const double *w, const int *n,
-                                           const int *d, const int *ends, const int *m,
-                                           const int *min_size, const double *pen, int *points,
-                                           int *count, double *cost, double *penalised);
+TAVRIK_API void Call_PenalisedLeastSquares(const double *X, const double *w, const int *n, const int *d,
+                                           const int *ends, const int *m, const int *min_size, const double *pen,
+                                           int *points, int *count, double *cost, double *penalised);
 /* Kernel scatter; *kernel: 0 linear (param unused), 1 Gaussian (&h), 2
  * Gaussian sum (h[d]), 3 energy (&alpha); the kernel formulas above. */
 TAVRIK_API void Call_PenalisedKernel(const double *X, const int *n, const int *d, const int *kernel,
-                                     const double *param, const int *ends, const int *m,
-                                     const int *min_size, const double *pen, int *points,
-                                     int *count, double *cost, double *penalised);
+                                     const double *param, const int *ends, const int *m, const int *min_size,
+                                     const double *pen, int *points, int *count, double *cost, double *penalised);
 /* Least-squares residuals around each segment's own line in time, every column. */
-TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int *ends,
-                                    const int *m, const int *min_size, const double *pen,
-                                    int *points, int *count, double *cost, double *penalised);
+TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d, const int *ends, const int *m,
+                                    const int *min_size, const double *pen, int *points, int *count, double *cost,
+                                    double *penalised);
 
 /* ---- Segment costs (beyond the fixed interface) ------------------------ */
 
@@ -233,20 +213,20 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
 
 /* *size: the doubles of the tables for n x d under *model (0 for l1), or -1
  * when the model, n, d or param is invalid. */
-TAVRIK_API void Call_CostTableSize(const int *model, const int *n, const int *d,
-                                   const double *param, long long *size);
+TAVRIK_API void Call_CostTableSize(const int *model, const int *n, const int *d, const double *param,
+                                   long long *size);
 /* Fills tables[*size] from X. A value of X not finite, or what
  * Call_CostTableSize refuses: nothing written, errno EINVAL. */
-TAVRIK_API void Call_CostTables(const double *X, const int *n, const int *d, const int *model,
-                                const double *param, double *tables);
+TAVRIK_API void Call_CostTables(const double *X, const int *n, const int *d, const int *model, const double *param,
+                                double *tables);
 /* out[i] = the cost of [starts[i], ends[i]) for i < *m, from X and the
  * tables of Call_CostTables. A segment outside 0..n or shorter than its
  * model needs (normal 2, ar param[0] + 1, else 1): nothing written, errno
  * EINVAL. l1 takes scratch of the longest segment's length; when it cannot
  * be had nothing is written and errno is ENOMEM. */
 TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const int *n, const int *d,
-                                  const int *model, const double *param, const int *starts,
-                                  const int *ends, const int *m, double *out);
+                                  const int *model, const double *param, const int *starts, const int *ends,
+                                  const int *m, double *out);
 
 /* ---- Long signals: candidates, exact search, refinement (beyond the fixed
  * interface) ------------------------------------------------------------ */
@@ -270,11 +250,10 @@ TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const i
  * Invalid arguments (n, d, min_size or max_segments below 1, max_candidates
  * or radius negative, model not 0 or 1, a value of X not finite): nothing
  * written, errno EINVAL. Scratch O(n d + max_segments x cuts). */
-TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const int *d,
-                                           const int *model, const int *min_size,
-                                           const int *max_candidates, const int *radius,
-                                           const int *max_segments, int *points, double *costs,
-                                           int *found, long long *progress, const int *cancel);
+TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const int *d, const int *model,
+                                           const int *min_size, const int *max_candidates, const int *radius,
+                                           const int *max_segments, int *points, double *costs, int *found,
+                                           long long *progress, const int *cancel);
 
 /* ---- The default pipeline: a raw signal in, its change points out (beyond
  * the fixed interface) --------------------------------------------------- */
@@ -288,23 +267,36 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
     X(GAUSSIAN_SUM, gaussian_sum) /* kernel_dD_CNandBAF */ \
     X(ENERGY, energy)             /* kernel_dD_DivMatt */
 
+/* The noise estimates by code, as Call_NoiseVariance and Call_SchwarzChoice
+ * number *estimate and Call_Detect its noise option: X(NAME, name);
+ * TAVRIK_NOISE_<NAME> is the code. */
+#define TAVRIK_NOISE_ESTIMATE_LIST(X)                                    \
+    X(LONG_RUN, long_run)       /* long-run variance of the residuals */ \
+    X(DIFFERENCES, differences) /* median of consecutive differences */
+
+/* The residuals a long-run noise estimate is measured on, by code, as
+ * Call_NoiseVariance, Call_LeastSquaresVariance and Call_SchwarzChoice number
+ * *around: X(NAME, name); TAVRIK_AROUND_<NAME> is the code. */
+#define TAVRIK_AROUND_LIST(X)                        \
+    X(MEANS, means) /* around each segment's mean */ \
+    X(LINES, lines) /* around each segment's least-squares line in time */
+
 /* The options array of Call_Detect, one cell per line in its order:
  * X(NAME, default, codes); TAVRIK_DETECT_<NAME> is the cell's position and
  * codes names each code from 0 up, separated by spaces ("" for a count or a
  * flag). An option or a code is added here and nowhere else. */
-#define TAVRIK_DETECT_OPTION_LIST(X)                                                            \
-    X(METHOD, 0, "kernel binseg restricted") /* binary segmentation; least squares on a grid */ \
-    X(SCALE, 1, "")                          /* nonzero: standardise each column first */       \
-    X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES)                                      \
-    X(MIN_SIZE, 0, "") /* least observations per segment; 0: the default rule */                \
-    X(REPRESENTATION, 0,                                                                        \
-      "auto levels trends differences spread") /* spread: means and variances */                \
-    X(ROUTE, 0, "auto exact long")             /* long: the long-signal route */                \
-    X(RULE, 0, "bic slope")                    /* Schwarz criterion, slope heuristic */         \
-    X(NOISE, 0, "long_run differences")        /* long-run variance, consecutive differences */ \
-    X(REFINE, TAVRIK_UNTIL_SETTLED, "")        /* rounds of measuring the noise again, >= 0 */  \
-    X(THREADS, 1, "")                          /* threads for the kernel programme, >= 1 */     \
-    X(CALIBRATION, 0, "fit jump") /* slope heuristic: least-squares fit, largest jump */
+#define TAVRIK_DETECT_OPTION_LIST(X)                                                                               \
+    X(METHOD, 0, "kernel binseg restricted") /* binary segmentation; least squares on a grid */                    \
+    X(SCALE, 1, "")                          /* nonzero: standardise each column first */                          \
+    X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES)                                                         \
+    X(MIN_SIZE, 0, "") /* least observations per segment; 0: the default rule */                                   \
+    X(REPRESENTATION, 0, "auto levels trends differences spread") /* spread: means and variances */                \
+    X(ROUTE, 0, "auto exact long")                                /* long: the long-signal route */                \
+    X(RULE, 0, "bic slope")                                       /* Schwarz criterion, slope heuristic */         \
+    X(NOISE, TAVRIK_NOISE_LONG_RUN, TAVRIK_NOISE_ESTIMATE_NAMES)  /* long-run variance, consecutive differences */ \
+    X(REFINE, TAVRIK_UNTIL_SETTLED, "")                           /* rounds of measuring the noise again, >= 0 */  \
+    X(THREADS, 1, "")                                             /* threads for the kernel programme, >= 1 */     \
+    X(CALIBRATION, 0, "fit jump")                                 /* slope rule: least-squares fit, largest jump */
 
 /* The chosen array of Call_Detect, one cell per line in its order: X(NAME);
  * TAVRIK_CHOSEN_<NAME> is the cell's position. */
@@ -315,8 +307,7 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
     X(CRITERION)      /* cells of criterion written */                                             \
     X(ROUTE)          /* the option's codes: 1 exact, 2 long signals */                            \
     X(COMPLETE)       /* 1: no segmentation of the signal has more change points than the table */ \
-    X(MIN_SIZE) /* the least observations per segment of the table (of the differences, for them)  \
-                 */
+    X(MIN_SIZE)       /* the least observations per segment of the table (of the differences, for them) */
 
 /* The refinement's default: rounds until the choice settles (a number chosen
  * twice), which always comes before this bound. */
@@ -332,16 +323,21 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 #define TAVRIK_DETECT_ROWS 1025    /* the rows of the table the hosts ask Call_Detect for */
 /* The constants above, as Call_Interface writes them out: X(NAME). */
 #define TAVRIK_CONSTANT_LIST(X) \
-    X(SLOPE_C1)                 \
-    X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS)
+    X(SLOPE_C1) X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS)
 
 #define TAVRIK_KERNEL_NAME_(NAME, name) " " #name
 /* The kernels' names in code order, each after a space. */
 #define TAVRIK_KERNEL_NAMES TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_NAME_)
 #define TAVRIK_KERNEL_CODE_(NAME, name) TAVRIK_KERNEL_##NAME,
+/* The noise estimates' names in code order, each after a space. */
+#define TAVRIK_NOISE_ESTIMATE_NAMES TAVRIK_NOISE_ESTIMATE_LIST(TAVRIK_KERNEL_NAME_)
+#define TAVRIK_NOISE_CODE_(NAME, name) TAVRIK_NOISE_##NAME,
+#define TAVRIK_AROUND_CODE_(NAME, name) TAVRIK_AROUND_##NAME,
 #define TAVRIK_DETECT_POSITION_(NAME, value, codes) TAVRIK_DETECT_##NAME,
 #define TAVRIK_CHOSEN_POSITION_(NAME) TAVRIK_CHOSEN_##NAME,
 enum { TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_CODE_) TAVRIK_KERNELS };
+enum { TAVRIK_NOISE_ESTIMATE_LIST(TAVRIK_NOISE_CODE_) TAVRIK_NOISE_ESTIMATES };
+enum { TAVRIK_AROUND_LIST(TAVRIK_AROUND_CODE_) TAVRIK_AROUNDS };
 enum { TAVRIK_DETECT_OPTION_LIST(TAVRIK_DETECT_POSITION_) TAVRIK_DETECT_OPTIONS };
 enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
 
@@ -381,17 +377,18 @@ enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
  * 5, enough that one outlier is never a segment; n / 4 but at least 3 below
  * 20 observations; never above n, at least 1. */
 TAVRIK_API void Call_DefaultMinSize(const int *n, int *size);
-TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const int *options,
-                            const double *param, const double *shape, const int *max_rows,
-                            int *chosen, double *penalty, int *change_points, double *costs,
-                            double *criterion, int *table, double *parameter, long long *progress,
-                            const int *cancel);
+TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
+                            const double *shape, const int *max_rows, int *chosen, double *penalty,
+                            int *change_points, double *costs, double *criterion, int *table, double *parameter,
+                            long long *progress, const int *cancel);
 
 /* ---- The declared interface as text (beyond the fixed interface) ------ */
 
 /* The lists and constants of this header for hosts that do not read it, one
  * per line, fields separated by one space:
  *   "kernel <name> <code>"                    TAVRIK_KERNEL_LIST, in code order;
+ *   "estimate <name> <code>"                  TAVRIK_NOISE_ESTIMATE_LIST, in code order;
+ *   "around <name> <code>"                    TAVRIK_AROUND_LIST, in code order;
  *   "option <name> <default> <code names...>" TAVRIK_DETECT_OPTION_LIST, in
  *       position order, the name in lower case, the codes' names from 0 up
  *       (none for a count or a flag);
@@ -419,9 +416,8 @@ TAVRIK_API void Call_Interface(const int *size, int *needed, char *text);
  * Invalid arguments (rows or n below 1, calibration not 0 or 1, c1 or c2
  * not finite): nothing written, errno EINVAL; calibration 0 on fewer than 4
  * rows: nothing written, errno EDOM. Scratch O(rows). */
-TAVRIK_API void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n,
-                                    const double *shape, const int *calibration, int *k,
-                                    double *constant, double *criterion);
+TAVRIK_API void Call_SlopeHeuristic(const double *costs, const int *rows, const int *n, const double *shape,
+                                    const int *calibration, int *k, double *constant, double *criterion);
 /* The number of change points a caller's table of the row-major n x d signal
  * X takes by the Schwarz criterion at the noise measured around its own
  * choice: the penalty *penalty from the noise around no change point
@@ -449,16 +445,14 @@ TAVRIK_API void Call_SlopeHeuristic(const double *costs, const int *rows, const 
  * 1), refine negative, a row read whose change points are not ascending in
  * 1..n-1): nothing written, errno EINVAL. */
 TAVRIK_API void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *kernel,
-                                   const double *param, const int *estimate, const int *around,
-                                   const int *refine, const double *costs, const int *rows,
-                                   const int *complete, const int *layout, const int *cells,
-                                   const int *columns, const int *ends, const double *gains, int *k,
-                                   double *penalty, double *criterion);
+                                   const double *param, const int *estimate, const int *around, const int *refine,
+                                   const double *costs, const int *rows, const int *complete, const int *layout,
+                                   const int *cells, const int *columns, const int *ends, const double *gains,
+                                   int *k, double *penalty, double *criterion);
 /* *penalty = (d + 1) (*variance / d) log(max(n, 2)): the Schwarz criterion's
  * price of a change point, d levels and a position, at the noise variance
  * summed over the d dimensions. d below 1: nothing written, errno EINVAL. */
-TAVRIK_API void Call_SchwarzPenalty(const double *variance, const int *n, const int *d,
-                                    double *penalty);
+TAVRIK_API void Call_SchwarzPenalty(const double *variance, const int *n, const int *d, double *penalty);
 
 /* ---- Preparing a signal (beyond the fixed interface) ------------------- */
 
@@ -474,8 +468,7 @@ TAVRIK_API void Call_SchwarzPenalty(const double *variance, const int *n, const 
  * running medians; a column where it is 0 is left as it is. Values large
  * enough for their differences to overflow give infinities (scale them).
  * Scratch O(n d). */
-TAVRIK_API void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale,
-                                   double *out);
+TAVRIK_API void Call_PrepareSignal(const double *X, const int *n, const int *d, const int *scale, double *out);
 /* out[n*d] (X and out may be the same array): the first step of
  * Call_PrepareSignal alone, each column scaled, centred and divided by its
  * standard deviation. Scratch O(n d). */
@@ -485,8 +478,8 @@ TAVRIK_API void Call_Standardise(const double *X, const int *n, const int *d, do
  * 0, one per column (out[0..d-1]); 1.0 where it is 0. A signal longer than
  * 1000 observations is read at 1000 evenly spaced rows (round((n - 1) i /
  * 999), halves to even). Scratch O(min(n, 1000)^2). */
-TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d,
-                                     const int *per_dimension, double *out);
+TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d, const int *per_dimension,
+                                     double *out);
 
 /* ---- Piecewise-linear segmentation (beyond the fixed interface) -------- */
 
@@ -503,9 +496,8 @@ TAVRIK_API void Call_MedianHeuristic(const double *X, const int *n, const int *d
  * ends, a value of X not finite): nothing written, errno EINVAL. Scratch
  * O(m d) doubles beside the caller's tables; time O(m^2 (d + K)).
  * Values whose squares overflow give +inf or NaN costs. */
-TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends,
-                                       const int *m, const int *min_size, const int *K, int *back,
-                                       double *cost);
+TAVRIK_API void Call_TrendSegmentation(const double *X, const int *n, const int *d, const int *ends, const int *m,
+                                       const int *min_size, const int *K, int *back, double *cost);
 /* *jump = the grid step of the ends the hosts give the trend programme by
  * default for n observations: 1 up to TAVRIK_TREND_ENDS, beyond the least
  * that keeps at most that many ends. */
@@ -545,9 +537,8 @@ TAVRIK_API void Call_NoiseVariance(const double *X, const int *n, const int *d, 
  * (*around 0: means, 1: lines), computed from the residuals themselves in
  * O(n d L) time and O(n d) scratch: for the lines the same value, for the
  * means the same up to rounding (summed in another order). */
-TAVRIK_API void Call_LeastSquaresVariance(const double *X, const int *n, const int *d,
-                                          const int *around, const int *change_points,
-                                          const int *count, double *variance);
+TAVRIK_API void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, const int *around,
+                                          const int *change_points, const int *count, double *variance);
 
 /* ---- Regimes: states that differ in shape, period or spectrum (beyond the
  * fixed interface) ------------------------------------------------------ */
@@ -596,10 +587,9 @@ TAVRIK_API void Call_RegimeWindow(const double *X, const int *n, const int *d, i
  * any count. Invalid arguments (n, d, max_rows or threads below 1, *window
  * not 0 and outside 2..n, a value of X not finite): nothing written, errno
  * EINVAL. Time O(n d w + m^2 (d w + rows)), scratch O(n d + m d w). */
-TAVRIK_API void Call_RegimeSegmentation(const double *X, const int *n, const int *d,
-                                        const int *window, const int *max_rows, const int *threads,
-                                        int *found, int *change_points, double *costs,
-                                        double *criterion, int *table, double *penalty,
+TAVRIK_API void Call_RegimeSegmentation(const double *X, const int *n, const int *d, const int *window,
+                                        const int *max_rows, const int *threads, int *found, int *change_points,
+                                        double *costs, double *criterion, int *table, double *penalty,
                                         double *bandwidth);
 
 #ifdef __cplusplus
@@ -613,8 +603,7 @@ TAVRIK_API void Call_RegimeSegmentation(const double *X, const int *n, const int
 
 /* Weighted cost of observations s+1..t: (Q[t+1] - Q[s+1]) - D / (W[t+1] - W[s+1]),
  * D = |P[t+1] - P[s+1]|^2; P has n+1 prefix rows, row 0 the empty prefix. */
-TAVRIK_API double cost_RestrictedDP(double *const *P, const double *Q, const double *W, int t,
-                                    int s, int d);
+TAVRIK_API double cost_RestrictedDP(double *const *P, const double *Q, const double *W, int t, int s, int d);
 /* As cost_RestrictedDP with the segment length t - s as its weight. */
 TAVRIK_API double costSegment(double *const *P, const double *Q, int t, int s, int d);
 

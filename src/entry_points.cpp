@@ -30,20 +30,20 @@
 #include "trend/trend_programme.h"
 
 using tavrik::guarded;
-using tavrik::KernelKind;
+using tavrik::Kernel;
 
 namespace {
 
 // The kernel programmes' arguments 2..9, shared by the row-pointer and the
 // flat-matrix forms of every kernel, on one thread or on several.
-void programme_on_rows(KernelKind kind, double *const *rows, const int *n, const int *d, const int *K, int *back,
+void programme_on_rows(Kernel kind, double *const *rows, const int *n, const int *d, const int *K, int *back,
                        double *cost, const double *param, double *diag, const int *w, const int *threads = nullptr) {
     guarded([&] {
         run_kernel_programme(kind, rows, *n, *d, *K, *w, param, {back, cost, diag}, threads ? *threads : 1);
     });
 }
 
-void programme_on_matrix(KernelKind kind, const double *X, const int *n, const int *d, const int *K, int *back,
+void programme_on_matrix(Kernel kind, const double *X, const int *n, const int *d, const int *K, int *back,
                          double *cost, const double *param, double *diag, const int *w, const int *threads = nullptr) {
     guarded([&] {
         run_kernel_programme_on_matrix(kind, X, *n, *d, *K, *w, param, {back, cost, diag}, threads ? *threads : 1);
@@ -56,6 +56,9 @@ tavrik::Reported report(tavrik::penalised::Status status) {
     if (status == tavrik::penalised::Status::out_of_memory) return {ENOMEM};
     return {0};
 }
+
+// A code of one of tavrik.h's lists of `count` entries.
+bool declared_code(int code, int count) { return code >= 0 && code < count; }
 
 }  // namespace
 
@@ -93,43 +96,43 @@ void sumsBlock_Gaussian(const double *x, const int *n, double *out, const double
 
 void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
                        const double *unused, double *diag, const int *w) {
-    programme_on_rows(KernelKind::linear, rows, n, d, K, back, cost, unused, diag, w);
+    programme_on_rows(Kernel::linear, rows, n, d, K, back, cost, unused, diag, w);
 }
 
 void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
                              const double *h, double *diag, const int *w) {
-    programme_on_rows(KernelKind::gaussian, rows, n, d, K, back, cost, h, diag, w);
+    programme_on_rows(Kernel::gaussian, rows, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_CNBAF(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
                           const double *h, double *diag, const int *w) {
-    programme_on_rows(KernelKind::gaussian_sum, rows, n, d, K, back, cost, h, diag, w);
+    programme_on_rows(Kernel::gaussian_sum, rows, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_DivMatt_op0(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
                                 const double *alpha, double *diag, const int *w) {
-    programme_on_rows(KernelKind::energy, rows, n, d, K, back, cost, alpha, diag, w);
+    programme_on_rows(Kernel::energy, rows, n, d, K, back, cost, alpha, diag, w);
 }
 
 void KernDynProg_dD_L2_Raccess(const double *X, const int *n, const int *d, const int *K, int *back, double *cost,
                                const double *unused, double *diag, const int *w) {
-    programme_on_matrix(KernelKind::linear, X, n, d, K, back, cost, unused, diag, w);
+    programme_on_matrix(Kernel::linear, X, n, d, K, back, cost, unused, diag, w);
 }
 
 void KernDynProg_dD_Gaussian_Raccess(const double *X, const int *n, const int *d, const int *K, int *back, double *cost,
                                      const double *h, double *diag, const int *w) {
-    programme_on_matrix(KernelKind::gaussian, X, n, d, K, back, cost, h, diag, w);
+    programme_on_matrix(Kernel::gaussian, X, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_CNBAF_Raccess(const double *X, const int *n, const int *d, const int *K, int *back, double *cost,
                                   const double *h, double *diag, const int *w) {
-    programme_on_matrix(KernelKind::gaussian_sum, X, n, d, K, back, cost, h, diag, w);
+    programme_on_matrix(Kernel::gaussian_sum, X, n, d, K, back, cost, h, diag, w);
 }
 
 void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d, const int *K, int *back, double *cost,
                                     const double *alpha, double *diag, const int *w, const int *option) {
     // Any option but 0 selects no programme: nothing is read or written.
-    if (*option == 0) programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w);
+    if (*option == 0) programme_on_matrix(Kernel::energy, X, n, d, K, back, cost, alpha, diag, w);
 }
 
 // ---- Several threads for one call ---------------------------------------
@@ -137,57 +140,57 @@ void KernDynProg_dD_DivMatt_Raccess(const double *X, const int *n, const int *d,
 void KernDynProg_dD_DefaultThreads(const int *kernel, const int *n, const int *d, const int *K, const int *cores,
                                    int *threads) {
     guarded([&] {
-        *threads = *kernel < 0 || *kernel >= TAVRIK_KERNELS
-                       ? 0
-                       : tavrik::default_programme_threads(static_cast<KernelKind>(*kernel), *n, *d, *K,
-                                                           *cores > 1 ? *cores : 1);
+        *threads =
+            *kernel < 0 || *kernel >= TAVRIK_KERNELS
+                ? 0
+                : tavrik::default_programme_threads(static_cast<Kernel>(*kernel), *n, *d, *K, *cores > 1 ? *cores : 1);
     });
 }
 
 void KernDynProg_dD_L2_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back, double *cost,
                                const double *unused, double *diag, const int *w, const int *threads) {
-    programme_on_rows(KernelKind::linear, rows, n, d, K, back, cost, unused, diag, w, threads);
+    programme_on_rows(Kernel::linear, rows, n, d, K, back, cost, unused, diag, w, threads);
 }
 
 void KernDynProg_dD_Gaussian_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                      double *cost, const double *h, double *diag, const int *w, const int *threads) {
-    programme_on_rows(KernelKind::gaussian, rows, n, d, K, back, cost, h, diag, w, threads);
+    programme_on_rows(Kernel::gaussian, rows, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_CNBAF_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                   double *cost, const double *h, double *diag, const int *w, const int *threads) {
-    programme_on_rows(KernelKind::gaussian_sum, rows, n, d, K, back, cost, h, diag, w, threads);
+    programme_on_rows(Kernel::gaussian_sum, rows, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_DivMatt_op0_Threads(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                         double *cost, const double *alpha, double *diag, const int *w,
                                         const int *threads) {
-    programme_on_rows(KernelKind::energy, rows, n, d, K, back, cost, alpha, diag, w, threads);
+    programme_on_rows(Kernel::energy, rows, n, d, K, back, cost, alpha, diag, w, threads);
 }
 
 void KernDynProg_dD_L2_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
                                        double *cost, const double *unused, double *diag, const int *w,
                                        const int *threads) {
-    programme_on_matrix(KernelKind::linear, X, n, d, K, back, cost, unused, diag, w, threads);
+    programme_on_matrix(Kernel::linear, X, n, d, K, back, cost, unused, diag, w, threads);
 }
 
 void KernDynProg_dD_Gaussian_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
                                              double *cost, const double *h, double *diag, const int *w,
                                              const int *threads) {
-    programme_on_matrix(KernelKind::gaussian, X, n, d, K, back, cost, h, diag, w, threads);
+    programme_on_matrix(Kernel::gaussian, X, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_CNBAF_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
                                           double *cost, const double *h, double *diag, const int *w,
                                           const int *threads) {
-    programme_on_matrix(KernelKind::gaussian_sum, X, n, d, K, back, cost, h, diag, w, threads);
+    programme_on_matrix(Kernel::gaussian_sum, X, n, d, K, back, cost, h, diag, w, threads);
 }
 
 void KernDynProg_dD_DivMatt_Raccess_Threads(const double *X, const int *n, const int *d, const int *K, int *back,
                                             double *cost, const double *alpha, double *diag, const int *w,
                                             const int *option, const int *threads) {
     // Any option but 0 selects no programme: nothing is read or written.
-    if (*option == 0) programme_on_matrix(KernelKind::energy, X, n, d, K, back, cost, alpha, diag, w, threads);
+    if (*option == 0) programme_on_matrix(Kernel::energy, X, n, d, K, back, cost, alpha, diag, w, threads);
 }
 
 void sumsBlock_Gaussian_Threads(const double *x, const int *n, double *out, const double *h, const int *threads) {
@@ -333,8 +336,9 @@ void Call_SchwarzChoice(const double *X, const int *n, const int *d, const int *
     guarded([&] {
         namespace sel = tavrik::selection;
         const auto r = static_cast<sel::Index>(*rows);
-        if ((*estimate != 0 && *estimate != 1) || (*around != 0 && *around != 1) || r < 1 || *refine < 0 ||
-            *layout < 0 || *layout > 2 || (*layout != 2 && *columns < 1) || (*layout == 1 && *columns < r - 1) ||
+        if (!declared_code(*estimate, TAVRIK_NOISE_ESTIMATES) || !declared_code(*around, TAVRIK_AROUNDS) || r < 1 ||
+            *refine < 0 || *layout < 0 || *layout > 2 || (*layout != 2 && *columns < 1) ||
+            (*layout == 1 && *columns < r - 1) ||
             !sel::noise_arguments_valid(X, *n, *d, *kernel, param, nullptr, 0, static_cast<sel::Around>(*around)))
             return tavrik::Reported{EINVAL};
         sel::Table table;
@@ -427,7 +431,7 @@ void Call_NoiseVariance(const double *X, const int *n, const int *d, const int *
                         double *variance) {
     guarded([&] {
         namespace sel = tavrik::selection;
-        if ((*estimate != 0 && *estimate != 1) || (*around != 0 && *around != 1) ||
+        if (!declared_code(*estimate, TAVRIK_NOISE_ESTIMATES) || !declared_code(*around, TAVRIK_AROUNDS) ||
             !sel::noise_arguments_valid(X, *n, *d, *kernel, param, change_points, *count,
                                         static_cast<sel::Around>(*around)))
             return tavrik::Reported{EINVAL};
@@ -442,8 +446,9 @@ void Call_LeastSquaresVariance(const double *X, const int *n, const int *d, cons
                                const int *count, double *variance) {
     guarded([&] {
         namespace sel = tavrik::selection;
-        if ((*around != 0 && *around != 1) || !sel::noise_arguments_valid(X, *n, *d, 0, nullptr, change_points, *count,
-                                                                          static_cast<sel::Around>(*around)))
+        if (!declared_code(*around, TAVRIK_AROUNDS) ||
+            !sel::noise_arguments_valid(X, *n, *d, 0, nullptr, change_points, *count,
+                                        static_cast<sel::Around>(*around)))
             return tavrik::Reported{EINVAL};
         const std::vector<sel::Index> points(change_points, change_points + *count);
         *variance = sel::least_squares_variance(X, *n, *d, points.data(), *count, static_cast<sel::Around>(*around));

@@ -367,6 +367,20 @@ class KernelCPD(_Estimator):
         return options
 
 
+def _grid_options(estimator):
+    """The library's options for a search on the grid of ``estimator``'s jump and
+    min_size, or None when the searches run (a grid finer than min_size, or params)."""
+    jump, min_size = (
+        as_int(estimator.jump, "jump", minimum=1),
+        as_int(estimator.min_size, "min_size", minimum=1),
+    )
+    return (
+        {"jump": jump, "min_size": min_size}
+        if min_size <= jump and not _params(estimator.params)
+        else None
+    )
+
+
 class _Searched(_Estimator):
     """An estimator over a segment cost: ruptures' model, custom_cost, min_size, jump, params.
 
@@ -605,15 +619,7 @@ class Pelt(_Searched):
         )
 
     def _native(self):
-        jump, min_size = (
-            as_int(self.jump, "jump", minimum=1),
-            as_int(self.min_size, "min_size", minimum=1),
-        )
-        return (
-            {"jump": jump, "min_size": min_size}
-            if min_size <= jump and not _params(self.params)
-            else None
-        )
+        return _grid_options(self)
 
     def _kernel_search(self):
         """The library's penalised kernel search's options for rbf and cosine, or None."""
@@ -697,15 +703,7 @@ class Dynp(_Searched):
         )
 
     def _native(self):
-        jump, min_size = (
-            as_int(self.jump, "jump", minimum=1),
-            as_int(self.min_size, "min_size", minimum=1),
-        )
-        return (
-            {"jump": jump, "min_size": min_size}
-            if min_size <= jump and not _params(self.params)
-            else None
-        )
+        return _grid_options(self)
 
     def predict(self, n_bkps=None, pen=None):
         """Breakpoints for ``n_bkps`` change points (or, for least squares, penalty ``pen``)."""

@@ -1,5 +1,5 @@
-"""The library's declared interface, read from it: the kernels' codes, the
-options of ``Call_Detect`` with their defaults and the names of their codes,
+"""The library's declared interface, read from it: the codes of the kernels,
+of the noise estimates and of the residuals they are measured on, the options of ``Call_Detect`` with their defaults and the names of their codes,
 the fields of its answer, and the defaults and limits of the pipeline.
 
 The library states each of these once (include/tavrik.h) and writes them out
@@ -31,6 +31,10 @@ class Option:
 class Interface:
     #: kernel name -> its code in every entry point that takes one.
     kernels: dict[str, int]
+    #: noise estimate name -> its code (``estimate`` of Call_NoiseVariance, Call_SchwarzChoice).
+    estimates: dict[str, int]
+    #: residuals name -> its code (``around`` of the noise entry points).
+    arounds: dict[str, int]
     #: option name -> Option, in the order of the options array.
     options: dict[str, Option]
     #: The fields of Call_Detect's chosen array, in its order.
@@ -52,6 +56,8 @@ def _read(library: native.Library) -> Interface:
     text = ctypes.create_string_buffer(needed.value)
     native.invoke(fn, "Call_Interface", native.int_ref(needed.value), ctypes.byref(needed), text)
     kernels: dict[str, int] = {}
+    estimates: dict[str, int] = {}
+    arounds: dict[str, int] = {}
     options: dict[str, Option] = {}
     chosen: list[str] = []
     constants: dict[str, float] = {}
@@ -60,6 +66,10 @@ def _read(library: native.Library) -> Interface:
             kind, name, *rest = line.split()
             if kind == "kernel":
                 kernels[name] = int(rest[0])
+            elif kind == "estimate":
+                estimates[name] = int(rest[0])
+            elif kind == "around":
+                arounds[name] = int(rest[0])
             elif kind == "option":
                 options[name] = Option(len(options), int(rest[0]), tuple(rest[1:]))
             elif kind == "chosen":
@@ -68,12 +78,12 @@ def _read(library: native.Library) -> Interface:
                 constants[name] = float(rest[0])
     except (IndexError, ValueError):
         kernels.clear()
-    if not (kernels and options and chosen and constants):
+    if not (kernels and estimates and arounds and options and chosen and constants):
         raise ImportError(
             f"{library.path} declares its interface in an older form than this "
             f"tavrik package reads; rebuild it"
         )
-    return Interface(kernels, options, tuple(chosen), constants)
+    return Interface(kernels, estimates, arounds, options, tuple(chosen), constants)
 
 
 def constant(name: str) -> float:

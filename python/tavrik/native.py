@@ -24,20 +24,13 @@ _p_int = ctypes.POINTER(ctypes.c_int)
 _p_row = ctypes.POINTER(_p_double)
 _p_longlong = ctypes.POINTER(ctypes.c_longlong)
 
-_KERNEL_PROGRAMME = [
-    _p_row,
-    _p_int,
-    _p_int,
-    _p_int,
-    _p_int,
-    _p_double,
-    _p_double,
-    _p_double,
-    _p_int,
-]
+# rows, n, d, K, back, cost, param, diag, w
+_KERNEL_PROGRAMME = [_p_row] + [_p_int] * 4 + [_p_double] * 3 + [_p_int]
 _FLAT_PROGRAMME = [_p_double] + _KERNEL_PROGRAMME[1:]
 #: The threaded entry points take the same arguments and then a thread count.
 THREADED_SUFFIX = "_Threads"
+# S, Q, W, n, d, cand, m, K, back, cost
+_RESTRICTED_PROGRAMME = [_p_double] * 3 + [_p_int] * 6 + [_p_double]
 # ..., ends, m, min_size, pen, points, count, cost, penalised
 _PENALISED_TAIL = [_p_int, _p_int, _p_int, _p_double, _p_int, _p_int, _p_double, _p_double]
 
@@ -69,37 +62,8 @@ SIGNATURES = {
     "KernDynProg_dD_CNBAF_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int]),
     "KernDynProg_dD_DivMatt_Raccess_Threads": (None, _FLAT_PROGRAMME + [_p_int, _p_int]),
     "Call_BinSeg": (None, [_p_double, _p_double, _p_int, _p_int, _p_int, _p_int, _p_double]),
-    "Call_RestrictedDP": (
-        None,
-        [
-            _p_double,
-            _p_double,
-            _p_double,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_double,
-        ],
-    ),
-    "Call_RestrictedDP_Threads": (
-        None,
-        [
-            _p_double,
-            _p_double,
-            _p_double,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_double,
-            _p_int,
-        ],
-    ),
+    "Call_RestrictedDP": (None, _RESTRICTED_PROGRAMME),
+    "Call_RestrictedDP_Threads": (None, _RESTRICTED_PROGRAMME + [_p_int]),
     "Call_PenalisedLeastSquares": (None, [_p_double, _p_double, _p_int, _p_int] + _PENALISED_TAIL),
     "Call_PenalisedKernel": (
         None,

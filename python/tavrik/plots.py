@@ -197,10 +197,7 @@ def plot_segmentation(
     if fit not in FITS:
         raise InvalidValueError(f"fit must be one of 'means', 'lines', None; got {fit!r}")
     times = labels.times if times is None else times
-    names = list(columns) if columns is not None else labels.columns
-    names = [str(c) for c in names] if names is not None else [f"column {j}" for j in range(d)]
-    if len(names) != d:
-        raise InvalidValueError(f"columns must name the {d} columns, got {len(names)} names")
+    names = _column_names(columns, labels, d)
     position = _x_positions(times, n)
     spread = x.std(axis=0)
     positive = spread[spread > 0]
@@ -345,10 +342,7 @@ def plot_regimes(
     window = as_int(window, "window", minimum=1, maximum=n)
     windows = as_int(windows, "windows", minimum=1)
     times = labels.times if times is None else times
-    names = list(columns) if columns is not None else labels.columns
-    names = [str(c) for c in names] if names is not None else [f"column {j}" for j in range(d)]
-    if len(names) != d:
-        raise InvalidValueError(f"columns must name the {d} columns, got {len(names)} names")
+    names = _column_names(columns, labels, d)
     position = _x_positions(times, n)
     bounds = [0] + found + [n]
     edges = _edges(position, bounds)
@@ -411,6 +405,15 @@ def plot_regimes(
     side.set_xlabel(f"lag in the window of {window}")
     side.set_title(f"windows per segment ({names[0]})", fontsize="medium")
     return fig
+
+
+def _column_names(columns, labels, d):
+    """The d columns' names: ``columns``, else the signal's labels, else "column j"."""
+    names = list(columns) if columns is not None else labels.columns
+    names = [str(c) for c in names] if names is not None else [f"column {j}" for j in range(d)]
+    if len(names) != d:
+        raise InvalidValueError(f"columns must name the {d} columns, got {len(names)} names")
+    return names
 
 
 def _x_positions(times, n):

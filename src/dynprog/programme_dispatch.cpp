@@ -40,7 +40,7 @@ constexpr int kLeastGaining[] = {4, 2, 2, 2};
 
 }  // namespace
 
-int default_programme_threads(KernelKind kind, long long n, int d, int K, int cores) {
+int default_programme_threads(Kernel kind, long long n, int d, int K, int cores) {
     const auto k = static_cast<std::size_t>(kind);
     const double pair = kPairWork[k].fixed + kPairWork[k].per_column * d + kRowWork * (K > 1 ? K - 1 : 0);
     const double ends = n < static_cast<long long>(kLeastBlockEnds) ? static_cast<double>(n) : kLeastBlockEnds;
@@ -54,7 +54,7 @@ InstructionSet fastest_instruction_set() {
     return instruction_set_available(InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::portable;
 }
 
-void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d, int K, int w,
+void run_kernel_programme(InstructionSet isa, Kernel kind, double *const *rows, int n, int d, int K, int w,
                           const double *param, ProgrammeTables out, int threads) {
     auto body = portable::run_programme;
 #if TAVRIK_HAS_AVX2_TARGET
@@ -65,7 +65,7 @@ void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *ro
     require_scratch(body(kind, rows, n, d, K, w, param, out, threads));
 }
 
-void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w, const double *param,
+void run_kernel_programme(Kernel kind, double *const *rows, int n, int d, int K, int w, const double *param,
                           ProgrammeTables out, int threads) {
     run_kernel_programme(fastest_instruction_set(), kind, rows, n, d, K, w, param, out, threads);
 }
@@ -73,7 +73,7 @@ void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, in
 // The row-pointer matrix addresses the caller's rows where they lie: the
 // programme only reads them, so a copy of the values would hold exactly the
 // same doubles and cost n*d of them more.
-void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int d, int K, int w, const double *param,
+void run_kernel_programme_on_matrix(Kernel kind, const double *X, int n, int d, int K, int w, const double *param,
                                     ProgrammeTables out, int threads) {
     if (n <= 0) return;  // nothing to view, and the programme writes nothing
     const std::size_t rows = count_of(n), cols = count_of(d);

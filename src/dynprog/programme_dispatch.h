@@ -8,12 +8,12 @@
 
 #include <cstddef>
 
+#include "kernels/kernel_codes.h"
 #include "runtime/target.h"
 
 namespace tavrik {
 
 enum class InstructionSet { portable, avx2 };
-enum class KernelKind { linear, gaussian, gaussian_sum, energy };
 
 // The threaded body's least number of ends per block: its threads meet once
 // per block, so this fixes the work they share between meetings.
@@ -24,7 +24,7 @@ constexpr std::size_t kLeastBlockEnds = 64;
 // fixed share of one block's work (one thread that the system leaves waiting
 // holds back its block, so the share must outweigh such a wait), and one
 // where that leaves fewer than gain at all.
-int default_programme_threads(KernelKind kind, long long n, int d, int K, int cores);
+int default_programme_threads(Kernel kind, long long n, int d, int K, int cores);
 
 struct ProgrammeTables {
     int *back;
@@ -41,14 +41,14 @@ InstructionSet fastest_instruction_set();
 // shared among up to that many threads (fewer for short signals), with the
 // same results bit for bit; threads that cannot be started leave it to
 // fewer.
-void run_kernel_programme(InstructionSet isa, KernelKind kind, double *const *rows, int n, int d, int K, int w,
+void run_kernel_programme(InstructionSet isa, Kernel kind, double *const *rows, int n, int d, int K, int w,
                           const double *param, ProgrammeTables out, int threads = 1);
 
 // The same on the fastest instruction set, on row pointers or on a row-major
 // n x d matrix (element (i, k) at i*d + k).
-void run_kernel_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w, const double *param,
+void run_kernel_programme(Kernel kind, double *const *rows, int n, int d, int K, int w, const double *param,
                           ProgrammeTables out, int threads = 1);
-void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int d, int K, int w, const double *param,
+void run_kernel_programme_on_matrix(Kernel kind, const double *X, int n, int d, int K, int w, const double *param,
                                     ProgrammeTables out, int threads = 1);
 
 // The body on one instruction set, defined once per target; false, with
@@ -57,14 +57,14 @@ void run_kernel_programme_on_matrix(KernelKind kind, const double *X, int n, int
 // them, for the tests: by blocks, and with every block prepared ahead for a
 // sum in the binade of `expected`.
 namespace portable {
-bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w, const double *param,
+bool run_programme(Kernel kind, double *const *rows, int n, int d, int K, int w, const double *param,
                    ProgrammeTables out, int threads);
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
 double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected);
 }  // namespace portable
 #if TAVRIK_HAS_AVX2_TARGET
 namespace avx2 {
-bool run_programme(KernelKind kind, double *const *rows, int n, int d, int K, int w, const double *param,
+bool run_programme(Kernel kind, double *const *rows, int n, int d, int K, int w, const double *param,
                    ProgrammeTables out, int threads);
 double twice_added_in_order_by_blocks(double sum, const double *terms, std::size_t count);
 double twice_added_in_order_prepared_for(double sum, const double *terms, std::size_t count, double expected);

@@ -126,15 +126,15 @@ bool run_with(const Terms &terms, std::size_t n, int K, int w, ProgrammeTables o
 
 }  // namespace
 
-bool run_programme(KernelKind kind, double *const *rows, int n_in, int d, int K, int w, const double *param,
+bool run_programme(Kernel kind, double *const *rows, int n_in, int d, int K, int w, const double *param,
                    ProgrammeTables out, int threads) {
     if (n_in <= 0) return true;
     const std::size_t n = static_cast<std::size_t>(n_in);
     switch (kind) {
-        case KernelKind::linear: return run_with(LinearTerms{rows, d}, n, K, w, out, threads);
-        case KernelKind::gaussian: return run_with(GaussianTerms{rows, d, *param}, n, K, w, out, threads);
-        case KernelKind::gaussian_sum: return run_with(GaussianSumTerms{rows, d, param}, n, K, w, out, threads);
-        case KernelKind::energy: {
+        case Kernel::linear: return run_with(LinearTerms{rows, d}, n, K, w, out, threads);
+        case Kernel::gaussian: return run_with(GaussianTerms{rows, d, *param}, n, K, w, out, threads);
+        case Kernel::gaussian_sum: return run_with(GaussianSumTerms{rows, d, param}, n, K, w, out, threads);
+        case Kernel::energy: {
             ScratchArray<double> norms(n);
             if (!norms) return false;
             const double alpha = *param;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kernels/kernel_codes.h"
 #include "kernels/kernel_parameter.h"
 #include "penalised/found_output.h"
 #include "penalised/functional_pruning.h"

@@ -30,14 +30,6 @@ struct Output {
 // start that has not lost outright at every end.
 enum class Pruning { best, resting, inequality };
 
-// The kernels, by the codes of the entry point.
-enum class Kernel {
-    linear = TAVRIK_KERNEL_LINEAR,
-    gaussian = TAVRIK_KERNEL_GAUSSIAN,
-    gaussian_sum = TAVRIK_KERNEL_GAUSSIAN_SUM,
-    energy = TAVRIK_KERNEL_ENERGY
-};
-
 // Weighted least squares (w null: unit weights), row-major X.
 Status least_squares(const double *X, const double *w, Index n, Index d, const int *ends, Index m, Index min_size,
                      double pen, Pruning pruning, const Output &out);

@@ -197,7 +197,7 @@ RegimeTables segment_regimes(const double *x, Index n, Index d, Index window, In
     out.criterion.resize(static_cast<std::size_t>(rows));
     const Index stride = std::max<Index>(1, rows - 1);
     out.table.assign(static_cast<std::size_t>(rows * stride), 0);
-    run_kernel_programme_on_matrix(KernelKind::gaussian, f.data(), static_cast<int>(m), static_cast<int>(width),
+    run_kernel_programme_on_matrix(Kernel::gaussian, f.data(), static_cast<int>(m), static_cast<int>(width),
                                    static_cast<int>(computed), static_cast<int>(least - 1), &out.bandwidth,
                                    {back.data(), cost.data(), diag.data()}, threads);
 

@@ -46,6 +46,12 @@ std::string interface_text() {
 #define TAVRIK_KERNEL_LINE_(NAME, name) text += "kernel " #name " " + std::to_string(TAVRIK_KERNEL_##NAME) + "\n";
     TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_LINE_)
 #undef TAVRIK_KERNEL_LINE_
+#define TAVRIK_ESTIMATE_LINE_(NAME, name) text += "estimate " #name " " + std::to_string(TAVRIK_NOISE_##NAME) + "\n";
+    TAVRIK_NOISE_ESTIMATE_LIST(TAVRIK_ESTIMATE_LINE_)
+#undef TAVRIK_ESTIMATE_LINE_
+#define TAVRIK_AROUND_LINE_(NAME, name) text += "around " #name " " + std::to_string(TAVRIK_AROUND_##NAME) + "\n";
+    TAVRIK_AROUND_LIST(TAVRIK_AROUND_LINE_)
+#undef TAVRIK_AROUND_LINE_
     for (const DeclaredOption &option : kDetectOptions)
         text +=
             "option " + lower(option.name) + " " + std::to_string(option.default_value) + words(option.codes) + "\n";

@@ -11,6 +11,8 @@
 #ifndef TAVRIK_SELECTION_NOISE_H
 #define TAVRIK_SELECTION_NOISE_H
 
+#include <tavrik.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +21,13 @@ namespace selection {
 
 using Index = std::int64_t;
 
-enum class Estimate { long_run = 0, differences = 1 };
-enum class Around { means = 0, lines = 1 };
+// The codes of tavrik.h's lists, one enumerator per line.
+#define TAVRIK_ESTIMATE_ENUMERATOR_(NAME, name) name = TAVRIK_NOISE_##NAME,
+enum class Estimate { TAVRIK_NOISE_ESTIMATE_LIST(TAVRIK_ESTIMATE_ENUMERATOR_) };
+#undef TAVRIK_ESTIMATE_ENUMERATOR_
+#define TAVRIK_AROUND_ENUMERATOR_(NAME, name) name = TAVRIK_AROUND_##NAME,
+enum class Around { TAVRIK_AROUND_LIST(TAVRIK_AROUND_ENUMERATOR_) };
+#undef TAVRIK_AROUND_ENUMERATOR_
 
 // Observations, over all segments, whose kernel values with an observation
 // stand for the segments' mean kernel values (the linear kernel's means are

@@ -22,16 +22,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 std::size_t size_of(Index value) { return static_cast<std::size_t>(value); }
 
-KernelKind kind_of(Kernel kernel) {
-    switch (kernel) {
-        case Kernel::linear: return KernelKind::linear;
-        case Kernel::gaussian: return KernelKind::gaussian;
-        case Kernel::gaussian_sum: return KernelKind::gaussian_sum;
-        case Kernel::energy: return KernelKind::energy;
-    }
-    return KernelKind::linear;
-}
-
 // What a penalised search found, as a table with its one row: the judge of table sizes.
 Index size_for_one(double cost, Index count, double pen) {
     Table judge;
@@ -124,7 +114,7 @@ Table kernel_table(const Signal &s, Kernel kernel, const double *param, Index mi
     table.columns = s.n;
     table.back.assign(size_of(segments * s.n), -1);
     std::vector<double> cost(size_of(segments * s.n), kInfinity), diagonal(size_of(s.n));
-    run_kernel_programme_on_matrix(kind_of(kernel), s.x, static_cast<int>(s.n), static_cast<int>(s.d),
+    run_kernel_programme_on_matrix(kernel, s.x, static_cast<int>(s.n), static_cast<int>(s.d),
                                    static_cast<int>(segments), static_cast<int>(min_size - 1), param,
                                    {table.back.data(), cost.data(), diagonal.data()}, threads);
     // The back table holds segment starts: the previous segment's end is one before.

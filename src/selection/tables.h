@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "candidates/candidate_search.h"
+#include "kernels/kernel_codes.h"
 #include "selection/rules.h"
 
 namespace tavrik {
@@ -57,14 +58,6 @@ struct Signal {
     const double *x;
     Index n;
     Index d;
-};
-
-// Kernel codes, as the penalised search takes them.
-enum class Kernel {
-    linear = TAVRIK_KERNEL_LINEAR,
-    gaussian = TAVRIK_KERNEL_GAUSSIAN,
-    gaussian_sum = TAVRIK_KERNEL_GAUSSIAN_SUM,
-    energy = TAVRIK_KERNEL_ENERGY
 };
 
 // Kernel scatter over every position, segments of min_size or more, for

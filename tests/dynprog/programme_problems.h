@@ -133,14 +133,14 @@ inline void run_rows(const Problem &p, const std::vector<double *> &rows, Output
 }
 
 // The library's name for a test kernel.
-inline tavrik::KernelKind kind_of(Kernel kernel) {
+inline tavrik::Kernel kind_of(Kernel kernel) {
     switch (kernel) {
-        case Kernel::Gaussian: return tavrik::KernelKind::gaussian;
-        case Kernel::GaussianSum: return tavrik::KernelKind::gaussian_sum;
-        case Kernel::Energy: return tavrik::KernelKind::energy;
+        case Kernel::Gaussian: return tavrik::Kernel::gaussian;
+        case Kernel::GaussianSum: return tavrik::Kernel::gaussian_sum;
+        case Kernel::Energy: return tavrik::Kernel::energy;
         case Kernel::Linear: break;
     }
-    return tavrik::KernelKind::linear;
+    return tavrik::Kernel::linear;
 }
 
 // The programme on one instruction set, through the internal entry that the

@@ -160,6 +160,38 @@ TEST(Interface, DeclaresWhatDetectAccepts) {
     }
 }
 
+// The noise codes as the text declares them are what Call_NoiseVariance
+// takes: every one named accepted, the next refused with nothing written; the
+// estimates are also the names of Call_Detect's noise option.
+TEST(Interface, DeclaresTheNoiseCodesTheNoiseTakes) {
+    const int n = 40, d = 1, kernel = 0, count = 1, point = 20;
+    const std::vector<double> x = steps(n, d, {point}, 5.0, 3);
+    const auto estimates = declared("estimate"), arounds = declared("around");
+    const auto options = declared("option");
+    ASSERT_EQ(estimates.size(), static_cast<std::size_t>(TAVRIK_NOISE_ESTIMATES));
+    ASSERT_EQ(arounds.size(), static_cast<std::size_t>(TAVRIK_AROUNDS));
+    ASSERT_EQ(options[TAVRIK_DETECT_NOISE].size(), estimates.size() + 2);
+    for (std::size_t code = 0; code < estimates.size(); ++code)
+        EXPECT_EQ(options[TAVRIK_DETECT_NOISE][code + 2], estimates[code][0]);
+    struct Case {
+        const char *kind;
+        std::vector<std::vector<std::string>> lines;
+    };
+    for (const Case &c : {Case{"estimate", estimates}, Case{"around", arounds}}) {
+        const int codes = static_cast<int>(c.lines.size());
+        for (int code = 0; code <= codes; ++code) {
+            if (code < codes) EXPECT_EQ(c.lines[static_cast<std::size_t>(code)][1], std::to_string(code));
+            const bool estimate = std::string(c.kind) == "estimate";
+            const int estimate_code = estimate ? code : 0, around = estimate ? 0 : code;
+            double variance = -1.0;
+            errno = 0;
+            Call_NoiseVariance(x.data(), &n, &d, &kernel, nullptr, &estimate_code, &around, &point, &count, &variance);
+            EXPECT_EQ(errno, code < codes ? 0 : EINVAL) << c.kind << " " << code;
+            EXPECT_EQ(variance >= 0.0, code < codes) << c.kind << " " << code;
+        }
+    }
+}
+
 // The constants read back exactly as the header states them.
 TEST(Interface, ConstantsAreTheHeaders) {
     struct Constant {

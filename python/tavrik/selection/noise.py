@@ -14,12 +14,10 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from .. import native
+from ..interface import interface
 from ..checks import as_signal, check_choice, is_integer
 from ..errors import InvalidTypeError, InvalidValueError
 from ..methods.kernels import get_kernel, resolve_kernel
-
-NOISE_ESTIMATES = ("long_run", "differences")
-RESIDUALS = ("means", "lines")
 
 
 def kernel_array(kernel, parameter, signal):
@@ -119,8 +117,9 @@ def noise_variance(
     """
     x = as_signal(signal)
     n, d = x.shape
-    check_choice(estimate, "estimate", NOISE_ESTIMATES)
-    check_choice(around, "around", RESIDUALS)
+    declared = interface()
+    check_choice(estimate, "estimate", declared.estimates)
+    check_choice(around, "around", declared.arounds)
     record, parameter = kernel_array(kernel, parameter, x)
     if n < 2:
         return 0.0
@@ -138,8 +137,8 @@ def noise_variance(
         points,
         native.int_ref(record.search_code),
         native.doubles(parameter),
-        native.int_ref(NOISE_ESTIMATES.index(estimate)),
-        native.int_ref(RESIDUALS.index(around) if long_run else 0),
+        native.int_ref(declared.estimates[estimate]),
+        native.int_ref(declared.arounds[around] if long_run else 0),
     )
 
 
@@ -155,7 +154,8 @@ def least_squares_penalty(
     of kernel values less segment means), so it needs no n x segments
     scratch; for the lines it is :func:`bic_penalty` itself.
     """
-    check_choice(around, "around", RESIDUALS)
+    arounds = interface().arounds
+    check_choice(around, "around", arounds)
     x = as_signal(signal)
     n, d = x.shape
     if n < 2:
@@ -164,7 +164,7 @@ def least_squares_penalty(
         "Call_LeastSquaresVariance",
         x,
         _change_points(change_points, n),
-        native.int_ref(RESIDUALS.index(around)),
+        native.int_ref(arounds[around]),
     )
     return schwarz_penalty(variance, n, d)
 

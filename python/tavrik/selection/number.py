@@ -32,7 +32,6 @@ from ..errors import InvalidTypeError, InvalidValueError
 from ..time_axis import NO_LABELS, Labels
 from ..interface import constant, interface
 from ..results import BinarySegmentation, KernelSegmentation, PointTable, RestrictedSegmentation
-from .noise import NOISE_ESTIMATES, RESIDUALS
 
 #: The rules that choose the number of change points.
 RULES = ("bic", "slope")
@@ -283,7 +282,7 @@ def select_segments(
             f"computed on {result.n_samples}"
         )
     kernel = methods.get_kernel(result.params.get("kernel", "linear"))
-    check_choice(noise, "estimate", NOISE_ESTIMATES)
+    check_choice(noise, "estimate", interface().estimates)
     k, pen, criterion = _schwarz_choice(result, x, kernel, noise, representation, refine)
     return Selection(k, result.change_points(k), method, criterion, pen, representation)
 
@@ -313,6 +312,7 @@ def _schwarz_choice(result, x, kernel, noise, representation, refine):
     gains = None if gains is None else np.ascontiguousarray(gains, dtype=np.float64)
     parameter = np.ascontiguousarray(kernel.array_from(result.params), dtype=np.float64)
     n, d = x.shape
+    declared = interface()
     k = ctypes.c_int(0)
     pen = ctypes.c_double(0.0)
     criterion = np.empty(rows)
@@ -323,8 +323,8 @@ def _schwarz_choice(result, x, kernel, noise, representation, refine):
         native.int_ref(d),
         native.int_ref(kernel.search_code),
         native.doubles(parameter),
-        native.int_ref(NOISE_ESTIMATES.index(noise)),
-        native.int_ref(RESIDUALS.index("lines" if representation == "trends" else "means")),
+        native.int_ref(declared.estimates[noise]),
+        native.int_ref(declared.arounds["lines" if representation == "trends" else "means"]),
         native.int_ref(min(refine, until_settled())),
         native.doubles(costs),
         native.int_ref(rows),
@@ -361,7 +361,7 @@ def slope_table_size(limit):
     return min(limit, SLOPE_TABLE_MOST, max(8, (limit + 1) // 4) - 1)
 
 
-def selected(name, signal, selection="bic", selection_options=None, **options):
+def selected(name, signal, selection="bic", selection_options=None, *, choose=None, **options):
     """Result and :class:`Selection` of method ``name``.
 
     For "bic" the tables grow until the choice is certain, so it is the one
@@ -369,8 +369,10 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
     penalty the choice reached, the next is sized by the library's exact
     penalised search for that penalty (methods that have one), else by the
     table's own best penalised cost.  For "slope" the table has
-    :func:`slope_table_size` change points.
+    :func:`slope_table_size` change points.  ``choose``: what reads the
+    number off a table, called as :func:`select_segments` (None: it).
     """
+    choose = select_segments if choose is None else choose
     method = methods.get_method(name)
     methods.checked_options(method, options)
     x = as_signal(signal)
@@ -378,12 +380,12 @@ def selected(name, signal, selection="bic", selection_options=None, **options):
     selection_options = dict(selection_options or {})
     if selection == "slope":
         result = method.table(x, slope_table_size(limit), **options)
-        return result, select_segments(result, "slope", **selection_options)
+        return result, choose(result, "slope", **selection_options)
     size = min(registry.FIRST_TABLE_SIZE, limit)
     while True:
         result = method.table(x, size, **options)
         try:
-            return result, select_segments(result, selection, x, **selection_options)
+            return result, choose(result, selection, x, **selection_options)
         except TableTooSmallError as short:
             judge = result if method.search is None else method.search(x, short.penalty, **options)
             size = methods.next_table_size(size, judge.table_size_for_penalty(short.penalty), limit)

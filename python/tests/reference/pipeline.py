@@ -64,6 +64,7 @@ from tavrik.checks import as_int, as_signal, check_choice, check_no_overflow, ch
 from tavrik.errors import InvalidTypeError, InvalidValueError
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
+from tavrik.selection import number
 from tavrik.selection.number import (
     LEBARBIER_C1,
     LEBARBIER_C2,
@@ -388,48 +389,28 @@ def _penalised_choice(result, pen):
 
 
 def selected(name, signal, selection="bic", selection_options=None, start=(), **options):
-    """Result and :class:`Selection` of method ``name``.
+    """:func:`tavrik.selection.selected`, the number read off each table by this module's
+    :func:`select_segments`.  ``start``: the change points around which "bic" first
+    measures the noise."""
 
-    For "bic" the tables grow until the choice is certain, so it is the one
-    an unbounded table would give: where a table is too small for the
-    penalty the choice reached, the next is sized by the library's exact
-    penalised search for that penalty (methods that have one), else by the
-    table's own best penalised cost.  For "slope" the table has
-    :func:`slope_table_size` change points.  ``start``: the change points
-    around which "bic" first measures the noise.
-    """
-    method = methods.get_method(name)
-    methods.checked_options(method, options)
-    x = as_signal(signal)
-    limit = method.limit(len(x), **options)
-    selection_options = dict(selection_options or {})
-    if selection == "slope":
-        result = method.table(x, slope_table_size(limit), **options)
-        return result, select_segments(result, "slope", **selection_options)
-    size = min(registry.FIRST_TABLE_SIZE, limit)
-    while True:
-        result = method.table(x, size, **options)
-        try:
-            if start:
-                options_used = {"noise": "long_run", "refine": 1, **selection_options}
-                kernel = methods.get_kernel(result.params.get("kernel", "linear"))
-                return result, _bic_selection(
-                    result,
-                    x,
-                    kernel,
-                    kernel.array_from(result.params),
-                    options_used["noise"],
-                    refine_rounds(options_used["refine"])
-                    if options_used["noise"] == "long_run"
-                    else 0,
-                    selection,
-                    methods.get_method(result.method).representation,
-                    start,
-                )
-            return result, select_segments(result, selection, x, **selection_options)
-        except TableTooSmallError as short:
-            judge = result if method.search is None else method.search(x, short.penalty, **options)
-            size = methods.next_table_size(size, judge.table_size_for_penalty(short.penalty), limit)
+    def choose(result, selection, x=None, **selection_options):
+        if not start or selection == "slope":
+            return select_segments(result, selection, x, **selection_options)
+        options_used = {"noise": "long_run", "refine": 1, **selection_options}
+        kernel = methods.get_kernel(result.params.get("kernel", "linear"))
+        return _bic_selection(
+            result,
+            x,
+            kernel,
+            kernel.array_from(result.params),
+            options_used["noise"],
+            refine_rounds(options_used["refine"]) if options_used["noise"] == "long_run" else 0,
+            selection,
+            methods.get_method(result.method).representation,
+            start,
+        )
+
+    return number.selected(name, signal, selection, selection_options, choose=choose, **options)
 
 
 def standardise(signal):
