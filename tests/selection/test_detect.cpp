@@ -47,6 +47,7 @@ struct DetectRun {
     double penalty = tavrik_test::sentinel_double();
     std::vector<int> points, table;
     std::vector<double> costs, criterion, parameter;
+    std::vector<double> models = std::vector<double>(TAVRIK_MODELS, tavrik_test::sentinel_double());
     long long progress = 0;
     int cancel = 0;
     int error = 0;
@@ -65,7 +66,8 @@ struct DetectRun {
         parameter.assign(static_cast<std::size_t>(d), tavrik_test::sentinel_double());
         errno = 0;
         Call_Detect(x.data(), &n, &d, options.data(), nullptr, nullptr, &max_rows, chosen.data(), &penalty,
-                    points.data(), costs.data(), criterion.data(), table.data(), parameter.data(), &progress, &cancel);
+                    points.data(), costs.data(), criterion.data(), table.data(), parameter.data(), models.data(),
+                    &progress, &cancel);
         error = errno;
     }
     std::vector<int> found() const {

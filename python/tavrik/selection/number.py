@@ -109,6 +109,10 @@ class Selection:
             "differences", the signal's first differences, in which case
             ``change_points`` are still the signal's, one more than the
             table's.
+        models: for :func:`tavrik.detect`, each model of the library's
+            list (``tavrik.interface().models``) -> its Gaussian Schwarz
+            criterion (lower fits better), NaN for a model not weighed on
+            this signal; empty elsewhere.
         labels: the signal's time labels and column names, if it had any.
         times: the time labels of ``change_points`` (the change points
             themselves when the signal has no time labels).
@@ -120,6 +124,7 @@ class Selection:
     criterion: np.ndarray
     penalty: float
     representation: str = "levels"
+    models: dict = field(default_factory=dict)
     labels: Labels = field(default=NO_LABELS, repr=False)
 
     @property
@@ -144,8 +149,14 @@ class Selection:
             f"Selection(n_change_points={self.n_change_points}, "
             f"change_points=[{listed(map(repr, self.change_points))}]{times}, "
             f"representation={self.representation!r}, method={self.method!r}, "
-            f"penalty={self.penalty:.6g})"
+            f"penalty={self.penalty:.6g}{self._weighed()})"
         )
+
+    def _weighed(self):
+        weighed = {name: value for name, value in self.models.items() if value == value}
+        if not weighed:
+            return ""
+        return ", models={" + ", ".join(f"{k}: {v:.6g}" for k, v in weighed.items()) + "}"
 
 
 def model_selection_shape(
