@@ -298,15 +298,15 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * model's Gaussian Schwarz criterion (-2 log likelihood of the second to the
  * last observation plus log(n - 1) per parameter; the least of its
  * segmentations for a table), NaN when the signal was not weighed for it. */
-#define TAVRIK_MODEL_LIST(X)                                                                   \
-    X(CHOSEN)       /* the choice's segmentation, levels or lines, AR(1) noise per column */   \
-    X(LEVELS)       /* the least over the levels table's rows that are weighed, AR(1) noise */ \
-    X(TRENDS)       /* the least over the trends table's rows that are weighed, AR(1) noise */ \
-    X(QUADRATIC)    /* a quadratic in time per column, AR(1) noise */                          \
-    X(CUBIC)        /* a cubic in time per column, AR(1) noise */                              \
-    X(WALK)         /* a random walk: steps independent around one mean per column */          \
-    X(WALK_CHANGES) /* a random walk whose steps' mean changes where their own answer says */  \
-    X(SPREAD)       /* segments each with its own mean and variance, AR(1) noise, its price */ \
+#define TAVRIK_MODEL_LIST(X)                                                                    \
+    X(CHOSEN)       /* the levels-or-trends choice, before the others are weighed against it */ \
+    X(LEVELS)       /* the least over the levels table's rows that are weighed, AR(1) noise */  \
+    X(TRENDS)       /* the least over the trends table's rows that are weighed, AR(1) noise */  \
+    X(QUADRATIC)    /* a quadratic in time per column, AR(1) noise */                           \
+    X(CUBIC)        /* a cubic in time per column, AR(1) noise */                               \
+    X(WALK)         /* a random walk: steps independent around one mean per column */           \
+    X(WALK_CHANGES) /* a random walk whose steps' mean changes where their own answer says */   \
+    X(SPREAD)       /* segments each with its own mean and variance, AR(1) noise, its price */  \
     X(WALK_SPREAD)  /* a random walk whose steps change in mean and variance (no price factor) */
 
 /* The refinement's default: rounds until the choice settles (a number chosen

@@ -153,10 +153,12 @@ class Selection:
         )
 
     def _weighed(self):
-        weighed = {name: value for name, value in self.models.items() if value == value}
+        # Brief: how many models were weighed and which weighs least; ``models`` has them all.
+        weighed = {name: value for name, value in self.models.items() if not math.isnan(value)}
         if not weighed:
             return ""
-        return ", models={" + ", ".join(f"{k}: {v:.6g}" for k, v in weighed.items()) + "}"
+        least = min(weighed, key=weighed.__getitem__)
+        return f", models weighed={len(weighed)} (least {least} {weighed[least]:.6g})"
 
 
 def model_selection_shape(

@@ -668,9 +668,8 @@ def _weighed(
     lines = _line_variances(x)
     best, whole = _best_stationary(x, answer[1], tables, lines, weighed)
     weighed["walk"] = _walk_criterion(x, [], lines)
-    if whole > best and weighed["walk"] >= best:
-        # Changes fit best and no walk beats them: the walk's own changes are not asked for.
-        return reported(*answer)
+    # Changes fit best and no walk beats them: the walk's own changes are not weighed.
+    walk_weighed = whole <= best or weighed["walk"] < best
     if not scale:
         # Unscaled differences whose costs would overflow have no answer: the choice stands.
         try:
@@ -680,7 +679,7 @@ def _weighed(
     walk = _differences(
         x, method, min_size, scale, selection, selection_options, n_jobs, long, progress
     )
-    if walk[1].change_points:
+    if walk_weighed and walk[1].change_points:
         weighed["walk_changes"] = _walk_criterion(x, walk[1].change_points, lines)
     verdict = dependent_check(x, answer[1], tables, walk[1])
     if verdict == "walk":
