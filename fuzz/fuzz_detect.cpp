@@ -18,7 +18,7 @@ namespace {
 
 struct Outputs {
     std::vector<int> chosen, points, table;
-    std::vector<double> penalty, costs, criterion, parameter;
+    std::vector<double> penalty, costs, criterion, parameter, models;
     int error = 0;
 
     Outputs(int n, int d, int rows)
@@ -28,7 +28,8 @@ struct Outputs {
           penalty(1, tavrik_test::sentinel_double()),
           costs(static_cast<std::size_t>(rows > 0 ? rows : 1), tavrik_test::sentinel_double()),
           criterion(costs),
-          parameter(static_cast<std::size_t>(d > 0 ? d : 1), tavrik_test::sentinel_double()) {}
+          parameter(static_cast<std::size_t>(d > 0 ? d : 1), tavrik_test::sentinel_double()),
+          models(TAVRIK_MODELS, tavrik_test::sentinel_double()) {}
 };
 
 void require(bool condition, const char *what) {
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         errno = 0;
         Call_Detect(X.data(), &n, &d, options.data(), given ? param.data() : nullptr, nullptr, &max_rows,
                     out.chosen.data(), out.penalty.data(), out.points.data(), out.costs.data(), out.criterion.data(),
-                    out.table.data(), out.parameter.data(), &progress, &cancel);
+                    out.table.data(), out.parameter.data(), out.models.data(), &progress, &cancel);
         out.error = errno;
         return out;
     };

@@ -309,6 +309,22 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
     X(COMPLETE)       /* 1: no segmentation of the signal has more change points than the table */ \
     X(MIN_SIZE)       /* the least observations per segment of the table (of the differences, for them) */
 
+/* The models array of Call_Detect, one cell per model weighed, in this order:
+ * X(NAME); TAVRIK_MODEL_<NAME> is the cell's position. Each cell holds the
+ * model's Gaussian Schwarz criterion (-2 log likelihood of the second to the
+ * last observation plus log(n - 1) per parameter; the least of its
+ * segmentations for a table), NaN when the signal was not weighed for it. */
+#define TAVRIK_MODEL_LIST(X)                                                                    \
+    X(CHOSEN)       /* the levels-or-trends choice, before the others are weighed against it */ \
+    X(LEVELS)       /* the least over the levels table's rows that are weighed, AR(1) noise */  \
+    X(TRENDS)       /* the least over the trends table's rows that are weighed, AR(1) noise */  \
+    X(QUADRATIC)    /* a quadratic in time per column, AR(1) noise */                           \
+    X(CUBIC)        /* a cubic in time per column, AR(1) noise */                               \
+    X(WALK)         /* a random walk: steps independent around one mean per column */           \
+    X(WALK_CHANGES) /* a random walk whose steps' mean changes where their own answer says */   \
+    X(SPREAD)       /* segments each with its own mean and variance, AR(1) noise, its price */  \
+    X(WALK_SPREAD)  /* a random walk whose steps change in mean and variance (no price factor) */
+
 /* The refinement's default: rounds until the choice settles (a number chosen
  * twice), which always comes before this bound. */
 #define TAVRIK_UNTIL_SETTLED 2147483647
@@ -335,11 +351,13 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 #define TAVRIK_AROUND_CODE_(NAME, name) TAVRIK_AROUND_##NAME,
 #define TAVRIK_DETECT_POSITION_(NAME, value, codes) TAVRIK_DETECT_##NAME,
 #define TAVRIK_CHOSEN_POSITION_(NAME) TAVRIK_CHOSEN_##NAME,
+#define TAVRIK_MODEL_POSITION_(NAME) TAVRIK_MODEL_##NAME,
 enum { TAVRIK_KERNEL_LIST(TAVRIK_KERNEL_CODE_) TAVRIK_KERNELS };
 enum { TAVRIK_NOISE_ESTIMATE_LIST(TAVRIK_NOISE_CODE_) TAVRIK_NOISE_ESTIMATES };
 enum { TAVRIK_AROUND_LIST(TAVRIK_AROUND_CODE_) TAVRIK_AROUNDS };
 enum { TAVRIK_DETECT_OPTION_LIST(TAVRIK_DETECT_POSITION_) TAVRIK_DETECT_OPTIONS };
 enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
+enum { TAVRIK_MODEL_LIST(TAVRIK_MODEL_POSITION_) TAVRIK_MODELS };
 
 /* Segments a row-major n x d matrix X (finite; missing values filled by the
  * caller) and chooses the number of change points, as tavrik's documentation
@@ -361,8 +379,9 @@ enum { TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_POSITION_) TAVRIK_CHOSEN_FIELDS };
  * than the table's); of the table the choice was read from, costs[rows],
  * criterion[cells] (the penalised cost minimised) and table[r * (*max_rows - 1)
  * + j], j < r, the r change points of row r; parameter[d] (the kernel
- * parameter used; 0 for least squares). Rows and cells beyond *max_rows are
- * not written.
+ * parameter used; 0 for least squares); models[TAVRIK_MODELS] (the criterion
+ * of each model weighed, NaN for one not weighed). Rows and cells beyond
+ * *max_rows are not written.
  * progress and cancel (either may be NULL) as Call_CandidateSegmentation:
  * cancelled, nothing is written and errno is ECANCELED. Invalid arguments (n, d
  * or max_rows below 1, an option out of range, min_size above n, a value of X
@@ -380,7 +399,7 @@ TAVRIK_API void Call_DefaultMinSize(const int *n, int *size);
 TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
                             const double *shape, const int *max_rows, int *chosen, double *penalty,
                             int *change_points, double *costs, double *criterion, int *table, double *parameter,
-                            long long *progress, const int *cancel);
+                            double *models, long long *progress, const int *cancel);
 
 /* ---- The declared interface as text (beyond the fixed interface) ------ */
 
@@ -393,6 +412,8 @@ TAVRIK_API void Call_Detect(const double *X, const int *n, const int *d, const i
  *       position order, the name in lower case, the codes' names from 0 up
  *       (none for a count or a flag);
  *   "chosen <name>"                           TAVRIK_CHOSEN_FIELD_LIST, in order;
+ *   "model <name>"                            TAVRIK_MODEL_LIST, in order, the
+ *       name in lower case;
  *   "constant <name> <value>"                 TAVRIK_CONSTANT_LIST, the name in
  *       lower case, the value exactly (it reads back to the same double).
  * Later versions may add lines of other kinds, which a reader skips.

@@ -293,7 +293,7 @@ void Call_DefaultMinSize(const int *n, int *size) {
 
 void Call_Detect(const double *X, const int *n, const int *d, const int *options, const double *param,
                  const double *shape, const int *max_rows, int *chosen, double *penalty, int *change_points,
-                 double *costs, double *criterion, int *table, double *parameter, long long *progress,
+                 double *costs, double *criterion, int *table, double *parameter, double *models, long long *progress,
                  const int *cancel) {
     guarded([&] {
         namespace sel = tavrik::selection;
@@ -304,7 +304,8 @@ void Call_Detect(const double *X, const int *n, const int *d, const int *options
         if (outcome == sel::Outcome::invalid) return tavrik::Reported{EINVAL};
         if (outcome == sel::Outcome::cancelled) return tavrik::Reported{ECANCELED};
         if (outcome == sel::Outcome::slope_table_too_small) return tavrik::Reported{EDOM};
-        sel::write_answer(answer, *d, *max_rows, {chosen, penalty, change_points, costs, criterion, table, parameter});
+        sel::write_answer(answer, *d, *max_rows,
+                          {chosen, penalty, change_points, costs, criterion, table, parameter, models});
         return tavrik::Reported{0};
     });
 }

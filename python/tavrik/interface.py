@@ -39,6 +39,8 @@ class Interface:
     options: dict[str, Option]
     #: The fields of Call_Detect's chosen array, in its order.
     chosen: tuple[str, ...]
+    #: The models of Call_Detect's models array, in its order.
+    models: tuple[str, ...]
     #: name -> value of the library's defaults and limits (TAVRIK_<NAME> in lower case).
     constants: dict[str, float]
 
@@ -60,6 +62,7 @@ def _read(library: native.Library) -> Interface:
     arounds: dict[str, int] = {}
     options: dict[str, Option] = {}
     chosen: list[str] = []
+    models: list[str] = []
     constants: dict[str, float] = {}
     try:
         for line in text.value.decode("ascii").splitlines():
@@ -74,16 +77,18 @@ def _read(library: native.Library) -> Interface:
                 options[name] = Option(len(options), int(rest[0]), tuple(rest[1:]))
             elif kind == "chosen":
                 chosen.append(name)
+            elif kind == "model":
+                models.append(name)
             elif kind == "constant":
                 constants[name] = float(rest[0])
     except (IndexError, ValueError):
         kernels.clear()
-    if not (kernels and estimates and arounds and options and chosen and constants):
+    if not (kernels and estimates and arounds and options and chosen and models and constants):
         raise ImportError(
             f"{library.path} declares its interface in an older form than this "
             f"tavrik package reads; rebuild it"
         )
-    return Interface(kernels, estimates, arounds, options, tuple(chosen), constants)
+    return Interface(kernels, estimates, arounds, options, tuple(chosen), tuple(models), constants)
 
 
 def constant(name: str) -> float:

@@ -77,7 +77,7 @@ SIGNATURES = {
         [_p_double] + [_p_int] * 8 + [_p_double, _p_int, _p_longlong, _p_int],
     ),
     # X, n, d, options, param, shape, max_rows, chosen, penalty, change_points, costs,
-    # criterion, table, parameter, progress, cancel
+    # criterion, table, parameter, models, progress, cancel
     "Call_Detect": (
         None,
         [
@@ -94,6 +94,7 @@ SIGNATURES = {
             _p_double,
             _p_double,
             _p_int,
+            _p_double,
             _p_double,
             _p_longlong,
             _p_int,

@@ -1,6 +1,7 @@
 """The command line: reading files, output formats, one-line errors, the demo."""
 
 import json
+import math
 import re
 import os
 import subprocess
@@ -349,3 +350,19 @@ def test_demo_writes_a_readable_png(tmp_path, capsys):
     image = matplotlib.image.imread(png)
     assert image.shape[0] > 500 and image.shape[1] > 800
     assert image[..., :3].std() > 0.05  # not a blank canvas
+
+
+def test_json_carries_the_criterion_of_each_model_weighed(tmp_path, capsys):
+    path = tmp_path / "kink.csv"
+    path.write_text("".join(f"{v}\n" for v in kinked(1)[:, 0]))
+    status, out, _ = run(["segment", path, "--format", "json"], capsys)
+    report = json.loads(out)
+    _, chosen = tavrik.detect(kinked(1)[:, 0])
+    assert status == 0 and list(report["models"]) == list(chosen.models)
+    # NaN, which JSON lacks, is null; the rest as the Python answer has them (the command
+    # line scales the signal itself, so to rounding).
+    for name, value in chosen.models.items():
+        written = report["models"][name]
+        assert (written is None) == math.isnan(value), name
+        assert written is None or written == pytest.approx(value, rel=1e-9), name
+    assert report["models"]["trends"] is not None

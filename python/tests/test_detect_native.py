@@ -12,6 +12,7 @@ import pytest
 
 import tavrik
 from tavrik import datasets
+from tavrik.interface import interface
 from reference import pipeline as reference
 
 # Compared with numpy: run again under each of its CPU dispatches (make test-numpy-dispatch).
@@ -103,6 +104,14 @@ def assert_same(native, numpy_answer, label):
     np.testing.assert_allclose(
         chosen.criterion, expected_choice.criterion, rtol=RTOL, atol=1e-10, err_msg=label
     )
+    # Every model the library weighed, and only those, at the reference's criterion (its
+    # residual sums are numpy's, so to rounding); a reference without models weighed none.
+    names = list(chosen.models)
+    assert names == list(interface().models), label
+    weighed = np.array([chosen.models[name] for name in names])
+    expected_models = np.array([expected_choice.models.get(name, np.nan) for name in names])
+    np.testing.assert_array_equal(np.isnan(weighed), np.isnan(expected_models), err_msg=label)
+    np.testing.assert_allclose(weighed, expected_models, rtol=RTOL, atol=1e-8, err_msg=label)
     rows = min(len(result.costs), len(expected.costs))
     assert result.n_samples == expected.n_samples, label
     np.testing.assert_allclose(

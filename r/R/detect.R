@@ -223,7 +223,8 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
             shape, rows, chosen = integer(length(declared()$chosen)), penalty = NaN,
             change_points = integer(max(length, 1L)), costs = rep(NaN, rows),
             criterion = rep(NaN, rows), table = integer(rows * width),
-            parameter = double(d), outcome = -1L, NAOK = TRUE)
+            parameter = double(d), models = rep(NaN, length(declared()$models)), outcome = -1L,
+            NAOK = TRUE)
   if (out$outcome == 2L)
     fail("the slope heuristic needs a table of at least 4 numbers of segments, and this ",
          "signal allows fewer; pass a longer signal or a smaller min_size")
@@ -276,7 +277,8 @@ presented <- function(out, s, method, kernel, selection, rows, width) {
   choice <- list(n_change_points = k, n_segments = k + 1L, change_points = points,
                  times = if (!is.null(s$times)) s$times[points - (kept == "differences")],
                  representation = kept, method = selection, penalty = out$penalty,
-                 criterion = out$criterion[seq_len(chosen[["criterion"]])])
+                 criterion = out$criterion[seq_len(chosen[["criterion"]])],
+                 models = stats::setNames(out$models, declared()$models))
   result <- new_segmentation(name, s, costs = out$costs[held], complete = chosen[["complete"]] == 1L,
                              params = params, kind = "detect", point_table = point_table,
                              selection = choice)
@@ -299,6 +301,10 @@ print.tavrik_detect <- function(x, ...) {
     if (!is.null(chosen$times))
       cat("  at times ", paste(format(chosen$times), collapse = " "), "\n", sep = "")
   }
+  weighed <- chosen$models[!is.nan(chosen$models)]
+  if (length(weighed) > 0L)
+    cat("Models weighed (Schwarz criterion): ",
+        paste(names(weighed), format(weighed, digits = 6L), sep = " ", collapse = ", "), "\n", sep = "")
   cat("Read from: ", title_of(x), "\n", sep = "")
   cat("  ", counted(x$n_samples, "observation"), " of ", counted(ncol(x$signal), "column"),
       "; costs for 0..", x$max_change_points, " change points",

@@ -18,7 +18,7 @@ back_table <- function(cells, rows, columns) .Call(C_table_matrix, cells, rows, 
 # list(kernels = list(code) by name, options = list(default,
 # codes) by name in the order of Call_Detect's options array (codes: the names
 # of codes 0, 1, ...), chosen = the fields of its chosen array in order,
-# constants = the defaults and limits by name).
+# models = the models of its models array in order, constants = the defaults and limits by name).
 declared_cache <- new.env(parent = emptyenv())
 declared <- function() {
   if (is.null(declared_cache$interface)) {
@@ -34,6 +34,7 @@ declared <- function() {
       options = named("option", function(row) list(default = as.integer(row[3L]),
                                                    codes = row[-(1:3)])),
       chosen = vapply(lines[kinds == "chosen"], `[`, "", 2L),
+      models = vapply(lines[kinds == "model"], `[`, "", 2L),
       constants = unlist(named("constant", function(row) as.double(row[3L]))))
   }
   declared_cache$interface

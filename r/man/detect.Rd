@@ -106,7 +106,10 @@ signal has times), \code{representation} (\code{"levels"},
 \eqn{C}) and \code{criterion} (the penalised cost the choice minimises,
 \code{criterion[k + 1]} for k change points; where dependent noise around a
 line or a constant fits better than any change, none is chosen and the
-criterion is that of the changes alone). \code{change_points},
+criterion is that of the changes alone) and \code{models} (each model the
+library weighs, by name, with its Gaussian Schwarz criterion, lower fitting
+better; \code{NaN} for a model not weighed on this signal).
+\code{change_points},
 \code{\link{segment_table}}, \code{\link{change_times}} and \code{plot}
 show the number chosen by default. With \code{representation =
 "differences"}, or where a random walk fits a signal best, the table, and the result's \code{signal}, are the first

@@ -114,10 +114,10 @@ static void candidate_segmentation(double *X, int *n, int *d, int *model, int *m
  * numbers of segments; the R side words each. */
 static void detect(double *X, int *n, int *d, int *options, double *param, int *has_param, double *shape, int *max_rows,
                    int *chosen, double *penalty, int *change_points, double *costs, double *criterion, int *table,
-                   double *parameter, int *outcome) {
+                   double *parameter, double *models, int *outcome) {
     errno = 0;
     Call_Detect(X, n, d, options, *has_param ? param : nullptr, shape, max_rows, chosen, penalty, change_points, costs,
-                criterion, table, parameter, nullptr, nullptr);
+                criterion, table, parameter, models, nullptr, nullptr);
     check_memory();
     *outcome = errno == EINVAL ? 1 : errno == EDOM ? 2 : 0;
 }
@@ -474,8 +474,8 @@ static R_NativePrimitiveArgType penalised_trend_types[] = {REAL_, INT_, INT_, IN
                                                            REAL_, INT_, INT_, REAL_, REAL_};
 static R_NativePrimitiveArgType candidate_segmentation_types[] = {REAL_, INT_, INT_, INT_,  INT_, INT_,
                                                                   INT_,  INT_, INT_, REAL_, INT_};
-static R_NativePrimitiveArgType detect_types[] = {REAL_, INT_,  INT_, INT_,  REAL_, INT_, REAL_, INT_,
-                                                  INT_,  REAL_, INT_, REAL_, REAL_, INT_, REAL_, INT_};
+static R_NativePrimitiveArgType detect_types[] = {REAL_, INT_, INT_,  INT_,  REAL_, INT_,  REAL_, INT_, INT_,
+                                                  REAL_, INT_, REAL_, REAL_, INT_,  REAL_, REAL_, INT_};
 static R_NativePrimitiveArgType default_min_size_types[] = {INT_, INT_};
 static R_NativePrimitiveArgType default_threads_types[] = {INT_, INT_, INT_, INT_, INT_, INT_};
 static R_NativePrimitiveArgType regime_segmentation_types[] = {REAL_, INT_,  INT_,  INT_, INT_,  INT_, INT_,

@@ -57,6 +57,9 @@ std::string interface_text() {
             "option " + lower(option.name) + " " + std::to_string(option.default_value) + words(option.codes) + "\n";
 #define TAVRIK_CHOSEN_LINE_(NAME) text += "chosen " + lower(#NAME) + "\n";
     TAVRIK_CHOSEN_FIELD_LIST(TAVRIK_CHOSEN_LINE_)
+#define TAVRIK_MODEL_LINE_(NAME) text += "model " + lower(#NAME) + "\n";
+    TAVRIK_MODEL_LIST(TAVRIK_MODEL_LINE_)
+#undef TAVRIK_MODEL_LINE_
 #undef TAVRIK_CHOSEN_LINE_
 #define TAVRIK_CONSTANT_LINE_(NAME) text += "constant " + lower(#NAME) + " " + exact(TAVRIK_##NAME) + "\n";
     TAVRIK_CONSTANT_LIST(TAVRIK_CONSTANT_LINE_)

@@ -169,14 +169,17 @@ std::vector<double> polynomial_residuals(const Signal &x, Index degree) {
 // every row of the test's tables and the smooth trends; whole says a
 // description without change attains it (ties go to no change).
 double best_stationary(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
-                       const Columns &columns, bool &whole) {
+                       const Columns &columns, bool &whole, Weighed &weighed) {
     double best = segments_criterion(x, chosen.change_points, chosen.around, columns);
+    weighed[TAVRIK_MODEL_CHOSEN] = best;
     whole = false;
     for (const Around around : {Around::lines, Around::means}) {
         const Table &table = around == Around::lines ? trends : levels;
+        double &least = weighed[around == Around::lines ? TAVRIK_MODEL_TRENDS : TAVRIK_MODEL_LEVELS];
         const Index most = std::min(kNullChangePoints, table.rows() - 1);
         for (Index k = 0; k <= most; ++k) {
             const double criterion = segments_criterion(x, table.change_points(k), around, columns);
+            if (k == 0 || criterion < least) least = criterion;
             if (criterion < best || (k == 0 && criterion <= best)) {
                 best = criterion;
                 whole = k == 0;
@@ -184,8 +187,10 @@ double best_stationary(const Signal &x, const Segmentation &chosen, const Table 
         }
     }
     // A smooth trend, a polynomial of low degree, describes a curve without change.
+    static_assert(kSmoothMost - kSmoothLeast == TAVRIK_MODEL_CUBIC - TAVRIK_MODEL_QUADRATIC, "a cell per degree");
     for (Index degree = kSmoothLeast; degree <= kSmoothMost && degree < x.n - 2; ++degree) {
         const double criterion = ar1_criterion(polynomial_residuals(x, degree), x.n, x.d, (degree + 1) * x.d, columns);
+        weighed[static_cast<std::size_t>(TAVRIK_MODEL_QUADRATIC + degree - kSmoothLeast)] = criterion;
         if (criterion <= best) {
             best = criterion;
             whole = true;
@@ -336,36 +341,47 @@ std::vector<Index> spread_segmentation(const Signal &x, Index min_size) {
     return change_points;
 }
 
+Weighed nothing_weighed() {
+    Weighed weighed;
+    weighed.fill(std::numeric_limits<double>::quiet_NaN());
+    return weighed;
+}
+
 bool spread_fits_best(const Signal &x, const std::vector<Index> &spread, const Segmentation &chosen,
-                      const Table &trends, const Table &levels, Index min_size, bool &one_spread) {
+                      const Table &trends, const Table &levels, Index min_size, bool &one_spread, Weighed &weighed) {
     if (spread.empty()) return false;
     const Columns columns = columns_of(x);
     bool whole = false;
     const double criterion = spread_criterion(x, spread, spread_columns(x, columns), true, kSpreadPrice);
-    if (criterion >= best_stationary(x, chosen, trends, levels, columns, whole)) return false;
+    weighed[TAVRIK_MODEL_SPREAD] = criterion;
+    if (criterion >= best_stationary(x, chosen, trends, levels, columns, whole, weighed)) return false;
     // A walk is weighed with the same changes of mean and spread in its steps.
     const std::vector<double> steps = first_differences(x.x, x.n, x.d);
-    if (criterion >= walk_criterion(steps, x.n, x.d, {}, columns)) return false;
+    weighed[TAVRIK_MODEL_WALK] = walk_criterion(steps, x.n, x.d, {}, columns);
+    if (criterion >= weighed[TAVRIK_MODEL_WALK]) return false;
     const Signal walk{steps.data(), x.n - 1, x.d};
-    if (criterion >= spread_criterion(walk, spread_segmentation(walk, min_size), spread_columns(walk, columns), false))
-        return false;
+    weighed[TAVRIK_MODEL_WALK_SPREAD] =
+        spread_criterion(walk, spread_segmentation(walk, min_size), spread_columns(walk, columns), false);
+    if (criterion >= weighed[TAVRIK_MODEL_WALK_SPREAD]) return false;
     one_spread = segments_criterion(x, spread, Around::means, columns) <= criterion;
     return true;
 }
 
 Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
-                         const std::function<bool(std::vector<Index> &)> &walk_answer) {
+                         const std::function<bool(std::vector<Index> &)> &walk_answer, Weighed &weighed) {
     const Columns columns = columns_of(x);
     bool best_is_whole = false;
-    const double best = best_stationary(x, chosen, trends, levels, columns, best_is_whole);
+    const double best = best_stationary(x, chosen, trends, levels, columns, best_is_whole, weighed);
     const std::vector<double> steps = first_differences(x.x, x.n, x.d);
     const double walk_unchanged = walk_criterion(steps, x.n, x.d, {}, columns);
+    weighed[TAVRIK_MODEL_WALK] = walk_unchanged;
     // Changes fit best, and a walk without change does not beat them: the
     // walk's own changes could not undo them either way.
     if (!best_is_whole && walk_unchanged >= best) return Verdict::keep;
     std::vector<Index> walk_points;
     if (!walk_answer(walk_points)) return Verdict::keep;
     const double walk = walk_points.empty() ? walk_unchanged : walk_criterion(steps, x.n, x.d, walk_points, columns);
+    if (!walk_points.empty()) weighed[TAVRIK_MODEL_WALK_CHANGES] = walk;
     if (walk < best) return walk_points.empty() ? Verdict::walk : Verdict::keep;
     return best_is_whole ? Verdict::no_change : Verdict::keep;
 }

@@ -10,10 +10,12 @@
 #ifndef TAVRIK_SELECTION_DEPENDENCE_H
 #define TAVRIK_SELECTION_DEPENDENCE_H
 
+#include <array>
 #include <functional>
 #include <vector>
 
 #include "selection/noise.h"
+#include "tavrik.h"
 #include "selection/tables.h"
 
 namespace tavrik {
@@ -35,13 +37,18 @@ struct Segmentation {
     Around around;
 };
 
+// The criterion of each model of TAVRIK_MODEL_LIST weighed, NaN for the others.
+using Weighed = std::array<double, TAVRIK_MODELS>;
+Weighed nothing_weighed();
+
 // x the segmented signal; chosen the answer; trends and levels the test's
 // tables, read up to kNullChangePoints change points. walk_answer(points)
 // gives the change points of the first differences' answer, in the
 // signal's indexing (false: it has none to give, and the answer stands); it
 // is asked only when the verdict depends on them. May allocate (std::bad_alloc).
+// Every criterion it computes goes into weighed.
 Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
-                         const std::function<bool(std::vector<Index> &)> &walk_answer);
+                         const std::function<bool(std::vector<Index> &)> &walk_answer, Weighed &weighed);
 
 // Signals shorter than this are not weighed for changes of spread: a
 // variance per segment from fewer observations lets too many change-free
@@ -74,8 +81,9 @@ double spread_penalty(Index n, Index d);
 // spread (their own such segmentation, min_size long). False when it holds no
 // change. one_spread then says whether the same change points with one
 // variance per column (levels) weigh no more: the changes are of mean alone.
+// Every criterion it computes goes into weighed.
 bool spread_fits_best(const Signal &x, const std::vector<Index> &spread, const Segmentation &chosen,
-                      const Table &trends, const Table &levels, Index min_size, bool &one_spread);
+                      const Table &trends, const Table &levels, Index min_size, bool &one_spread, Weighed &weighed);
 
 }  // namespace selection
 }  // namespace tavrik

@@ -478,7 +478,7 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
         std::vector<Index> spread;
         if (judge && n >= kSpreadShortest && n <= kSpreadLongest) spread = spread_segmentation(x, size);
         bool one_spread = false;
-        if (spread_fits_best(x, spread, chosen_segments, test.trends, test.levels, size, one_spread)) {
+        if (spread_fits_best(x, spread, chosen_segments, test.trends, test.levels, size, one_spread, answer.models)) {
             // The answer comes with the least-squares levels' table, the one its segments' means fit.
             answer.table = test.levels;
             choice.k = static_cast<Index>(spread.size());
@@ -493,7 +493,7 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
                 points = walk.change_points;
                 return true;
             };
-            switch (judge_dependence(x, chosen_segments, test.trends, test.levels, walk_answer)) {
+            switch (judge_dependence(x, chosen_segments, test.trends, test.levels, walk_answer, answer.models)) {
                 case Verdict::walk:
                     answer.table = std::move(walk_table);
                     choice = std::move(walk);
@@ -588,6 +588,7 @@ void write_answer(const Answer &answer, Index d, Index max_rows, const Outputs &
     for (Index c = 0; c < cells; ++c) out.criterion[size_of(c)] = answer.criterion[size_of(c)];
     for (Index c = 0; c < d; ++c)
         out.parameter[size_of(c)] = size_of(c) < answer.parameter.size() ? answer.parameter[size_of(c)] : 0.0;
+    std::copy(answer.models.begin(), answer.models.end(), out.models);
 }
 
 Outcome detect(const double *X, Index n, Index d, const Options &options, const candidates::Control &control,

@@ -14,6 +14,7 @@
 
 #include "candidates/candidate_search.h"
 #include "runtime/interface.h"
+#include "selection/dependence.h"
 #include "selection/rules.h"
 #include "selection/tables.h"
 
@@ -72,8 +73,9 @@ struct Answer {
     double penalty = 0.0;           // per change point, or the slope rule's constant
     std::vector<double> criterion;  // the penalised cost the choice minimises, per row
     bool long_route = false;
-    std::vector<double> parameter;  // the kernel's parameter used (empty for least squares)
-    Index min_size = 0;             // the least observations per segment of the table
+    std::vector<double> parameter;       // the kernel's parameter used (empty for least squares)
+    Index min_size = 0;                  // the least observations per segment of the table
+    Weighed models = nothing_weighed();  // the criterion of each model weighed
 };
 
 enum class Outcome { done, invalid, cancelled, slope_table_too_small };
@@ -87,6 +89,7 @@ struct Outputs {
     double *criterion;
     int *table;
     double *parameter;
+    double *models;
 };
 
 // The options array of Call_Detect (codes at the TAVRIK_DETECT_* positions),

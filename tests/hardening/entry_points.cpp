@@ -432,15 +432,16 @@ public:
         X_ = random.values(count(n_) * count(d_), random.chance(0.2) ? 0.05 : 0.0);
         const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1);
         ints_.assign(TAVRIK_CHOSEN_FIELDS + std::max<std::size_t>(count(n_), 1) + rows * rows, kSentinelInt);
-        doubles_.assign(1 + 2 * rows + std::max<std::size_t>(count(d_), 1), sentinel_double());
+        doubles_.assign(1 + 2 * rows + std::max<std::size_t>(count(d_), 1) + TAVRIK_MODELS, sentinel_double());
     }
     void call() override {
         const std::size_t rows = std::max<std::size_t>(count(max_rows_), 1);
         int *chosen = ints_.data(), *points = chosen + TAVRIK_CHOSEN_FIELDS;
         int *table = points + std::max<std::size_t>(count(n_), 1);
         double *penalty = doubles_.data(), *costs = penalty + 1, *criterion = costs + rows;
+        double *parameter = criterion + rows, *models = parameter + std::max<std::size_t>(count(d_), 1);
         Call_Detect(X_.data(), &n_, &d_, options_, nullptr, nullptr, &max_rows_, chosen, penalty, points, costs,
-                    criterion, table, criterion + rows, &progress_, &cancel_);
+                    criterion, table, parameter, models, &progress_, &cancel_);
     }
     CallOutputs outputs() const override { return {doubles_, ints_}; }
 

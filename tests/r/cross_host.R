@@ -118,6 +118,7 @@ for (line in readLines(file.path(dir, "cases.txt"))) {
     if (identical(options$missing, "interpolate")) write_values(t(r$signal), paste0(out, "filled"))
     write_values(chosen$penalty, paste0(out, "penalty"))
     write_values(chosen$criterion, paste0(out, "criterion"))
+    write_values(unname(chosen$models), paste0(out, "models"))
     parameter <- if (identical(r$method, "kernel")) kernel_parameter(r) else
       if (identical(r$method, "regimes")) r$params$bandwidth
     write_values(if (is.null(parameter)) 0 else parameter, paste0(out, "parameter"))

@@ -4,8 +4,8 @@ Writes seeded signals, runs every method on them in Python and, through
 cross_host.R, in R, and compares: change points for every k, the library's
 tables and the diagonal, the bandwidths the median heuristic chose, and the
 costs derived from them, all bit for bit; and the default pipeline (detect)
-on both: the choice (its number, change points, representation, penalty and
-criterion), the table it was read from and the kernel parameter it used,
+on both: the choice (its number, change points, representation, penalty,
+criterion and the criterion of each model weighed), the table it was read from and the kernel parameter it used,
 bit for bit too, missing values filled on each side included; the names
 that make a first column the time axis, and the choices of each of detect's
 options with its default, the same on both (Python's kernel also takes the
@@ -264,6 +264,7 @@ def detect_side(x, options):
                          DETECT_TABLES.index(r.method), int(r.complete)]
                         + list(chosen.change_points), dtype=np.int32),
         penalty=np.array([chosen.penalty]), criterion=np.asarray(chosen.criterion),
+        models=np.array(list(chosen.models.values()), dtype=np.float64),
         costs=np.asarray(r.costs), change_points=np.array(points, dtype=np.int32),
         parameter=np.atleast_1d(np.asarray(r.params.get("bandwidth", r.params.get("alpha", 0.0)),
                                            dtype=np.float64)))

@@ -47,6 +47,7 @@ struct DetectRun {
     double penalty = tavrik_test::sentinel_double();
     std::vector<int> points, table;
     std::vector<double> costs, criterion, parameter;
+    std::vector<double> models = std::vector<double>(TAVRIK_MODELS, tavrik_test::sentinel_double());
     long long progress = 0;
     int cancel = 0;
     int error = 0;
@@ -65,7 +66,8 @@ struct DetectRun {
         parameter.assign(static_cast<std::size_t>(d), tavrik_test::sentinel_double());
         errno = 0;
         Call_Detect(x.data(), &n, &d, options.data(), nullptr, nullptr, &max_rows, chosen.data(), &penalty,
-                    points.data(), costs.data(), criterion.data(), table.data(), parameter.data(), &progress, &cancel);
+                    points.data(), costs.data(), criterion.data(), table.data(), parameter.data(), models.data(),
+                    &progress, &cancel);
         error = errno;
     }
     std::vector<int> found() const {
@@ -77,6 +79,8 @@ struct DetectRun {
         for (int v : points)
             if (v != tavrik_test::kSentinelInt) return false;
         for (double v : costs)
+            if (!tavrik_test::same_bits(v, tavrik_test::sentinel_double())) return false;
+        for (double v : models)
             if (!tavrik_test::same_bits(v, tavrik_test::sentinel_double())) return false;
         return tavrik_test::same_bits(penalty, tavrik_test::sentinel_double());
     }
@@ -134,6 +138,10 @@ TEST(Interface, DeclaresWhatDetectAccepts) {
     EXPECT_EQ(options[TAVRIK_DETECT_CALIBRATION][0], "calibration");
     EXPECT_EQ(declared("chosen").size(), static_cast<std::size_t>(TAVRIK_CHOSEN_FIELDS));
     EXPECT_EQ(declared("chosen")[TAVRIK_CHOSEN_MIN_SIZE][0], "min_size");
+    const auto models = declared("model");
+    ASSERT_EQ(models.size(), static_cast<std::size_t>(TAVRIK_MODELS));
+    EXPECT_EQ(models[TAVRIK_MODEL_CHOSEN][0], "chosen");
+    EXPECT_EQ(models[TAVRIK_MODEL_WALK_SPREAD][0], "walk_spread");
     const auto kernels = declared("kernel");
     ASSERT_EQ(kernels.size(), static_cast<std::size_t>(TAVRIK_KERNELS));
     EXPECT_EQ(options[TAVRIK_DETECT_KERNEL].size(), kernels.size() + 2);
@@ -364,6 +372,46 @@ TEST(Detect, ChangesOfSpreadAreFoundAndNamed) {
             ASSERT_EQ(run.found().size(), 2u) << ::testing::PrintToString(run.found());
             EXPECT_NEAR(run.found()[0], n / 3, 10);
             EXPECT_NEAR(run.found()[1], 2 * n / 3, 10);
+        }
+    }
+}
+
+// Each model weighed has its criterion and the others NaN; the model the answer
+// took weighs least of all those weighed.
+TEST(Detect, ReportsTheCriterionOfEachModelWeighed) {
+    std::vector<double> spread = steps(600, 1, {}, 0.0, 11);
+    for (int t = 200; t < 400; ++t) spread[static_cast<std::size_t>(t)] *= 3.0;
+    const struct {
+        const char *name;
+        std::vector<double> x;
+        int representation;  // the option
+        int kept;            // the answer's representation
+        int least;           // the model that must weigh least; -1: none weighed
+    } cases[] = {
+        {"a change of spread", spread, 0, 4, TAVRIK_MODEL_SPREAD},
+        {"a random walk", walk(400, 1, 5), 0, 3, TAVRIK_MODEL_WALK},
+        {"a clear step", steps(300, 1, {150}, 5.0, 2), 0, 1, TAVRIK_MODEL_CHOSEN},
+        {"levels asked for", steps(300, 1, {150}, 5.0, 2), 1, 1, -1},
+        {"too short to weigh", steps(8, 1, {}, 0.0, 2), 0, 2, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectRun run;
+        run.options[TAVRIK_DETECT_REPRESENTATION] = c.representation;
+        const int n = static_cast<int>(c.x.size());
+        run(c.x, n, 1);
+        ASSERT_EQ(run.error, 0);
+        EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_REPRESENTATION], c.kept);
+        if (c.least < 0) {
+            for (double v : run.models) EXPECT_TRUE(std::isnan(v));
+            continue;
+        }
+        const double least = run.models[static_cast<std::size_t>(c.least)];
+        ASSERT_TRUE(std::isfinite(least));
+        for (int m = 0; m < TAVRIK_MODELS; ++m) {
+            const double v = run.models[static_cast<std::size_t>(m)];
+            EXPECT_FALSE(std::isinf(v)) << m;
+            if (!std::isnan(v)) EXPECT_LE(least, v) << m;
         }
     }
 }

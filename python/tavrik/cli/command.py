@@ -427,6 +427,7 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
     method, options = planned or plan(args, len(signal))
     options = dict(options)
     representation = "trends" if method == "trend" else "levels"
+    models = None
     chosen_by = (
         "--segments"
         if args.segments is not None
@@ -450,6 +451,8 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
             chosen.representation,
         )
         chosen_by = chosen.method
+        # The criterion of each model weighed; null (JSON has no NaN) for one not weighed.
+        models = {name: None if math.isnan(v) else v for name, v in chosen.models.items()}
     else:
         record = methods.get_method(method)
         representation = record.representation
@@ -486,6 +489,8 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
         "chosen_by": chosen_by,
         "scaled": not args.no_scale,
     }
+    if models is not None:
+        report["models"] = models
     if representation == "regimes":
         report["window"] = result.params["window"]
     if table.times is not None:

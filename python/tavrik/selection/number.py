@@ -108,6 +108,10 @@ class Selection:
             "differences", the signal's first differences, in which case
             ``change_points`` are still the signal's, one more than the
             table's.
+        models: for :func:`tavrik.detect`, each model of the library's
+            list (``tavrik.interface().models``) -> its Gaussian Schwarz
+            criterion (lower fits better), NaN for a model not weighed on
+            this signal; empty elsewhere.
         labels: the signal's time labels and column names, if it had any.
         times: the time labels of ``change_points`` (the change points
             themselves when the signal has no time labels).
@@ -119,6 +123,7 @@ class Selection:
     criterion: np.ndarray
     penalty: float
     representation: str = "levels"
+    models: dict = field(default_factory=dict)
     labels: Labels = field(default=NO_LABELS, repr=False)
 
     @property
@@ -143,8 +148,16 @@ class Selection:
             f"Selection(n_change_points={self.n_change_points}, "
             f"change_points=[{listed(map(repr, self.change_points))}]{times}, "
             f"representation={self.representation!r}, method={self.method!r}, "
-            f"penalty={self.penalty:.6g})"
+            f"penalty={self.penalty:.6g}{self._weighed()})"
         )
+
+    def _weighed(self):
+        # Brief: how many models were weighed and which weighs least; ``models`` has them all.
+        weighed = {name: value for name, value in self.models.items() if not math.isnan(value)}
+        if not weighed:
+            return ""
+        least = min(weighed, key=weighed.__getitem__)
+        return f", models weighed={len(weighed)} (least {least} {weighed[least]:.6g})"
 
 
 def model_selection_shape(

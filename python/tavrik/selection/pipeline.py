@@ -500,6 +500,7 @@ def _detect(
     criterion = np.full(rows, np.nan)
     table = np.zeros((rows, max(rows - 1, 1)), dtype=np.int32)
     used = np.zeros(d)
+    models = np.full(len(declared.models), np.nan)
     progress.phase(0.0, 1.0)
     native.call(
         "Call_Detect",
@@ -517,6 +518,7 @@ def _detect(
         native.doubles(criterion),
         native.ints(table),
         native.doubles(used),
+        native.doubles(models),
         *progress.cells(),
     )
     if ctypes.get_errno() == errno.EDOM:
@@ -537,11 +539,23 @@ def _detect(
         method,
         kernel,
         selection,
+        dict(zip(declared.models, models.tolist())),
     )
 
 
 def _presented(
-    chosen, penalty, change_points, costs, criterion, table, used, n, method, kernel, selection
+    chosen,
+    penalty,
+    change_points,
+    costs,
+    criterion,
+    table,
+    used,
+    n,
+    method,
+    kernel,
+    selection,
+    models,
 ):
     """(result, Selection) from Call_Detect's outputs (``n`` the signal's length)."""
     rows = chosen["rows"]
@@ -587,4 +601,5 @@ def _presented(
         criterion[: chosen["criterion"]].copy(),
         float(penalty),
         representation=kept,
+        models=models,
     )

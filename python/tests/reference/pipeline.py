@@ -62,6 +62,7 @@ from tavrik.methods.long_signal import CANDIDATES, RADIUS, candidate_segmentatio
 from tavrik.methods.trend import line_residuals
 from tavrik.checks import as_int, as_signal, check_choice, check_no_overflow, check_not_too_small
 from tavrik.errors import InvalidTypeError, InvalidValueError
+from tavrik.interface import interface
 from tavrik.results import PenalisedSegmentation
 from tavrik.time_axis import NO_LABELS, split_labels, time_numbers, with_labels
 from tavrik.selection import number
@@ -618,39 +619,57 @@ def _weighed(
     progress,
 ):
     """The answer after the changes of spread (:func:`spread_check`) and dependent noise
-    (:func:`dependent_check`) are weighed against it."""
+    (:func:`dependent_check`) are weighed against it, with the criterion of every model
+    weighed (NaN for the others) as its ``models``."""
     if not tested or representation != "auto" or x.shape[0] < DEPENDENT_SHORTEST:
         return answer
+    weighed = dict.fromkeys(interface().models, math.nan)
+
+    def reported(table, chosen):
+        return table, dataclasses.replace(chosen, models=weighed)
+
     if SPREAD_SHORTEST <= x.shape[0] <= SPREAD_LONGEST:
         spread = spread_segmentation(x, size)
-        kept = spread_check(x, spread, answer[1], tables, size)
+        kept = spread_check(x, spread, answer[1], tables, size, weighed)
         if kept is not None:
             # With the least-squares levels' table, the one the segments' means fit.
             levels = tables["levels"]
-            return levels, dataclasses.replace(
-                answer[1],
-                n_change_points=len(spread),
-                change_points=spread,
-                representation=kept,
-                criterion=levels.costs + answer[1].penalty * np.arange(len(levels.costs)),
+            return reported(
+                levels,
+                dataclasses.replace(
+                    answer[1],
+                    n_change_points=len(spread),
+                    change_points=spread,
+                    representation=kept,
+                    criterion=levels.costs + answer[1].penalty * np.arange(len(levels.costs)),
+                ),
             )
     if not answer[1].change_points:
-        return answer
+        return reported(*answer)
+    lines = _line_variances(x)
+    best, whole = _best_stationary(x, answer[1], tables, lines, weighed)
+    weighed["walk"] = _walk_criterion(x, [], lines)
+    # Changes fit best and no walk beats them: the walk's own changes are not weighed.
+    walk_weighed = whole <= best or weighed["walk"] < best
     if not scale:
         # Unscaled differences whose costs would overflow have no answer: the choice stands.
         try:
             check_no_overflow(np.diff(x, axis=0), "the signal's differences")
         except InvalidValueError:
-            return answer
+            return reported(*answer)
     walk = _differences(
         x, method, min_size, scale, selection, selection_options, n_jobs, long, progress
     )
+    if walk_weighed and walk[1].change_points:
+        weighed["walk_changes"] = _walk_criterion(x, walk[1].change_points, lines)
     verdict = dependent_check(x, answer[1], tables, walk[1])
     if verdict == "walk":
-        return walk
+        return reported(*walk)
     if verdict == "whole":
-        return answer[0], dataclasses.replace(answer[1], n_change_points=0, change_points=[])
-    return answer
+        return reported(
+            answer[0], dataclasses.replace(answer[1], n_change_points=0, change_points=[])
+        )
+    return reported(*answer)
 
 
 # Dependent noise and wandering series: the choice weighed again, by a Schwarz criterion.
@@ -746,6 +765,7 @@ def _polynomial_residuals(x, degree):
 #: The degrees of the smooth trends weighed as descriptions without change (the line,
 #: degree 1, is the trends' row without change).
 SMOOTH_DEGREES = (2, 3)
+SMOOTH_NAMES = {2: "quadratic", 3: "cubic"}
 
 
 def _smooth_criteria(x, lines):
@@ -758,20 +778,23 @@ def _smooth_criteria(x, lines):
     ]
 
 
-def _best_stationary(x, chosen, tables, lines):
+def _best_stationary(x, chosen, tables, lines, weighed):
     """(S, the least criterion of a description without change): the stationary candidates
-    are the chosen segmentation, every row of the test's ``tables`` and the smooth trends."""
+    are the chosen segmentation, every row of the test's ``tables`` and the smooth trends;
+    each model's criterion (a table's least over its rows) into ``weighed``."""
     trends = chosen.representation == "trends"
-    best = _stationary_criterion(x, chosen.change_points, trends, lines)
+    best = weighed["chosen"] = _stationary_criterion(x, chosen.change_points, trends, lines)
     whole = math.inf
     for name in EVIDENCE:
         table = tables[name]
-        for k in range(min(NULL_CHANGE_POINTS, len(table.costs) - 1) + 1):
-            value = _stationary_criterion(x, table.change_points(k), name == "trends", lines)
-            best = min(best, value)
-            if k == 0:
-                whole = min(whole, value)
-    for value in _smooth_criteria(x, lines):
+        values = [
+            _stationary_criterion(x, table.change_points(k), name == "trends", lines)
+            for k in range(min(NULL_CHANGE_POINTS, len(table.costs) - 1) + 1)
+        ]
+        weighed[name] = min(values)
+        best, whole = min(best, *values), min(whole, values[0])
+    for degree, value in zip(SMOOTH_DEGREES, _smooth_criteria(x, lines)):
+        weighed[SMOOTH_NAMES[degree]] = value
         best, whole = min(best, value), min(whole, value)
     return best, whole
 
@@ -909,7 +932,7 @@ def _spread_criterion(x, change_points, lines, dependent, price=1.0):
     return fit + price * parameters * math.log(observations)
 
 
-def spread_check(x, spread, chosen, tables, min_size):
+def spread_check(x, spread, chosen, tables, min_size, weighed):
     """ "spread", "levels" or None: whether the changes of mean and spread ``spread`` fit
     better (at ``SPREAD_PRICE``) than every stationary candidate (:func:`_best_stationary`),
     than a random walk without change and than a walk whose steps change in mean and spread
@@ -918,13 +941,17 @@ def spread_check(x, spread, chosen, tables, min_size):
     if not spread:
         return None
     lines = _line_variances(x)
-    criterion = _spread_criterion(x, spread, lines, True, SPREAD_PRICE)
-    if criterion >= _best_stationary(x, chosen, tables, lines)[0]:
+    criterion = weighed["spread"] = _spread_criterion(x, spread, lines, True, SPREAD_PRICE)
+    if criterion >= _best_stationary(x, chosen, tables, lines, weighed)[0]:
         return None
-    if criterion >= _walk_criterion(x, [], lines):
+    weighed["walk"] = _walk_criterion(x, [], lines)
+    if criterion >= weighed["walk"]:
         return None
     steps = np.diff(x, axis=0)
-    if criterion >= _spread_criterion(steps, spread_segmentation(steps, min_size), lines, False):
+    weighed["walk_spread"] = _spread_criterion(
+        steps, spread_segmentation(steps, min_size), lines, False
+    )
+    if criterion >= weighed["walk_spread"]:
         return None
     return "levels" if _stationary_criterion(x, spread, False, lines) <= criterion else "spread"
 
@@ -941,7 +968,7 @@ def dependent_check(x, chosen, tables, walk):
     or a constant) attains S: its ties win, as the simpler model.
     """
     lines = _line_variances(x)
-    best, whole = _best_stationary(x, chosen, tables, lines)
+    best, whole = _best_stationary(x, chosen, tables, lines, {})
     if _walk_criterion(x, walk.change_points, lines) < best:
         return "walk" if not walk.change_points else None
     return "whole" if whole <= best else None

@@ -28,6 +28,13 @@ expect_identical(result$params$min_size, 5L)
 # Levels by the Schwarz criterion: costs + penalty x k, least at the choice.
 ks <- seq_along(result$costs) - 1L
 expect_identical(chosen$criterion, unname(result$costs) + chosen$penalty * ks)
+# The criterion of each model weighed, by the library's names; the choice's least but
+# for no other of its kind, and NaN for every model where none is weighed.
+expect_identical(names(chosen$models), tavrik:::declared()$models)
+expect_true(is.finite(chosen$models[["chosen"]]) && is.finite(chosen$models[["walk"]]))
+expect_true(chosen$models[["chosen"]] < chosen$models[["walk"]])
+expect_true(all(is.nan(detect(steps, representation = "levels")$selection$models)))
+expect_true(any(grepl("^Models weighed", capture.output(print(result)))))
 expect_identical(which.min(chosen$criterion) - 1L, chosen$n_change_points)
 for (k in c(1L, 3L, result$max_change_points)) {
   points <- change_points(result, k)
