@@ -12,7 +12,7 @@ constexpr std::int64_t kInvalid = -1;
 // The autoregression's order is at most this less one (its lags and intercept).
 constexpr std::int64_t kMaxRegressors = 1001;
 
-bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::linear); }
+bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::clinear); }
 
 // The autoregression's order, or 0 when param does not hold a valid one.
 std::int64_t order_of(const double *param) {
@@ -31,6 +31,7 @@ std::int64_t row_width(int model, std::int64_t d, const double *param) {
             return order_of(param) > 0 ? d * k * k : kInvalid;
         }
         case Model::linear: return d >= 2 && d <= kMaxRegressors ? d * d : kInvalid;  // outer product
+        case Model::clinear: return 3 * d;  // centred value, its square, its product with the time
     }
     return kInvalid;
 }
@@ -141,6 +142,28 @@ double residual_squares(double *M, std::int64_t k) {
     return std::max(M[p * k + p], 0.0);
 }
 
+// Squares of the deviations from the line joining the segment's first and last
+// values, per column from the sums over the segment of c, c^2 and t c (c the
+// centred value, t the time): with y = c - c[a] and k = t - a, sum y^2 -
+// 2 (delta / m) sum k y + (delta / m)^2 sum k^2, where m = length - 1 and
+// delta = c[b - 1] - c[a]. Accurate relative to the segment's sum of squares.
+double continuous_linear_cost(const double *ta, const double *tb, const double *first, const double *last,
+                              std::int64_t d, std::int64_t a, std::int64_t length) {
+    if (length < 3) return 0.0;  // a line through each of one or two values
+    const double L = static_cast<double>(length), m = L - 1, start = static_cast<double>(a);
+    const double sum_k = m * L / 2, sum_k2 = m * L * (2 * m + 1) / 6;
+    double total = 0.0;
+    for (std::int64_t j = 0; j < d; ++j) {
+        const double s1 = tb[3 * j] - ta[3 * j], s2 = tb[3 * j + 1] - ta[3 * j + 1];
+        const double st = (tb[3 * j + 2] - ta[3 * j + 2]) - start * s1;
+        const double y0 = first[j], slope = (last[j] - y0) / m;
+        const double squares = s2 - 2 * y0 * s1 + L * y0 * y0;
+        const double cross = st - y0 * sum_k;
+        total += squares - 2 * slope * cross + slope * slope * sum_k2;
+    }
+    return std::max(total, 0.0);
+}
+
 double median_deviation(const double *X, std::int64_t d, std::int64_t start, std::int64_t end, std::int64_t j,
                         double *column) {
     const std::int64_t len = end - start;
@@ -159,10 +182,12 @@ double median_deviation(const double *X, std::int64_t d, std::int64_t start, std
 std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double *param) {
     if (!known(model) || n < 1 || d < 1) return kInvalid;
     const std::int64_t width = row_width(model, d, param);
-    if (width < 0 || (width > 0 && n + 1 > std::numeric_limits<std::int64_t>::max() / width)) return kInvalid;
+    // clinear keeps the column means after its prefix rows, to centre a segment's ends alike.
+    const std::int64_t extra = model == static_cast<int>(Model::clinear) ? d : 0;
+    if (width < 0 || (width > 0 && n + 1 > (std::numeric_limits<std::int64_t>::max() - extra) / width)) return kInvalid;
     if (model == static_cast<int>(Model::normal) && !(param != nullptr && std::isfinite(param[0]) && param[0] >= 0))
         return kInvalid;
-    return (n + 1) * width;
+    return (n + 1) * width + extra;
 }
 
 Status fill_tables(int model, Signal s, const double *param, double *tables) {
@@ -218,6 +243,17 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
                         row[r * d + c] = x[(r + 1) % d] * x[(c + 1) % d];
             });
             break;
+        case Model::clinear:
+            std::copy(means.begin(), means.end(), tables + (s.n + 1) * width);
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                for (std::int64_t j = 0; j < d; ++j) {
+                    const double c = centred(t, j);
+                    row[3 * j] = c;
+                    row[3 * j + 1] = c * c;
+                    row[3 * j + 2] = static_cast<double>(t) * c;
+                }
+            });
+            break;
         case Model::l1: break;
     }
     return Status::ok;
@@ -236,9 +272,10 @@ Status price(int model, Signal s, const double *param, const double *tables, con
     const std::int64_t d = s.d, width = row_width(model, d, param);
     const std::int64_t p = order_of(param), k = p + 2;
     // All scratch before the first output.
-    std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::l1)   ? longest
-                                                               : model == static_cast<int>(Model::ar) ? k * k
-                                                                                                      : d * d));
+    std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::l1)        ? longest
+                                                               : model == static_cast<int>(Model::ar)      ? k * k
+                                                               : model == static_cast<int>(Model::clinear) ? 2 * d
+                                                                                                           : d * d));
     double *scratch = scratch_block.data();
     for (std::int64_t i = 0; i < m; ++i) {
         const std::int64_t a = starts[i], b = ends[i];
@@ -261,6 +298,16 @@ Status price(int model, Signal s, const double *param, const double *tables, con
                 for (std::int64_t q = 0; q < d * d; ++q) scratch[q] = tb[q] - ta[q];
                 out[i] = residual_squares(scratch, d);
                 break;
+            case Model::clinear: {
+                // The segment's ends, centred as the tables are.
+                const double *mean = tables + (s.n + 1) * width;
+                for (std::int64_t j = 0; j < d; ++j) {
+                    scratch[j] = s.X[a * d + j] - mean[j];
+                    scratch[d + j] = s.X[(b - 1) * d + j] - mean[j];
+                }
+                out[i] = continuous_linear_cost(ta, tb, scratch, scratch + d, d, a, b - a);
+                break;
+            }
             case Model::l1: {
                 double total = 0.0;
                 for (std::int64_t j = 0; j < d; ++j) total += median_deviation(s.X, d, a, b, j, scratch);

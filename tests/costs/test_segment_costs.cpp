@@ -138,6 +138,18 @@ double linear_reference(const Signal &s, int a, int b) {
     return least_squares_residual(columns, y);
 }
 
+// Each column less the line through its first and last values in the segment.
+double clinear_reference(const Signal &s, int a, int b) {
+    double cost = 0.0;
+    for (int j = 0; j < s.d; ++j)
+        for (int t = a; t < b; ++t) {
+            const double share = b - a > 1 ? static_cast<double>(t - a) / (b - a - 1) : 0.0;
+            const double r = s.at(t, j) - s.at(a, j) - share * (s.at(b - 1, j) - s.at(a, j));
+            cost += r * r;
+        }
+    return cost;
+}
+
 struct Priced {
     std::vector<int> starts, ends;
     std::vector<double> out;
@@ -182,7 +194,7 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
             int least;
         };
         for (const Case &c : {Case{0, {0.0}, 1}, Case{1, {0.0}, 1}, Case{2, {small_diag}, 2},
-                              Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}}) {
+                              Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}, Case{5, {0.0}, 1}}) {
             if (c.model == 4 && s.d < 2) continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + " model " + std::to_string(c.model));
             const Priced p = price_every_segment(s, c.model, c.param, c.least);
@@ -210,6 +222,7 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
                         expected = linear_reference(s, a, b);
                         tolerance = (b - a > s.d ? 1e-8 : 1e-5) * (1 + energy(s, a, b));
                         break;
+                    case 5: expected = clinear_reference(s, a, b); break;
                 }
                 ASSERT_NEAR(p.out[i], expected, tolerance) << "segment " << a << ".." << b;
             }
@@ -233,7 +246,7 @@ TEST(SegmentCosts, RefusalsWriteNothing) {
         int start, end;
     };
     for (const Case &c : {Case{0, 0, -1, 3}, Case{0, 0, 2, 6}, Case{0, 0, 3, 3}, Case{2, 0, 1, 2}, Case{3, 2, 0, 2},
-                          Case{4, 0, 0, 2}, Case{5, 0, 0, 2}}) {
+                          Case{4, 0, 0, 2}, Case{6, 0, 0, 2}}) {
         long long size = -1;
         Call_CostTableSize(&c.model, &s.n, &s.d, &c.param, &size);
         std::vector<double> tables(static_cast<std::size_t>(std::max(size, 1LL)), 0.0);
