@@ -222,8 +222,8 @@ TAVRIK_API void Call_CostTables(const double *X, const int *n, const int *d, con
 /* out[i] = the cost of [starts[i], ends[i]) for i < *m, from X and the
  * tables of Call_CostTables. A segment outside 0..n or shorter than its
  * model needs (normal 2, ar param[0] + 1, else 1): nothing written, errno
- * EINVAL. l1 takes scratch of the longest segment's length; when it cannot
- * be had nothing is written and errno is ENOMEM. */
+ * EINVAL. l1 takes scratch of d x the longest segment's length; when it
+ * cannot be had nothing is written and errno is ENOMEM. */
 TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const int *n, const int *d, const int *model,
                                   const double *param, const int *starts, const int *ends, const int *m, double *out);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -164,6 +165,13 @@ double continuous_linear_cost(const double *ta, const double *tb, const double *
     return std::max(total, 0.0);
 }
 
+double absolute_deviation(const double *X, std::int64_t d, std::int64_t start, std::int64_t end, std::int64_t j,
+                          double median) {
+    double sum = 0.0;
+    for (std::int64_t i = start; i < end; ++i) sum += std::fabs(X[i * d + j] - median);
+    return sum;
+}
+
 double median_deviation(const double *X, std::int64_t d, std::int64_t start, std::int64_t end, std::int64_t j,
                         double *column) {
     const std::int64_t len = end - start;
@@ -172,9 +180,88 @@ double median_deviation(const double *X, std::int64_t d, std::int64_t start, std
     std::nth_element(column, mid, column + len);
     double median = *mid;
     if (len % 2 == 0) median = (median + *std::max_element(column, mid)) / 2;
-    double sum = 0.0;
-    for (std::int64_t i = start; i < end; ++i) sum += std::fabs(X[i * d + j] - median);
-    return sum;
+    return absolute_deviation(X, d, start, end, j, median);
+}
+
+// The median of a growing set of values: the lower half in a max-heap
+// (holding the odd one), the upper half in a min-heap; a value added costs
+// O(log size). The same median, to the bit, as a selection finds.
+class RunningMedian {
+public:
+    // cells: room for `half` values in each heap.
+    RunningMedian(double *cells, std::int64_t half) : lower_(cells), upper_(cells + half) {}
+    void clear() { lower_size_ = upper_size_ = 0; }
+    void add(double x) {
+        if (lower_size_ == 0 || x <= lower_[0])
+            push(lower_, lower_size_, x, std::less<>());
+        else
+            push(upper_, upper_size_, x, std::greater<>());
+        if (lower_size_ > upper_size_ + 1)
+            push(upper_, upper_size_, pop(lower_, lower_size_, std::less<>()), std::greater<>());
+        else if (upper_size_ > lower_size_)
+            push(lower_, lower_size_, pop(upper_, upper_size_, std::greater<>()), std::less<>());
+    }
+    double median() const { return lower_size_ > upper_size_ ? lower_[0] : (upper_[0] + lower_[0]) / 2; }
+
+private:
+    template <class Order>
+    static void push(double *heap, std::int64_t &size, double x, Order order) {
+        heap[size++] = x;
+        std::push_heap(heap, heap + size, order);
+    }
+    template <class Order>
+    static double pop(double *heap, std::int64_t &size, Order order) {
+        std::pop_heap(heap, heap + size, order);
+        return heap[--size];
+    }
+    double *lower_, *upper_;
+    std::int64_t lower_size_ = 0, upper_size_ = 0;
+};
+
+// The last index of the run from `first` of segments that grow by their end
+// (the same start, ends not descending) or, when that run is shorter, by their
+// start (the same end, starts not descending, read backwards); *backwards says which.
+std::int64_t run_end(const int *starts, const int *ends, std::int64_t first, std::int64_t m, bool *backwards) {
+    std::int64_t forward = first, backward = first;
+    while (forward + 1 < m && starts[forward + 1] == starts[first] && ends[forward + 1] >= ends[forward]) ++forward;
+    while (backward + 1 < m && ends[backward + 1] == ends[first] && starts[backward + 1] >= starts[backward])
+        ++backward;
+    *backwards = backward > forward;
+    return std::max(forward, backward);
+}
+
+// l1 prices a lone segment by selection, and segments in runs that grow one
+// value at a time (the searches ask for those of one start, or of one end,
+// together) by a running median per column; either way the deviations are then
+// summed in the segment's order, so the price is the same to the bit.
+void price_absolute_deviations(Signal s, const int *starts, const int *ends, std::int64_t m,
+                               RunningMedian *columns, double *column_cells, double *out) {
+    const std::int64_t d = s.d;
+    for (std::int64_t first = 0; first < m;) {
+        bool backwards = false;
+        const std::int64_t last = run_end(starts, ends, first, m, &backwards);
+        if (last == first) {
+            double total = 0.0;
+            for (std::int64_t j = 0; j < d; ++j)
+                total += median_deviation(s.X, d, starts[first], ends[first], j, column_cells);
+            out[first++] = total;
+            continue;
+        }
+        for (std::int64_t j = 0; j < d; ++j) columns[j].clear();
+        std::int64_t low = backwards ? ends[last] : starts[first], high = low;  // [low, high) added so far
+        for (std::int64_t q = 0; q <= last - first; ++q) {
+            const std::int64_t i = backwards ? last - q : first + q;
+            for (; high < ends[i]; ++high)
+                for (std::int64_t j = 0; j < d; ++j) columns[j].add(s.X[high * d + j]);
+            for (; low > starts[i]; --low)
+                for (std::int64_t j = 0; j < d; ++j) columns[j].add(s.X[(low - 1) * d + j]);
+            double total = 0.0;
+            for (std::int64_t j = 0; j < d; ++j)
+                total += absolute_deviation(s.X, d, starts[i], ends[i], j, columns[j].median());
+            out[i] = total;
+        }
+        first = last + 1;
+    }
 }
 
 }  // namespace
@@ -272,8 +359,16 @@ Status price(int model, Signal s, const double *param, const double *tables, con
     const std::int64_t d = s.d, width = row_width(model, d, param);
     const std::int64_t p = order_of(param), k = p + 2;
     // All scratch before the first output.
-    std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::l1)        ? longest
-                                                               : model == static_cast<int>(Model::ar)      ? k * k
+    if (model == static_cast<int>(Model::l1)) {
+        const std::int64_t half = longest / 2 + 1;
+        std::vector<double> heap_cells(static_cast<std::size_t>(2 * half * d + longest));
+        std::vector<RunningMedian> columns;
+        columns.reserve(static_cast<std::size_t>(d));
+        for (std::int64_t j = 0; j < d; ++j) columns.emplace_back(heap_cells.data() + 2 * half * j, half);
+        price_absolute_deviations(s, starts, ends, m, columns.data(), heap_cells.data() + 2 * half * d, out);
+        return Status::ok;
+    }
+    std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::ar)        ? k * k
                                                                : model == static_cast<int>(Model::clinear) ? 2 * d
                                                                                                            : d * d));
     double *scratch = scratch_block.data();
@@ -308,12 +403,7 @@ Status price(int model, Signal s, const double *param, const double *tables, con
                 out[i] = continuous_linear_cost(ta, tb, scratch, scratch + d, d, a, b - a);
                 break;
             }
-            case Model::l1: {
-                double total = 0.0;
-                for (std::int64_t j = 0; j < d; ++j) total += median_deviation(s.X, d, a, b, j, scratch);
-                out[i] = total;
-                break;
-            }
+            case Model::l1: break;  // priced above
         }
     }
     return Status::ok;

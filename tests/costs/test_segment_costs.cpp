@@ -155,7 +155,10 @@ struct Priced {
     std::vector<double> out;
 };
 
-Priced price_every_segment(const Signal &s, int model, const std::vector<double> &param, int least) {
+// Every segment by start then end, or by end then start (l1 prices runs of
+// either kind incrementally).
+Priced price_every_segment(const Signal &s, int model, const std::vector<double> &param, int least,
+                           bool by_end = false) {
     long long size = -1;
     Call_CostTableSize(&model, &s.n, &s.d, param.data(), &size);
     EXPECT_GE(size, 0);
@@ -164,8 +167,12 @@ Priced price_every_segment(const Signal &s, int model, const std::vector<double>
     Call_CostTables(s.X.data(), &s.n, &s.d, &model, param.data(), tables.data());
     EXPECT_EQ(errno, 0);
     Priced p;
-    for (int a = 0; a < s.n; ++a)
-        for (int b = a + least; b <= s.n; ++b) p.starts.push_back(a), p.ends.push_back(b);
+    if (by_end)
+        for (int b = least; b <= s.n; ++b)
+            for (int a = 0; a + least <= b; ++a) p.starts.push_back(a), p.ends.push_back(b);
+    else
+        for (int a = 0; a < s.n; ++a)
+            for (int b = a + least; b <= s.n; ++b) p.starts.push_back(a), p.ends.push_back(b);
     const int m = static_cast<int>(p.starts.size());
     p.out.assign(p.starts.size(), sentinel_double());
     Call_SegmentCosts(s.X.data(), tables.data(), &s.n, &s.d, &model, param.data(), p.starts.data(), p.ends.data(), &m,
@@ -197,7 +204,7 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
                               Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}, Case{5, {0.0}, 1}}) {
             if (c.model == 4 && s.d < 2) continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + " model " + std::to_string(c.model));
-            const Priced p = price_every_segment(s, c.model, c.param, c.least);
+            const Priced p = price_every_segment(s, c.model, c.param, c.least, seed % 2 == 1);
             for (std::size_t i = 0; i < p.out.size(); ++i) {
                 const int a = p.starts[i], b = p.ends[i];
                 double expected = 0.0, tolerance = 1e-9 * (1 + energy(s, a, b));
@@ -225,6 +232,26 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
                     case 5: expected = clinear_reference(s, a, b); break;
                 }
                 ASSERT_NEAR(p.out[i], expected, tolerance) << "segment " << a << ".." << b;
+            }
+        }
+    }
+}
+
+// l1 prices runs of segments that share a start or an end by a running median,
+// a lone segment by selection: the same bits either way.
+TEST(SegmentCosts, AbsoluteDeviationsInRunsAreTheLoneSegmentsToTheBit) {
+    RandomValues random(20270104);
+    const int l1 = 1, one = 1;
+    const double none = 0.0;
+    for (int seed = 0; seed < 100; ++seed) {
+        const Signal s = random_signal(random);
+        double unused = 0.0;
+        for (const bool by_end : {false, true}) {
+            const Priced p = price_every_segment(s, l1, {none}, 1, by_end);
+            for (std::size_t i = 0; i < p.out.size(); ++i) {
+                double alone = sentinel_double();
+                Call_SegmentCosts(s.X.data(), &unused, &s.n, &s.d, &l1, &none, &p.starts[i], &p.ends[i], &one, &alone);
+                ASSERT_TRUE(same_bits(alone, p.out[i])) << seed << " " << p.starts[i] << ".." << p.ends[i];
             }
         }
     }
