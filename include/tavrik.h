@@ -235,7 +235,7 @@ TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const i
  * 2, before a merge once the total cost is above *value (so the last merge
  * may pass it). points[0 .. *kept - 1]: the bounds left after the first,
  * ascending, the last n (points holds *m - 1). X and tables as for
- * Call_SegmentCosts. Bounds that are no such partition, a segment shorter
+ * Call_SegmentCosts. A value of X not finite, bounds that are no such partition, a segment shorter
  * than the model needs, an unknown rule or a *value not a number: nothing
  * written, errno EINVAL. Scratch O(*m + the longest segment for l1). */
 TAVRIK_API void Call_BottomUp(const double *X, const double *tables, const int *n, const int *d, const int *model,

@@ -38,6 +38,9 @@ bool valid_merging(const Merging &g, std::int64_t n) {
 Status bottom_up(int model, Signal signal, const double *param, const double *tables, Merging g, int *points,
                  int *kept) {
     if (!valid_merging(g, signal.n)) return Status::invalid;
+    // Values not finite would make the order of the merges the sorting library's.
+    for (std::int64_t i = 0; i < signal.n * signal.d; ++i)
+        if (!std::isfinite(signal.X[i])) return Status::invalid;
     const std::int64_t m = g.m, segments = m - 1, inner = m - 2;
     // Every segment of the partition, then every merge of two neighbours, in one pricing.
     const auto cells = static_cast<std::size_t>(m);

@@ -24,7 +24,7 @@ struct Merging {
 };
 
 // points[0 .. *kept - 1]: the bounds left after the first, ascending (the
-// last is n). Invalid (an unknown rule, a value not a number, bounds not a
+// last is n). Invalid (a value of the signal not finite, an unknown rule, a value not a number, bounds not a
 // partition of 0..n into segments as long as the model needs, what price
 // refuses): nothing written.
 Status bottom_up(int model, Signal signal, const double *param, const double *tables, Merging merging, int *points,

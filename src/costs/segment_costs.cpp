@@ -234,8 +234,8 @@ std::int64_t run_end(const int *starts, const int *ends, std::int64_t first, std
 // value at a time (the searches ask for those of one start, or of one end,
 // together) by a running median per column; either way the deviations are then
 // summed in the segment's order, so the price is the same to the bit.
-void price_absolute_deviations(Signal s, const int *starts, const int *ends, std::int64_t m,
-                               RunningMedian *columns, double *column_cells, double *out) {
+void price_absolute_deviations(Signal s, const int *starts, const int *ends, std::int64_t m, RunningMedian *columns,
+                               double *column_cells, double *out) {
     const std::int64_t d = s.d;
     for (std::int64_t first = 0; first < m;) {
         bool backwards = false;

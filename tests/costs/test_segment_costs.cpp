@@ -299,5 +299,32 @@ TEST(SegmentCosts, RefusalsWriteNothing) {
     EXPECT_EQ(size, -1);
 }
 
+TEST(BottomUp, RefusalsWriteNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<double> X;
+        std::vector<int> bounds;
+        int rule;
+        double value;
+    };
+    const std::vector<double> fine{0, 1, 5, 6, 0, 1};
+    for (const Case &c :
+         {Case{{0, 1, nan, 6, 0, 1}, {0, 2, 4, 6}, 0, 1}, Case{fine, {0, 4, 2, 6}, 0, 1}, Case{fine, {1, 4, 6}, 0, 1},
+          Case{fine, {0, 4, 5}, 0, 1}, Case{fine, {0, 2, 2, 6}, 0, 1}, Case{fine, {0, 2, 4, 6}, 3, 1},
+          Case{fine, {0, 2, 4, 6}, -1, 1}, Case{fine, {0, 2, 4, 6}, 1, nan}}) {
+        const int n = 6, d = 1, l2 = 0, m = static_cast<int>(c.bounds.size());
+        const double none = 0.0;
+        std::vector<double> tables(14, 0.0);
+        std::vector<int> points(c.bounds.size(), kSentinelInt);
+        int kept = kSentinelInt;
+        errno = 0;
+        Call_BottomUp(c.X.data(), tables.data(), &n, &d, &l2, &none, c.bounds.data(), &m, &c.rule, &c.value,
+                      points.data(), &kept);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(kept, kSentinelInt);
+        EXPECT_TRUE(std::all_of(points.begin(), points.end(), [](int p) { return p == kSentinelInt; }));
+    }
+}
+
 }  // namespace
 }  // namespace tavrik_test

@@ -341,7 +341,10 @@ public:
         if (bounds_.back() > n_ - step && bounds_.size() > 1 && random.chance(0.95)) bounds_.pop_back();
         bounds_.push_back(n_);
         m_ = static_cast<int>(bounds_.size());
-        rule_ = random.integer(random.chance(0.05) ? -1 : 0, random.chance(0.05) ? 3 : 2);
+        // One draw a statement: the order of a call's arguments is the compiler's.
+        const int lowest = random.chance(0.05) ? -1 : 0;
+        const int highest = random.chance(0.05) ? 3 : 2;
+        rule_ = random.integer(lowest, highest);
         value_ = random.chance(0.05) ? std::numeric_limits<double>::quiet_NaN()
                  : rule_ == 0        ? static_cast<double>(random.integer(0, 5))
                                      : random.uniform(0.0, 20.0);
