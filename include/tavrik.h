@@ -209,7 +209,8 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
  * autoregression of order param[0] with intercept, lags before the start
  * read as the column's mean, summed over the columns), 4 linear (residual
  * squares of the first column regressed on the others, no intercept; d of 2
- * or more). */
+ * or more), 5 clinear (squared deviations of each column from the line
+ * joining the segment's first and last values). */
 
 /* *size: the doubles of the tables for n x d under *model (0 for l1), or -1
  * when the model, n, d or param is invalid. */
@@ -222,11 +223,26 @@ TAVRIK_API void Call_CostTables(const double *X, const int *n, const int *d, con
 /* out[i] = the cost of [starts[i], ends[i]) for i < *m, from X and the
  * tables of Call_CostTables. A segment outside 0..n or shorter than its
  * model needs (normal 2, ar param[0] + 1, else 1): nothing written, errno
- * EINVAL. l1 takes scratch of the longest segment's length; when it cannot
- * be had nothing is written and errno is ENOMEM. */
+ * EINVAL. l1 takes scratch of d x the longest segment's length; when it
+ * cannot be had nothing is written and errno is ENOMEM. */
 TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const int *n, const int *d,
                                   const int *model, const double *param, const int *starts, const int *ends,
                                   const int *m, double *out);
+
+/* Bottom-up segmentation under *model: the fine partition bounds[*m]
+ * (0 = bounds[0] < ... < bounds[*m - 1] = n) merged greedily, the merge that
+ * raises the total cost least first (the earliest on equal losses; one whose
+ * loss is not a number never), until the rule holds: *rule 0, at *value change
+ * points or fewer; 1, before a merge whose loss is above *value (a penalty);
+ * 2, before a merge once the total cost is above *value (so the last merge
+ * may pass it). points[0 .. *kept - 1]: the bounds left after the first,
+ * ascending, the last n (points holds *m - 1). X and tables as for
+ * Call_SegmentCosts. A value of X not finite, bounds that are no such partition, a segment shorter
+ * than the model needs, an unknown rule or a *value not a number: nothing
+ * written, errno EINVAL. Scratch O(*m + the longest segment for l1). */
+TAVRIK_API void Call_BottomUp(const double *X, const double *tables, const int *n, const int *d, const int *model,
+                              const double *param, const int *bounds, const int *m, const int *rule,
+                              const double *value, int *points, int *kept);
 
 /* ---- Long signals: candidates, exact search, refinement (beyond the fixed
  * interface) ------------------------------------------------------------ */

@@ -14,6 +14,7 @@
 
 #include "binseg/binary_segmentation.h"
 #include "candidates/candidate_search.h"
+#include "costs/bottom_up.h"
 #include "costs/segment_costs.h"
 #include "dynprog/programme_dispatch.h"
 #include "kernels/block_sums.h"
@@ -265,6 +266,16 @@ void Call_SegmentCosts(const double *X, const double *tables, const int *n, cons
                        const double *param, const int *starts, const int *ends, const int *m, double *out) {
     guarded([&] {
         const auto status = tavrik::costs::price(*model, {X, *n, *d}, param, tables, starts, ends, *m, out);
+        return tavrik::Reported{status == tavrik::costs::Status::ok ? 0 : EINVAL};
+    });
+}
+
+void Call_BottomUp(const double *X, const double *tables, const int *n, const int *d, const int *model,
+                   const double *param, const int *bounds, const int *m, const int *rule, const double *value,
+                   int *points, int *kept) {
+    guarded([&] {
+        const auto status =
+            tavrik::costs::bottom_up(*model, {X, *n, *d}, param, tables, {bounds, *m, *rule, *value}, points, kept);
         return tavrik::Reported{status == tavrik::costs::Status::ok ? 0 : EINVAL};
     });
 }

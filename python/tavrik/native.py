@@ -121,6 +121,24 @@ SIGNATURES = {
             _p_double,
         ],
     ),
+    # X, tables, n, d, model, param, bounds, m, rule, value, points, kept
+    "Call_BottomUp": (
+        None,
+        [
+            _p_double,
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_double,
+            _p_int,
+            _p_int,
+            _p_int,
+            _p_double,
+            _p_int,
+            _p_int,
+        ],
+    ),
     # costs, rows, n, shape, calibration, k, constant, criterion
     "Call_SlopeHeuristic": (
         None,

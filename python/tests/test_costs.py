@@ -185,3 +185,49 @@ def test_a_fitted_cost_survives_pickling_and_copying(model):
     starts, ends = np.arange(0, 30, 5), np.arange(10, 40, 5)
     for twin in (copy.deepcopy(cost), pickle.loads(pickle.dumps(cost))):
         assert np.array_equal(twin.errors(starts, ends), cost.errors(starts, ends))
+
+
+class _PricedHere(tavrik.methods.costs.Cost):
+    """A library cost seen only through its prices, so that the searches merge it here."""
+
+    def __init__(self, cost):
+        self.cost, self.model, self.min_size = cost, cost.model, cost.min_size
+        self.sub_additive = cost.sub_additive
+
+    def _errors(self, starts, ends):
+        return self.cost.errors(starts, ends)
+
+
+@pytest.mark.parametrize(
+    "model,params",
+    [
+        ("l1", {}),
+        ("l2", {}),
+        ("normal", {}),
+        ("normal", {"add_small_diag": False}),
+        ("ar", {}),
+        ("linear", {}),
+        ("clinear", {}),
+        ("cosine", {}),
+    ],
+)
+def test_bottom_up_merged_by_the_library_as_by_the_plain_loop(model, params):
+    # Integer-valued stretches make equal losses; constant ones, without the small
+    # diagonal, losses of -inf and NaN.
+    for seed in range(12):
+        x = _signal(seed, n=60, d=1 if model in ("ar", "clinear") and seed % 2 else 3)
+        if seed % 3 == 0:
+            x[30:45] = np.round(x[30:45])
+            x[46:52] = x[46]
+        cost = cost_factory(model, params).fit(x)
+        here = _PricedHere(cost)
+        whole = cost.error(0, len(x))
+        for min_size, jump in [(cost.min_size, 1), (max(cost.min_size, 3), 2)]:
+            for rule in [
+                {"n_bkps": seed % 5},
+                {"pen": [0.0, 1.0, 30.0][seed % 3]},
+                {"epsilon": abs(whole) * [0.0, 0.3, 2.0][seed % 3]},
+            ]:
+                ours = searches.bottom_up(cost, len(x), min_size, jump, **rule)
+                plain = searches.bottom_up(here, len(x), min_size, jump, **rule)
+                assert ours == plain, (seed, min_size, jump, rule)

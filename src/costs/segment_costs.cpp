@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -12,7 +13,7 @@ constexpr std::int64_t kInvalid = -1;
 // The autoregression's order is at most this less one (its lags and intercept).
 constexpr std::int64_t kMaxRegressors = 1001;
 
-bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::linear); }
+bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::clinear); }
 
 // The autoregression's order, or 0 when param does not hold a valid one.
 std::int64_t order_of(const double *param) {
@@ -31,6 +32,7 @@ std::int64_t row_width(int model, std::int64_t d, const double *param) {
             return order_of(param) > 0 ? d * k * k : kInvalid;
         }
         case Model::linear: return d >= 2 && d <= kMaxRegressors ? d * d : kInvalid;  // outer product
+        case Model::clinear: return 3 * d;  // centred value, its square, its product with the time
     }
     return kInvalid;
 }
@@ -141,6 +143,35 @@ double residual_squares(double *M, std::int64_t k) {
     return std::max(M[p * k + p], 0.0);
 }
 
+// Squares of the deviations from the line joining the segment's first and last
+// values, per column from the sums over the segment of c, c^2 and t c (c the
+// centred value, t the time): with y = c - c[a] and k = t - a, sum y^2 -
+// 2 (delta / m) sum k y + (delta / m)^2 sum k^2, where m = length - 1 and
+// delta = c[b - 1] - c[a]. Accurate relative to the segment's sum of squares.
+double continuous_linear_cost(const double *ta, const double *tb, const double *first, const double *last,
+                              std::int64_t d, std::int64_t a, std::int64_t length) {
+    if (length < 3) return 0.0;  // a line through each of one or two values
+    const double L = static_cast<double>(length), m = L - 1, start = static_cast<double>(a);
+    const double sum_k = m * L / 2, sum_k2 = m * L * (2 * m + 1) / 6;
+    double total = 0.0;
+    for (std::int64_t j = 0; j < d; ++j) {
+        const double s1 = tb[3 * j] - ta[3 * j], s2 = tb[3 * j + 1] - ta[3 * j + 1];
+        const double st = (tb[3 * j + 2] - ta[3 * j + 2]) - start * s1;
+        const double y0 = first[j], slope = (last[j] - y0) / m;
+        const double squares = s2 - 2 * y0 * s1 + L * y0 * y0;
+        const double cross = st - y0 * sum_k;
+        total += squares - 2 * slope * cross + slope * slope * sum_k2;
+    }
+    return std::max(total, 0.0);
+}
+
+double absolute_deviation(const double *X, std::int64_t d, std::int64_t start, std::int64_t end, std::int64_t j,
+                          double median) {
+    double sum = 0.0;
+    for (std::int64_t i = start; i < end; ++i) sum += std::fabs(X[i * d + j] - median);
+    return sum;
+}
+
 double median_deviation(const double *X, std::int64_t d, std::int64_t start, std::int64_t end, std::int64_t j,
                         double *column) {
     const std::int64_t len = end - start;
@@ -149,9 +180,88 @@ double median_deviation(const double *X, std::int64_t d, std::int64_t start, std
     std::nth_element(column, mid, column + len);
     double median = *mid;
     if (len % 2 == 0) median = (median + *std::max_element(column, mid)) / 2;
-    double sum = 0.0;
-    for (std::int64_t i = start; i < end; ++i) sum += std::fabs(X[i * d + j] - median);
-    return sum;
+    return absolute_deviation(X, d, start, end, j, median);
+}
+
+// The median of a growing set of values: the lower half in a max-heap
+// (holding the odd one), the upper half in a min-heap; a value added costs
+// O(log size). The same median, to the bit, as a selection finds.
+class RunningMedian {
+public:
+    // cells: room for `half` values in each heap.
+    RunningMedian(double *cells, std::int64_t half) : lower_(cells), upper_(cells + half) {}
+    void clear() { lower_size_ = upper_size_ = 0; }
+    void add(double x) {
+        if (lower_size_ == 0 || x <= lower_[0])
+            push(lower_, lower_size_, x, std::less<>());
+        else
+            push(upper_, upper_size_, x, std::greater<>());
+        if (lower_size_ > upper_size_ + 1)
+            push(upper_, upper_size_, pop(lower_, lower_size_, std::less<>()), std::greater<>());
+        else if (upper_size_ > lower_size_)
+            push(lower_, lower_size_, pop(upper_, upper_size_, std::greater<>()), std::less<>());
+    }
+    double median() const { return lower_size_ > upper_size_ ? lower_[0] : (upper_[0] + lower_[0]) / 2; }
+
+private:
+    template <class Order>
+    static void push(double *heap, std::int64_t &size, double x, Order order) {
+        heap[size++] = x;
+        std::push_heap(heap, heap + size, order);
+    }
+    template <class Order>
+    static double pop(double *heap, std::int64_t &size, Order order) {
+        std::pop_heap(heap, heap + size, order);
+        return heap[--size];
+    }
+    double *lower_, *upper_;
+    std::int64_t lower_size_ = 0, upper_size_ = 0;
+};
+
+// The last index of the run from `first` of segments that grow by their end
+// (the same start, ends not descending) or, when that run is shorter, by their
+// start (the same end, starts not descending, read backwards); *backwards says which.
+std::int64_t run_end(const int *starts, const int *ends, std::int64_t first, std::int64_t m, bool *backwards) {
+    std::int64_t forward = first, backward = first;
+    while (forward + 1 < m && starts[forward + 1] == starts[first] && ends[forward + 1] >= ends[forward]) ++forward;
+    while (backward + 1 < m && ends[backward + 1] == ends[first] && starts[backward + 1] >= starts[backward])
+        ++backward;
+    *backwards = backward > forward;
+    return std::max(forward, backward);
+}
+
+// l1 prices a lone segment by selection, and segments in runs that grow one
+// value at a time (the searches ask for those of one start, or of one end,
+// together) by a running median per column; either way the deviations are then
+// summed in the segment's order, so the price is the same to the bit.
+void price_absolute_deviations(Signal s, const int *starts, const int *ends, std::int64_t m, RunningMedian *columns,
+                               double *column_cells, double *out) {
+    const std::int64_t d = s.d;
+    for (std::int64_t first = 0; first < m;) {
+        bool backwards = false;
+        const std::int64_t last = run_end(starts, ends, first, m, &backwards);
+        if (last == first) {
+            double total = 0.0;
+            for (std::int64_t j = 0; j < d; ++j)
+                total += median_deviation(s.X, d, starts[first], ends[first], j, column_cells);
+            out[first++] = total;
+            continue;
+        }
+        for (std::int64_t j = 0; j < d; ++j) columns[j].clear();
+        std::int64_t low = backwards ? ends[last] : starts[first], high = low;  // [low, high) added so far
+        for (std::int64_t q = 0; q <= last - first; ++q) {
+            const std::int64_t i = backwards ? last - q : first + q;
+            for (; high < ends[i]; ++high)
+                for (std::int64_t j = 0; j < d; ++j) columns[j].add(s.X[high * d + j]);
+            for (; low > starts[i]; --low)
+                for (std::int64_t j = 0; j < d; ++j) columns[j].add(s.X[(low - 1) * d + j]);
+            double total = 0.0;
+            for (std::int64_t j = 0; j < d; ++j)
+                total += absolute_deviation(s.X, d, starts[i], ends[i], j, columns[j].median());
+            out[i] = total;
+        }
+        first = last + 1;
+    }
 }
 
 }  // namespace
@@ -159,10 +269,12 @@ double median_deviation(const double *X, std::int64_t d, std::int64_t start, std
 std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double *param) {
     if (!known(model) || n < 1 || d < 1) return kInvalid;
     const std::int64_t width = row_width(model, d, param);
-    if (width < 0 || (width > 0 && n + 1 > std::numeric_limits<std::int64_t>::max() / width)) return kInvalid;
+    // clinear keeps the column means after its prefix rows, to centre a segment's ends alike.
+    const std::int64_t extra = model == static_cast<int>(Model::clinear) ? d : 0;
+    if (width < 0 || (width > 0 && n + 1 > (std::numeric_limits<std::int64_t>::max() - extra) / width)) return kInvalid;
     if (model == static_cast<int>(Model::normal) && !(param != nullptr && std::isfinite(param[0]) && param[0] >= 0))
         return kInvalid;
-    return (n + 1) * width;
+    return (n + 1) * width + extra;
 }
 
 Status fill_tables(int model, Signal s, const double *param, double *tables) {
@@ -218,6 +330,17 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
                         row[r * d + c] = x[(r + 1) % d] * x[(c + 1) % d];
             });
             break;
+        case Model::clinear:
+            std::copy(means.begin(), means.end(), tables + (s.n + 1) * width);
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                for (std::int64_t j = 0; j < d; ++j) {
+                    const double c = centred(t, j);
+                    row[3 * j] = c;
+                    row[3 * j + 1] = c * c;
+                    row[3 * j + 2] = static_cast<double>(t) * c;
+                }
+            });
+            break;
         case Model::l1: break;
     }
     return Status::ok;
@@ -236,9 +359,18 @@ Status price(int model, Signal s, const double *param, const double *tables, con
     const std::int64_t d = s.d, width = row_width(model, d, param);
     const std::int64_t p = order_of(param), k = p + 2;
     // All scratch before the first output.
-    std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::l1)   ? longest
-                                                               : model == static_cast<int>(Model::ar) ? k * k
-                                                                                                      : d * d));
+    if (model == static_cast<int>(Model::l1)) {
+        const std::int64_t half = longest / 2 + 1;
+        std::vector<double> heap_cells(static_cast<std::size_t>(2 * half * d + longest));
+        std::vector<RunningMedian> columns;
+        columns.reserve(static_cast<std::size_t>(d));
+        for (std::int64_t j = 0; j < d; ++j) columns.emplace_back(heap_cells.data() + 2 * half * j, half);
+        price_absolute_deviations(s, starts, ends, m, columns.data(), heap_cells.data() + 2 * half * d, out);
+        return Status::ok;
+    }
+    std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::ar)        ? k * k
+                                                               : model == static_cast<int>(Model::clinear) ? 2 * d
+                                                                                                           : d * d));
     double *scratch = scratch_block.data();
     for (std::int64_t i = 0; i < m; ++i) {
         const std::int64_t a = starts[i], b = ends[i];
@@ -261,12 +393,17 @@ Status price(int model, Signal s, const double *param, const double *tables, con
                 for (std::int64_t q = 0; q < d * d; ++q) scratch[q] = tb[q] - ta[q];
                 out[i] = residual_squares(scratch, d);
                 break;
-            case Model::l1: {
-                double total = 0.0;
-                for (std::int64_t j = 0; j < d; ++j) total += median_deviation(s.X, d, a, b, j, scratch);
-                out[i] = total;
+            case Model::clinear: {
+                // The segment's ends, centred as the tables are.
+                const double *mean = tables + (s.n + 1) * width;
+                for (std::int64_t j = 0; j < d; ++j) {
+                    scratch[j] = s.X[a * d + j] - mean[j];
+                    scratch[d + j] = s.X[(b - 1) * d + j] - mean[j];
+                }
+                out[i] = continuous_linear_cost(ta, tb, scratch, scratch + d, d, a, b - a);
                 break;
             }
+            case Model::l1: break;  // priced above
         }
     }
     return Status::ok;

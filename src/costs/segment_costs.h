@@ -12,7 +12,7 @@ namespace tavrik::costs {
 
 // The costs by code. param: normal {small diagonal added to each covariance},
 // ar {order}; the others take none.
-enum class Model : int { l2 = 0, l1 = 1, normal = 2, ar = 3, linear = 4 };
+enum class Model : int { l2 = 0, l1 = 1, normal = 2, ar = 3, linear = 4, clinear = 5 };
 
 enum class Status { ok, invalid };
 

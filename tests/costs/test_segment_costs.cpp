@@ -138,12 +138,27 @@ double linear_reference(const Signal &s, int a, int b) {
     return least_squares_residual(columns, y);
 }
 
+// Each column less the line through its first and last values in the segment.
+double clinear_reference(const Signal &s, int a, int b) {
+    double cost = 0.0;
+    for (int j = 0; j < s.d; ++j)
+        for (int t = a; t < b; ++t) {
+            const double share = b - a > 1 ? static_cast<double>(t - a) / (b - a - 1) : 0.0;
+            const double r = s.at(t, j) - s.at(a, j) - share * (s.at(b - 1, j) - s.at(a, j));
+            cost += r * r;
+        }
+    return cost;
+}
+
 struct Priced {
     std::vector<int> starts, ends;
     std::vector<double> out;
 };
 
-Priced price_every_segment(const Signal &s, int model, const std::vector<double> &param, int least) {
+// Every segment by start then end, or by end then start (l1 prices runs of
+// either kind incrementally).
+Priced price_every_segment(const Signal &s, int model, const std::vector<double> &param, int least,
+                           bool by_end = false) {
     long long size = -1;
     Call_CostTableSize(&model, &s.n, &s.d, param.data(), &size);
     EXPECT_GE(size, 0);
@@ -152,8 +167,12 @@ Priced price_every_segment(const Signal &s, int model, const std::vector<double>
     Call_CostTables(s.X.data(), &s.n, &s.d, &model, param.data(), tables.data());
     EXPECT_EQ(errno, 0);
     Priced p;
-    for (int a = 0; a < s.n; ++a)
-        for (int b = a + least; b <= s.n; ++b) p.starts.push_back(a), p.ends.push_back(b);
+    if (by_end)
+        for (int b = least; b <= s.n; ++b)
+            for (int a = 0; a + least <= b; ++a) p.starts.push_back(a), p.ends.push_back(b);
+    else
+        for (int a = 0; a < s.n; ++a)
+            for (int b = a + least; b <= s.n; ++b) p.starts.push_back(a), p.ends.push_back(b);
     const int m = static_cast<int>(p.starts.size());
     p.out.assign(p.starts.size(), sentinel_double());
     Call_SegmentCosts(s.X.data(), tables.data(), &s.n, &s.d, &model, param.data(), p.starts.data(), p.ends.data(), &m,
@@ -182,10 +201,10 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
             int least;
         };
         for (const Case &c : {Case{0, {0.0}, 1}, Case{1, {0.0}, 1}, Case{2, {small_diag}, 2},
-                              Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}}) {
+                              Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}, Case{5, {0.0}, 1}}) {
             if (c.model == 4 && s.d < 2) continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + " model " + std::to_string(c.model));
-            const Priced p = price_every_segment(s, c.model, c.param, c.least);
+            const Priced p = price_every_segment(s, c.model, c.param, c.least, seed % 2 == 1);
             for (std::size_t i = 0; i < p.out.size(); ++i) {
                 const int a = p.starts[i], b = p.ends[i];
                 double expected = 0.0, tolerance = 1e-9 * (1 + energy(s, a, b));
@@ -210,8 +229,29 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
                         expected = linear_reference(s, a, b);
                         tolerance = (b - a > s.d ? 1e-8 : 1e-5) * (1 + energy(s, a, b));
                         break;
+                    case 5: expected = clinear_reference(s, a, b); break;
                 }
                 ASSERT_NEAR(p.out[i], expected, tolerance) << "segment " << a << ".." << b;
+            }
+        }
+    }
+}
+
+// l1 prices runs of segments that share a start or an end by a running median,
+// a lone segment by selection: the same bits either way.
+TEST(SegmentCosts, AbsoluteDeviationsInRunsAreTheLoneSegmentsToTheBit) {
+    RandomValues random(20270104);
+    const int l1 = 1, one = 1;
+    const double none = 0.0;
+    for (int seed = 0; seed < 100; ++seed) {
+        const Signal s = random_signal(random);
+        double unused = 0.0;
+        for (const bool by_end : {false, true}) {
+            const Priced p = price_every_segment(s, l1, {none}, 1, by_end);
+            for (std::size_t i = 0; i < p.out.size(); ++i) {
+                double alone = sentinel_double();
+                Call_SegmentCosts(s.X.data(), &unused, &s.n, &s.d, &l1, &none, &p.starts[i], &p.ends[i], &one, &alone);
+                ASSERT_TRUE(same_bits(alone, p.out[i])) << seed << " " << p.starts[i] << ".." << p.ends[i];
             }
         }
     }
@@ -233,7 +273,7 @@ TEST(SegmentCosts, RefusalsWriteNothing) {
         int start, end;
     };
     for (const Case &c : {Case{0, 0, -1, 3}, Case{0, 0, 2, 6}, Case{0, 0, 3, 3}, Case{2, 0, 1, 2}, Case{3, 2, 0, 2},
-                          Case{4, 0, 0, 2}, Case{5, 0, 0, 2}}) {
+                          Case{4, 0, 0, 2}, Case{6, 0, 0, 2}}) {
         long long size = -1;
         Call_CostTableSize(&c.model, &s.n, &s.d, &c.param, &size);
         std::vector<double> tables(static_cast<std::size_t>(std::max(size, 1LL)), 0.0);
@@ -257,6 +297,33 @@ TEST(SegmentCosts, RefusalsWriteNothing) {
     long long size = 0;
     Call_CostTableSize(&ar, &bad.n, &bad.d, &zero_order, &size);
     EXPECT_EQ(size, -1);
+}
+
+TEST(BottomUp, RefusalsWriteNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<double> X;
+        std::vector<int> bounds;
+        int rule;
+        double value;
+    };
+    const std::vector<double> fine{0, 1, 5, 6, 0, 1};
+    for (const Case &c :
+         {Case{{0, 1, nan, 6, 0, 1}, {0, 2, 4, 6}, 0, 1}, Case{fine, {0, 4, 2, 6}, 0, 1}, Case{fine, {1, 4, 6}, 0, 1},
+          Case{fine, {0, 4, 5}, 0, 1}, Case{fine, {0, 2, 2, 6}, 0, 1}, Case{fine, {0, 2, 4, 6}, 3, 1},
+          Case{fine, {0, 2, 4, 6}, -1, 1}, Case{fine, {0, 2, 4, 6}, 1, nan}}) {
+        const int n = 6, d = 1, l2 = 0, m = static_cast<int>(c.bounds.size());
+        const double none = 0.0;
+        std::vector<double> tables(14, 0.0);
+        std::vector<int> points(c.bounds.size(), kSentinelInt);
+        int kept = kSentinelInt;
+        errno = 0;
+        Call_BottomUp(c.X.data(), tables.data(), &n, &d, &l2, &none, c.bounds.data(), &m, &c.rule, &c.value,
+                      points.data(), &kept);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(kept, kSentinelInt);
+        EXPECT_TRUE(std::all_of(points.begin(), points.end(), [](int p) { return p == kSentinelInt; }));
+    }
 }
 
 }  // namespace

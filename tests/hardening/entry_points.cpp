@@ -279,7 +279,7 @@ public:
     CostCall(RandomValues &random, Stage stage) : stage_(stage) {
         // One draw a statement: the order of a call's arguments is the compiler's.
         const int lowest = random.chance(0.05) ? -1 : 0;
-        const int highest = random.chance(0.05) ? 5 : 4;
+        const int highest = random.chance(0.05) ? 6 : 5;
         model_ = random.integer(lowest, highest);
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 24);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
@@ -319,6 +319,52 @@ private:
     long long size_ = -1, size_out_ = -7;
     std::vector<double> param_, X_, tables_, out_;
     std::vector<int> starts_, ends_;
+};
+
+// Bottom-up merging: a fine partition of the signal under one of the costs
+// (now and then one that is no partition, or too fine for the model), each
+// stopping rule (sometimes an unknown one) and its value (sometimes NaN).
+class BottomUpCall : public Invocation {
+public:
+    explicit BottomUpCall(RandomValues &random) {
+        model_ = random.integer(0, 5);
+        n_ = random.integer(2, 30);
+        d_ = model_ == 4 ? 2 : random.integer(1, 3);
+        param_ = {model_ == 3 ? static_cast<double>(random.integer(1, 2)) : random.chance(0.5) ? 1e-6 : 0.0};
+        X_ = random.values(count(n_) * count(d_), random.chance(0.1) ? 0.05 : 0.0);
+        long long size = -1;
+        Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size);
+        tables_.assign(size > 0 ? static_cast<std::size_t>(size) : 1, 0.0);
+        Call_CostTables(X_.data(), &n_, &d_, &model_, param_.data(), tables_.data());
+        const int step = model_ == 3 ? static_cast<int>(param_[0]) + 1 : model_ == 2 ? 2 : 1;
+        for (int b = 0; b < n_; b += step + (random.chance(0.3) ? 1 : 0)) bounds_.push_back(b);
+        if (bounds_.back() > n_ - step && bounds_.size() > 1 && random.chance(0.95)) bounds_.pop_back();
+        bounds_.push_back(n_);
+        m_ = static_cast<int>(bounds_.size());
+        // One draw a statement: the order of a call's arguments is the compiler's.
+        const int lowest = random.chance(0.05) ? -1 : 0;
+        const int highest = random.chance(0.05) ? 3 : 2;
+        rule_ = random.integer(lowest, highest);
+        value_ = random.chance(0.05) ? std::numeric_limits<double>::quiet_NaN()
+                 : rule_ == 0        ? static_cast<double>(random.integer(0, 5))
+                                     : random.uniform(0.0, 20.0);
+        points_.assign(count(m_), kSentinelInt);
+    }
+    void call() override {
+        Call_BottomUp(X_.data(), tables_.data(), &n_, &d_, &model_, param_.data(), bounds_.data(), &m_, &rule_, &value_,
+                      points_.data(), &kept_);
+    }
+    CallOutputs outputs() const override {
+        std::vector<int> ints = points_;
+        ints.push_back(kept_);
+        return {{}, ints};
+    }
+
+private:
+    int model_, n_, d_, m_, rule_, kept_ = kSentinelInt;
+    double value_;
+    std::vector<double> param_, X_, tables_;
+    std::vector<int> bounds_, points_;
 };
 
 // The penalised searches: mostly valid problems (piecewise levels, any ends
@@ -733,6 +779,7 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_CostTableSize", Scratch::none, maker<CostCall>(CostCall::Size)},
         {"Call_CostTables", Scratch::required, maker<CostCall>(CostCall::Tables)},
         {"Call_SegmentCosts", Scratch::required, maker<CostCall>(CostCall::Prices)},
+        {"Call_BottomUp", Scratch::required, maker<BottomUpCall>()},
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},

@@ -1,6 +1,6 @@
 """Segment costs by name, for the searches of :mod:`tavrik.methods.searches`.
 
-l1, l2, normal, ar and linear are the library's own (``Call_SegmentCosts``); the
+l1, l2, normal, ar, linear and clinear are the library's own (``Call_SegmentCosts``); the
 others map the signal and price it as l2 (mahalanobis, cosine) or are
 priced here from prefix sums.
 
@@ -8,8 +8,8 @@ Each cost is fitted to a whole signal once, then prices any segment
 ``[start, end)``: ``error(start, end)`` for one, ``errors(starts, end)`` for
 many segments at once (the searches ask for them so).  Most
 costs read prefix sums of the observations and of their outer products, so
-one segment costs O(d^2) whatever its length; l1 and clinear look at the
-segment's values.  The names, parameters and values are ruptures':
+one segment costs O(d^2) whatever its length; l1 looks at the segment's
+values.  The names, parameters and values are ruptures':
 
 - "l1": sum of absolute deviations from the column medians;
 - "l2": sum of squared deviations from the mean;
@@ -27,7 +27,8 @@ segment's values.  The names, parameters and values are ruptures':
   accurate relative to the segment's sum of squares rather than to the
   residual);
 - "clinear": squared deviations from the line joining the segment's ends
-  (continuous linear changes);
+  (continuous linear changes; from prefix sums, accurate relative to the
+  segment's sum of squares);
 - "rbf": the Gaussian kernel's scatter, ``exp(-gamma |x - y|^2)``, gamma by
   default 1 / the median squared distance between observations;
 - "cosine": the cosine kernel's scatter.
@@ -156,6 +157,31 @@ class _LibraryCost(Cost):
         )
         return out
 
+    #: The stopping rules of :func:`merge_bottom_up` by the library's codes.
+    _MERGING_RULES = {"n_bkps": 0, "pen": 1, "epsilon": 2}
+
+    def merge_bottom_up(self, bounds, rule, value):
+        """Breakpoints of the fine partition ``bounds`` (0 first, n last) merged greedily
+        by the library, as :func:`tavrik.methods.searches.bottom_up` does."""
+        self._errors(
+            np.zeros(0, dtype=np.int64), np.zeros(0, dtype=np.int64)
+        )  # the shared arguments
+        _, *fixed = self._fixed
+        bounds = np.ascontiguousarray(bounds, dtype=np.int32)
+        points = np.empty(max(len(bounds) - 1, 1), dtype=np.int32)
+        kept = np.zeros(1, dtype=np.int32)
+        native.call(
+            "Call_BottomUp",
+            *fixed,
+            native.ints(bounds),
+            native.int_ref(len(bounds)),
+            native.int_ref(self._MERGING_RULES[rule]),
+            native.double_ref(float(value)),
+            native.ints(points),
+            native.ints(kept),
+        )
+        return [int(b) for b in points[: kept[0]]]
+
     def __getstate__(self):
         # ctypes pointers neither pickle nor copy: they are made again on first use.
         return {**self.__dict__, "_fixed": None}
@@ -279,21 +305,10 @@ class CostL1(_LibraryCost):
     min_size = 2
 
 
-class CostCLinear(Cost):
+class CostCLinear(_LibraryCost):
     model = "clinear"
+    code = 5
     min_size = 3
-
-    def _fit(self, x):
-        pass
-
-    def _errors(self, starts, ends):
-        x = self.signal
-        out = np.empty(len(starts))
-        for i, (s, e) in enumerate(zip(starts, ends)):
-            segment = x[s:e]
-            t = np.linspace(0.0, 1.0, e - s)[:, None]
-            out[i] = np.sum((segment - segment[0] - t * (segment[-1] - segment[0])) ** 2)
-        return out
 
 
 def _median_off_diagonal(squared):

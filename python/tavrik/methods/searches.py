@@ -196,6 +196,9 @@ def bottom_up(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
     rule, value = stopping_rule(n_bkps, pen, epsilon)
     check_feasible(n, n_bkps if rule == "n_bkps" else 0, jump, min_size)
     bounds = np.array([0] + _fine_partition(n, min_size, jump) + [n], dtype=np.int64)
+    merge = getattr(cost, "merge_bottom_up", None)
+    if merge is not None:  # the library's costs merge in the library, in one call
+        return merge(bounds, rule, value)
 
     def losses_at(i):
         """What merging the segments either side of bounds[i + 1] costs; NaN never merges."""
