@@ -39,6 +39,10 @@ POSITION = 2.0
 SMALL = True
 #: Whether a walk's steps may be AR(1) too (an ARIMA(1, 1, 0)).
 WALK_AR = True
+#: Whether the trends' change points are weighed as kinks of one continuous line too.
+KINKS = os.environ.get("KINKS", "1") == "1"
+#: Whether a walk whose steps change in mean and variance is weighed.
+WALK_SPREAD = os.environ.get("WALK_SPREAD", "1") == "1"
 #: Rows of the levels' and the trends' tables weighed (change points 0..TABLE_MOST).
 TABLE_MOST = 24
 
@@ -106,6 +110,12 @@ def _design(n, cps, trends):
     return np.column_stack(columns)
 
 
+def _kinks(n, cps):
+    """Regressors of one continuous line whose slope changes at cps: 1, t and (t - c)+ per c."""
+    t = np.arange(n, dtype=float) - (n - 1) / 2.0
+    return np.column_stack([np.ones(n), t, *[np.maximum(t - t[c], 0.0) for c in cps]])
+
+
 def _joint_ar(x, design, floors, parameters):
     """The regression on design and AR(1) noise fitted together (conditional least squares:
     regression on the quasi-differences given phi, phi from the residuals, ROUNDS times),
@@ -129,6 +139,12 @@ def _joint_ar(x, design, floors, parameters):
     return min(white, _priced(_fit(e, floors), parameters + 2 * d, n))
 
 
+def _rounding(column):
+    """q^2 / 12 for q the least positive gap between two values (0 for one value)."""
+    gaps = np.diff(np.unique(column))
+    return float(gaps.min()) ** 2 / 12.0 if len(gaps) else 0.0
+
+
 class Scorer:
     """The criterion of each kind of candidate on one prepared signal."""
 
@@ -148,21 +164,33 @@ class Scorer:
         r = line_residuals(self.x, cps) if trends else _mean_residuals(self.x, cps)
         return _noise(r, self.floors, _parameters(len(cps), per))
 
+    def kinks(self, cps):
+        """One continuous line whose slope changes at cps, AR(1) noise fitted jointly."""
+        k = len(cps)
+        return _joint_ar(self.x, _kinks(self.n, cps), self.floors, (2 + k) * self.d + POSITION * k)
+
     def polynomial(self, degree):
         """A polynomial in time per column; AR(1) on its least-squares residuals."""
         r = ref._polynomial_residuals(self.x, degree)
         return _noise(r, self.floors, (degree + 1) * self.d)
 
-    def spread(self, cps):
-        """Segments with their own mean and variance per column, AR(1) or white, the lesser."""
+    def spread(self, cps, steps=False):
+        """Segments with their own mean and variance per column, AR(1) or white, the lesser;
+        steps: of the walk's steps (cps in the signal's indexing), white only."""
+        x = np.diff(self.x, axis=0) if steps else self.x
+        cps = [c - 1 for c in cps] if steps else cps
         n, d = self.n, self.d
-        bounds = [0, *cps, n]
-        r = _mean_residuals(self.x, cps)
+        bounds = [0, *cps, x.shape[0]]
+        r = _mean_residuals(x, cps)
+        # no segment's variance below that of rounding to the values' resolution (q^2 / 12)
+        floors = [
+            None if f is None else max(f, _rounding(x[:, c])) for c, f in enumerate(self.floors)
+        ]
         best = math.inf
-        for dependent in (False, True):
+        for dependent in (False,) if steps else (False, True):
             fit = 0.0
             for c in range(d):
-                if self.floors[c] is None:
+                if floors[c] is None:
                     continue
                 y, z = r[1:, c], r[:-1, c]
                 zz = float(z @ z) if dependent else 0.0
@@ -170,12 +198,11 @@ class Scorer:
                 e = r[:, c].copy()
                 e[1:] -= phi * r[:-1, c]
                 for a, b in zip(bounds[:-1], bounds[1:]):
-                    first = max(a, 1)
-                    s2 = max(float(e[first:b] @ e[first:b]) / (b - first), self.floors[c])
+                    first = a if steps else max(a, 1)
+                    s2 = max(float(e[first:b] @ e[first:b]) / (b - first), floors[c])
                     fit += (b - first) * (math.log(TWO_PI * s2) + 1)
-            best = min(
-                best, _priced(fit, _parameters(len(cps), 2 * d) + (d if dependent else 0), n)
-            )
+            parameters = _parameters(len(cps), 2 * d) + (d if dependent else 0)
+            best = min(best, _priced(fit, parameters, n))
         return best
 
     def walk(self, cps):
@@ -222,6 +249,8 @@ def decide(signal):
         cands.append((s.segments(cps, False), "constant" if k == 0 else "levels", cps))
     for k, cps in enumerate(_table_rows(x, size, "trends")):
         cands.append((s.segments(cps, True), "line" if k == 0 else "trends", cps))
+        if k > 0 and KINKS:
+            cands.append((s.kinks(cps), "kinks", cps))
     for degree in (2, 3):
         if degree < n - 2:
             cands.append((s.polynomial(degree), f"poly{degree}", []))
@@ -230,6 +259,10 @@ def decide(signal):
         if sp:
             cands.append((s.spread(sp), "spread", sp))
     steps = np.diff(x, axis=0)
+    if n >= 100 and WALK_SPREAD:
+        walk_spread = [c + 1 for c in ref.spread_segmentation(steps, ref.default_min_size(n - 1))]
+        if walk_spread:
+            cands.append((s.spread(walk_spread, steps=True), "walk_spread", walk_spread))
     steps = ref.standardise(steps) if np.any(np.std(steps, axis=0) > 0) else steps
     if n >= 13:
         for k, cps in enumerate(_table_rows(steps, ref.default_min_size(n - 1), "levels")):
@@ -275,7 +308,7 @@ def cmd_families(args, pool):
         for i, (label, _, parts) in enumerate(families.FAMILIES)
         if parts in ("both", args.part)
         and args.family in label
-        and (args.long or "10000" not in label)
+        and (args.long or not any(f"n={m}" in label for m in (5000, 10000)))
     ]
     print(f"| family ({args.part}) | prototype | default |\n|---|---|---|")
     for label, ours, default in pool.map(_family_row, jobs):
