@@ -1,18 +1,27 @@
-"""One criterion over every candidate description of a signal: the prototype, scored on a part.
+"""One criterion over every candidate description of a signal: the prototype, on the design part.
 
-Every candidate (constant, line, quadratic, cubic; levels and trends with k
-changes from the least-squares tables; segments with their own mean and
-variance; a random walk, with or without changes in its steps) is scored by
-the Gaussian Schwarz criterion of observations 2..n, its noise independent
-or AR(1) per column (whichever weighs less, the coefficient counted), every
-fitted parameter at log(n - 1) and each change position at POSITION times
-that; the least criterion wins.  Scored beside the library's default on the
-design part's families (bench/families.py), real series (bench/split.py) and
-change-free series (bench/null.py's lengths and noises).
+Every candidate is an entry (criterion, model, change points) of one list,
+and the least criterion wins: a constant, a line, a quadratic and a cubic;
+levels and trends with 1..TABLE_MOST changes from the least-squares tables,
+the trends' change points also as kinks of one continuous line; segments
+with their own mean and variance; a random walk, its steps' mean changing
+(the differences' table) or their mean and variance (their own spread
+segmentation).  Each is the Gaussian -2 log likelihood of observations
+2..n given the first, its noise independent or AR(1) per column (the lesser;
+the coefficient fitted jointly with the regression, by conditional least
+squares), plus log(n - 1) per fitted parameter, each change position at
+POSITION times that, the whole price times the corrected AIC's small-sample
+factor.  No constant is chosen on data.  Scored beside the library's
+default on the design part alone: families (bench/families.py; n >= 5,000
+only with --long, slow in numpy), real series (bench/split.py) and
+change-free series.  A new kind of candidate is one more append to the
+list in decide().
 
-    python bench/criterion.py families [--part design] [--seeds 30] [--position 2]
-    python bench/criterion.py split [--position 2]
+    python bench/criterion.py families [--part design] [--seeds 30] [--position 2] [--long]
+    python bench/criterion.py split [--position 2] [--answers]
     python bench/criterion.py null [--seeds 100] [--position 2]
+
+Environment switches for variants: KINKS=0, WALK_SPREAD=0.
 """
 
 import argparse
@@ -350,11 +359,12 @@ def _null_one(task):
             tavrik.datasets.piecewise_constant(n, [], ar=ar, seed=seed).signal
             + slope * np.arange(n)[:, None]
         )
-    return len(_prototype_points(x)) == 0
+    return len(_prototype_points(x)) == 0, tavrik.detect(x)[1].n_change_points == 0
 
 
 def cmd_null(args, pool):
-    print("n".rjust(6) + "".join(label.rjust(10) for label, _, _ in NULL_NOISES))
+    print("share left whole, prototype / default")
+    print("n".rjust(6) + "".join(label.rjust(13) for label, _, _ in NULL_NOISES))
     for n in NULL_LENGTHS:
         count = args.seeds if n <= 1000 else max(20, args.seeds // 5)
         shares = [
@@ -363,11 +373,12 @@ def cmd_null(args, pool):
                     pool.map(
                         _null_one, [(n, ar, sl, 50_000 + s) for s in range(count)], chunksize=4
                     )
-                )
+                ),
+                axis=0,
             )
             for _, ar, sl in NULL_NOISES
         ]
-        print(f"{n:6d}" + "".join(f"{v:10.3f}" for v in shares), flush=True)
+        print(f"{n:6d}" + "".join(f"{a:8.3f}/{b:.2f}" for a, b in shares), flush=True)
 
 
 def main():
