@@ -2,18 +2,20 @@
 // every column, from prefix sums taken at the grid boundaries. Time is
 // centred on the middle of the signal and values are standardised, so the
 // differences of prefix sums lose as little as possible.
-#ifndef TAVRIK_PENALISED_LINE_COSTS_H
-#define TAVRIK_PENALISED_LINE_COSTS_H
+#ifndef TAVRIK_COSTS_LINE_COSTS_H
+#define TAVRIK_COSTS_LINE_COSTS_H
 
 #include <algorithm>
 #include <cstddef>
 
-#include "penalised/grid.h"
+#include "costs/boundary_costs.h"
 #include "penalised/standardise.h"
 #include "runtime/scratch.h"
 
 namespace tavrik {
-namespace penalised {
+namespace costs {
+
+using penalised::Standardised;
 
 class LineCosts {
 public:
@@ -83,7 +85,7 @@ private:
     double scale_ = 0.0;
 };
 
-}  // namespace penalised
+}  // namespace costs
 }  // namespace tavrik
 
 #endif
