@@ -88,7 +88,7 @@ Status line_residuals(const double *X, Index n, Index d, const int *ends, Index 
     Standardised x;
     costs::LineCosts costs;
     Found found;
-    if (!x.reset(X, nullptr, n, d) || !costs.reset(x, grid, n, d) ||
+    if (!x.reset(X, nullptr, n, d) || !costs.reset(grid, n, d, [&x](Index t, double *row) { return x.row(t, row); }) ||
         !pruned_search(costs, grid, x.to_search(pen), found))
         return Status::out_of_memory;
     write_found(found, grid, x.from_search(found.cost), pen, out);

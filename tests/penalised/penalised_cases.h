@@ -221,7 +221,7 @@ inline Answer reference(const PenalisedCase &p, Family family) {
     double scale = 0.0;
     if (family == Family::trend) {
         segment::LineCosts costs;
-        costs.reset(x, grid, p.n, p.d);
+        costs.reset(grid, p.n, p.d, [&x](pen::Index t, double *row) { return x.row(t, row); });
         matrix = policy_matrix(costs, M);
         scale = costs.scale();
     } else {
