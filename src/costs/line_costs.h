@@ -26,9 +26,8 @@ public:
         rows_ = static_cast<std::size_t>(grid.last()) + 1;
         if (d_ != 0 && rows_ > static_cast<std::size_t>(-1) / d_) return false;
         if (!time_.reset(rows_) || !time2_.reset(rows_) || !square_.reset(rows_) || !position_.reset(rows_) ||
-            !value_.reset(rows_ * d_) || !cross_.reset(rows_ * d_) || !count_.reset(rows_) ||
-            !mean_time_.reset(rows_) || !divisor_.reset(rows_) || !used_.reset(rows_) || !values_.reset(d_) ||
-            !running_value_.reset(d_) || !running_cross_.reset(d_))
+            !value_.reset(rows_ * d_) || !cross_.reset(rows_ * d_) || !by_start_.reset(4 * rows_) ||
+            !values_.reset(d_) || !running_value_.reset(d_) || !running_cross_.reset(d_))
             return false;
         const double middle = static_cast<double>(n - 1) / 2.0;
         double time = 0.0, time2 = 0.0, square = 0.0;
@@ -59,11 +58,15 @@ public:
     void advance(Index, const Index *, double *, std::size_t) const {}
 
     void costs(Index end, const Index *starts, const double *, std::size_t count, double *out) const {
-        residuals(static_cast<std::size_t>(end), count, [starts](std::size_t k) { return starts[k]; }, out);
+        residuals(
+            static_cast<std::size_t>(end), count, [starts](std::size_t k) { return starts[k]; }, out,
+            [](double residual) { return residual; });
     }
-    // out[s] for every start s < count, the segments from boundary s to end.
-    void costs_from_each(Index end, std::size_t count, double *out) const {
-        residuals(static_cast<std::size_t>(end), count, [](std::size_t k) { return k; }, out);
+    // out[s] = finish(residual) for every start s < count, the segments from
+    // boundary s to end.
+    template <class Finish>
+    void costs_from_each(Index end, std::size_t count, double *out, Finish finish) const {
+        residuals(static_cast<std::size_t>(end), count, [](std::size_t k) { return k; }, out, finish);
     }
 
 private:
@@ -74,12 +77,12 @@ private:
     // from differences of prefix sums, the terms subtracted one by one in
     // this order. Taken column after column over all starts at once, so the
     // loops run in vectors.
-    template <class Start>
-    void residuals(std::size_t stop, std::size_t starts, Start start, double *out) const {
+    template <class Start, class Finish>
+    void residuals(std::size_t stop, std::size_t starts, Start start, double *out, Finish finish) const {
         const double *time = time_.get(), *time2 = time2_.get(), *square = square_.get();
         const double *position = position_.get();
-        double *count = count_.get(), *mean_time = mean_time_.get();
-        double *divisor = divisor_.get(), *used = used_.get();
+        double *count = by_start_.get(), *mean_time = count + rows_, *divisor = mean_time + rows_;
+        double *used = divisor + rows_;
         for (std::size_t k = 0; k < starts; ++k) {
             const std::size_t s = static_cast<std::size_t>(start(k));
             count[k] = position[stop] - position[s];
@@ -104,14 +107,15 @@ private:
             }
         }
         // Zero of either sign becomes +0; NaN is kept.
-        for (std::size_t k = 0; k < starts; ++k) out[k] = out[k] > 0.0 || std::isnan(out[k]) ? out[k] : 0.0;
+        for (std::size_t k = 0; k < starts; ++k) out[k] = finish(out[k] > 0.0 || std::isnan(out[k]) ? out[k] : 0.0);
     }
 
     std::size_t d_ = 0, rows_ = 0;
     ScratchArray<double> time_, time2_, square_, position_, value_, cross_;
-    // Of one end's segments, by start; written by the const batch calls, which
-    // one search makes one at a time.
-    ScratchArray<double> count_, mean_time_, divisor_, used_;
+    // Of one end's segments, by start: the count, mean time, divisor and use
+    // of each (rows_ apart); written by the const batch calls, which one
+    // search makes one at a time.
+    ScratchArray<double> by_start_;
     ScratchArray<double> values_, running_value_, running_cross_;
 };
 

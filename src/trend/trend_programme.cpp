@@ -48,11 +48,12 @@ public:
     // out[s] for s < starts: the residual of the segment from boundary s to
     // boundary stop.
     void residuals(std::size_t starts, std::size_t stop, double *out) const {
-        costs_.costs_from_each(static_cast<Index>(stop), starts, out);
+        const Index end = static_cast<Index>(stop);
         if (scaled_by_product_) {
-            for (std::size_t s = 0; s < starts; ++s) out[s] *= factor_;
+            costs_.costs_from_each(end, starts, out, [this](double residual) { return residual * factor_; });
         } else {
-            for (std::size_t s = 0; s < starts; ++s) out[s] = std::ldexp(out[s], 2 * exponent_);
+            const int exponent = 2 * exponent_;
+            costs_.costs_from_each(end, starts, out, [exponent](double residual) { return std::ldexp(residual, exponent); });
         }
     }
 
