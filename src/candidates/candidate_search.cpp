@@ -84,8 +84,8 @@ bool propose(const Problem &p, const costs::WideCosts &segment, const Reporter &
 
 // points[k] = the best k change points among the cuts, k = 0..rows-1, by the
 // programme over the segment ends cuts..., n; false when cancelled.
-bool programme(const Problem &p, const costs::WideCosts &segment, const Reporter &report, const std::vector<Index> &cuts,
-               std::size_t rows, std::vector<std::vector<Index>> &points) {
+bool programme(const Problem &p, const costs::WideCosts &segment, const Reporter &report,
+               const std::vector<Index> &cuts, std::size_t rows, std::vector<std::vector<Index>> &points) {
     std::vector<Index> ends(cuts);
     ends.push_back(p.n);
     const std::size_t m = ends.size();

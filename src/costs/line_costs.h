@@ -66,7 +66,8 @@ public:
     // boundary s to end.
     template <class Finish>
     void costs_from_each(Index end, std::size_t count, double *out, Finish finish) const {
-        residuals(static_cast<std::size_t>(end), count, [](std::size_t k) { return k; }, out, finish);
+        residuals(
+            static_cast<std::size_t>(end), count, [](std::size_t k) { return k; }, out, finish);
     }
 
 private:

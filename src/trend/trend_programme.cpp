@@ -53,7 +53,8 @@ public:
             costs_.costs_from_each(end, starts, out, [this](double residual) { return residual * factor_; });
         } else {
             const int exponent = 2 * exponent_;
-            costs_.costs_from_each(end, starts, out, [exponent](double residual) { return std::ldexp(residual, exponent); });
+            costs_.costs_from_each(end, starts, out,
+                                   [exponent](double residual) { return std::ldexp(residual, exponent); });
         }
     }
 
