@@ -33,7 +33,7 @@ for (case in 1:12) {
   min_size <- sample(1:3, 1L)
   K <- min(4L, n %/% min_size)
   reference <- reference_least_squares(x, K, min_size = min_size)
-  kernel <- kernel_segmentation(x, K, kernel = "linear", min_size = min_size)
+  kernel <- kernel_segmentation(x, max_change_points = K - 1, kernel = "linear", min_size = min_size)
   expect_equal(unname(kernel$costs), reference$costs, tolerance = 1e-9,
                info = paste("linear kernel case", case))
   for (k in seq_len(K)) expect_identical(change_points(kernel, k - 1L), reference$points[[k]],
@@ -42,7 +42,7 @@ for (case in 1:12) {
   ends <- sort(c(sample(seq_len(n - 1L), sample(3:8, 1L)), n))
   K <- min(4L, length(ends))
   reference <- reference_least_squares(x, K, ends)
-  restricted <- restricted_segmentation(x, ends, K)
+  restricted <- restricted_segmentation(x, ends, max_change_points = K - 1)
   expect_equal(unname(restricted$costs), reference$costs, tolerance = 1e-9,
                info = paste("restricted case", case))
   for (k in seq_len(K)) expect_identical(change_points(restricted, k - 1L),
@@ -126,4 +126,4 @@ expect_equal(median_heuristic(y, per_dimension = TRUE),
              apply(y, 2L, function(column) median(as.vector(dist(column))^2)),
              tolerance = 1e-12)
 expect_identical(median_heuristic(rep(2, 10)), 1)
-expect_identical(kernel_segmentation(y, 3)$params$bandwidth, median_heuristic(y))
+expect_identical(kernel_segmentation(y, max_change_points = 2)$params$bandwidth, median_heuristic(y))
