@@ -100,14 +100,14 @@ private:
     template <bool kExact>
     double evaluate(Index s, Index e) const {
         const double length = static_cast<double>(e - s);
-        double cost = between(squares_[static_cast<std::size_t>(e)], squares_[static_cast<std::size_t>(s)]);
+        double residual = between(squares_[static_cast<std::size_t>(e)], squares_[static_cast<std::size_t>(s)]);
         // Time in closed form: its mean over [s, e) and its spread about it.
         const double time_mean = static_cast<double>(s + e - 1) / 2.0;
         const double time_spread = length * (length * length - 1.0) / 12.0;
         for (Index c = 0; c < d_; ++c) {
             const Wide &sums_to = sums_[at(e, c)], &sums_from = sums_[at(s, c)];
             const double sum = between(sums_to, sums_from);
-            cost -= sum * sum / length;
+            residual -= sum * sum / length;
             if (lines_ && time_spread > 0.0) {
                 // The sum of time times the values about the mean time: on a long
                 // trend it is a small part of both terms it is the difference of.
@@ -119,10 +119,10 @@ private:
                 } else {
                     covariance = between(timed_[at(e, c)], timed_[at(s, c)]) - time_mean * sum;
                 }
-                cost -= covariance * covariance / time_spread;
+                residual -= covariance * covariance / time_spread;
             }
         }
-        return cost;
+        return residual;
     }
 
     std::size_t at(Index t, Index c) const { return static_cast<std::size_t>(t * d_ + c); }
