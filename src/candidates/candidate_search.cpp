@@ -18,7 +18,7 @@ namespace tavrik {
 namespace candidates {
 namespace {
 
-using Index = std::ptrdiff_t;
+using Index = costs::Index;
 
 // Passes of the refinement at most.
 constexpr int kRefinePasses = 8;
@@ -94,7 +94,7 @@ bool programme(const Problem &p, const costs::WideCosts &segment, const Reporter
     for (std::size_t i = 0; i < m; ++i) table[i] = segment.cost(0, ends[i]);
     for (std::size_t i = 1; i < m; ++i) {
         if (report.cancelled()) return false;
-        for (std::size_t j = 0; j < i; ++j) ending[j] = segment.cost(ends[j], ends[i]);
+        segment.costs(ends[i], ends.data(), nullptr, i, ending.data());
         for (std::size_t r = 1; r < rows && r <= i; ++r) {
             const double *previous = table.data() + (r - 1) * m;
             std::size_t best_at = r - 1;

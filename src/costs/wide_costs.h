@@ -86,6 +86,9 @@ public:
 
     // The cost from every bit of the sums: for the programme and the refinement.
     double cost(Index s, Index e) const { return evaluate<true>(s, e); }
+    void costs(Index end, const Index *starts, const double *, std::size_t count, double *out) const {
+        for (std::size_t k = 0; k < count; ++k) out[k] = evaluate<true>(starts[k], end);
+    }
 
     // The cost with time times the values about their mean time in one
     // double, where it nearly cancels: within rounding of the exact cost,
