@@ -235,11 +235,11 @@ def _table_rows(x, size, representation):
     elif representation == "levels":
         limit = n // size - 1
         t = tavrik.kernel_segmentation(
-            x, min(limit, TABLE_MOST) + 1, kernel="linear", min_size=size
+            x, max_change_points=min(limit, TABLE_MOST), kernel="linear", min_size=size
         )
     else:
         limit = n // size - 1
-        t = tavrik.trend_segmentation(x, min(limit, TABLE_MOST) + 1, min_size=size)
+        t = tavrik.trend_segmentation(x, max_change_points=min(limit, TABLE_MOST), min_size=size)
     return [list(t.change_points(k)) for k in range(len(t.costs))]
 
 
