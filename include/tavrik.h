@@ -306,19 +306,20 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
     X(SCALE, 1, "")                          /* nonzero: standardise each column first */                          \
     X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES)                                                         \
     X(MIN_SIZE, 0, "") /* least observations per segment; 0: the default rule */                                   \
-    X(REPRESENTATION, 0, "auto levels trends differences spread") /* spread: means and variances */                \
-    X(ROUTE, 0, "auto exact long")                                /* long: the long-signal route */                \
-    X(RULE, 0, "bic slope")                                       /* Schwarz criterion, slope heuristic */         \
-    X(NOISE, TAVRIK_NOISE_LONG_RUN, TAVRIK_NOISE_ESTIMATE_NAMES)  /* long-run variance, consecutive differences */ \
-    X(REFINE, TAVRIK_UNTIL_SETTLED, "")                           /* rounds of measuring the noise again, >= 0 */  \
-    X(THREADS, 1, "")                                             /* threads for the kernel programme, >= 1 */     \
-    X(CALIBRATION, 0, "fit jump")                                 /* slope rule: least-squares fit, largest jump */
+    X(REPRESENTATION, 0, "auto levels trends differences spread seasonal covariance")                              \
+    /* spread: means and variances; seasonal: a periodic profile, then levels; covariance: means and covariances */ \
+    X(ROUTE, 0, "auto exact long")                               /* long: the long-signal route */                 \
+    X(RULE, 0, "bic slope")                                      /* Schwarz criterion, slope heuristic */          \
+    X(NOISE, TAVRIK_NOISE_LONG_RUN, TAVRIK_NOISE_ESTIMATE_NAMES) /* long-run variance, consecutive differences */  \
+    X(REFINE, TAVRIK_UNTIL_SETTLED, "")                          /* rounds of measuring the noise again, >= 0 */   \
+    X(THREADS, 1, "")                                            /* threads for the kernel programme, >= 1 */      \
+    X(CALIBRATION, 0, "fit jump")                                /* slope rule: least-squares fit, largest jump */
 
 /* The chosen array of Call_Detect, one cell per line in its order: X(NAME);
  * TAVRIK_CHOSEN_<NAME> is the cell's position. */
 #define TAVRIK_CHOSEN_FIELD_LIST(X)                                                                \
     X(COUNT)          /* the number of change points chosen, k */                                  \
-    X(REPRESENTATION) /* the option's codes: 1 levels, 2 trends, 3 differences, 4 spread */        \
+    X(REPRESENTATION) /* the option's codes: 1 levels ... 4 spread, 5 seasonal, 6 covariance */    \
     X(ROWS)           /* rows of the table written */                                              \
     X(CRITERION)      /* cells of criterion written */                                             \
     X(ROUTE)          /* the option's codes: 1 exact, 2 long signals */                            \
@@ -339,7 +340,9 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
     X(WALK)         /* a random walk: steps independent around one mean per column */           \
     X(WALK_CHANGES) /* a random walk whose steps' mean changes where their own answer says */   \
     X(SPREAD)       /* segments each with its own mean and variance, AR(1) noise, its price */  \
-    X(WALK_SPREAD)  /* a random walk whose steps change in mean and variance (no price factor) */
+    X(WALK_SPREAD)  /* a random walk whose steps change in mean and variance (no price factor) */ \
+    X(SEASONAL)     /* a periodic profile, its period found, and levels in what it leaves, AR(1) */ \
+    X(COVARIANCE)   /* segments each with its own mean vector and covariance, AR(1), its price */
 
 /* The refinement's default: rounds until the choice settles (a number chosen
  * twice), which always comes before this bound. */

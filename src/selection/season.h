@@ -1,0 +1,52 @@
+// A seasonal profile with changes of level in what it leaves: each column
+// one mean per phase of a period found from the data (the period among 2 to
+// n / 3, at most kLongestPeriod, whose profile weighs least), then the
+// levels' table of the remainder (the signal less its profile) and, of its
+// rows, the one whose profile and levels, fitted together, weigh least. All
+// weighed by the Gaussian AR(1) Schwarz criterion of dependence.h, every
+// profile value and the period counted as parameters.
+#ifndef TAVRIK_SELECTION_SEASON_H
+#define TAVRIK_SELECTION_SEASON_H
+
+#include <functional>
+#include <vector>
+
+#include "selection/dependence.h"
+#include "selection/tables.h"
+
+namespace tavrik {
+namespace selection {
+
+// The longest period tried: a year of days and a bit (time: the search is
+// O(n d) a period).
+constexpr Index kLongestPeriod = 400;
+
+// The period of x's profile: 1 (a constant, no season) when n < 6.
+Index seasonal_period(const Signal &x, const Columns &columns);
+
+// x less each column's mean per phase of period (row-major n x d).
+std::vector<double> deseasonalised(const Signal &x, Index period);
+
+// The Schwarz criterion of a profile of period with levels between
+// change_points, fitted by one round of backfitting (the levels of x less
+// its profile, then the profile of x less those levels), AR(1) noise per
+// column: period d profile values, k d level shifts, k positions and the
+// period itself as parameters.
+double seasonal_criterion(const Signal &x, Index period, const std::vector<Index> &change_points,
+                          const Columns &columns);
+
+struct SeasonalAnswer {
+    Index period = 0;
+    Table table;                       // the remainder's levels table
+    Index k = 0;                       // its row that weighs least
+    std::vector<double> criterion;     // per row weighed, up to kNullChangePoints change points
+};
+
+// The model's answer on x; levels(r) is the levels' table the route makes of
+// a signal r. May allocate (std::bad_alloc).
+SeasonalAnswer seasonal_answer(const Signal &x, const std::function<Table(const Signal &)> &levels);
+
+}  // namespace selection
+}  // namespace tavrik
+
+#endif
