@@ -10,10 +10,6 @@
 namespace tavrik {
 namespace selection {
 
-double seasonal_penalty(Index n, Index d) {
-    return static_cast<double>(d + 1) * std::log(static_cast<double>(std::max<Index>(n - 1, 1)));
-}
-
 MoreModel weigh_more_models(const Signal &x, Index min_size, const Segmentation &chosen, const Table &trends,
                             const Table &levels, const std::function<Table(const Signal &)> &level_table,
                             Weighed &weighed, MoreAnswer &out) {

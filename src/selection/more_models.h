@@ -33,9 +33,6 @@ MoreModel weigh_more_models(const Signal &x, Index min_size, const Segmentation 
                             const Table &levels, const std::function<Table(const Signal &)> &level_table,
                             Weighed &weighed, MoreAnswer &out);
 
-// The price of a seasonal answer's change: a level shift per column and its position.
-double seasonal_penalty(Index n, Index d);
-
 }  // namespace selection
 }  // namespace tavrik
 

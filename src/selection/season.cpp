@@ -41,6 +41,10 @@ std::vector<Index> bounds_of(const std::vector<Index> &change_points, Index n) {
 
 }  // namespace
 
+double seasonal_penalty(Index n, Index d) {
+    return kSeasonalPrice * static_cast<double>(d + 1) * std::log(static_cast<double>(std::max<Index>(n - 1, 1)));
+}
+
 std::vector<double> deseasonalised(const Signal &x, Index period) {
     std::vector<double> r(x.x, x.x + x.n * x.d);
     subtract_profile(r, x.n, x.d, period, profile_of(x.x, x.n, x.d, period));
@@ -68,7 +72,8 @@ double seasonal_criterion(const Signal &x, Index period, const std::vector<Index
     std::vector<double> r(x.x, x.x + n * d);
     for (std::size_t i = 0; i < r.size(); ++i) r[i] -= remainder[i] - around[i];
     subtract_profile(r, n, d, period, profile_of(r.data(), n, d, period));
-    return ar1_criterion(r, n, d, period * d + k * d + k + 1, columns);
+    return ar1_criterion(r, n, d, period * d + 1, columns) +
+           kSeasonalPrice * static_cast<double>(k * d + k) * std::log(static_cast<double>(n - 1));
 }
 
 SeasonalAnswer seasonal_answer(const Signal &x, const std::function<Table(const Signal &)> &levels) {

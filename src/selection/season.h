@@ -21,6 +21,15 @@ namespace selection {
 // O(n d) a period).
 constexpr Index kLongestPeriod = 400;
 
+// The factor on the Schwarz price of the seasonal model's changes (their
+// level shifts and positions; the profile and the period at log(n - 1)
+// each), as kSpreadPrice for the spread model: calibrated on change-free
+// seasonal and plain noise (bench/null.py models).
+constexpr double kSeasonalPrice = 1.0;
+
+// Its price of a change: kSeasonalPrice (d + 1) log(n - 1).
+double seasonal_penalty(Index n, Index d);
+
 // The period of x's profile: 1 (a constant, no season) when n < 6.
 Index seasonal_period(const Signal &x, const Columns &columns);
 
@@ -30,8 +39,8 @@ std::vector<double> deseasonalised(const Signal &x, Index period);
 // The Schwarz criterion of a profile of period with levels between
 // change_points, fitted by one round of backfitting (the levels of x less
 // its profile, then the profile of x less those levels), AR(1) noise per
-// column: period d profile values, k d level shifts, k positions and the
-// period itself as parameters.
+// column: period d profile values and the period itself as parameters, and
+// k d level shifts and k positions at kSeasonalPrice.
 double seasonal_criterion(const Signal &x, Index period, const std::vector<Index> &change_points,
                           const Columns &columns);
 
