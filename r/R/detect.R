@@ -255,8 +255,9 @@ presented <- function(out, s, method, kernel, selection, rows, width) {
   } else if (kept == "trends") {
     name <- "trend"
     params <- list(min_size = min_size)
-  } else if (kept == "spread") {
-    # Changes of spread come with the least-squares levels' table.
+  } else if (kept %in% c("spread", "covariance", "seasonal")) {
+    # Changes of spread and of covariance come with the least-squares levels' table; a
+    # seasonal answer with that of the signal less its profile.
     name <- "kernel"
     params <- list(kernel = "linear", min_size = min_size)
   } else if (method == "kernel") {

@@ -18,10 +18,10 @@ namespace selection {
 // change leave little to find (speed first).
 constexpr Index kCovarianceWidest = 8;
 
-// The factor on the Schwarz price of the covariance model's parameters, as
-// kSpreadPrice for the spread model: the least of 1, 1.25 and 1.5 that keeps
-// its false alarms on change-free white and AR(0.5) noise of 2 and 3
-// columns, 100 to 2,000 observations, within 0.5 % (bench/null.py covariance).
+// The factor on the Schwarz price of the covariance model's parameters:
+// the spread model's kSpreadPrice, checked on change-free noise of 2 and 3
+// columns correlated 0.5 (white, AR(0.5); 100 to 2,000 observations, 200
+// series each): the default leaves 99 % or more whole (bench/null.py models).
 constexpr double kCovariancePrice = 1.25;
 
 // Its price of a change: kCovariancePrice (d + d (d + 1) / 2 + 1) log(n - 1).

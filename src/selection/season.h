@@ -23,9 +23,11 @@ constexpr Index kLongestPeriod = 400;
 
 // The factor on the Schwarz price of the seasonal model's changes (their
 // level shifts and positions; the profile and the period at log(n - 1)
-// each), as kSpreadPrice for the spread model: calibrated on change-free
-// seasonal and plain noise (bench/null.py models).
-constexpr double kSeasonalPrice = 1.0;
+// each), as kSpreadPrice for the spread model: the least of 1, 1.25, 1.5
+// and 2 that keeps changes out of change-free seasonal series (period 12,
+// amplitude 3; white, AR(0.25), AR(0.5) noise; 100 to 2,000 observations,
+// 200 series each) within 0.5 % (bench/null.py models; at 1: up to 24 %).
+constexpr double kSeasonalPrice = 2.0;
 
 // Its price of a change: kSeasonalPrice (d + 1) log(n - 1).
 double seasonal_penalty(Index n, Index d);

@@ -304,7 +304,14 @@ def detect(
             criterion, and reports them as "spread" when they fit best
             ("levels" when one variance per column weighs no more).
             "spread" asks for those segments alone (the table is then the
-            least-squares levels').  "regimes" reads each observation with
+            least-squares levels').  From 100 observations on it also
+            weighs a seasonal profile (one mean per phase of a period found
+            from the data) with changes of level in what it leaves, and,
+            for 2 to 8 columns, segments each with their own mean vector
+            and covariance, reported as "seasonal" and "covariance" when
+            they fit best; either can be asked for ("seasonal": the table
+            is that of the signal less its profile; "covariance": the
+            least-squares levels', at most 8 columns).  "regimes" reads each observation with
             the window of the signal's dominant period around it and
             segments by shape, period or spectrum
             (:func:`tavrik.regime_segmentation`, which it returns;
@@ -571,8 +578,9 @@ def _presented(
         )
     elif kept == "trends":
         name, params = "trend", {"min_size": min_size}
-    elif kept == "spread":
-        # Changes of spread come with the least-squares levels' table.
+    elif kept in ("spread", "covariance", "seasonal"):
+        # Changes of spread and of covariance come with the least-squares levels' table; a
+        # seasonal answer with that of the signal less its profile.
         name, params = "kernel", {"kernel": "linear", "min_size": min_size}
     elif method == "kernel":
         name, params = (

@@ -982,11 +982,13 @@ def spread_check(x, spread, chosen, tables, min_size, weighed):
 LONGEST_PERIOD = 400
 #: Signals of more columns are not weighed for changes of covariance (O(d^3) a segment).
 COVARIANCE_WIDEST = 8
-#: Factor on the Schwarz price of the covariance model's parameters, as ``SPREAD_PRICE``.
+#: Factor on the Schwarz price of the covariance model's parameters: ``SPREAD_PRICE``, checked
+#: on change-free correlated noise of 2 and 3 columns (bench/null.py models).
 COVARIANCE_PRICE = 1.25
 #: Factor on the Schwarz price of the seasonal model's changes (their level shifts and
-#: positions; the profile and the period at log(n - 1) each).
-SEASONAL_PRICE = 1.0
+#: positions; the profile and the period at log(n - 1) each): the least of 1, 1.25, 1.5, 2
+#: keeping changes out of change-free seasonal series within 0.5% (bench/null.py models).
+SEASONAL_PRICE = 2.0
 
 
 def _profile(x, period):
