@@ -54,10 +54,13 @@ std::vector<double> deseasonalised(const Signal &x, Index period) {
 Index seasonal_period(const Signal &x, const Columns &columns) {
     Index best_period = 1;
     double best = 0.0;
-    for (Index period = 2; period <= std::min(x.n / 3, kLongestPeriod); ++period) {
+    const auto weigh = [&](Index period) {
+        if (period > x.n / 3) return;
         const double criterion = seasonal_criterion(x, period, {}, columns);
         if (best_period == 1 || criterion < best) best_period = period, best = criterion;
-    }
+    };
+    for (Index period = 2; period <= kShortPeriods; ++period) weigh(period);
+    std::for_each(kLongPeriods.begin(), kLongPeriods.end(), weigh);
     return best_period;
 }
 

@@ -1,6 +1,6 @@
 // A seasonal profile with changes of level in what it leaves: each column
 // one mean per phase of a period found from the data (the period among 2 to
-// n / 3, at most kLongestPeriod, whose profile weighs least), then the
+// n / 3 among those of the calendar, whose profile weighs least), then the
 // levels' table of the remainder (the signal less its profile) and, of its
 // rows, the one whose profile and levels, fitted together, weigh least. All
 // weighed by the Gaussian AR(1) Schwarz criterion of dependence.h, every
@@ -8,6 +8,7 @@
 #ifndef TAVRIK_SELECTION_SEASON_H
 #define TAVRIK_SELECTION_SEASON_H
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -17,9 +18,15 @@
 namespace tavrik {
 namespace selection {
 
-// The longest period tried: a year of days and a bit (time: the search is
-// O(n d) a period).
-constexpr Index kLongestPeriod = 400;
+// The periods tried, those of the calendar: every period up to a day of
+// hours (4 quarters, 7 days, 12 months, 24 hours among them), then half-hours
+// and quarter-hours a day, weeks a year, minutes an hour, hours and
+// half-hours a week, days a year. Not every period up to n / 3: equal
+// segments alternating between levels are periodic too (99 alternating
+// steps of 100 observations weigh less as a profile of period 200 than as
+// their changes), and users read those as changes.
+constexpr Index kShortPeriods = 24;
+constexpr std::array<Index, 7> kLongPeriods = {48, 52, 60, 96, 168, 336, 365};
 
 // The factor on the Schwarz price of the seasonal model's changes (their
 // level shifts and positions; the profile and the period at log(n - 1)
@@ -32,7 +39,7 @@ constexpr double kSeasonalPrice = 2.0;
 // Its price of a change: kSeasonalPrice (d + 1) log(n - 1).
 double seasonal_penalty(Index n, Index d);
 
-// The period of x's profile: 1 (a constant, no season) when n < 6.
+// The period of x's profile, at most n / 3: 1 (a constant, no season) when n < 6.
 Index seasonal_period(const Signal &x, const Columns &columns);
 
 // x less each column's mean per phase of period (row-major n x d).

@@ -83,7 +83,7 @@ from reference.number import slope_heuristic
 # (python/tests/test_prepare_native.py).
 from tavrik.selection.pipeline import fill_missing, prepare  # noqa: F401 (bench reads prepare)
 
-REPRESENTATIONS = ("auto", "levels", "trends", "differences")
+REPRESENTATIONS = ("auto", "levels", "trends", "differences", "spread", "seasonal", "covariance")
 ROUTES = ("auto", "exact", "long")
 
 #: From this length on, "auto" takes the long-signal route (see :func:`detect`).
@@ -529,6 +529,8 @@ def _detect(
     )
     if levels_only:
         return segmenter.select(selection, selection_options)
+    if representation in ASKED_MODELS:
+        return _asked_model(x, representation, segmenter, size, long)
     noise = selection_options.get("noise", "long_run")
     # The test is calibrated for the long-run noise, the default.
     tested = selection == "bic" and noise == "long_run"
@@ -587,6 +589,48 @@ def _detect(
         long,
         progress,
     )
+
+
+#: The representations that are one model's own answer when asked for.
+ASKED_MODELS = ("spread", "seasonal", "covariance")
+
+
+def _asked_model(x, representation, segmenter, size, long):
+    """The answer of the model asked for: changes of spread or of covariance beside the
+    least-squares levels' table, or the seasonal model's remainder and its row that weighs
+    least (its criterion per row, and in ``models``)."""
+    n, d = x.shape
+    models = dict.fromkeys(interface().models, math.nan)
+    if representation == "seasonal":
+        _, table, k, criteria = seasonal_answer(x, size, long)
+        if criteria:
+            models["seasonal"] = criteria[k]
+        chosen = Selection(
+            k,
+            table.change_points(k),
+            "bic",
+            np.array(criteria),
+            SEASONAL_PRICE * (d + 1) * math.log(max(n - 1, 1)),
+            representation="seasonal",
+            models=models,
+        )
+        return table, chosen
+    if n < 2:
+        points = []
+    elif representation == "spread":
+        points = spread_segmentation(x, size)
+    else:
+        points = covariance_segmentation(x, size)
+    table = segmenter.level_table(max(registry.FIRST_TABLE_SIZE, len(points)))
+    pen = (
+        SPREAD_PRICE * (2 * d + 1) * math.log(max(n - 1, 1))
+        if representation == "spread"
+        else covariance_penalty(n, d)
+    )
+    chosen = Selection(
+        len(points), points, "bic", np.array([]), pen, representation=representation, models=models
+    )
+    return table, chosen
 
 
 def _prepared_signal(signal, scale, missing, times):
@@ -978,8 +1022,10 @@ def spread_check(x, spread, chosen, tables, min_size, weighed):
 
 # A seasonal profile with changes of level in what it leaves, and changes of covariance.
 
-#: The longest period tried (the search is O(n d) a period).
-LONGEST_PERIOD = 400
+#: The periods tried, the calendar's: 2 to 24, then half- and quarter-hours a day, weeks a
+#: year, minutes an hour, hours and half-hours a week, days a year (equal alternating
+#: segments are periodic too, and read as changes).
+PERIODS = (*range(2, 25), 48, 52, 60, 96, 168, 336, 365)
 #: Signals of more columns are not weighed for changes of covariance (O(d^3) a segment).
 COVARIANCE_WIDEST = 8
 #: Factor on the Schwarz price of the covariance model's parameters: ``SPREAD_PRICE``, checked
@@ -1011,10 +1057,10 @@ def seasonal_criterion(x, period, change_points, lines):
 
 
 def seasonal_period(x, lines):
-    """The period among 2 to min(n / 3, ``LONGEST_PERIOD``) whose profile weighs least (1, a
-    constant, when there is none)."""
+    """The period of ``PERIODS`` up to n / 3 whose profile weighs least (1, a constant, when
+    there is none)."""
     best_period, best = 1, math.inf
-    for period in range(2, min(x.shape[0] // 3, LONGEST_PERIOD) + 1):
+    for period in (p for p in PERIODS if p <= x.shape[0] // 3):
         criterion = seasonal_criterion(x, period, [], lines)
         if best_period == 1 or criterion < best:
             best_period, best = period, criterion
