@@ -356,9 +356,11 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 #define TAVRIK_LONG_RADIUS 50      /* how far the long route's refinement moves a change point */
 #define TAVRIK_TREND_ENDS 2000     /* segment ends of the trend programme's default grid, at most */
 #define TAVRIK_DETECT_ROWS 1025    /* the rows of the table the hosts ask Call_Detect for */
+#define TAVRIK_COVARIANCE_WIDEST 8 /* the most columns the covariance model takes (O(d^3) a segment) */
 /* The constants above, as Call_Interface writes them out: X(NAME). */
 #define TAVRIK_CONSTANT_LIST(X) \
-    X(SLOPE_C1) X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS)
+    X(SLOPE_C1) X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS) \
+        X(COVARIANCE_WIDEST)
 
 #define TAVRIK_KERNEL_NAME_(NAME, name) " " #name
 /* The kernels' names in code order, each after a space. */

@@ -200,6 +200,10 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
   n <- nrow(x)
   d <- ncol(x)
   if (differences && n < 2L) fail("differences need a signal of at least 2 observations")
+  widest <- as.integer(declared()$constants[["covariance_widest"]])
+  if (identical(representation, "covariance") && d > widest)
+    fail(paste0("representation = \"covariance\" takes at most ", widest,
+                " columns; the signal has ", d))
   length <- if (differences) n - 1L else n
   if (!is.null(min_size))
     min_size <- as_whole(min_size, "min_size", 1L, length,

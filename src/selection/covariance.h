@@ -5,6 +5,8 @@
 #ifndef TAVRIK_SELECTION_COVARIANCE_H
 #define TAVRIK_SELECTION_COVARIANCE_H
 
+#include <tavrik.h>
+
 #include <vector>
 
 #include "selection/dependence.h"
@@ -13,10 +15,9 @@
 namespace tavrik {
 namespace selection {
 
-// Signals of more columns are not weighed for changes of covariance: the
-// search's cost is O(d^3) a segment, and (d + 1)(d + 2) / 2 parameters a
-// change leave little to find (speed first).
-constexpr Index kCovarianceWidest = 8;
+// Signals of more columns are not weighed for changes of covariance, nor may
+// ask for them: the search's cost is O(d^3) a segment (speed first).
+constexpr Index kCovarianceWidest = TAVRIK_COVARIANCE_WIDEST;
 
 // The factor on the Schwarz price of the covariance model's parameters:
 // the spread model's kSpreadPrice, checked on change-free noise of 2 and 3

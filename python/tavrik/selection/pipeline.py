@@ -467,6 +467,11 @@ def _detect(
     differences = representation == "differences"
     if differences and n < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
+    widest = int(interface().constants["covariance_widest"])
+    if representation == "covariance" and d > widest:
+        raise InvalidValueError(
+            f"representation='covariance' takes at most {widest} columns; the signal has {d}"
+        )
     length = n - 1 if differences else n
     if differences and not scale:
         check_no_overflow(np.diff(x, axis=0), "the signal's differences")
