@@ -488,7 +488,7 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
                             spread ? spread_penalty(n, d) : covariance_penalty(n, d), {}, o.representation};
         } else if (o.representation == Representation::seasonal) {
             // Asked for: the profile's remainder, its table and the row that weighs least.
-            SeasonalAnswer seasonal = seasonal_answer(x, remainder_levels);
+            SeasonalAnswer seasonal = seasonal_answer(x, seasonal_period(x, columns_of(x)), remainder_levels);
             if (!seasonal.criterion.empty())
                 answer.models[TAVRIK_MODEL_SEASONAL] = seasonal.criterion[size_of(seasonal.k)];
             choice = Choice{seasonal.k, seasonal.table.change_points(seasonal.k), seasonal_penalty(n, d),

@@ -24,11 +24,13 @@ MoreModel weigh_more_models(const Signal &x, Index min_size, const Segmentation 
     for (const double criterion : weighed)
         if (criterion < bar) bar = criterion;
     MoreModel model = MoreModel::none;
-    SeasonalAnswer seasonal = seasonal_answer(x, level_table);
-    if (!seasonal.criterion.empty()) {
+    // Weighed where a profile beats the mean alone: the remainder's table is made only then.
+    const Index period = seasonal_period(x, columns);
+    if (period > 1) {
+        SeasonalAnswer seasonal = seasonal_answer(x, period, level_table);
         const double least = seasonal.criterion[static_cast<std::size_t>(seasonal.k)];
         weighed[TAVRIK_MODEL_SEASONAL] = least;
-        if (seasonal.period > 1 && least < bar) {
+        if (least < bar) {
             bar = least;
             model = MoreModel::seasonal;
             out.change_points = seasonal.table.change_points(seasonal.k);

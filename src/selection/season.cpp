@@ -53,11 +53,11 @@ std::vector<double> deseasonalised(const Signal &x, Index period) {
 
 Index seasonal_period(const Signal &x, const Columns &columns) {
     Index best_period = 1;
-    double best = 0.0;
+    double best = x.n < 3 ? 0.0 : seasonal_criterion(x, 1, {}, columns);
     const auto weigh = [&](Index period) {
         if (period > x.n / 3) return;
         const double criterion = seasonal_criterion(x, period, {}, columns);
-        if (best_period == 1 || criterion < best) best_period = period, best = criterion;
+        if (criterion < best) best_period = period, best = criterion;
     };
     for (Index period = 2; period <= kShortPeriods; ++period) weigh(period);
     std::for_each(kLongPeriods.begin(), kLongPeriods.end(), weigh);
@@ -79,10 +79,10 @@ double seasonal_criterion(const Signal &x, Index period, const std::vector<Index
            kSeasonalPrice * static_cast<double>(k * d + k) * std::log(static_cast<double>(n - 1));
 }
 
-SeasonalAnswer seasonal_answer(const Signal &x, const std::function<Table(const Signal &)> &levels) {
+SeasonalAnswer seasonal_answer(const Signal &x, Index period, const std::function<Table(const Signal &)> &levels) {
     const Columns columns = columns_of(x);
     SeasonalAnswer out;
-    out.period = seasonal_period(x, columns);
+    out.period = period;
     const std::vector<double> remainder = deseasonalised(x, out.period);
     out.table = levels(Signal{remainder.data(), x.n, x.d});
     // Too short for an AR(1) fit beside the profile: the table alone.

@@ -1,6 +1,6 @@
 // A seasonal profile with changes of level in what it leaves: each column
-// one mean per phase of a period found from the data (the period among 2 to
-// n / 3 among those of the calendar, whose profile weighs least), then the
+// one mean per phase of a period found from the data (of the calendar's
+// periods up to n / 3, the one whose profile weighs least), then the
 // levels' table of the remainder (the signal less its profile) and, of its
 // rows, the one whose profile and levels, fitted together, weigh least. All
 // weighed by the Gaussian AR(1) Schwarz criterion of dependence.h, every
@@ -39,7 +39,9 @@ constexpr double kSeasonalPrice = 2.0;
 // Its price of a change: kSeasonalPrice (d + 1) log(n - 1).
 double seasonal_penalty(Index n, Index d);
 
-// The period of x's profile, at most n / 3: 1 (a constant, no season) when n < 6.
+// The period of x's profile: of 1 (the mean alone, no season) and the
+// calendar's periods up to n / 3, the one whose profile weighs least, ties
+// to the shorter.
 Index seasonal_period(const Signal &x, const Columns &columns);
 
 // x less each column's mean per phase of period (row-major n x d).
@@ -60,9 +62,9 @@ struct SeasonalAnswer {
     std::vector<double> criterion;     // per row weighed, up to kNullChangePoints change points
 };
 
-// The model's answer on x; levels(r) is the levels' table the route makes of
-// a signal r. May allocate (std::bad_alloc).
-SeasonalAnswer seasonal_answer(const Signal &x, const std::function<Table(const Signal &)> &levels);
+// The model's answer on x with the profile of period; levels(r) is the
+// levels' table the route makes of a signal r. May allocate (std::bad_alloc).
+SeasonalAnswer seasonal_answer(const Signal &x, Index period, const std::function<Table(const Signal &)> &levels);
 
 }  // namespace selection
 }  // namespace tavrik

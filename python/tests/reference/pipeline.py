@@ -602,7 +602,7 @@ def _asked_model(x, representation, segmenter, size, long):
     n, d = x.shape
     models = dict.fromkeys(interface().models, math.nan)
     if representation == "seasonal":
-        _, table, k, criteria = seasonal_answer(x, size, long)
+        table, k, criteria = seasonal_answer(x, seasonal_period(x, _line_variances(x)), size, long)
         if criteria:
             models["seasonal"] = criteria[k]
         chosen = Selection(
@@ -1057,21 +1057,21 @@ def seasonal_criterion(x, period, change_points, lines):
 
 
 def seasonal_period(x, lines):
-    """The period of ``PERIODS`` up to n / 3 whose profile weighs least (1, a constant, when
-    there is none)."""
-    best_period, best = 1, math.inf
+    """Of 1 (the mean alone, no season) and the periods of ``PERIODS`` up to n / 3, the one
+    whose profile weighs least, ties to the shorter."""
+    best_period = 1
+    best = seasonal_criterion(x, 1, [], lines) if x.shape[0] >= 3 else 0.0
     for period in (p for p in PERIODS if p <= x.shape[0] // 3):
         criterion = seasonal_criterion(x, period, [], lines)
-        if best_period == 1 or criterion < best:
+        if criterion < best:
             best_period, best = period, criterion
     return best_period
 
 
-def seasonal_answer(x, size, long):
-    """(period, the remainder's levels table, the row that weighs least, the criterion of
-    each row weighed)."""
+def seasonal_answer(x, period, size, long):
+    """(the remainder's levels table, the row that weighs least, the criterion of each row
+    weighed) with the profile of ``period``."""
     lines = _line_variances(x)
-    period = seasonal_period(x, lines)
     remainder = x - _profile(x, period)
     if long:
         table = _LongRoute(remainder, size, native.Progress()).table("levels")
@@ -1080,7 +1080,7 @@ def seasonal_answer(x, size, long):
     most = min(NULL_CHANGE_POINTS, len(table.costs) - 1) if x.shape[0] >= 3 else -1
     criteria = [seasonal_criterion(x, period, table.change_points(k), lines) for k in range(most + 1)]
     k = int(np.argmin(criteria)) if criteria else 0
-    return period, table, k, criteria
+    return table, k, criteria
 
 
 def _floored_log_pivots(s, floor):
@@ -1183,10 +1183,12 @@ def more_models(x, chosen, tables, size, long, weighed):
         weighed["walk"] = _walk_criterion(x, [], lines)
     bar = min(value for value in weighed.values() if not math.isnan(value))
     answer = None
-    period, table, k, criteria = seasonal_answer(x, size, long)
-    if criteria:
+    # Weighed where a profile beats the mean alone: the remainder's table is made only then.
+    period = seasonal_period(x, lines)
+    if period > 1:
+        table, k, criteria = seasonal_answer(x, period, size, long)
         weighed["seasonal"] = criteria[k]
-        if period > 1 and criteria[k] < bar:
+        if criteria[k] < bar:
             bar = criteria[k]
             answer = table, {
                 "n_change_points": k,
