@@ -133,21 +133,38 @@ def covariance_whole(task):
 
 def models(seeds, pool):
     print(f"seasonal changes on {seeds} change-free seasonal series, by factor on their price\n")
-    print("n".rjust(6) + "".join(f"AR {ar:g} x{f:g}".rjust(14) for ar in CALIBRATION_NOISE for f in SEASONAL_FACTORS))
+    print(
+        "n".rjust(6)
+        + "".join(
+            f"AR {ar:g} x{f:g}".rjust(14) for ar in CALIBRATION_NOISE for f in SEASONAL_FACTORS
+        )
+    )
     for n in MODEL_LENGTHS:
         cells = []
         for ar in CALIBRATION_NOISE:
-            found = np.array(list(pool.map(seasonal_changes, [(n, ar, s) for s in range(seeds)], chunksize=8)))
+            found = np.array(
+                list(pool.map(seasonal_changes, [(n, ar, s) for s in range(seeds)], chunksize=8))
+            )
             cells.extend(found.mean(axis=0))
         print(f"{n:6d}" + "".join(f"{c:14.3f}" for c in cells), flush=True)
     print(f"\nchange-free correlated noise left whole by the default ({seeds} series)\n")
     for d in (2, 3):
         for ar in (0.0, 0.5):
             shares = [
-                np.mean(list(pool.map(covariance_whole, [(n, d, ar, s) for s in range(seeds)], chunksize=8)))
+                np.mean(
+                    list(
+                        pool.map(
+                            covariance_whole, [(n, d, ar, s) for s in range(seeds)], chunksize=8
+                        )
+                    )
+                )
                 for n in MODEL_LENGTHS
             ]
-            print(f"d = {d}, AR {ar:g}: " + "  ".join(f"n={n} {v:.3f}" for n, v in zip(MODEL_LENGTHS, shares)), flush=True)
+            print(
+                f"d = {d}, AR {ar:g}: "
+                + "  ".join(f"n={n} {v:.3f}" for n, v in zip(MODEL_LENGTHS, shares)),
+                flush=True,
+            )
 
 
 def calibrate(seeds, pool):
@@ -229,7 +246,9 @@ def main(argv=None):
             seeds = [int(s) for s in (args.seeds or "3000,1000").split(",")]
             calibrate(seeds, pool)
         else:
-            {"rates": rates, "power": power, "models": models}[args.what](int(args.seeds or 200), pool)
+            {"rates": rates, "power": power, "models": models}[args.what](
+                int(args.seeds or 200), pool
+            )
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 
 #include "selection/noise.h"
 #include "selection/segment_search.h"
@@ -65,7 +66,8 @@ std::vector<Index> covariance_segmentation(const Signal &x, Index min_size) {
     std::vector<double> floor(kept.size());
     for (std::size_t j = 0; j < kept.size(); ++j) floor[j] = columns.floor[static_cast<std::size_t>(kept[j])];
     // Running sums of each kept column and of each product of two, row t holding rows 0..t-1.
-    std::vector<double> sums(static_cast<std::size_t>((n + 1) * q)), products(static_cast<std::size_t>((n + 1) * pairs));
+    std::vector<double> sums(static_cast<std::size_t>((n + 1) * q)),
+        products(static_cast<std::size_t>((n + 1) * pairs));
     for (Index t = 0; t < n; ++t) {
         Index pair = 0;
         for (Index i = 0; i < q; ++i) {
@@ -127,7 +129,8 @@ double covariance_criterion(const Signal &x, const std::vector<Index> &change_po
                 s[at(i, q, j)] = sum / static_cast<double>(count);
             }
         floored_pivots(s, q, floor, pivots);
-        for (const double pivot : pivots) fit += gaussian_fit(pivot, count);
+        fit = std::accumulate(pivots.begin(), pivots.end(), fit,
+                              [count](double total, double pivot) { return total + gaussian_fit(pivot, count); });
     }
     const Index parameters = (k + 1) * parameters_per_segment(d) + k + d;
     return fit + price * static_cast<double>(parameters) * std::log(static_cast<double>(n - 1));

@@ -480,12 +480,15 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
         if (o.representation == Representation::spread || o.representation == Representation::covariance) {
             // Asked for: the model's own choice, beside the least-squares levels' table.
             const bool spread = o.representation == Representation::spread;
-            std::vector<Index> points = n < 2      ? std::vector<Index>{}
+            std::vector<Index> points = n < 2    ? std::vector<Index>{}
                                         : spread ? spread_segmentation(x, size)
                                                  : covariance_segmentation(x, size);
             answer.table = route->level_table(std::max(kFirstTableSize, static_cast<Index>(points.size())));
-            choice = Choice{static_cast<Index>(points.size()), std::move(points),
-                            spread ? spread_penalty(n, d) : covariance_penalty(n, d), {}, o.representation};
+            choice = Choice{static_cast<Index>(points.size()),
+                            std::move(points),
+                            spread ? spread_penalty(n, d) : covariance_penalty(n, d),
+                            {},
+                            o.representation};
         } else if (o.representation == Representation::seasonal) {
             // Asked for: the profile's remainder, its table and the row that weighs least.
             SeasonalAnswer seasonal = seasonal_answer(x, seasonal_period(x, columns_of(x)), remainder_levels);
@@ -532,14 +535,13 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
             }
         }
         MoreAnswer more;
-        const MoreModel model =
-            judge ? weigh_more_models(x, size, chosen_segments, test.trends, test.levels, remainder_levels,
-                                      answer.models, more)
-                  : MoreModel::none;
+        const MoreModel model = judge ? weigh_more_models(x, size, chosen_segments, test.trends, test.levels,
+                                                          remainder_levels, answer.models, more)
+                                      : MoreModel::none;
         if (model != MoreModel::none) {
             answer.table = std::move(more.table);
-            choice = Choice{static_cast<Index>(more.change_points.size()), std::move(more.change_points),
-                            more.penalty, std::move(more.criterion),
+            choice = Choice{static_cast<Index>(more.change_points.size()), std::move(more.change_points), more.penalty,
+                            std::move(more.criterion),
                             model == MoreModel::seasonal ? Representation::seasonal : Representation::covariance};
             if (model == MoreModel::covariance) choice.criterion = linear_criterion(answer.table, choice.penalty);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "selection/covariance.h"
 #include "selection/prepare.h"
@@ -19,10 +20,9 @@ MoreModel weigh_more_models(const Signal &x, Index min_size, const Segmentation 
     best_stationary(x, chosen, trends, levels, columns, whole, weighed);
     if (std::isnan(weighed[TAVRIK_MODEL_WALK]))
         weighed[TAVRIK_MODEL_WALK] = walk_criterion(first_differences(x.x, x.n, x.d), x.n, x.d, {}, columns);
-    // The bar: every criterion weighed so far.
-    double bar = weighed[TAVRIK_MODEL_CHOSEN];
-    for (const double criterion : weighed)
-        if (criterion < bar) bar = criterion;
+    // The bar: the least criterion weighed so far (NaN, not weighed, never less).
+    double bar = std::accumulate(weighed.begin(), weighed.end(), weighed[TAVRIK_MODEL_CHOSEN],
+                                 [](double least, double criterion) { return criterion < least ? criterion : least; });
     MoreModel model = MoreModel::none;
     // Weighed where a profile beats the mean alone: the remainder's table is made only then.
     const Index period = seasonal_period(x, columns);

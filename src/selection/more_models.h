@@ -20,7 +20,7 @@ namespace selection {
 enum class MoreModel { none, seasonal, covariance };
 
 struct MoreAnswer {
-    Table table;                    // seasonal: the remainder's levels; covariance: the signal's levels
+    Table table;  // seasonal: the remainder's levels; covariance: the signal's levels
     std::vector<Index> change_points;
     std::vector<double> criterion;  // seasonal: per row weighed
     double penalty = 0.0;           // the price of a change

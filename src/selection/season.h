@@ -57,9 +57,9 @@ double seasonal_criterion(const Signal &x, Index period, const std::vector<Index
 
 struct SeasonalAnswer {
     Index period = 0;
-    Table table;                       // the remainder's levels table
-    Index k = 0;                       // its row that weighs least
-    std::vector<double> criterion;     // per row weighed, up to kNullChangePoints change points
+    Table table;                    // the remainder's levels table
+    Index k = 0;                    // its row that weighs least
+    std::vector<double> criterion;  // per row weighed, up to kNullChangePoints change points
 };
 
 // The model's answer on x with the profile of period; levels(r) is the

@@ -56,6 +56,7 @@ the same answer; this module prepares the input and presents the answer.
 import ctypes
 import errno
 import inspect
+import math
 from typing import Any, Optional, Sequence, Union
 
 import numpy as np
@@ -467,10 +468,11 @@ def _detect(
     differences = representation == "differences"
     if differences and n < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
-    widest = int(interface().constants["covariance_widest"])
+    # A library from before the covariance model declares no widest signal (bench --library).
+    widest = interface().constants.get("covariance_widest", math.inf)
     if representation == "covariance" and d > widest:
         raise InvalidValueError(
-            f"representation='covariance' takes at most {widest} columns; the signal has {d}"
+            f"representation='covariance' takes at most {widest:.0f} columns; the signal has {d}"
         )
     length = n - 1 if differences else n
     if differences and not scale:

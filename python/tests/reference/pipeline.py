@@ -670,8 +670,19 @@ def _weighed(
         return answer
     weighed = dict.fromkeys(interface().models, math.nan)
     table, chosen = _spread_and_dependence(
-        x, answer, tables, size, scale, method, min_size, selection, selection_options, n_jobs,
-        long, progress, weighed,
+        x,
+        answer,
+        tables,
+        size,
+        scale,
+        method,
+        min_size,
+        selection,
+        selection_options,
+        n_jobs,
+        long,
+        progress,
+        weighed,
     )
     more = more_models(x, answer[1], tables, size, long, weighed)
     if more is not None:
@@ -680,8 +691,19 @@ def _weighed(
 
 
 def _spread_and_dependence(
-    x, answer, tables, size, scale, method, min_size, selection, selection_options, n_jobs,
-    long, progress, weighed,
+    x,
+    answer,
+    tables,
+    size,
+    scale,
+    method,
+    min_size,
+    selection,
+    selection_options,
+    n_jobs,
+    long,
+    progress,
+    weighed,
 ):
 
     def reported(table, chosen):
@@ -1078,7 +1100,9 @@ def seasonal_answer(x, period, size, long):
     else:
         table = _ExactRoute(remainder, "kernel", {}, size).level_table(NULL_CHANGE_POINTS)
     most = min(NULL_CHANGE_POINTS, len(table.costs) - 1) if x.shape[0] >= 3 else -1
-    criteria = [seasonal_criterion(x, period, table.change_points(k), lines) for k in range(most + 1)]
+    criteria = [
+        seasonal_criterion(x, period, table.change_points(k), lines) for k in range(most + 1)
+    ]
     k = int(np.argmin(criteria)) if criteria else 0
     return table, k, criteria
 
@@ -1190,27 +1214,35 @@ def more_models(x, chosen, tables, size, long, weighed):
         weighed["seasonal"] = criteria[k]
         if criteria[k] < bar:
             bar = criteria[k]
-            answer = table, {
-                "n_change_points": k,
-                "change_points": table.change_points(k),
-                "representation": "seasonal",
-                "criterion": np.array(criteria),
-                "penalty": SEASONAL_PRICE * (d + 1) * math.log(n - 1),
-            }
+            answer = (
+                table,
+                {
+                    "n_change_points": k,
+                    "change_points": table.change_points(k),
+                    "representation": "seasonal",
+                    "criterion": np.array(criteria),
+                    "penalty": SEASONAL_PRICE * (d + 1) * math.log(n - 1),
+                },
+            )
     if 2 <= d <= COVARIANCE_WIDEST:
         points = covariance_segmentation(x, size)
         if points:
-            criterion = weighed["covariance"] = covariance_criterion(x, points, lines, COVARIANCE_PRICE)
+            criterion = weighed["covariance"] = covariance_criterion(
+                x, points, lines, COVARIANCE_PRICE
+            )
             if criterion < bar and criterion < covariance_criterion(x, [], lines, COVARIANCE_PRICE):
                 levels = tables["levels"]
                 pen = covariance_penalty(n, d)
-                answer = levels, {
-                    "n_change_points": len(points),
-                    "change_points": points,
-                    "representation": "covariance",
-                    "criterion": levels.costs + pen * np.arange(len(levels.costs)),
-                    "penalty": pen,
-                }
+                answer = (
+                    levels,
+                    {
+                        "n_change_points": len(points),
+                        "change_points": points,
+                        "representation": "covariance",
+                        "criterion": levels.costs + pen * np.arange(len(levels.costs)),
+                        "penalty": pen,
+                    },
+                )
     return answer
 
 
