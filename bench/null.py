@@ -19,7 +19,7 @@ of ``POWER_STEP`` noise units in the middle whose change the default finds.
 ``models`` calibrates the seasonal model's price on its changes: on change-free
 seasonal series (period 12, amplitude 3; white, AR(0.25) and AR(0.5) noise),
 the share whose profile's remainder gets a change at each factor (read from the
-criterion per row that representation="seasonal" reports at factor 1, each
+criterion per row that representation="seasonal" reports at the library's factor, each
 row's changes priced again), and checks the covariance model's: the share of
 change-free noise of 2 and 3 columns (white, AR(0.5); columns correlated 0.5)
 that the default leaves whole.
@@ -110,9 +110,11 @@ def seasonal_changes(task):
     n, ar, seed = task
     chosen = tavrik.detect(seasonal_noise(n, ar, seed), representation="seasonal")[1]
     rows = np.arange(len(chosen.criterion))
-    log = np.log(n - 1)
+    # A change's price is the factor times (d + 1) log(n - 1): the library's factor read back.
+    unit = 2 * np.log(n - 1)
+    built = chosen.penalty / unit
     return [
-        int(np.argmin(chosen.criterion + (factor - 1.0) * 2 * rows * log)) > 0
+        int(np.argmin(chosen.criterion + (factor - built) * rows * unit)) > 0
         for factor in SEASONAL_FACTORS
     ]
 
