@@ -431,7 +431,8 @@ TEST(Detect, OneColumnCovarianceIsSpread) {
         std::vector<double> x = steps(n, 1, {n / 4, n / 2}, seed % 3 == 0 ? 0.0 : 1.5, seed);
         for (int t = n / 2; t < 3 * n / 4; ++t) x[static_cast<std::size_t>(t)] *= 1.0 + static_cast<double>(seed % 4);
         if (seed % 5 == 0)
-            for (double &v : x) v = std::round(v);  // ties, and the rounding's floor
+            for (double &v : x) v = std::round(v);                                    // ties, and the rounding's floor
+        if (seed % 5 == 1) std::fill(x.begin() + n / 2, x.begin() + 3 * n / 4, 2.0);  // stuck: the floor decides
         DetectRun spread, covariance;
         spread.options[TAVRIK_DETECT_REPRESENTATION] = 4;
         covariance.options[TAVRIK_DETECT_REPRESENTATION] = 6;

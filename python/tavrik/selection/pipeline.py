@@ -340,8 +340,9 @@ def detect(
         ``method`` says which: "kernel", "binseg", "restricted", "trend" or
         "long_signal"); ``selection`` the choice: ``n_change_points``,
         ``n_segments``, ``change_points``, ``times`` (their labels),
-        ``representation`` ("levels", "trends" or "differences"),
-        ``penalty`` and ``criterion``.
+        ``representation`` ("levels", "trends", "differences", "spread",
+        "seasonal" or "covariance"), ``penalty``, ``criterion`` and
+        ``models`` (each model weighed -> its criterion).
 
     Example::
 
