@@ -301,24 +301,25 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * X(NAME, default, codes); TAVRIK_DETECT_<NAME> is the cell's position and
  * codes names each code from 0 up, separated by spaces ("" for a count or a
  * flag). An option or a code is added here and nowhere else. */
-#define TAVRIK_DETECT_OPTION_LIST(X)                                                                               \
-    X(METHOD, 0, "kernel binseg restricted") /* binary segmentation; least squares on a grid */                    \
-    X(SCALE, 1, "")                          /* nonzero: standardise each column first */                          \
-    X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES)                                                         \
-    X(MIN_SIZE, 0, "") /* least observations per segment; 0: the default rule */                                   \
-    X(REPRESENTATION, 0, "auto levels trends differences spread") /* spread: means and variances */                \
-    X(ROUTE, 0, "auto exact long")                                /* long: the long-signal route */                \
-    X(RULE, 0, "bic slope")                                       /* Schwarz criterion, slope heuristic */         \
-    X(NOISE, TAVRIK_NOISE_LONG_RUN, TAVRIK_NOISE_ESTIMATE_NAMES)  /* long-run variance, consecutive differences */ \
-    X(REFINE, TAVRIK_UNTIL_SETTLED, "")                           /* rounds of measuring the noise again, >= 0 */  \
-    X(THREADS, 1, "")                                             /* threads for the kernel programme, >= 1 */     \
-    X(CALIBRATION, 0, "fit jump")                                 /* slope rule: least-squares fit, largest jump */
+#define TAVRIK_DETECT_OPTION_LIST(X)                                                                              \
+    X(METHOD, 0, "kernel binseg restricted") /* binary segmentation; least squares on a grid */                   \
+    X(SCALE, 1, "")                          /* nonzero: standardise each column first */                         \
+    X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES)                                                        \
+    X(MIN_SIZE, 0, "") /* least observations per segment; 0: the default rule */                                  \
+    X(REPRESENTATION, 0, "auto levels trends differences spread seasonal covariance")                             \
+    /* spread: means and variances; seasonal: a profile, then levels; covariance: means and covariances */        \
+    X(ROUTE, 0, "auto exact long")                               /* long: the long-signal route */                \
+    X(RULE, 0, "bic slope")                                      /* Schwarz criterion, slope heuristic */         \
+    X(NOISE, TAVRIK_NOISE_LONG_RUN, TAVRIK_NOISE_ESTIMATE_NAMES) /* long-run variance, consecutive differences */ \
+    X(REFINE, TAVRIK_UNTIL_SETTLED, "")                          /* rounds of measuring the noise again, >= 0 */  \
+    X(THREADS, 1, "")                                            /* threads for the kernel programme, >= 1 */     \
+    X(CALIBRATION, 0, "fit jump")                                /* slope rule: least-squares fit, largest jump */
 
 /* The chosen array of Call_Detect, one cell per line in its order: X(NAME);
  * TAVRIK_CHOSEN_<NAME> is the cell's position. */
 #define TAVRIK_CHOSEN_FIELD_LIST(X)                                                                \
     X(COUNT)          /* the number of change points chosen, k */                                  \
-    X(REPRESENTATION) /* the option's codes: 1 levels, 2 trends, 3 differences, 4 spread */        \
+    X(REPRESENTATION) /* the option's codes: 1 levels ... 4 spread, 5 seasonal, 6 covariance */    \
     X(ROWS)           /* rows of the table written */                                              \
     X(CRITERION)      /* cells of criterion written */                                             \
     X(ROUTE)          /* the option's codes: 1 exact, 2 long signals */                            \
@@ -330,16 +331,18 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * model's Gaussian Schwarz criterion (-2 log likelihood of the second to the
  * last observation plus log(n - 1) per parameter; the least of its
  * segmentations for a table), NaN when the signal was not weighed for it. */
-#define TAVRIK_MODEL_LIST(X)                                                                    \
-    X(CHOSEN)       /* the levels-or-trends choice, before the others are weighed against it */ \
-    X(LEVELS)       /* the least over the levels table's rows that are weighed, AR(1) noise */  \
-    X(TRENDS)       /* the least over the trends table's rows that are weighed, AR(1) noise */  \
-    X(QUADRATIC)    /* a quadratic in time per column, AR(1) noise */                           \
-    X(CUBIC)        /* a cubic in time per column, AR(1) noise */                               \
-    X(WALK)         /* a random walk: steps independent around one mean per column */           \
-    X(WALK_CHANGES) /* a random walk whose steps' mean changes where their own answer says */   \
-    X(SPREAD)       /* segments each with its own mean and variance, AR(1) noise, its price */  \
-    X(WALK_SPREAD)  /* a random walk whose steps change in mean and variance (no price factor) */
+#define TAVRIK_MODEL_LIST(X)                                                                        \
+    X(CHOSEN)       /* the levels-or-trends choice, before the others are weighed against it */     \
+    X(LEVELS)       /* the least over the levels table's rows that are weighed, AR(1) noise */      \
+    X(TRENDS)       /* the least over the trends table's rows that are weighed, AR(1) noise */      \
+    X(QUADRATIC)    /* a quadratic in time per column, AR(1) noise */                               \
+    X(CUBIC)        /* a cubic in time per column, AR(1) noise */                                   \
+    X(WALK)         /* a random walk: steps independent around one mean per column */               \
+    X(WALK_CHANGES) /* a random walk whose steps' mean changes where their own answer says */       \
+    X(SPREAD)       /* segments each with its own mean and variance, AR(1) noise, its price */      \
+    X(WALK_SPREAD)  /* a random walk whose steps change in mean and variance (no price factor) */   \
+    X(SEASONAL)     /* a periodic profile, its period found, and levels in what it leaves, AR(1) */ \
+    X(COVARIANCE)   /* segments each with its own mean vector and covariance, AR(1), its price */
 
 /* The refinement's default: rounds until the choice settles (a number chosen
  * twice), which always comes before this bound. */
@@ -353,9 +356,11 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 #define TAVRIK_LONG_RADIUS 50      /* how far the long route's refinement moves a change point */
 #define TAVRIK_TREND_ENDS 2000     /* segment ends of the trend programme's default grid, at most */
 #define TAVRIK_DETECT_ROWS 1025    /* the rows of the table the hosts ask Call_Detect for */
+#define TAVRIK_COVARIANCE_WIDEST 8 /* the most columns the covariance model takes (O(d^3) a segment) */
 /* The constants above, as Call_Interface writes them out: X(NAME). */
 #define TAVRIK_CONSTANT_LIST(X) \
-    X(SLOPE_C1) X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS)
+    X(SLOPE_C1)                 \
+    X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS) X(COVARIANCE_WIDEST)
 
 #define TAVRIK_KERNEL_NAME_(NAME, name) " " #name
 /* The kernels' names in code order, each after a space. */

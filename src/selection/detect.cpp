@@ -11,9 +11,12 @@
 #include <utility>
 
 #include "selection/choice.h"
+#include "selection/covariance.h"
 #include "selection/dependence.h"
+#include "selection/more_models.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
+#include "selection/season.h"
 
 namespace tavrik {
 namespace selection {
@@ -425,6 +428,15 @@ Outcome differences_answer(const std::vector<double> &prepared, Index n, Index d
     return Outcome::done;
 }
 
+// The least-squares levels' table the route makes of another signal r (as
+// the test's), its progress not reported.
+Table levels_of(const Signal &r, Index size, bool long_route, int threads, const candidates::Control &control) {
+    candidates::Control quiet = control;
+    quiet.progress = nullptr;
+    if (long_route) return LongRoute(r, size, quiet, 0.0, 1.0).level_table(kNullChangePoints);
+    return ExactRoute(r, size, Method::kernel, Kernel::linear, nullptr, threads, quiet).level_table(kNullChangePoints);
+}
+
 Outcome run(const double *X, Index n, Index d, const Options &o, const candidates::Control &control, Answer &out) {
     if (!o.scale && !costs_stay_finite(X, n, d)) return Outcome::invalid;
     std::vector<double> prepared(X, X + n * d);
@@ -462,12 +474,29 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
                                                  o.threads, control);
         }
         TestTables test;
-        if (o.representation == Representation::spread) {
-            // Asked for: the spread model's own choice, beside the least-squares levels' table.
-            std::vector<Index> points = n >= 2 ? spread_segmentation(x, size) : std::vector<Index>{};
+        const auto remainder_levels = [&](const Signal &r) {
+            return levels_of(r, size, long_route, o.threads, control);
+        };
+        if (o.representation == Representation::spread || o.representation == Representation::covariance) {
+            // Asked for: the model's own choice, beside the least-squares levels' table.
+            const bool spread = o.representation == Representation::spread;
+            std::vector<Index> points = n < 2    ? std::vector<Index>{}
+                                        : spread ? spread_segmentation(x, size)
+                                                 : covariance_segmentation(x, size);
             answer.table = route->level_table(std::max(kFirstTableSize, static_cast<Index>(points.size())));
-            choice = Choice{
-                static_cast<Index>(points.size()), std::move(points), spread_penalty(n, d), {}, Representation::spread};
+            choice = Choice{static_cast<Index>(points.size()),
+                            std::move(points),
+                            spread ? spread_penalty(n, d) : covariance_penalty(n, d),
+                            {},
+                            o.representation};
+        } else if (o.representation == Representation::seasonal) {
+            // Asked for: the profile's remainder, its table and the row that weighs least.
+            SeasonalAnswer seasonal = seasonal_answer(x, seasonal_period(x, columns_of(x)), remainder_levels);
+            if (!seasonal.criterion.empty())
+                answer.models[TAVRIK_MODEL_SEASONAL] = seasonal.criterion[size_of(seasonal.k)];
+            choice = Choice{seasonal.k, seasonal.table.change_points(seasonal.k), seasonal_penalty(n, d),
+                            std::move(seasonal.criterion), Representation::seasonal};
+            answer.table = std::move(seasonal.table);
         } else {
             answer.table = choose(x, *route, o, levels_only, choice, test);
         }
@@ -505,6 +534,17 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
                 case Verdict::keep: break;
             }
         }
+        MoreAnswer more;
+        const MoreModel model = judge ? weigh_more_models(x, size, chosen_segments, test.trends, test.levels,
+                                                          remainder_levels, answer.models, more)
+                                      : MoreModel::none;
+        if (model != MoreModel::none) {
+            answer.table = std::move(more.table);
+            choice = Choice{static_cast<Index>(more.change_points.size()), std::move(more.change_points), more.penalty,
+                            std::move(more.criterion),
+                            model == MoreModel::seasonal ? Representation::seasonal : Representation::covariance};
+            if (model == MoreModel::covariance) choice.criterion = linear_criterion(answer.table, choice.penalty);
+        }
     }
     if (choice.too_small) return Outcome::slope_table_too_small;
     answer.k = choice.k;
@@ -528,6 +568,8 @@ bool valid_options(const Options &o, Index n, Index d) {
     if (o.route == Route::long_signal && !fits_long_route(o)) return false;
     // Differences have one observation fewer, which min_size must fit in.
     if (o.representation == Representation::differences && (n < 2 || o.min_size > n - 1)) return false;
+    // Its cost is O(d^3) a segment (covariance.h).
+    if (o.representation == Representation::covariance && d > kCovarianceWidest) return false;
     if (o.param != nullptr && o.method == Method::kernel) {
         const Index count = o.kernel == Kernel::gaussian_sum ? d : 1;
         for (Index i = 0; i < count; ++i) {
