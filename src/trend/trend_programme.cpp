@@ -174,7 +174,18 @@ Choice first_least(const double *previous, const double *next, std::size_t from,
         if (least < best) best = least, best_block = start;
     }
     if (best_block == to) return {kInfinity, -1};
-    for (std::size_t i = best_block;; ++i) {
+    // Two totals at a time up to the first two holding it, then one by one.
+    typedef long long Equal __attribute__((vector_size(lanes * sizeof(long long))));
+    const Pair target = {best, best};
+    std::size_t i = best_block;
+    for (; i + lanes <= to; i += lanes) {
+        Pair a, b;
+        std::memcpy(&a, previous + i, sizeof a);
+        std::memcpy(&b, next + i, sizeof b);
+        const Equal equal = a + b == target;
+        if ((equal[0] | equal[1]) != 0) break;
+    }
+    for (;; ++i) {
         const double total = previous[i] + next[i];
         if (total == best) return {total, static_cast<int>(i)};
     }
