@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "dynprog/programme_dispatch.h"
 #include "selection/choice.h"
 #include "selection/dependence.h"
 #include "selection/noise.h"
@@ -143,10 +144,17 @@ public:
         return selection::trend_table(x_, size, std::min(trend_table_limit(x_.n, size), most));
     }
 
+    // The least-squares levels whatever the method; the caller's thread count
+    // was judged for its own kernel and table, so this one takes the
+    // library's count for the linear kernel's table, the caller's at most.
     Table level_table(Index most) override {
         check_cancel();
         const Index size = std::min(min_size_, x_.n);
-        return kernel_table(x_, Kernel::linear, nullptr, size, std::min(kernel_limit(x_.n, size), most), threads_);
+        const Index rows = std::min(kernel_limit(x_.n, size), most);
+        const int threads = std::min(
+            threads_, default_programme_threads(Kernel::linear, x_.n, static_cast<int>(x_.d), static_cast<int>(rows + 1),
+                                                threads_));
+        return kernel_table(x_, Kernel::linear, nullptr, size, rows, threads);
     }
 
     Table trends(double pen, Index &k) override {
