@@ -371,7 +371,9 @@ def fixed_cost(args):
         runs = []
         for library in libraries:
             command = [sys.executable, __file__, "--fixed-cost-one", str(n), str(repeats), library]
-            result = subprocess.run(command, capture_output=True, text=True, check=True, env=environment)
+            result = subprocess.run(
+                command, capture_output=True, text=True, check=True, env=environment
+            )
             runs.append(json.loads(result.stdout.splitlines()[-1]))
         for changes in ("0", "2"):
             row = f"| {n:,} | {changes} |"
@@ -388,7 +390,9 @@ def main():
         nargs="+",
         default=["table", "growth", "routes", "accuracy", "peers", "ctrl-c", "fixed-cost"],
     )
-    parser.add_argument("--libraries", nargs="+", help="builds of the library timed side by side (fixed-cost)")
+    parser.add_argument(
+        "--libraries", nargs="+", help="builds of the library timed side by side (fixed-cost)"
+    )
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--seeds", type=int, default=3)
     parser.add_argument(

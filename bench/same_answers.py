@@ -24,7 +24,27 @@ import tempfile
 import numpy as np
 
 #: Lengths drawn from, both routes and the switch between them included.
-LENGTHS = (12, 13, 20, 31, 50, 77, 120, 200, 333, 500, 800, 1000, 1500, 2500, 4999, 5000, 7000, 12000, 20000)
+LENGTHS = (
+    12,
+    13,
+    20,
+    31,
+    50,
+    77,
+    120,
+    200,
+    333,
+    500,
+    800,
+    1000,
+    1500,
+    2500,
+    4999,
+    5000,
+    7000,
+    12000,
+    20000,
+)
 OPTIONS = (
     {},
     {},
@@ -57,7 +77,9 @@ def case(index):
         x, _ = datasets.piecewise_linear(n, changes, d, seed=index)
     elif family == 2:
         bounds = np.sort(rng.choice(np.arange(1, n), size=min(changes, n - 1), replace=False))
-        spread = np.repeat(rng.choice([1.0, 3.0], size=len(bounds) + 1), np.diff(np.r_[0, bounds, n]))
+        spread = np.repeat(
+            rng.choice([1.0, 3.0], size=len(bounds) + 1), np.diff(np.r_[0, bounds, n])
+        )
         x = rng.standard_normal((n, d)) * spread[:, None]
     elif family == 3:
         x, _ = datasets.random_walk(n, d, seed=index)
@@ -116,7 +138,16 @@ def answers(library, cases):
 def run(library, cases):
     with tempfile.NamedTemporaryFile("r", suffix=".json") as result:
         subprocess.run(
-            [sys.executable, __file__, "--child", library, "--cases", str(cases), "--out", result.name],
+            [
+                sys.executable,
+                __file__,
+                "--child",
+                library,
+                "--cases",
+                str(cases),
+                "--out",
+                result.name,
+            ],
             check=True,
             env={**os.environ, "OPENBLAS_NUM_THREADS": "1"},
         )
@@ -124,7 +155,9 @@ def run(library, cases):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--reference", help="the library to compare with")
     parser.add_argument("--library", default="build/python/py3-none-linux_x86_64/libtavrik.so")
     parser.add_argument("--cases", type=int, default=300)

@@ -182,9 +182,8 @@ inline std::size_t first_start(std::size_t r, std::size_t w) { return r * (w + 1
 // s.best, with the block's first start in s.block when it beats all before.
 // Blocks are taken in turn for every row, so that the group's segment costs
 // stay in cache; `row0` takes one term per step while it has any.
-inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t w,
-                          std::size_t first, std::size_t last, const GroupScratch &s, const GroupSearch &found,
-                          FirstRowSum &row0) {
+inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t w, std::size_t first,
+                          std::size_t last, const GroupScratch &s, const GroupSearch &found, FirstRowSum &row0) {
     using namespace simd;
     constexpr double inf = std::numeric_limits<double>::infinity();
     const double *const seg = s.seg;

@@ -105,10 +105,10 @@ public:
             const auto known = measured.find(points);
             if (known != measured.end()) return known->second;
             check_cancel();
-            const double pen = schwarz_penalty(
-                noise_variance(x_.x, x_.n, x_.d, static_cast<int>(kernel), param_, estimate(o.noise), points.data(),
-                               static_cast<Index>(points.size()), Around::means),
-                x_.n, x_.d);
+            const double pen =
+                schwarz_penalty(noise_variance(x_.x, x_.n, x_.d, static_cast<int>(kernel), param_, estimate(o.noise),
+                                               points.data(), static_cast<Index>(points.size()), Around::means),
+                                x_.n, x_.d);
             measured.emplace(points, pen);
             return pen;
         };
@@ -116,7 +116,8 @@ public:
         Index size = std::min(kFirstTableSize, limit);
         Table made;  // the largest table made so far
         for (;;) {
-            if (made.rows() <= size) made = levels(made.rows() == 0 ? planned_size(start, size, limit, refine, measure) : size);
+            if (made.rows() <= size)
+                made = levels(made.rows() == 0 ? planned_size(start, size, limit, refine, measure) : size);
             const Table table = first_rows(made, size);
             double pen = measure(start);
             Index k = 0;
@@ -151,9 +152,8 @@ public:
         check_cancel();
         const Index size = std::min(min_size_, x_.n);
         const Index rows = std::min(kernel_limit(x_.n, size), most);
-        const int threads = std::min(
-            threads_, default_programme_threads(Kernel::linear, x_.n, static_cast<int>(x_.d), static_cast<int>(rows + 1),
-                                                threads_));
+        const int threads = std::min(threads_, default_programme_threads(Kernel::linear, x_.n, static_cast<int>(x_.d),
+                                                                         static_cast<int>(rows + 1), threads_));
         return kernel_table(x_, Kernel::linear, nullptr, size, rows, threads);
     }
 
@@ -199,8 +199,7 @@ private:
     // kernel search standing in for the tables it reads, so that one table
     // is made and each smaller one read as its first rows. Only a guess:
     // select still judges every size by its own table.
-    Index planned_size(const std::vector<Index> &start, Index size, Index limit, Index refine,
-                       const Measure &measure) {
+    Index planned_size(const std::vector<Index> &start, Index size, Index limit, Index refine, const Measure &measure) {
         if (method_ != Method::kernel) return size;
         for (;;) {
             double pen = measure(start);

@@ -140,7 +140,7 @@ TEST(ThreadedProgrammes, FirstRowsAreTheTableOfFewerRows) {
         double specials;
         bool small_integers;
     };
-    const Case cases[] = {{97, 1, 4, 2, 19, 0.0, false},   {300, 2, 0, 5, 120, 0.0, true},
+    const Case cases[] = {{97, 1, 4, 2, 19, 0.0, false},    {300, 2, 0, 5, 120, 0.0, true},
                           {517, 1, 4, 17, 104, 0.0, false}, {613, 3, 2, 9, 200, 0.003, false},
                           {450, 1, 9, 30, 60, 0.0, true},   {260, 2, 100, 1, 3, 0.0, false}};
     tavrik_test::RandomValues rng(5150);
@@ -156,9 +156,9 @@ TEST(ThreadedProgrammes, FirstRowsAreTheTableOfFewerRows) {
                 if (kernel == Kernel::Gaussian) p.param = {1.5};
                 Problem fewer = p, more = p;
                 fewer.K = c.fewer, more.K = c.more;
-                SCOPED_TRACE(name_of(kernel) + " n=" + std::to_string(c.n) + " K=" + std::to_string(c.fewer) +
-                             " of " + std::to_string(c.more) + " w=" + std::to_string(c.w) + ", " +
-                             std::to_string(threads) + " threads");
+                SCOPED_TRACE(name_of(kernel) + " n=" + std::to_string(c.n) + " K=" + std::to_string(c.fewer) + " of " +
+                             std::to_string(c.more) + " w=" + std::to_string(c.w) + ", " + std::to_string(threads) +
+                             " threads");
                 auto storage = p.row_vectors();
                 const auto rows = addresses_of(storage);
                 Outputs small(fewer), large(more);

@@ -549,7 +549,7 @@ TEST(Detect, AnswersAreTheSameOnAnyThreadCount) {
         int n, d;
         enum { noise, steps, walk } kind;
     };
-    const Case cases[] = {{6000, 1, Case::steps}, {7001, 2, Case::walk},  {5000, 3, Case::noise},
+    const Case cases[] = {{6000, 1, Case::steps},  {7001, 2, Case::walk}, {5000, 3, Case::noise},
                           {12000, 1, Case::noise}, {900, 2, Case::steps}, {1500, 1, Case::walk}};
     for (const Case &c : cases) {
         SCOPED_TRACE("n=" + std::to_string(c.n) + " d=" + std::to_string(c.d) + " kind " + std::to_string(c.kind));
