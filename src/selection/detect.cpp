@@ -205,13 +205,13 @@ private:
             double pen = measure(start);
             std::vector<Index> points;
             Index k = 0;
-            const auto choose = [&](double p) -> Index {
+            const auto searched_choice = [&](double p) -> Index {
                 const PenalisedAnswer &found = searched(p);
                 if (size < limit && found.size > size + 1) return -1;
                 points = found.change_points;
                 return found.count;
             };
-            if (refined_choice(k, pen, refine, choose, [&](Index) { return measure(points); })) return size;
+            if (refined_choice(k, pen, refine, searched_choice, [&](Index) { return measure(points); })) return size;
             size = std::min(std::max(2 * size, searched(pen).size), limit);
         }
     }
@@ -304,9 +304,9 @@ public:
         } catch (const std::system_error &) {
             return table(Representation::trends);  // no thread to be had: one table after the other
         }
-        const Table trends = table(Representation::trends);
+        const Table lines = table(Representation::trends);
         tables_.emplace(Representation::levels, levels.get());
-        return trends;
+        return lines;
     }
     Table level_table(Index) override { return table(Representation::levels); }
     Table trends(double pen, Index &k) override {
