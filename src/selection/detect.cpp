@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "dynprog/programme_dispatch.h"
@@ -257,11 +255,9 @@ private:
 // needed; the noise measured from the residuals in O(n d L).
 class LongRoute : public Segmenter {
 public:
-    // Its tables take the progress from `first` on, `share` each; with
-    // threads > 1 two tables asked one after the other may be made together.
-    LongRoute(const Signal &x, Index min_size, const candidates::Control &control, double first, double share,
-              int threads)
-        : Segmenter(x, min_size), control_(control), first_(first), share_(share), threads_(threads) {}
+    // Its tables take the progress from `first` on, `share` each.
+    LongRoute(const Signal &x, Index min_size, const candidates::Control &control, double first, double share)
+        : Segmenter(x, min_size), control_(control), first_(first), share_(share) {}
 
     Table select(const Options &o, const std::vector<Index> &start, Choice &choice) override {
         if (o.rule == Rule::slope) {
@@ -291,23 +287,7 @@ public:
         return schwarz_penalty(variance, x_.n, x_.d);
     }
 
-    // The test for any change asks for the levels' table right after this
-    // one: with a thread to spare, it is made meanwhile (the two tables share
-    // nothing). Its share of the progress is taken once both are done.
-    Table trend_table(Index) override {
-        if (threads_ < 2 || !tables_.empty()) return table(Representation::trends);
-        candidates::Control quiet = control_;
-        quiet.progress = nullptr;
-        std::future<Table> levels;
-        try {
-            levels = std::async(std::launch::async, [this, quiet] { return made(0, kCandidates + 1, quiet); });
-        } catch (const std::system_error &) {
-            return table(Representation::trends);  // no thread to be had: one table after the other
-        }
-        const Table lines = table(Representation::trends);
-        tables_.emplace(Representation::levels, levels.get());
-        return lines;
-    }
+    Table trend_table(Index) override { return table(Representation::trends); }
     Table level_table(Index) override { return table(Representation::levels); }
     Table trends(double pen, Index &k) override {
         const Table &t = table(Representation::trends);
@@ -324,20 +304,14 @@ private:
         candidates::Control control = control_;
         control.from = first;
         control.to = first + share_;
-        return tables_.emplace(representation, made(representation == Representation::trends ? 1 : 0, rows, control))
-            .first->second;
-    }
-
-    // The candidate table of `model`; throws Cancelled.
-    Table made(int model, Index rows, const candidates::Control &control) const {
-        Table out;
-        if (!candidate_table(x_, model, min_size_, rows, control, out)) throw Cancelled();
-        return out;
+        Table made;
+        if (!candidate_table(x_, representation == Representation::trends ? 1 : 0, min_size_, rows, control, made))
+            throw Cancelled();
+        return tables_.emplace(representation, std::move(made)).first->second;
     }
 
     candidates::Control control_;
     double first_, share_;
-    int threads_;
     std::map<Representation, Table> tables_;
 };
 
@@ -502,7 +476,7 @@ Outcome differences_answer(const std::vector<double> &prepared, Index n, Index d
     const Index size = o.min_size == 0 ? default_min_size(n - 1) : o.min_size;
     std::unique_ptr<Segmenter> route;
     if (long_route)
-        route = std::make_unique<LongRoute>(x, size, control, first, share, o.threads);
+        route = std::make_unique<LongRoute>(x, size, control, first, share);
     else
         route = std::make_unique<ExactRoute>(x, size, o.method, Kernel::linear, nullptr, o.threads, control);
     table = route->select(o, {}, choice);
@@ -541,7 +515,7 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
         const double share = (1.0 - kPrepared) / static_cast<double>(levels_only ? 1 : judge ? 3 : 2);
         std::unique_ptr<Segmenter> route;
         if (long_route) {
-            route = std::make_unique<LongRoute>(x, size, control, kPrepared, share, o.threads);
+            route = std::make_unique<LongRoute>(x, size, control, kPrepared, share);
         } else {
             if (o.method == Method::kernel) answer.parameter = kernel_parameter(x, o);
             route = std::make_unique<ExactRoute>(x, size, o.method, o.kernel,

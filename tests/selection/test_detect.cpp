@@ -540,10 +540,11 @@ TEST(Detect, DependenceJudgementKeepsStepsAndIsFreeOfTheUnit) {
     }
 }
 
-// The long route makes its two tables side by side when it has threads to
-// spare, the exact route grows its levels' table ahead of the sizes it
-// weighs: every output is the one-thread call's, bit for bit, whatever the
-// thread count, on steps, walks and noise of 1 to 3 columns on both routes.
+// The exact route's programmes run on the caller's threads (the test's
+// least-squares table on the library's count, the caller's at most) and its
+// levels' table is made ahead of the sizes it weighs: every output is the
+// one-thread call's, bit for bit, whatever the thread count, on steps, walks
+// and noise of 1 to 3 columns on both routes.
 TEST(Detect, AnswersAreTheSameOnAnyThreadCount) {
     struct Case {
         int n, d;
