@@ -11,6 +11,8 @@ parameter. Floats are compared by their bits (``float.hex``).
     python bench/same_answers.py --reference /path/to/old/libtavrik.so [--library build/libtavrik.so]
         [--cases 300]
 
+(without --library, the copy installed in the package).
+
 Exit status 1 when any answer differs; the differing cases are listed.
 """
 
@@ -55,6 +57,8 @@ OPTIONS = (
     {"kernel": "linear"},
     {"route": "exact"},
 )
+#: The child's name for the copy installed in the package.
+INSTALLED = "-"
 #: The exact route is quadratic: options that force it stay below this length.
 EXACT_LONGEST = 3000
 
@@ -111,7 +115,7 @@ def answers(library, cases):
     """Every case's answer with `library`, as JSON-able bits."""
     import tavrik
 
-    tavrik.load_library(library)
+    tavrik.load_library(None if library == INSTALLED else library)
     out = []
     for index in range(cases):
         x, options = case(index)
@@ -142,7 +146,7 @@ def run(library, cases):
                 sys.executable,
                 __file__,
                 "--child",
-                library,
+                library or INSTALLED,
                 "--cases",
                 str(cases),
                 "--out",
@@ -159,7 +163,9 @@ def main():
         description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
     )
     parser.add_argument("--reference", help="the library to compare with")
-    parser.add_argument("--library", default="build/python/py3-none-linux_x86_64/libtavrik.so")
+    parser.add_argument(
+        "--library", default="", help="the library to check (default: the installed copy)"
+    )
     parser.add_argument("--cases", type=int, default=300)
     parser.add_argument("--child", help=argparse.SUPPRESS)
     parser.add_argument("--out", help=argparse.SUPPRESS)
@@ -168,6 +174,8 @@ def main():
         with open(args.out, "w") as handle:
             json.dump(answers(args.child, args.cases), handle)
         return 0
+    if not args.reference:
+        parser.error("--reference is needed")
     ours, theirs = run(args.library, args.cases), run(args.reference, args.cases)
     differing = [i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b]
     for i in differing:
