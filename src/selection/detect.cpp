@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "dynprog/programme_dispatch.h"
 #include "selection/choice.h"
 #include "selection/covariance.h"
 #include "selection/dependence.h"
@@ -96,21 +100,30 @@ public:
             return table;
         }
         const Kernel kernel = method_ == Method::kernel ? kernel_ : Kernel::linear;
+        // The noise around each set of change points is measured once.
+        std::map<std::vector<Index>, double> measured;
+        const Measure measure = [&](const std::vector<Index> &points) {
+            const auto known = measured.find(points);
+            if (known != measured.end()) return known->second;
+            check_cancel();
+            const double pen =
+                schwarz_penalty(noise_variance(x_.x, x_.n, x_.d, static_cast<int>(kernel), param_, estimate(o.noise),
+                                               points.data(), static_cast<Index>(points.size()), Around::means),
+                                x_.n, x_.d);
+            measured.emplace(points, pen);
+            return pen;
+        };
+        const Index refine = o.noise == Noise::long_run ? o.refine : 0;
         Index size = std::min(kFirstTableSize, limit);
+        Table made;  // the largest table made so far
         for (;;) {
-            Table table = levels(size);
-            auto measure = [&](const std::vector<Index> &points) {
-                check_cancel();
-                return schwarz_penalty(
-                    noise_variance(x_.x, x_.n, x_.d, static_cast<int>(kernel), param_, estimate(o.noise), points.data(),
-                                   static_cast<Index>(points.size()), Around::means),
-                    x_.n, x_.d);
-            };
+            if (made.rows() <= size)
+                made = levels(made.rows() == 0 ? planned_size(start, size, limit, refine, measure) : size);
+            const Table table = first_rows(made, size);
             double pen = measure(start);
             Index k = 0;
             if (refined_choice(
-                    k, pen, o.noise == Noise::long_run ? o.refine : 0,
-                    [&](double p) { return table.penalised_choice(p); },
+                    k, pen, refine, [&](double p) { return table.penalised_choice(p); },
                     [&](Index r) { return measure(table.change_points(r)); })) {
                 choice = Choice{k, table.change_points(k), pen, linear_criterion(table, pen), Representation::levels};
                 return table;
@@ -133,10 +146,16 @@ public:
         return selection::trend_table(x_, size, std::min(trend_table_limit(x_.n, size), most));
     }
 
+    // The least-squares levels whatever the method; the caller's thread count
+    // was judged for its own kernel and table, so this one takes the
+    // library's count for the linear kernel's table, the caller's at most.
     Table level_table(Index most) override {
         check_cancel();
         const Index size = std::min(min_size_, x_.n);
-        return kernel_table(x_, Kernel::linear, nullptr, size, std::min(kernel_limit(x_.n, size), most), threads_);
+        const Index rows = std::min(kernel_limit(x_.n, size), most);
+        const int threads = std::min(threads_, default_programme_threads(Kernel::linear, x_.n, static_cast<int>(x_.d),
+                                                                         static_cast<int>(rows + 1), threads_));
+        return kernel_table(x_, Kernel::linear, nullptr, size, rows, threads);
     }
 
     Table trends(double pen, Index &k) override {
@@ -175,10 +194,51 @@ private:
         return Table();
     }
 
+    using Measure = std::function<double(const std::vector<Index> &)>;
+
+    // The size the loop of select will end at, foreseen with the penalised
+    // kernel search standing in for the tables it reads, so that one table
+    // is made and each smaller one read as its first rows. Only a guess:
+    // select still judges every size by its own table.
+    Index planned_size(const std::vector<Index> &start, Index size, Index limit, Index refine, const Measure &measure) {
+        if (method_ != Method::kernel) return size;
+        for (;;) {
+            double pen = measure(start);
+            std::vector<Index> points;
+            Index k = 0;
+            const auto searched_choice = [&](double p) -> Index {
+                const PenalisedAnswer &found = searched(p);
+                if (size < limit && found.size > size + 1) return -1;
+                points = found.change_points;
+                return found.count;
+            };
+            if (refined_choice(k, pen, refine, searched_choice, [&](Index) { return measure(points); })) return size;
+            size = std::min(std::max(2 * size, searched(pen).size), limit);
+        }
+    }
+
+    // A table of change_points rows, from one of as many or more.
+    Table first_rows(const Table &table, Index change_points) const {
+        if (method_ == Method::kernel) return kernel_table_rows(table, x_.n, min_size_, change_points);
+        return table;
+    }
+
+    // The penalised kernel search at pen, made once per penalty.
+    const PenalisedAnswer &searched(double pen) {
+        std::uint64_t key = 0;
+        std::memcpy(&key, &pen, sizeof key);
+        auto known = searches_.find(key);
+        if (known == searches_.end()) {
+            check_cancel();
+            known = searches_.emplace(key, kernel_penalised(x_, kernel_, param_, min_size_, pen)).first;
+        }
+        return known->second;
+    }
+
     // The table size pen calls for: by the penalised search where the method has one.
-    Index judged_size(const Table &table, double pen) const {
+    Index judged_size(const Table &table, double pen) {
         switch (method_) {
-            case Method::kernel: return kernel_size_for_penalty(x_, kernel_, param_, min_size_, pen);
+            case Method::kernel: return searched(pen).size;
             case Method::restricted: return restricted_size_for_penalty(x_, min_size_, pen);
             case Method::binseg: break;
         }
@@ -190,6 +250,7 @@ private:
     const double *param_;
     int threads_;
     candidates::Control control_;
+    std::map<std::uint64_t, PenalisedAnswer> searches_;  // by the penalty's bits
 };
 
 // The library's candidate route: one table of levels and one of trends, each

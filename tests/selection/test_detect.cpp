@@ -15,6 +15,7 @@
 
 #include "selection/rules.h"
 #include "support/bit_values.h"
+#include "support/bitwise.h"
 
 namespace {
 
@@ -614,6 +615,43 @@ TEST(Detect, DependenceJudgementKeepsStepsAndIsFreeOfTheUnit) {
             const std::vector<int> found = run.found();
             ASSERT_EQ(found.size(), c.truth.size());
             for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], c.truth[i], 2);
+        }
+    }
+}
+
+// The exact route's programmes run on the caller's threads (the test's
+// least-squares table on the library's count, the caller's at most) and its
+// levels' table is made ahead of the sizes it weighs: every output is the
+// one-thread call's, bit for bit, whatever the thread count, on steps, walks
+// and noise of 1 to 3 columns on both routes.
+TEST(Detect, AnswersAreTheSameOnAnyThreadCount) {
+    struct Case {
+        int n, d;
+        enum { noise, steps, walk } kind;
+    };
+    const Case cases[] = {{6000, 1, Case::steps},  {7001, 2, Case::walk}, {5000, 3, Case::noise},
+                          {12000, 1, Case::noise}, {900, 2, Case::steps}, {1500, 1, Case::walk}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("n=" + std::to_string(c.n) + " d=" + std::to_string(c.d) + " kind " + std::to_string(c.kind));
+        const std::vector<double> x = c.kind == Case::walk    ? walk(c.n, c.d, 11)
+                                      : c.kind == Case::steps ? steps(c.n, c.d, {c.n / 3, c.n / 2}, 2.0, 12)
+                                                              : steps(c.n, c.d, {}, 0.0, 13);
+        DetectRun one;
+        one(x, c.n, c.d);
+        ASSERT_EQ(one.error, 0);
+        for (int threads : {2, 5}) {
+            DetectRun many;
+            many.options[TAVRIK_DETECT_THREADS] = threads;
+            many(x, c.n, c.d);
+            ASSERT_EQ(many.error, 0);
+            EXPECT_EQ(many.chosen, one.chosen) << threads << " threads";
+            EXPECT_TRUE(tavrik_test::same_bits(many.penalty, one.penalty)) << threads << " threads";
+            EXPECT_EQ(many.points, one.points) << threads << " threads";
+            EXPECT_EQ(many.table, one.table) << threads << " threads";
+            EXPECT_TRUE(tavrik_test::bitwise_equal(one.costs, many.costs)) << threads << " threads";
+            EXPECT_TRUE(tavrik_test::bitwise_equal(one.criterion, many.criterion)) << threads << " threads";
+            EXPECT_TRUE(tavrik_test::bitwise_equal(one.models, many.models)) << threads << " threads";
+            EXPECT_EQ(many.progress, 1000000);
         }
     }
 }
