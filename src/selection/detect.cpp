@@ -71,8 +71,11 @@ public:
     virtual double penalty(Noise noise, const std::vector<Index> &change_points, Around around) = 0;
     virtual Table trend_table(Index most) = 0;
     virtual Table level_table(Index most) = 0;
-    // The trends' table and the number pen picks.
-    virtual Table trends(double pen, Index &k) = 0;
+    // The number of the trends' change points pen picks, that row's cost and
+    // the trends' table shown with a choice of k.
+    virtual Index trend_count(double pen) = 0;
+    virtual double trend_cost(Index k) = 0;
+    virtual Table trends(Index k) = 0;
     const Signal &signal() const { return x_; }
 
 protected:
@@ -143,7 +146,9 @@ public:
     Table trend_table(Index most) override {
         check_cancel();
         const Index size = std::min(min_size_, x_.n);
-        return selection::trend_table(x_, size, std::min(trend_table_limit(x_.n, size), most));
+        Table table = selection::trend_table(x_, size, std::min(trend_table_limit(x_.n, size), most));
+        if (size == min_size_) tested_trends_ = table;
+        return table;
     }
 
     // The least-squares levels whatever the method; the caller's thread count
@@ -158,12 +163,26 @@ public:
         return kernel_table(x_, Kernel::linear, nullptr, size, rows, threads);
     }
 
-    Table trends(double pen, Index &k) override {
+    Index trend_count(double pen) override {
         check_cancel();
-        k = trend_penalised_count(x_, min_size_, pen);
+        return trend_penalised_count(x_, min_size_, pen);
+    }
+
+    // A row depends only on the rows before it, so the test's table of fewer
+    // numbers holds row k's cost bit for bit when it reaches k.
+    double trend_cost(Index k) override {
+        if (k < tested_trends_.rows()) return tested_trends_.costs[size_of(k)];
+        return trends(k).costs[size_of(k)];
+    }
+
+    Table trends(Index k) override {
         // The search fixed the number; a table around it is cheap and shows the cost curve.
-        const Index rows = std::min(trend_table_limit(x_.n, min_size_), std::max(kFirstTableSize, 2 * k));
-        return selection::trend_table(x_, min_size_, rows);
+        const Index change_points = std::min(trend_table_limit(x_.n, min_size_), std::max(kFirstTableSize, 2 * k));
+        if (shown_trends_.rows() != change_points + 1) {
+            check_cancel();
+            shown_trends_ = selection::trend_table(x_, min_size_, change_points);
+        }
+        return shown_trends_;
     }
 
 private:
@@ -251,6 +270,7 @@ private:
     int threads_;
     candidates::Control control_;
     std::map<std::uint64_t, PenalisedAnswer> searches_;  // by the penalty's bits
+    Table tested_trends_, shown_trends_;                 // the test's trends and the last shown
 };
 
 // The library's candidate route: one table of levels and one of trends, each
@@ -292,11 +312,9 @@ public:
 
     Table trend_table(Index) override { return table(Representation::trends); }
     Table level_table(Index) override { return table(Representation::levels); }
-    Table trends(double pen, Index &k) override {
-        const Table &t = table(Representation::trends);
-        k = t.least_penalised(pen);
-        return t;
-    }
+    Index trend_count(double pen) override { return table(Representation::trends).least_penalised(pen); }
+    double trend_cost(Index k) override { return table(Representation::trends).costs[size_of(k)]; }
+    Table trends(Index) override { return table(Representation::trends); }
 
 private:
     const Table &table(Representation representation, Index rows = kCandidates + 1) {
@@ -403,17 +421,15 @@ Table choose(const Signal &x, Segmenter &segmenter, const Options &o, bool level
     // A trend segment's d slopes, at a price per slope relative to a level.
     const double d = static_cast<double>(x.d);
     const double slopes = kSlopePrice * d * pen / (d + 1);
-    Index k = 0;
-    Table trends = segmenter.trends(pen + slopes, k);
-    Choice trend_choice{k, trends.change_points(k), pen + slopes, linear_criterion(trends, pen + slopes),
-                        Representation::trends};
-    if (o.representation == Representation::trends) {
-        out = trend_choice;
-        return trends;
-    }
-    const double levels = level_residual(x, chosen.change_points) + pen * static_cast<double>(chosen.k);
-    if (trend_choice.criterion[size_of(k)] + slopes < levels) {
-        out = trend_choice;
+    const double trend_pen = pen + slopes;
+    const Index k = segmenter.trend_count(trend_pen);
+    // Row k's criterion decides; the table shown with the trends is made only when they are the answer.
+    if (o.representation == Representation::trends ||
+        segmenter.trend_cost(k) + trend_pen * static_cast<double>(k) + slopes <
+            level_residual(x, chosen.change_points) + pen * static_cast<double>(chosen.k)) {
+        Table trends = segmenter.trends(k);
+        out =
+            Choice{k, trends.change_points(k), trend_pen, linear_criterion(trends, trend_pen), Representation::trends};
         return trends;
     }
     out = chosen;
