@@ -15,10 +15,11 @@ namespace {
 std::size_t at(Index t, Index d, Index c) { return static_cast<std::size_t>(t * d + c); }
 
 // Each column's mean per phase of period, period x d; t's phase is t mod period.
+// The phase is counted along rather than divided out: a division per
+// observation was most of the time of weighing every period.
 std::vector<double> profile_of(const double *x, Index n, Index d, Index period) {
     std::vector<double> sums(static_cast<std::size_t>(period * d)), counts(static_cast<std::size_t>(period));
-    for (Index t = 0; t < n; ++t) {
-        const Index phase = t % period;
+    for (Index t = 0, phase = 0; t < n; ++t, phase = phase + 1 == period ? 0 : phase + 1) {
         counts[static_cast<std::size_t>(phase)] += 1.0;
         for (Index c = 0; c < d; ++c) sums[at(phase, d, c)] += x[at(t, d, c)];
     }
@@ -28,8 +29,8 @@ std::vector<double> profile_of(const double *x, Index n, Index d, Index period) 
 }
 
 void subtract_profile(std::vector<double> &r, Index n, Index d, Index period, const std::vector<double> &profile) {
-    for (Index t = 0; t < n; ++t)
-        for (Index c = 0; c < d; ++c) r[at(t, d, c)] -= profile[at(t % period, d, c)];
+    for (Index t = 0, phase = 0; t < n; ++t, phase = phase + 1 == period ? 0 : phase + 1)
+        for (Index c = 0; c < d; ++c) r[at(t, d, c)] -= profile[at(phase, d, c)];
 }
 
 std::vector<Index> bounds_of(const std::vector<Index> &change_points, Index n) {
