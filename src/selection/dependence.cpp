@@ -136,9 +136,11 @@ std::vector<double> polynomial_residuals(const Signal &x, Index degree) {
     const double middle = static_cast<double>(n - 1) / 2.0;
     for (Index power = 0; power <= degree; ++power) {
         std::vector<double> b(static_cast<std::size_t>(n));
-        for (Index t = 0; t < n; ++t)
-            b[static_cast<std::size_t>(t)] =
-                std::pow((static_cast<double>(t) - middle) / std::max(middle, 1.0), static_cast<double>(power));
+        for (Index t = 0; t < n; ++t) {
+            const double u = (static_cast<double>(t) - middle) / std::max(middle, 1.0);
+            // pow errs by less than a unit in the last place, so its first power is u itself.
+            b[static_cast<std::size_t>(t)] = power == 1 ? u : std::pow(u, static_cast<double>(power));
+        }
         for (const std::vector<double> &e : basis) {
             double dot = 0.0;
             for (Index t = 0; t < n; ++t) dot += b[static_cast<std::size_t>(t)] * e[static_cast<std::size_t>(t)];
