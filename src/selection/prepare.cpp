@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "runtime/numpy_sums.h"
@@ -30,6 +31,21 @@ double median(double *values, Index count) {
     if (count % 2 == 1) return (0.0 + values[upper]) / 1.0;
     const double lower = *std::max_element(values, values + upper);
     return (0.0 + lower + values[upper]) / 2.0;
+}
+
+// median() of a full window of five by a fixed network of exchanges, the
+// running median's inner step: the middle value is the same number whichever
+// way it is found, and adding it to 0 settles the sign of a zero.
+double median_of_five(double *v) {
+    static_assert(kSpikeWindow == 5, "the network sorts a window of five");
+    if (std::any_of(v, v + 5, [](double value) { return std::isnan(value); }))
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto order = [v](int i, int j) {
+        if (v[j] < v[i]) std::swap(v[i], v[j]);
+    };
+    order(0, 1), order(3, 4), order(2, 4), order(2, 3), order(0, 3), order(0, 2), order(1, 4), order(1, 3),
+        order(1, 2);
+    return (0.0 + v[2]) / 1.0;
 }
 
 // The rows the median heuristic reads: all of them, or kHeuristicSample
@@ -91,7 +107,8 @@ void remove_spikes(double *x, Index n, Index d) {
         const Index first = std::max<Index>(0, t - half), stop = std::min(n, t + half + 1);
         for (Index c = 0; c < d; ++c) {
             for (Index s = first; s < stop; ++s) window[s - first] = x[s * d + c];
-            running[static_cast<std::size_t>(t * d + c)] = median(window, stop - first);
+            running[static_cast<std::size_t>(t * d + c)] =
+                stop - first == kSpikeWindow ? median_of_five(window) : median(window, stop - first);
         }
     }
     for (Index c = 0; c < d; ++c) {

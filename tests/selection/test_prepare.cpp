@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "selection/prepare.h"
@@ -150,6 +151,62 @@ TEST(RemoveSpikes, EvenWindowsAtTheEndsTakeTheMeanOfTheMiddleTwo) {
     EXPECT_TRUE(bitwise_equal(flat, despiked(flat, 1)));
     const std::vector<double> pair = {1.0, 4.0};
     EXPECT_TRUE(bitwise_equal(pair, despiked(pair, 1)));
+}
+
+namespace {
+
+// The running median's plain definition: each window sorted, its middle
+// value (or the mean of the middle two) taken; the same for the robust noise.
+double sorted_median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t upper = v.size() / 2;
+    return v.size() % 2 == 1 ? (0.0 + v[upper]) / 1.0 : (0.0 + v[upper - 1] + v[upper]) / 2.0;
+}
+
+std::vector<double> plainly_despiked(const std::vector<double> &x, int d) {
+    const int n = static_cast<int>(x.size()) / d, half = static_cast<int>(sel::kSpikeWindow / 2);
+    std::vector<double> out = x;
+    for (int c = 0; c < d; ++c) {
+        std::vector<double> running, residual, deviation;
+        for (int t = 0; t < n; ++t) {
+            std::vector<double> window;
+            for (int s = std::max(0, t - half); s < std::min(n, t + half + 1); ++s)
+                window.push_back(x[static_cast<std::size_t>(s * d + c)]);
+            running.push_back(sorted_median(window));
+            residual.push_back(x[static_cast<std::size_t>(t * d + c)] - running.back());
+        }
+        const double centre = sorted_median(residual);
+        for (const double r : residual) deviation.push_back(std::fabs(r - centre));
+        const double noise = sel::kRobustUnit * sorted_median(deviation);
+        const double limit = noise > 0.0 ? sel::kSpikeLimit * noise : std::numeric_limits<double>::infinity();
+        for (int t = 0; t < n; ++t)
+            if (std::fabs(residual[static_cast<std::size_t>(t)]) > limit)
+                out[static_cast<std::size_t>(t * d + c)] = running[static_cast<std::size_t>(t)];
+    }
+    return out;
+}
+
+}  // namespace
+
+// Against the plain definition, bit for bit, on seeded signals: ties (small
+// integers), zeros of both signs, spikes of every size and short signals
+// whose every window is cut by an end.
+TEST(RemoveSpikes, MatchesThePlainRunningMedian) {
+    RandomValues random(23);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = random.integer(1, trial < 50 ? 6 : 200), d = random.integer(1, 3);
+        std::vector<double> x;
+        for (int i = 0; i < n * d; ++i) {
+            const int kind = random.integer(0, 9);
+            x.push_back(kind == 0   ? -0.0
+                        : kind == 1 ? 0.0
+                        : kind <= 4 ? static_cast<double>(random.integer(-2, 2))
+                        : kind == 5 ? random.uniform(-1e3, 1e3)
+                                    : random.uniform(-1.0, 1.0));
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial) + " n " + std::to_string(n) + " d " + std::to_string(d));
+        ASSERT_TRUE(bitwise_equal(plainly_despiked(x, d), despiked(x, d)));
+    }
 }
 
 TEST(MedianHeuristic, SmallSignalsAndFallbacks) {
