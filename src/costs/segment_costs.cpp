@@ -1,5 +1,7 @@
 #include "costs/segment_costs.h"
 
+#include "costs/symmetric_matrix.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -13,7 +15,15 @@ constexpr std::int64_t kInvalid = -1;
 // The autoregression's order is at most this less one (its lags and intercept).
 constexpr std::int64_t kMaxRegressors = 1001;
 
-bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::clinear); }
+bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::mahalanobis); }
+
+// Whether a Mahalanobis metric is learned (param {0}) or given (param {1, metric}).
+bool learned_metric(const double *param) { return param[0] == 0.0; }
+
+bool valid_metric_param(const double *param, std::int64_t d) {
+    if (param == nullptr || !(param[0] == 0.0 || param[0] == 1.0)) return false;
+    return learned_metric(param) || std::all_of(param + 1, param + 1 + d * d, [](double v) { return std::isfinite(v); });
+}
 
 // The autoregression's order, or 0 when param does not hold a valid one.
 std::int64_t order_of(const double *param) {
@@ -33,6 +43,8 @@ std::int64_t row_width(int model, std::int64_t d, const double *param) {
         }
         case Model::linear: return d >= 2 && d <= kMaxRegressors ? d * d : kInvalid;  // outer product
         case Model::clinear: return 3 * d;  // centred value, its square, its product with the time
+        case Model::rank: return d;             // centred ranks
+        case Model::mahalanobis: return d + 1;  // centred row, its squared norm in the metric
     }
     return kInvalid;
 }
@@ -41,6 +53,50 @@ std::int64_t least_length(int model, const double *param) {
     if (model == static_cast<int>(Model::normal)) return 2;
     if (model == static_cast<int>(Model::ar)) return order_of(param) + 1;
     return 1;
+}
+
+// Per column, ranks from 1 with tied values sharing the mean of their ranks,
+// less the mean rank (n + 1) / 2; row-major n x d.
+std::vector<double> centred_ranks(Signal s) {
+    std::vector<double> ranks(static_cast<std::size_t>(s.n * s.d));
+    std::vector<std::int64_t> order(static_cast<std::size_t>(s.n));
+    const double middle = (static_cast<double>(s.n) + 1) / 2;
+    for (std::int64_t j = 0; j < s.d; ++j) {
+        auto value = [&](std::int64_t t) { return s.X[t * s.d + j]; };
+        for (std::int64_t t = 0; t < s.n; ++t) order[static_cast<std::size_t>(t)] = t;
+        std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return value(a) < value(b); });
+        for (std::int64_t first = 0; first < s.n;) {
+            std::int64_t last = first;  // [first, last]: one tied value
+            while (last + 1 < s.n && value(order[static_cast<std::size_t>(last + 1)]) ==
+                                         value(order[static_cast<std::size_t>(first)]))
+                ++last;
+            const double rank = static_cast<double>(first + last + 2) / 2 - middle;
+            for (std::int64_t i = first; i <= last; ++i) ranks[static_cast<std::size_t>(order[static_cast<std::size_t>(i)] * s.d + j)] = rank;
+            first = last + 1;
+        }
+    }
+    return ranks;
+}
+
+// The d x d covariance of n centred rows, divided by n - ddof (at least 1).
+void covariance(const double *rows, std::int64_t n, std::int64_t d, std::int64_t ddof, double *out) {
+    std::fill(out, out + d * d, 0.0);
+    for (std::int64_t t = 0; t < n; ++t)
+        for (std::int64_t r = 0; r < d; ++r)
+            for (std::int64_t c = 0; c < d; ++c) out[r * d + c] += rows[t * d + r] * rows[t * d + c];
+    const double divisor = static_cast<double>(std::max<std::int64_t>(n - ddof, 1));
+    std::transform(out, out + d * d, out, [divisor](double v) { return v / divisor; });
+}
+
+// v^T M v for M d x d.
+double quadratic_form(const double *M, const double *v, std::int64_t d) {
+    double sum = 0.0;
+    for (std::int64_t r = 0; r < d; ++r) {
+        double row = 0.0;
+        for (std::int64_t c = 0; c < d; ++c) row += M[r * d + c] * v[c];
+        sum += v[r] * row;
+    }
+    return sum;
 }
 
 std::vector<double> column_means(Signal s) {
@@ -269,11 +325,17 @@ void price_absolute_deviations(Signal s, const int *starts, const int *ends, std
 std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double *param) {
     if (!known(model) || n < 1 || d < 1) return kInvalid;
     const std::int64_t width = row_width(model, d, param);
-    // clinear keeps the column means after its prefix rows, to centre a segment's ends alike.
-    const std::int64_t extra = model == static_cast<int>(Model::clinear) ? d : 0;
+    // After the prefix rows, clinear keeps the column means (to centre a segment's ends
+    // alike), rank and mahalanobis their metric.
+    const std::int64_t extra = model == static_cast<int>(Model::clinear) ? d
+                               : model == static_cast<int>(Model::rank) ||
+                                       model == static_cast<int>(Model::mahalanobis)
+                                   ? d * d
+                                   : 0;
     if (width < 0 || (width > 0 && n + 1 > (std::numeric_limits<std::int64_t>::max() - extra) / width)) return kInvalid;
     if (model == static_cast<int>(Model::normal) && !(param != nullptr && std::isfinite(param[0]) && param[0] >= 0))
         return kInvalid;
+    if (model == static_cast<int>(Model::mahalanobis) && !valid_metric_param(param, d)) return kInvalid;
     return (n + 1) * width + extra;
 }
 
@@ -341,6 +403,32 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
                 }
             });
             break;
+        case Model::rank: {
+            const std::vector<double> ranks = centred_ranks(s);
+            double *metric = tables + (s.n + 1) * width;
+            covariance(ranks.data(), s.n, d, 0, metric);
+            pseudo_inverse(metric, d);
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) { std::copy_n(&ranks[static_cast<std::size_t>(t * d)], d, row); });
+            break;
+        }
+        case Model::mahalanobis: {
+            double *metric = tables + (s.n + 1) * width;
+            if (learned_metric(param)) {
+                std::vector<double> rows(static_cast<std::size_t>(s.n * d));
+                for (std::int64_t t = 0; t < s.n; ++t)
+                    for (std::int64_t j = 0; j < d; ++j) rows[static_cast<std::size_t>(t * d + j)] = centred(t, j);
+                covariance(rows.data(), s.n, d, 1, metric);
+                pseudo_inverse(metric, d);
+            } else {
+                std::copy_n(param + 1, d * d, metric);
+                positive_part(metric, d);
+            }
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                for (std::int64_t j = 0; j < d; ++j) row[j] = centred(t, j);
+                row[d] = quadratic_form(metric, row, d);
+            });
+            break;
+        }
         case Model::l1: break;
     }
     return Status::ok;
@@ -403,10 +491,39 @@ Status price(int model, Signal s, const double *param, const double *tables, con
                 out[i] = continuous_linear_cost(ta, tb, scratch, scratch + d, d, a, b - a);
                 break;
             }
+            case Model::rank: {
+                const double *metric = tables + (s.n + 1) * width;
+                for (std::int64_t j = 0; j < d; ++j) scratch[j] = (tb[j] - ta[j]) / length;
+                out[i] = -length * quadratic_form(metric, scratch, d);
+                break;
+            }
+            case Model::mahalanobis: {
+                const double *metric = tables + (s.n + 1) * width;
+                for (std::int64_t j = 0; j < d; ++j) scratch[j] = tb[j] - ta[j];
+                out[i] = std::max((tb[d] - ta[d]) - quadratic_form(metric, scratch, d) / length, 0.0);
+                break;
+            }
             case Model::l1: break;  // priced above
         }
     }
     return Status::ok;
+}
+
+bool sub_additive(int model) {
+    switch (static_cast<Model>(model)) {
+        case Model::l2:
+        case Model::l1:
+        case Model::ar:
+        case Model::linear:
+        case Model::mahalanobis: return true;
+        // A log-determinant may fall when segments join; a line held to a segment's
+        // ends may fit a part worse than the line of the whole does; rank's bound
+        // would rest on its metric being exactly semi-definite after rounding.
+        case Model::normal:
+        case Model::clinear:
+        case Model::rank: return false;
+    }
+    return false;
 }
 
 }  // namespace tavrik::costs

@@ -11,8 +11,9 @@
 namespace tavrik::costs {
 
 // The costs by code. param: normal {small diagonal added to each covariance},
-// ar {order}; the others take none.
-enum class Model : int { l2 = 0, l1 = 1, normal = 2, ar = 3, linear = 4, clinear = 5 };
+// ar {order}, mahalanobis {0: the metric learned from the signal; 1, then the
+// d x d metric}; the others take none.
+enum class Model : int { l2 = 0, l1 = 1, normal = 2, ar = 3, linear = 4, clinear = 5, rank = 6, mahalanobis = 7 };
 
 enum class Status { ok, invalid };
 
@@ -33,6 +34,11 @@ Status fill_tables(int model, Signal signal, const double *param, double *tables
 // normal 2; ar order + 1). Nothing written when one is not.
 Status price(int model, Signal signal, const double *param, const double *tables, const int *starts, const int *ends,
              std::int64_t m, double *out);
+
+// Whether the model's cost of a segment is never below the costs of its parts
+// together, so that a penalised search may drop a start for good once it
+// loses (a fit over the whole restricted to each part is a fit of that part).
+bool sub_additive(int model);
 
 }  // namespace tavrik::costs
 

@@ -73,6 +73,9 @@ def pelt(cost, n, pen, min_size, jump):
     """Breakpoints minimising total cost + pen x (number of change points)."""
     check_feasible(n, 0, jump, min_size)
     points = np.append(0, np.append(candidates(0, n, jump, min_size), n))
+    search = getattr(cost, "penalised_search", None)
+    if search is not None:  # the library's costs are searched in the library, in one call
+        return search(points, min_size, pen)
     best = np.full(len(points), np.inf)
     best[0] = 0.0
     previous = np.zeros(len(points), dtype=np.int64)
@@ -87,6 +90,7 @@ def pelt(cost, n, pen, min_size, jump):
         if len(usable):
             segment = cost.errors(points[usable], end)
             totals = best[usable] + segment + pen
+            totals[np.isnan(totals)] = np.inf  # a total not a number never wins
             i = int(np.argmin(totals))
             best[j], previous[j] = totals[i], usable[i]
             if cost.sub_additive:
