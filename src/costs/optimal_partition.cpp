@@ -72,7 +72,7 @@ Status penalised_search(int model, Signal signal, const double *param, const dou
     for (std::int64_t j = m - 1; j > 0; j = previous[static_cast<std::size_t>(j)]) backwards.push_back(g.grid[j]);
     std::reverse_copy(backwards.begin(), backwards.end(), points);
     *kept = static_cast<int>(backwards.size());
-    *penalised = best[static_cast<std::size_t>(m - 1)];
+    *penalised = best[static_cast<std::size_t>(m - 1)] - g.pen;  // each segment carried a penalty
     return Status::ok;
 }
 

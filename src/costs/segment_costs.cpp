@@ -64,7 +64,7 @@ std::vector<double> centred_ranks(Signal s) {
     for (std::int64_t j = 0; j < s.d; ++j) {
         auto value = [&](std::int64_t t) { return s.X[t * s.d + j]; };
         for (std::int64_t t = 0; t < s.n; ++t) order[static_cast<std::size_t>(t)] = t;
-        std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return value(a) < value(b); });
+        std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return value(a) < value(b); });
         for (std::int64_t first = 0; first < s.n;) {
             std::int64_t last = first;  // [first, last]: one tied value
             while (last + 1 < s.n && value(order[static_cast<std::size_t>(last + 1)]) ==
@@ -349,6 +349,16 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
     const std::vector<double> means = column_means(s);
     const double *mean = means.data();
     auto centred = [&](std::int64_t t, std::int64_t j) { return s.X[t * d + j] - mean[j]; };
+    // The metric costs' scratch, all taken before the first table is written.
+    const bool rank = model == static_cast<int>(Model::rank);
+    const bool metric_costs = rank || model == static_cast<int>(Model::mahalanobis);
+    std::vector<double> eigen_cells(static_cast<std::size_t>(metric_costs ? eigen_scratch(d) : 0));
+    std::vector<double> rows = rank ? centred_ranks(s) : std::vector<double>();
+    if (metric_costs && !rank && learned_metric(param)) {
+        rows.resize(static_cast<std::size_t>(s.n * d));
+        for (std::int64_t t = 0; t < s.n; ++t)
+            for (std::int64_t j = 0; j < d; ++j) rows[static_cast<std::size_t>(t * d + j)] = centred(t, j);
+    }
     switch (static_cast<Model>(model)) {
         case Model::l2:
             prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
@@ -404,24 +414,21 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
             });
             break;
         case Model::rank: {
-            const std::vector<double> ranks = centred_ranks(s);
             double *metric = tables + (s.n + 1) * width;
-            covariance(ranks.data(), s.n, d, 0, metric);
-            pseudo_inverse(metric, d);
-            prefix(s.n, width, tables, [&](std::int64_t t, double *row) { std::copy_n(&ranks[static_cast<std::size_t>(t * d)], d, row); });
+            covariance(rows.data(), s.n, d, 0, metric);
+            pseudo_inverse(metric, d, eigen_cells.data());
+            prefix(s.n, width, tables,
+                   [&](std::int64_t t, double *row) { std::copy_n(&rows[static_cast<std::size_t>(t * d)], d, row); });
             break;
         }
         case Model::mahalanobis: {
             double *metric = tables + (s.n + 1) * width;
             if (learned_metric(param)) {
-                std::vector<double> rows(static_cast<std::size_t>(s.n * d));
-                for (std::int64_t t = 0; t < s.n; ++t)
-                    for (std::int64_t j = 0; j < d; ++j) rows[static_cast<std::size_t>(t * d + j)] = centred(t, j);
                 covariance(rows.data(), s.n, d, 1, metric);
-                pseudo_inverse(metric, d);
+                pseudo_inverse(metric, d, eigen_cells.data());
             } else {
                 std::copy_n(param + 1, d * d, metric);
-                positive_part(metric, d);
+                positive_part(metric, d, eigen_cells.data());
             }
             prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
                 for (std::int64_t j = 0; j < d; ++j) row[j] = centred(t, j);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace tavrik::costs {
 namespace {
@@ -50,11 +49,10 @@ void jacobi(double *A, std::int64_t m, double *V) {
 
 // A = V diag(f(eigenvalue)) V^T after the decomposition of A's symmetric part.
 template <class Map>
-void map_eigenvalues(double *A, std::int64_t m, Map f) {
+void map_eigenvalues(double *A, std::int64_t m, double *scratch, Map f) {
     for (std::int64_t r = 0; r < m; ++r)
         for (std::int64_t c = r + 1; c < m; ++c) A[r * m + c] = A[c * m + r] = (A[r * m + c] + A[c * m + r]) / 2;
-    std::vector<double> cells(static_cast<std::size_t>(m * m + m));
-    double *V = cells.data(), *values = V + m * m;
+    double *V = scratch, *values = V + m * m;
     jacobi(A, m, V);
     double largest = 0.0;
     for (std::int64_t i = 0; i < m; ++i) largest = std::max(largest, std::fabs(A[i * m + i]));
@@ -69,14 +67,14 @@ void map_eigenvalues(double *A, std::int64_t m, Map f) {
 
 }  // namespace
 
-void pseudo_inverse(double *A, std::int64_t m) {
-    map_eigenvalues(A, m, [](double value, double largest) {
+void pseudo_inverse(double *A, std::int64_t m, double *scratch) {
+    map_eigenvalues(A, m, scratch, [](double value, double largest) {
         return std::fabs(value) > 1e-15 * largest ? 1 / value : 0.0;
     });
 }
 
-void positive_part(double *A, std::int64_t m) {
-    map_eigenvalues(A, m, [](double value, double) { return std::max(value, 0.0); });
+void positive_part(double *A, std::int64_t m, double *scratch) {
+    map_eigenvalues(A, m, scratch, [](double value, double) { return std::max(value, 0.0); });
 }
 
 }  // namespace tavrik::costs
