@@ -1,6 +1,7 @@
 #include "costs/segment_costs.h"
 
 #include "costs/symmetric_matrix.h"
+#include "kernels/kernel_formulas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,16 @@ constexpr std::int64_t kInvalid = -1;
 // The autoregression's order is at most this less one (its lags and intercept).
 constexpr std::int64_t kMaxRegressors = 1001;
 
-bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::mahalanobis); }
+bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::rbf); }
 
 // Whether a Mahalanobis metric is learned (param {0}) or given (param {1, metric}).
 bool learned_metric(const double *param) { return param[0] == 0.0; }
+
+// The Gaussian kernel's bandwidth, and whether the whole Gram matrix's prefix table is kept.
+bool valid_kernel_param(const double *param) {
+    return param != nullptr && std::isfinite(param[0]) && param[0] > 0 && (param[1] == 0.0 || param[1] == 1.0);
+}
+bool gram_table(const double *param) { return param[1] == 1.0; }
 
 bool valid_metric_param(const double *param, std::int64_t d) {
     if (param == nullptr || !(param[0] == 0.0 || param[0] == 1.0)) return false;
@@ -45,6 +52,7 @@ std::int64_t row_width(int model, std::int64_t d, const double *param) {
         case Model::clinear: return 3 * d;  // centred value, its square, its product with the time
         case Model::rank: return d;             // centred ranks
         case Model::mahalanobis: return d + 1;  // centred row, its squared norm in the metric
+        case Model::rbf: return 0;              // a row of the Gram matrix's prefix table, or none
     }
     return kInvalid;
 }
@@ -97,6 +105,42 @@ double quadratic_form(const double *M, const double *v, std::int64_t d) {
         sum += v[r] * row;
     }
     return sum;
+}
+
+double kernel(Signal s, double h, std::int64_t i, std::int64_t j) {
+    return gaussian_kernel(s.X + i * s.d, s.X + j * s.d, static_cast<int>(s.d), h);
+}
+
+// P[(n + 1) x (n + 1)]: P[a][b] = the sum of the kernel over rows < a and columns < b
+// (each row summed along, then the rows added up).
+void fill_gram_prefix(Signal s, double h, double *P) {
+    const std::int64_t n = s.n, w = n + 1;
+    for (std::int64_t i = 0; i < n; ++i) {
+        P[(i + 1) * w + i + 1] = 1.0;
+        for (std::int64_t j = i + 1; j < n; ++j) P[(i + 1) * w + j + 1] = P[(j + 1) * w + i + 1] = kernel(s, h, i, j);
+    }
+    std::fill(P, P + w, 0.0);
+    for (std::int64_t i = 1; i <= n; ++i) {
+        double *row = P + i * w;
+        const double *above = row - w;
+        row[0] = 0.0;
+        double along = 0.0;
+        for (std::int64_t j = 1; j <= n; ++j) {
+            along += row[j];
+            row[j] = above[j] + along;
+        }
+    }
+}
+
+// The kernel scatter of [a, b), length less the kernel's mean over pairs, from the row
+// sums R[i] = sum over i < j < b of k(i, j) (ascending j): the sum over rows
+// a..b-1 (ascending) of 1 + 2 R[i]. R depends on the end alone, so segments
+// that share an end, or grow one by its end, share their row sums.
+double scatter_from_rows(const double *R, std::int64_t a, std::int64_t b) {
+    double within = 0.0;
+    for (std::int64_t i = a; i < b; ++i) within += 1.0 + 2.0 * R[i];
+    const double length = static_cast<double>(b - a);
+    return std::max(length - within / length, 0.0);
 }
 
 std::vector<double> column_means(Signal s) {
@@ -320,6 +364,46 @@ void price_absolute_deviations(Signal s, const int *starts, const int *ends, std
     }
 }
 
+// rbf without a table: a lone segment from its row sums; a run of segments of
+// one start and growing ends by adding each new column to the row sums; a run
+// of one end and growing starts by adding each new row's sum. The row sums are
+// the same either way, so is every price to the bit. rows: room for the
+// longest segment's, indexed from `base`.
+void price_kernel_scatter(Signal s, double h, const int *starts, const int *ends, std::int64_t m, std::int64_t longest,
+                          double *rows, double *out) {
+    for (std::int64_t first = 0; first < m;) {
+        bool backwards = false;
+        const std::int64_t last = run_end(starts, ends, first, m, &backwards);
+        if (last == first) backwards = true;  // a lone segment: its rows added from its end
+        if (backwards) {
+            const std::int64_t b = ends[first], base = b - longest;
+            double *R = rows - base;  // R[i] for b - longest <= i < b
+            std::int64_t low = b;     // rows [low, b) summed so far
+            for (std::int64_t q = 0; q <= last - first; ++q) {
+                const std::int64_t i = last - q;
+                for (; low > starts[i]; --low) {
+                    double sum = 0.0;
+                    for (std::int64_t j = low; j < b; ++j) sum += kernel(s, h, low - 1, j);
+                    R[low - 1] = sum;
+                }
+                out[i] = scatter_from_rows(R, starts[i], b);
+            }
+        } else {
+            const std::int64_t a = starts[first];
+            double *R = rows - a;  // R[i] for a <= i < a + longest
+            std::int64_t high = a;  // columns [a, high) added so far
+            for (std::int64_t i = first; i <= last; ++i) {
+                for (; high < ends[i]; ++high) {
+                    for (std::int64_t r = a; r < high; ++r) R[r] += kernel(s, h, r, high);
+                    R[high] = 0.0;
+                }
+                out[i] = scatter_from_rows(R, a, ends[i]);
+            }
+        }
+        first = last + 1;
+    }
+}
+
 }  // namespace
 
 std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double *param) {
@@ -336,6 +420,11 @@ std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double 
     if (model == static_cast<int>(Model::normal) && !(param != nullptr && std::isfinite(param[0]) && param[0] >= 0))
         return kInvalid;
     if (model == static_cast<int>(Model::mahalanobis) && !valid_metric_param(param, d)) return kInvalid;
+    if (model == static_cast<int>(Model::rbf)) {
+        if (!valid_kernel_param(param)) return kInvalid;
+        if (!gram_table(param)) return 0;
+        return n + 1 > std::numeric_limits<std::int64_t>::max() / (n + 1) ? kInvalid : (n + 1) * (n + 1);
+    }
     return (n + 1) * width + extra;
 }
 
@@ -344,6 +433,10 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
     for (std::int64_t i = 0; i < s.n * s.d; ++i)
         if (!std::isfinite(s.X[i])) return Status::invalid;
     const std::int64_t d = s.d, width = row_width(model, d, param);
+    if (model == static_cast<int>(Model::rbf)) {
+        if (gram_table(param)) fill_gram_prefix(s, param[0], tables);
+        return Status::ok;
+    }
     if (width == 0) return Status::ok;
     // Centred, the sums cancel less; every cost here is blind to a shift.
     const std::vector<double> means = column_means(s);
@@ -436,7 +529,8 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
             });
             break;
         }
-        case Model::l1: break;
+        case Model::l1:
+        case Model::rbf: break;  // l1 reads the signal; rbf's table is filled above
     }
     return Status::ok;
 }
@@ -461,6 +555,21 @@ Status price(int model, Signal s, const double *param, const double *tables, con
         columns.reserve(static_cast<std::size_t>(d));
         for (std::int64_t j = 0; j < d; ++j) columns.emplace_back(heap_cells.data() + 2 * half * j, half);
         price_absolute_deviations(s, starts, ends, m, columns.data(), heap_cells.data() + 2 * half * d, out);
+        return Status::ok;
+    }
+    if (model == static_cast<int>(Model::rbf)) {
+        if (gram_table(param)) {
+            const std::int64_t w = s.n + 1;
+            for (std::int64_t i = 0; i < m; ++i) {
+                const std::int64_t a = starts[i], b = ends[i];
+                const double length = static_cast<double>(b - a);
+                const double block = tables[b * w + b] - tables[a * w + b] - tables[b * w + a] + tables[a * w + a];
+                out[i] = std::max(length - block / length, 0.0);
+            }
+        } else {
+            std::vector<double> rows(static_cast<std::size_t>(longest));
+            price_kernel_scatter(s, param[0], starts, ends, m, longest, rows.data(), out);
+        }
         return Status::ok;
     }
     std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::ar)        ? k * k
@@ -510,7 +619,8 @@ Status price(int model, Signal s, const double *param, const double *tables, con
                 out[i] = std::max((tb[d] - ta[d]) - quadratic_form(metric, scratch, d) / length, 0.0);
                 break;
             }
-            case Model::l1: break;  // priced above
+            case Model::l1:
+            case Model::rbf: break;  // priced above
         }
     }
     return Status::ok;
@@ -529,6 +639,7 @@ bool sub_additive(int model) {
         case Model::normal:
         case Model::clinear:
         case Model::rank: return false;
+        case Model::rbf: return true;  // l2 in the kernel's feature space
     }
     return false;
 }

@@ -12,8 +12,19 @@ namespace tavrik::costs {
 
 // The costs by code. param: normal {small diagonal added to each covariance},
 // ar {order}, mahalanobis {0: the metric learned from the signal; 1, then the
-// d x d metric}; the others take none.
-enum class Model : int { l2 = 0, l1 = 1, normal = 2, ar = 3, linear = 4, clinear = 5, rank = 6, mahalanobis = 7 };
+// d x d metric}, rbf {bandwidth h, 0: no table / 1: the Gram matrix's prefix
+// table}; the others take none.
+enum class Model : int {
+    l2 = 0,
+    l1 = 1,
+    normal = 2,
+    ar = 3,
+    linear = 4,
+    clinear = 5,
+    rank = 6,
+    mahalanobis = 7,
+    rbf = 8
+};
 
 enum class Status { ok, invalid };
 

@@ -1,8 +1,7 @@
 """Segment costs by name, for the searches of :mod:`tavrik.methods.searches`.
 
-l1, l2, normal, ar, rank, mahalanobis, linear and clinear are the library's own
-(``Call_SegmentCosts``); cosine maps the signal and prices it as l2, rbf is
-priced here from the prefix sums of the Gram matrix.
+Every cost is the library's own (``Call_SegmentCosts``); cosine maps the signal
+and prices it as l2.
 
 Each cost is fitted to a whole signal once, then prices any segment
 ``[start, end)``: ``error(start, end)`` for one, ``errors(starts, end)`` for
@@ -30,7 +29,8 @@ values.  The names, parameters and values are ruptures':
   (continuous linear changes; from prefix sums, accurate relative to the
   segment's sum of squares);
 - "rbf": the Gaussian kernel's scatter, ``exp(-gamma |x - y|^2)``, gamma by
-  default 1 / the median squared distance between observations;
+  default 1 / the median squared distance between observations (read at
+  1,000 evenly spaced rows on longer signals);
 - "cosine": the cosine kernel's scatter.
 
 ``sub_additive`` says the cost of a union is never below the costs of its
@@ -43,8 +43,9 @@ from typing import Optional
 import numpy as np
 
 from .. import native
-from ..checks import as_int, as_signal
+from ..checks import as_int, as_positive, as_signal
 from ..errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
+from .kernels import median_heuristic
 
 
 class Cost:
@@ -321,55 +322,36 @@ class CostCLinear(_LibraryCost):
     sub_additive = False
 
 
-def _median_off_diagonal(squared):
-    """The median squared distance between two distinct observations.
+class CostRbf(_LibraryCost):
+    """The Gaussian kernel's scatter, ``exp(-gamma |x - y|^2)``.
 
-    Each pair appears twice off the diagonal, which leaves the median as it
-    is; the n zeros of the diagonal are the smallest values, so the median
-    sits n places further in the sorted matrix.
+    Without gamma, 1 / the library's median heuristic.  A segment is priced
+    from the kernel itself, in its length squared (runs of segments sharing a
+    start or an end in their length each), without an n x n table; with
+    ``gram_table`` set before ``fit`` (the searches that price one end
+    against every start set it), from the prefix table of the whole Gram
+    matrix, (n + 1)^2 doubles, each segment in O(1).
     """
-    n = len(squared)
-    pairs = n * n - n
-    if pairs == 0:
-        return 0.0
-    middle = [n + (pairs - 1) // 2, n + pairs // 2]
-    values = np.partition(squared.ravel(), middle)[middle]
-    return float(values.mean())
-
-
-class CostRbf(Cost):
-    """The Gaussian kernel's scatter from the prefix sums of the Gram matrix (n^2 memory)."""
 
     model = "rbf"
+    code = 8
+    gram_table = False
 
     def __init__(self, gamma=None):
         self.gamma = gamma
 
     def _fit(self, x):
-        n = len(x)
-        norms = np.einsum("ij,ij->i", x, x)
-        # The Gram matrix is built and summed in place, inside its prefix table.
-        self._gram = np.zeros((n + 1, n + 1))
-        gram = self._gram[1:, 1:]
-        np.matmul(x, x.T, out=gram)
-        gram *= -2.0
-        gram += norms[:, None]
-        gram += norms[None, :]
-        np.maximum(gram, 0.0, out=gram)  # squared distances, never below 0 by rounding
-        gamma = self.gamma
-        if gamma is None:
-            median = _median_off_diagonal(gram)
-            gamma = 1.0 / median if median > 0 else 1.0
-        self.fitted_gamma = float(gamma)
-        gram *= -self.fitted_gamma
-        np.exp(gram, out=gram)
-        np.cumsum(gram, axis=0, out=gram)
-        np.cumsum(gram, axis=1, out=gram)
+        if self.gamma is None:
+            bandwidth = median_heuristic(x)
+        else:
+            gamma = as_positive(self.gamma, "gamma")
+            bandwidth = 1.0 / gamma
+        self.fitted_gamma = 1.0 / bandwidth
+        self._bandwidth = bandwidth
+        super()._fit(x)
 
-    def _errors(self, starts, ends):
-        p = self._gram
-        block = p[ends, ends] - p[starts, ends] - p[ends, starts] + p[starts, starts]
-        return np.maximum((ends - starts) - block / (ends - starts), 0.0)
+    def _param(self):
+        return [self._bandwidth, 1.0 if self.gram_table else 0.0]
 
 
 COSTS = {
