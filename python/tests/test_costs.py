@@ -211,6 +211,8 @@ LIBRARY_COSTS = [
     ("linear", {}),
     ("clinear", {}),
     ("cosine", {}),
+    ("rbf", {}),
+    ("rbf", {"gamma": 0.5}),
 ]
 
 
@@ -276,3 +278,17 @@ def test_mahalanobis_takes_the_positive_part_of_a_given_metric():
     for bad, message in [(np.eye(3), "2 x 2"), ([[1.0, np.nan], [0.0, 1.0]], "finite")]:
         with pytest.raises(tavrik.InvalidValueError, match=message):
             cost_factory("mahalanobis", {"metric": bad}).fit(x)
+
+
+def test_rbf_prices_the_same_from_the_kernel_and_from_the_gram_table():
+    x = _signal(2, n=50, d=2)
+    pairs = np.array([(a, b) for a in range(50) for b in range(a + 1, 51)])
+    direct = cost_factory("rbf", {"gamma": 0.3}).fit(x)
+    table = cost_factory("rbf", {"gamma": 0.3})
+    table.gram_table = True
+    table.fit(x)
+    assert np.allclose(direct.errors(*pairs.T), table.errors(*pairs.T), rtol=1e-12, atol=1e-12)
+    # The searches that price each end against every start keep the table.
+    for name, kept in [("Dynp", True), ("Pelt", True), ("Binseg", False), ("BottomUp", False)]:
+        estimator = getattr(tavrik, name)(model="rbf", custom_cost=direct).fit(x)
+        assert estimator._fitted_cost.gram_table is kept

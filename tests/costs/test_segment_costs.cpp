@@ -219,6 +219,18 @@ bool rank_reference(const Signal &s, int a, int b, double *cost) {
     return true;
 }
 
+// Length less the kernel's mean over every pair of the segment's rows.
+double rbf_reference(const Signal &s, int a, int b, double h) {
+    double sum = 0.0;
+    for (int i = a; i < b; ++i)
+        for (int j = a; j < b; ++j) {
+            double squared = 0.0;
+            for (int k = 0; k < s.d; ++k) squared += (s.at(i, k) - s.at(j, k)) * (s.at(i, k) - s.at(j, k));
+            sum += std::exp(-squared / h);
+        }
+    return (b - a) - sum / (b - a);
+}
+
 struct Priced {
     std::vector<int> starts, ends;
     std::vector<double> out;
@@ -289,9 +301,11 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
         positive = rotated(true);
         std::vector<double> given{1.0};
         given.insert(given.end(), metric.begin(), metric.end());
+        const double bandwidth = 0.5 + seed % 5;  // not drawn: the signals stay those drawn before
         for (const Case &c : {Case{0, {0.0}, 1}, Case{1, {0.0}, 1}, Case{2, {small_diag}, 2},
                               Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}, Case{5, {0.0}, 1},
-                              Case{6, {0.0}, 1}, Case{7, {0.0}, 1}, Case{7, given, 1}}) {
+                              Case{6, {0.0}, 1}, Case{7, {0.0}, 1}, Case{7, given, 1}, Case{8, {bandwidth, 0.0}, 1},
+                              Case{8, {bandwidth, 1.0}, 1}}) {
             if (c.model == 4 && s.d < 2) continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + " model " + std::to_string(c.model));
             const Priced p = price_every_segment(s, c.model, c.param, c.least, seed % 2 == 1);
@@ -324,6 +338,10 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
                         if (!rank_reference(s, a, b, &expected)) continue;
                         tolerance = 1e-7 * (1 + std::fabs(expected));
                         break;
+                    case 8:
+                        expected = rbf_reference(s, a, b, c.param[0]);
+                        tolerance = 1e-9 * (b - a);
+                        break;
                     case 7: {
                         std::vector<double> learned;
                         if (c.param[0] == 0.0 && !learned_metric(s, learned)) continue;
@@ -339,22 +357,29 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
 }
 
 // l1 prices runs of segments that share a start or an end by a running median,
-// a lone segment by selection: the same bits either way.
-TEST(SegmentCosts, AbsoluteDeviationsInRunsAreTheLoneSegmentsToTheBit) {
+// a lone segment by selection; rbf without a table shares row sums along a run:
+// the same bits either way.
+TEST(SegmentCosts, RunsAreTheLoneSegmentsToTheBit) {
     RandomValues random(20270104);
-    const int l1 = 1, one = 1;
-    const double none = 0.0;
+    const int one = 1;
     for (int seed = 0; seed < 100; ++seed) {
         const Signal s = random_signal(random);
         double unused = 0.0;
-        for (const bool by_end : {false, true}) {
-            const Priced p = price_every_segment(s, l1, {none}, 1, by_end);
-            for (std::size_t i = 0; i < p.out.size(); ++i) {
-                double alone = sentinel_double();
-                Call_SegmentCosts(s.X.data(), &unused, &s.n, &s.d, &l1, &none, &p.starts[i], &p.ends[i], &one, &alone);
-                ASSERT_TRUE(same_bits(alone, p.out[i])) << seed << " " << p.starts[i] << ".." << p.ends[i];
+        struct Case {
+            int model;
+            std::vector<double> param;
+        };
+        for (const Case &c : {Case{1, {0.0}}, Case{8, {random.uniform(0.2, 5.0), 0.0}}})
+            for (const bool by_end : {false, true}) {
+                const Priced p = price_every_segment(s, c.model, c.param, 1, by_end);
+                for (std::size_t i = 0; i < p.out.size(); ++i) {
+                    double alone = sentinel_double();
+                    Call_SegmentCosts(s.X.data(), &unused, &s.n, &s.d, &c.model, c.param.data(), &p.starts[i],
+                                      &p.ends[i], &one, &alone);
+                    ASSERT_TRUE(same_bits(alone, p.out[i]))
+                        << c.model << " " << seed << " " << p.starts[i] << ".." << p.ends[i];
+                }
             }
-        }
     }
 }
 
@@ -370,19 +395,23 @@ TEST(SegmentCosts, RefusalsWriteNothing) {
     const Signal s{5, 1, {0, 1, 2, 3, 4}};
     struct Case {
         int model;
-        double param;
+        std::vector<double> param;
         int start, end;
     };
-    for (const Case &c : {Case{0, 0, -1, 3}, Case{0, 0, 2, 6}, Case{0, 0, 3, 3}, Case{2, 0, 1, 2}, Case{3, 2, 0, 2},
-                          Case{4, 0, 0, 2}, Case{7, 2, 0, 2}, Case{8, 0, 0, 2}}) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case &c : {Case{0, {0}, -1, 3}, Case{0, {0}, 2, 6}, Case{0, {0}, 3, 3}, Case{2, {0}, 1, 2},
+                          Case{3, {2}, 0, 2}, Case{4, {0}, 0, 2}, Case{7, {2}, 0, 2}, Case{8, {0, 0}, 0, 2},
+                          Case{8, {-1, 1}, 0, 2}, Case{8, {inf, 0}, 0, 2}, Case{8, {1, 0.5}, 0, 2},
+                          Case{9, {0, 0}, 0, 2}}) {
         long long size = -1;
-        Call_CostTableSize(&c.model, &s.n, &s.d, &c.param, &size);
+        Call_CostTableSize(&c.model, &s.n, &s.d, c.param.data(), &size);
         std::vector<double> tables(static_cast<std::size_t>(std::max(size, 1LL)), 0.0);
-        if (size >= 0) Call_CostTables(s.X.data(), &s.n, &s.d, &c.model, &c.param, tables.data());
+        if (size >= 0) Call_CostTables(s.X.data(), &s.n, &s.d, &c.model, c.param.data(), tables.data());
         const int m = 1;
         double out = sentinel_double();
         errno = 0;
-        Call_SegmentCosts(s.X.data(), tables.data(), &s.n, &s.d, &c.model, &c.param, &c.start, &c.end, &m, &out);
+        Call_SegmentCosts(s.X.data(), tables.data(), &s.n, &s.d, &c.model, c.param.data(), &c.start, &c.end, &m,
+                          &out);
         EXPECT_EQ(errno, EINVAL) << c.model << " " << c.start << ".." << c.end;
         EXPECT_TRUE(same_bits(out, sentinel_double()));
     }
@@ -435,9 +464,10 @@ TEST(PenalisedCost, IsTheLeastOfEverySegmentationOfTheGrid) {
         Signal s = random_signal(random);
         s.n = std::min(s.n, 14);
         s.X.resize(static_cast<std::size_t>(s.n) * s.d);
-        const int model = random.integer(0, 7), order = random.integer(1, 2);
+        const int model = random.integer(0, 8), order = random.integer(1, 2);
         if (model == 4 && s.d < 2) continue;
-        const std::vector<double> param{model == 3 ? static_cast<double>(order) : model == 2 ? 1e-6 : 0.0};
+        const std::vector<double> param{model == 3 ? static_cast<double>(order) : model == 8 ? 1.5 : model == 2 ? 1e-6 : 0.0,
+                                        random.chance(0.5) ? 1.0 : 0.0};
         const int least = model == 3 ? order + 1 : model == 2 ? 2 : 1;
         const int step = random.integer(1, 2), min_size = std::max(random.integer(1, 3), least);
         const double pen = random.chance(0.2) ? 0.0 : random.uniform(0.0, 8.0);

@@ -279,6 +279,23 @@ std::vector<double> metric_param(RandomValues &random, int d) {
     return param;
 }
 
+// The rbf cost's parameter: a bandwidth (now and then awkward) and the table flag
+// (mostly 0 or 1).
+std::vector<double> kernel_param(RandomValues &random) {
+    const double bandwidth = random.chance(0.9) ? random.uniform(0.1, 4.0) : random.value(1.0);
+    const double table = random.chance(0.05) ? random.value(1.0) : random.chance(0.5) ? 1.0 : 0.0;
+    return {bandwidth, table};
+}
+
+// A valid parameter of each cost but the metric one (drawn by the caller).
+std::vector<double> valid_param(RandomValues &random, int model) {
+    if (model == 8) {
+        const double bandwidth = random.uniform(0.1, 4.0);
+        return {bandwidth, random.chance(0.5) ? 1.0 : 0.0};
+    }
+    return {model == 3 ? static_cast<double>(random.integer(1, 2)) : random.chance(0.5) ? 1e-6 : 0.0};
+}
+
 // The segment costs: a model (sometimes unknown), its parameter (sometimes
 // invalid), a signal with awkward values now and then, and segments of which a
 // few are out of range or too short; the tables sized as Call_CostTableSize says.
@@ -289,11 +306,12 @@ public:
     CostCall(RandomValues &random, Stage stage) : stage_(stage) {
         // One draw a statement: the order of a call's arguments is the compiler's.
         const int lowest = random.chance(0.05) ? -1 : 0;
-        const int highest = random.chance(0.05) ? 8 : 7;
+        const int highest = random.chance(0.05) ? 9 : 8;
         model_ = random.integer(lowest, highest);
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 24);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
-        param_ = model_ == 7 ? metric_param(random, d_)
+        param_ = model_ == 7   ? metric_param(random, d_)
+                 : model_ == 8 ? kernel_param(random)
                              : std::vector<double>{model_ == 3 ? static_cast<double>(random.integer(
                                                                      random.chance(0.05) ? 0 : 1, 3))
                                                    : random.chance(0.9) ? random.uniform(0.0, 1e-3)
@@ -339,13 +357,10 @@ private:
 class BottomUpCall : public Invocation {
 public:
     explicit BottomUpCall(RandomValues &random) {
-        model_ = random.integer(0, 7);
+        model_ = random.integer(0, 8);
         n_ = random.integer(2, 30);
         d_ = model_ == 4 ? 2 : random.integer(1, 3);
-        param_ = model_ == 7 ? std::vector<double>{0.0}
-                             : std::vector<double>{model_ == 3          ? static_cast<double>(random.integer(1, 2))
-                                                   : random.chance(0.5) ? 1e-6
-                                                                        : 0.0};
+        param_ = model_ == 7 ? std::vector<double>{0.0} : valid_param(random, model_);
         X_ = random.values(count(n_) * count(d_), random.chance(0.1) ? 0.05 : 0.0);
         long long size = -1;
         Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size);
@@ -388,13 +403,10 @@ private:
 class PenalisedCostCall : public Invocation {
 public:
     explicit PenalisedCostCall(RandomValues &random) {
-        model_ = random.integer(0, 7);
+        model_ = random.integer(0, 8);
         n_ = random.integer(2, 30);
         d_ = model_ == 4 ? 2 : random.integer(1, 3);
-        param_ = model_ == 7 ? metric_param(random, d_)
-                             : std::vector<double>{model_ == 3          ? static_cast<double>(random.integer(1, 2))
-                                                   : random.chance(0.5) ? 1e-6
-                                                                        : 0.0};
+        param_ = model_ == 7 ? metric_param(random, d_) : valid_param(random, model_);
         X_ = random.values(count(n_) * count(d_), random.chance(0.1) ? 0.05 : 0.0);
         long long size = -1;
         Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size);
