@@ -260,7 +260,7 @@ TAVRIK_API void Call_BottomUp(const double *X, const double *tables, const int *
  * points[0 .. *kept - 1], the change points ascending and then n (points
  * holds *m - 1), and *penalised, the least total. X and tables as for
  * Call_SegmentCosts. A value of X not finite, a grid that is no such
- * sequence, *min_size below 1, *pen negative or not finite, a segment the
+ * sequence, *min_size below 1 or above n, *pen negative or not finite, a segment the
  * model cannot price: nothing written, errno EINVAL. Scratch O(*m). */
 TAVRIK_API void Call_PenalisedCost(const double *X, const double *tables, const int *n, const int *d,
                                    const int *model, const double *param, const int *grid, const int *m,

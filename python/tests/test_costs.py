@@ -292,3 +292,26 @@ def test_rbf_prices_the_same_from_the_kernel_and_from_the_gram_table():
     for name, kept in [("Dynp", True), ("Pelt", True), ("Binseg", False), ("BottomUp", False)]:
         estimator = getattr(tavrik, name)(model="rbf", custom_cost=direct).fit(x)
         assert estimator._fitted_cost.gram_table is kept
+
+
+def _plain_fine_partition(n, min_size, jump):
+    """Each segment halved at its admissible point nearest the middle, one at a time."""
+    points, pending = [], [(0, n)]
+    while pending:
+        start, end = pending.pop()
+        splits = searches.candidates(start, end, jump, min_size)
+        if len(splits):
+            split = int(splits[np.argmin(np.abs(2 * splits - (start + end)))])
+            points.append(split)
+            pending += [(start, split), (split, end)]
+    return sorted(points)
+
+
+def test_fine_partition_halves_every_segment_as_the_plain_loop():
+    rng = np.random.default_rng(7)
+    cases = [(1, 1, 1), (2, 1, 1), (10, 5, 5), (10, 6, 1), (97, 2, 5), (1000, 3, 7)]
+    cases += [tuple(int(v) for v in rng.integers(1, [400, 12, 12])) for _ in range(300)]
+    for n, min_size, jump in cases:
+        assert searches._fine_partition(n, min_size, jump) == _plain_fine_partition(
+            n, min_size, jump
+        ), (n, min_size, jump)

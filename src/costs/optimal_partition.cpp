@@ -9,7 +9,7 @@ namespace tavrik::costs {
 namespace {
 
 bool valid_search(const Penalised &g, std::int64_t n) {
-    if (g.m < 2 || g.grid[0] != 0 || g.grid[g.m - 1] != n || g.min_size < 1) return false;
+    if (g.m < 2 || g.grid[0] != 0 || g.grid[g.m - 1] != n || g.min_size < 1 || g.min_size > n) return false;
     if (!std::isfinite(g.pen) || g.pen < 0) return false;
     for (std::int64_t i = 1; i < g.m; ++i)
         if (g.grid[i] <= g.grid[i - 1]) return false;

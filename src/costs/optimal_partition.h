@@ -22,7 +22,7 @@ struct Penalised {
 
 // points[0 .. *kept - 1]: the change points, ascending, then n; *penalised the
 // least total. Invalid (a value of the signal not finite, a grid that is no
-// such sequence, min_size below 1, pen not finite or negative, what price
+// such sequence, min_size below 1 or above n, pen not finite or negative, what price
 // refuses): nothing written.
 Status penalised_search(int model, Signal signal, const double *param, const double *tables, Penalised search,
                         int *points, int *kept, double *penalised);
