@@ -80,8 +80,8 @@ void check_prices(const Problem &p, tavrik_fuzz::FuzzInput &input) {
     const int m = static_cast<int>(starts.size());
     std::vector<double> out(starts.size(), sentinel_double()), expected = out;
     errno = 0;
-    Call_SegmentCosts(p.X.data(), p.tables.data(), &p.n, &p.d, &p.model, p.param.data(), starts.data(), ends.data(),
-                      &m, out.data());
+    Call_SegmentCosts(p.X.data(), p.tables.data(), &p.n, &p.d, &p.model, p.param.data(), starts.data(), ends.data(), &m,
+                      out.data());
     if (errno != 0) {
         if (errno != EINVAL) std::abort();
         tavrik_fuzz::require_same("refused prices", expected, out);
@@ -144,8 +144,8 @@ void check_bottom_up(const Problem &p, tavrik_fuzz::FuzzInput &input) {
     Call_BottomUp(p.X.data(), p.tables.data(), &p.n, &p.d, &p.model, p.param.data(), bounds.data(), &m, &rule, &value,
                   points.data(), &kept);
     const int reported = errno;
-    const bool valid = m >= 2 && bounds.front() == 0 && bounds.back() == p.n && rule >= 0 && rule <= 2 &&
-                       !std::isnan(value);
+    const bool valid =
+        m >= 2 && bounds.front() == 0 && bounds.back() == p.n && rule >= 0 && rule <= 2 && !std::isnan(value);
     std::vector<int> plain;
     if (!valid || !plain_bottom_up(p, bounds, rule, value, plain)) {
         if (reported != EINVAL) std::abort();  // taken, where the plain loop cannot run
@@ -193,9 +193,8 @@ void check_penalised(const Problem &p, tavrik_fuzz::FuzzInput &input) {
     Call_PenalisedCost(p.X.data(), p.tables.data(), &p.n, &p.d, &p.model, p.param.data(), grid.data(), &m, &min_size,
                        &pen, points.data(), &kept, &penalised);
     const int reported = errno;
-    const bool valid =
-        m >= 2 && grid.front() == 0 && grid.back() == p.n && min_size >= 1 && min_size <= p.n && std::isfinite(pen) &&
-        pen >= 0;
+    const bool valid = m >= 2 && grid.front() == 0 && grid.back() == p.n && min_size >= 1 && min_size <= p.n &&
+                       std::isfinite(pen) && pen >= 0;
     std::vector<int> plain;
     double plain_total = 0.0;
     if (!valid || !plain_penalised(p, grid, min_size, pen, plain, &plain_total)) {

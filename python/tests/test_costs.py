@@ -259,7 +259,11 @@ def test_pelt_searched_by_the_library_as_by_the_plain_loop(model, params):
         cost = cost_factory(model, _metric_for(params, d)).fit(x)
         here = _PricedHere(cost)
         scale = abs(cost.error(0, len(x))) / len(x)
-        for min_size, jump in [(cost.min_size, 1), (max(cost.min_size, 3), 2), (cost.min_size + 4, 3)]:
+        for min_size, jump in [
+            (cost.min_size, 1),
+            (max(cost.min_size, 3), 2),
+            (cost.min_size + 4, 3),
+        ]:
             for pen in (0.0, scale * [0.5, 3.0, 20.0][seed % 3]):
                 ours = searches.pelt(cost, len(x), pen, min_size, jump)
                 plain = searches.pelt(here, len(x), pen, min_size, jump)

@@ -55,7 +55,10 @@ Status penalised_search(int model, Signal signal, const double *param, const dou
             for (std::int64_t u = 0; u < usable; ++u) {
                 const double total = best[static_cast<std::size_t>(alive[static_cast<std::size_t>(u)])] +
                                      prices[static_cast<std::size_t>(u)] + g.pen;
-                if (u == 0 || total < least) least = std::isnan(total) ? kInf : total, chosen = u;
+                if (u == 0 || total < least) {
+                    least = std::isnan(total) ? std::numeric_limits<double>::infinity() : total;
+                    chosen = u;
+                }
             }
             best[static_cast<std::size_t>(j)] = least;
             previous[static_cast<std::size_t>(j)] = alive[static_cast<std::size_t>(chosen)];

@@ -29,7 +29,8 @@ bool gram_table(const double *param) { return param[1] == 1.0; }
 
 bool valid_metric_param(const double *param, std::int64_t d) {
     if (param == nullptr || !(param[0] == 0.0 || param[0] == 1.0)) return false;
-    return learned_metric(param) || std::all_of(param + 1, param + 1 + d * d, [](double v) { return std::isfinite(v); });
+    return learned_metric(param) ||
+           std::all_of(param + 1, param + 1 + d * d, [](double v) { return std::isfinite(v); });
 }
 
 // The autoregression's order, or 0 when param does not hold a valid one.
@@ -49,7 +50,7 @@ std::int64_t row_width(int model, std::int64_t d, const double *param) {
             return order_of(param) > 0 ? d * k * k : kInvalid;
         }
         case Model::linear: return d >= 2 && d <= kMaxRegressors ? d * d : kInvalid;  // outer product
-        case Model::clinear: return 3 * d;  // centred value, its square, its product with the time
+        case Model::clinear: return 3 * d;      // centred value, its square, its product with the time
         case Model::rank: return d;             // centred ranks
         case Model::mahalanobis: return d + 1;  // centred row, its squared norm in the metric
         case Model::rbf: return 0;              // a row of the Gram matrix's prefix table, or none
@@ -75,11 +76,12 @@ std::vector<double> centred_ranks(Signal s) {
         std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return value(a) < value(b); });
         for (std::int64_t first = 0; first < s.n;) {
             std::int64_t last = first;  // [first, last]: one tied value
-            while (last + 1 < s.n && value(order[static_cast<std::size_t>(last + 1)]) ==
-                                         value(order[static_cast<std::size_t>(first)]))
+            while (last + 1 < s.n &&
+                   value(order[static_cast<std::size_t>(last + 1)]) == value(order[static_cast<std::size_t>(first)]))
                 ++last;
             const double rank = static_cast<double>(first + last + 2) / 2 - middle;
-            for (std::int64_t i = first; i <= last; ++i) ranks[static_cast<std::size_t>(order[static_cast<std::size_t>(i)] * s.d + j)] = rank;
+            for (std::int64_t i = first; i <= last; ++i)
+                ranks[static_cast<std::size_t>(order[static_cast<std::size_t>(i)] * s.d + j)] = rank;
             first = last + 1;
         }
     }
@@ -390,7 +392,7 @@ void price_kernel_scatter(Signal s, double h, const int *starts, const int *ends
             }
         } else {
             const std::int64_t a = starts[first];
-            double *R = rows - a;  // R[i] for a <= i < a + longest
+            double *R = rows - a;   // R[i] for a <= i < a + longest
             std::int64_t high = a;  // columns [a, high) added so far
             for (std::int64_t i = first; i <= last; ++i) {
                 for (; high < ends[i]; ++high) {
@@ -412,8 +414,7 @@ std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double 
     // After the prefix rows, clinear keeps the column means (to centre a segment's ends
     // alike), rank and mahalanobis their metric.
     const std::int64_t extra = model == static_cast<int>(Model::clinear) ? d
-                               : model == static_cast<int>(Model::rank) ||
-                                       model == static_cast<int>(Model::mahalanobis)
+                               : model == static_cast<int>(Model::rank) || model == static_cast<int>(Model::mahalanobis)
                                    ? d * d
                                    : 0;
     if (width < 0 || (width > 0 && n + 1 > (std::numeric_limits<std::int64_t>::max() - extra) / width)) return kInvalid;

@@ -68,9 +68,8 @@ void map_eigenvalues(double *A, std::int64_t m, double *scratch, Map f) {
 }  // namespace
 
 void pseudo_inverse(double *A, std::int64_t m, double *scratch) {
-    map_eigenvalues(A, m, scratch, [](double value, double largest) {
-        return std::fabs(value) > 1e-15 * largest ? 1 / value : 0.0;
-    });
+    map_eigenvalues(A, m, scratch,
+                    [](double value, double largest) { return std::fabs(value) > 1e-15 * largest ? 1 / value : 0.0; });
 }
 
 void positive_part(double *A, std::int64_t m, double *scratch) {

@@ -159,7 +159,8 @@ bool invert(std::vector<double> A, int d, std::vector<double> &inverse) {
         for (int r = c + 1; r < d; ++r)
             if (std::fabs(A[r * d + c]) > std::fabs(A[pivot * d + c])) pivot = r;
         if (std::fabs(A[pivot * d + c]) < 1e-9) return false;
-        for (int k = 0; k < d; ++k) std::swap(A[c * d + k], A[pivot * d + k]), std::swap(inverse[c * d + k], inverse[pivot * d + k]);
+        for (int k = 0; k < d; ++k)
+            std::swap(A[c * d + k], A[pivot * d + k]), std::swap(inverse[c * d + k], inverse[pivot * d + k]);
         const double p = A[c * d + c];
         for (int k = 0; k < d; ++k) A[c * d + k] /= p, inverse[c * d + k] /= p;
         for (int r = 0; r < d; ++r) {
@@ -293,8 +294,8 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
             for (int r = 0; r < s.d; ++r)
                 for (int q = 0; q < s.d; ++q)
                     for (int k = 0; k < s.d; ++k)
-                        out[r * s.d + q] += R[r * s.d + k] * (clipped ? std::max(eigenvalues[k], 0.0) : eigenvalues[k]) *
-                                            R[q * s.d + k];
+                        out[r * s.d + q] += R[r * s.d + k] *
+                                            (clipped ? std::max(eigenvalues[k], 0.0) : eigenvalues[k]) * R[q * s.d + k];
             return out;
         };
         metric = rotated(false);
@@ -302,10 +303,10 @@ TEST(SegmentCosts, MatchThePlainFormulasOnEverySegment) {
         std::vector<double> given{1.0};
         given.insert(given.end(), metric.begin(), metric.end());
         const double bandwidth = 0.5 + seed % 5;  // not drawn: the signals stay those drawn before
-        for (const Case &c : {Case{0, {0.0}, 1}, Case{1, {0.0}, 1}, Case{2, {small_diag}, 2},
-                              Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}, Case{5, {0.0}, 1},
-                              Case{6, {0.0}, 1}, Case{7, {0.0}, 1}, Case{7, given, 1}, Case{8, {bandwidth, 0.0}, 1},
-                              Case{8, {bandwidth, 1.0}, 1}}) {
+        for (const Case &c :
+             {Case{0, {0.0}, 1}, Case{1, {0.0}, 1}, Case{2, {small_diag}, 2},
+              Case{3, {static_cast<double>(order)}, order + 1}, Case{4, {0.0}, 1}, Case{5, {0.0}, 1}, Case{6, {0.0}, 1},
+              Case{7, {0.0}, 1}, Case{7, given, 1}, Case{8, {bandwidth, 0.0}, 1}, Case{8, {bandwidth, 1.0}, 1}}) {
             if (c.model == 4 && s.d < 2) continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + " model " + std::to_string(c.model));
             const Priced p = price_every_segment(s, c.model, c.param, c.least, seed % 2 == 1);
@@ -399,10 +400,10 @@ TEST(SegmentCosts, RefusalsWriteNothing) {
         int start, end;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    for (const Case &c : {Case{0, {0}, -1, 3}, Case{0, {0}, 2, 6}, Case{0, {0}, 3, 3}, Case{2, {0}, 1, 2},
-                          Case{3, {2}, 0, 2}, Case{4, {0}, 0, 2}, Case{7, {2}, 0, 2}, Case{8, {0, 0}, 0, 2},
-                          Case{8, {-1, 1}, 0, 2}, Case{8, {inf, 0}, 0, 2}, Case{8, {1, 0.5}, 0, 2},
-                          Case{9, {0, 0}, 0, 2}}) {
+    for (const Case &c :
+         {Case{0, {0}, -1, 3}, Case{0, {0}, 2, 6}, Case{0, {0}, 3, 3}, Case{2, {0}, 1, 2}, Case{3, {2}, 0, 2},
+          Case{4, {0}, 0, 2}, Case{7, {2}, 0, 2}, Case{8, {0, 0}, 0, 2}, Case{8, {-1, 1}, 0, 2},
+          Case{8, {inf, 0}, 0, 2}, Case{8, {1, 0.5}, 0, 2}, Case{9, {0, 0}, 0, 2}}) {
         long long size = -1;
         Call_CostTableSize(&c.model, &s.n, &s.d, c.param.data(), &size);
         std::vector<double> tables(static_cast<std::size_t>(std::max(size, 1LL)), 0.0);
@@ -410,8 +411,7 @@ TEST(SegmentCosts, RefusalsWriteNothing) {
         const int m = 1;
         double out = sentinel_double();
         errno = 0;
-        Call_SegmentCosts(s.X.data(), tables.data(), &s.n, &s.d, &c.model, c.param.data(), &c.start, &c.end, &m,
-                          &out);
+        Call_SegmentCosts(s.X.data(), tables.data(), &s.n, &s.d, &c.model, c.param.data(), &c.start, &c.end, &m, &out);
         EXPECT_EQ(errno, EINVAL) << c.model << " " << c.start << ".." << c.end;
         EXPECT_TRUE(same_bits(out, sentinel_double()));
     }
@@ -466,7 +466,10 @@ TEST(PenalisedCost, IsTheLeastOfEverySegmentationOfTheGrid) {
         s.X.resize(static_cast<std::size_t>(s.n) * s.d);
         const int model = random.integer(0, 8), order = random.integer(1, 2);
         if (model == 4 && s.d < 2) continue;
-        const std::vector<double> param{model == 3 ? static_cast<double>(order) : model == 8 ? 1.5 : model == 2 ? 1e-6 : 0.0,
+        const std::vector<double> param{model == 3   ? static_cast<double>(order)
+                                        : model == 8 ? 1.5
+                                        : model == 2 ? 1e-6
+                                                     : 0.0,
                                         random.chance(0.5) ? 1.0 : 0.0};
         const int least = model == 3 ? order + 1 : model == 2 ? 2 : 1;
         const int step = random.integer(1, 2), min_size = std::max(random.integer(1, 3), least);
@@ -534,11 +537,11 @@ TEST(PenalisedCost, RefusalsWriteNothing) {
         double pen;
     };
     const std::vector<double> fine{0, 1, 5, 6, 0, 1};
-    for (const Case &c : {Case{{0, 1, nan, 6, 0, 1}, {0, 2, 4, 6}, 1, 1}, Case{fine, {0, 4, 2, 6}, 1, 1},
-                          Case{fine, {1, 4, 6}, 1, 1}, Case{fine, {0, 4, 5}, 1, 1}, Case{fine, {0, 2, 2, 6}, 1, 1},
-                          Case{fine, {6}, 1, 1}, Case{fine, {0, 2, 4, 6}, 0, 1}, Case{fine, {0, 2, 4, 6}, 1, -1},
-                          Case{fine, {0, 2, 4, 6}, 1, nan},
-                          Case{fine, {0, 2, 4, 6}, 1, std::numeric_limits<double>::infinity()}}) {
+    for (const Case &c :
+         {Case{{0, 1, nan, 6, 0, 1}, {0, 2, 4, 6}, 1, 1}, Case{fine, {0, 4, 2, 6}, 1, 1}, Case{fine, {1, 4, 6}, 1, 1},
+          Case{fine, {0, 4, 5}, 1, 1}, Case{fine, {0, 2, 2, 6}, 1, 1}, Case{fine, {6}, 1, 1},
+          Case{fine, {0, 2, 4, 6}, 0, 1}, Case{fine, {0, 2, 4, 6}, 1, -1}, Case{fine, {0, 2, 4, 6}, 1, nan},
+          Case{fine, {0, 2, 4, 6}, 1, std::numeric_limits<double>::infinity()}}) {
         const int n = 6, d = 1, l2 = 0, m = static_cast<int>(c.grid.size());
         const double none = 0.0;
         std::vector<double> tables(14, 0.0);

@@ -310,12 +310,13 @@ public:
         model_ = random.integer(lowest, highest);
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 24);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
-        param_ = model_ == 7   ? metric_param(random, d_)
-                 : model_ == 8 ? kernel_param(random)
-                             : std::vector<double>{model_ == 3 ? static_cast<double>(random.integer(
-                                                                     random.chance(0.05) ? 0 : 1, 3))
-                                                   : random.chance(0.9) ? random.uniform(0.0, 1e-3)
-                                                                        : random.value(1.0)};
+        param_ =
+            model_ == 7 ? metric_param(random, d_)
+            : model_ == 8
+                ? kernel_param(random)
+                : std::vector<double>{model_ == 3 ? static_cast<double>(random.integer(random.chance(0.05) ? 0 : 1, 3))
+                                      : random.chance(0.9) ? random.uniform(0.0, 1e-3)
+                                                           : random.value(1.0)};
         X_ = random.values(count(n_) * count(d_), random.chance(0.1) ? 0.05 : 0.0);
         Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size_);
         tables_.assign(size_ > 0 ? static_cast<std::size_t>(size_) : 1, sentinel_double());

@@ -196,7 +196,9 @@ def _fine_partition(n, min_size, jump):
         twice_middle = starts + ends
         low = np.clip(first + (twice_middle // 2 - first) // jump * jump, first, last)
         high = np.minimum(low + jump, last)
-        split = np.where(np.abs(2 * low - twice_middle) <= np.abs(2 * high - twice_middle), low, high)
+        split = np.where(
+            np.abs(2 * low - twice_middle) <= np.abs(2 * high - twice_middle), low, high
+        )
         points.append(split)
         starts, ends = np.concatenate([starts, split]), np.concatenate([split, ends])
     return np.sort(np.concatenate(points)).tolist()
