@@ -113,6 +113,49 @@ double kernel(Signal s, double h, std::int64_t i, std::int64_t j) {
     return gaussian_kernel(s.X + i * s.d, s.X + j * s.d, static_cast<int>(s.d), h);
 }
 
+}  // namespace
+
+// A kernel value in units of 2^-62, truncated (it lies in [0, 1]; the scaling is exact).
+std::uint64_t kernel_units(Signal s, double h, std::int64_t i, std::int64_t j) {
+    return static_cast<std::uint64_t>(kernel(s, h, i, j) * kKernelUnit);
+}
+
+void KernelSum::add(std::uint64_t units) {
+    low += units;
+    high += low < units ? 1 : 0;  // the carry
+}
+
+void KernelSum::add(const KernelSum &other) {
+    add(other.low);
+    high += other.high;
+}
+
+void KernelSum::add_row(Signal s, double h, std::int64_t i, std::int64_t first, std::int64_t end) {
+    add(std::uint64_t{1} << kKernelUnitBits);                                       // k(i, i)
+    for (std::int64_t j = first; j < end; ++j) add(kernel_units(s, h, i, j) << 1);  // k(i, j) and k(j, i)
+}
+
+KernelSum kernel_within(Signal s, double h, std::int64_t a, std::int64_t b) {
+    KernelSum sum;
+    for (std::int64_t i = a; i < b; ++i) sum.add_row(s, h, i, a, i);
+    return sum;
+}
+
+KernelSum kernel_across(Signal s, double h, std::int64_t a, std::int64_t b, std::int64_t c) {
+    KernelSum sum;
+    for (std::int64_t i = a; i < b; ++i)
+        for (std::int64_t j = b; j < c; ++j) sum.add(kernel_units(s, h, i, j));
+    return sum;
+}
+
+double kernel_scatter(const KernelSum &within, std::int64_t length) {
+    const double total = (static_cast<double>(within.high) * 0x1p64 + static_cast<double>(within.low)) / kKernelUnit;
+    const double L = static_cast<double>(length);
+    return std::max(L - total / L, 0.0);
+}
+
+namespace {
+
 // P[(n + 1) x (n + 1)]: P[a][b] = the sum of the kernel over rows < a and columns < b
 // (each row summed along, then the rows added up).
 void fill_gram_prefix(Signal s, double h, double *P) {
@@ -132,17 +175,6 @@ void fill_gram_prefix(Signal s, double h, double *P) {
             row[j] = above[j] + along;
         }
     }
-}
-
-// The kernel scatter of [a, b), length less the kernel's mean over pairs, from the row
-// sums R[i] = sum over i < j < b of k(i, j) (ascending j): the sum over rows
-// a..b-1 (ascending) of 1 + 2 R[i]. R depends on the end alone, so segments
-// that share an end, or grow one by its end, share their row sums.
-double scatter_from_rows(const double *R, std::int64_t a, std::int64_t b) {
-    double within = 0.0;
-    for (std::int64_t i = a; i < b; ++i) within += 1.0 + 2.0 * R[i];
-    const double length = static_cast<double>(b - a);
-    return std::max(length - within / length, 0.0);
 }
 
 std::vector<double> column_means(Signal s) {
@@ -366,40 +398,28 @@ void price_absolute_deviations(Signal s, const int *starts, const int *ends, std
     }
 }
 
-// rbf without a table: a lone segment from its row sums; a run of segments of
-// one start and growing ends by adding each new column to the row sums; a run
-// of one end and growing starts by adding each new row's sum. The row sums are
-// the same either way, so is every price to the bit. rows: room for the
-// longest segment's, indexed from `base`.
-void price_kernel_scatter(Signal s, double h, const int *starts, const int *ends, std::int64_t m, std::int64_t longest,
-                          double *rows, double *out) {
+// rbf without a table: a lone segment from its pairs; a run of segments of one
+// start and growing ends, or of one end and growing starts, adding the pairs
+// of each new row. Sums are exact, so every price is the lone segment's to the bit.
+void price_kernel_scatter(Signal s, double h, const int *starts, const int *ends, std::int64_t m, double *out) {
     for (std::int64_t first = 0; first < m;) {
         bool backwards = false;
         const std::int64_t last = run_end(starts, ends, first, m, &backwards);
-        if (last == first) backwards = true;  // a lone segment: its rows added from its end
+        KernelSum within;
         if (backwards) {
-            const std::int64_t b = ends[first], base = b - longest;
-            double *R = rows - base;  // R[i] for b - longest <= i < b
-            std::int64_t low = b;     // rows [low, b) summed so far
+            const std::int64_t b = ends[first];
+            std::int64_t low = b;  // rows [low, b) summed so far
             for (std::int64_t q = 0; q <= last - first; ++q) {
                 const std::int64_t i = last - q;
-                for (; low > starts[i]; --low) {
-                    double sum = 0.0;
-                    for (std::int64_t j = low; j < b; ++j) sum += kernel(s, h, low - 1, j);
-                    R[low - 1] = sum;
-                }
-                out[i] = scatter_from_rows(R, starts[i], b);
+                for (; low > starts[i]; --low) within.add_row(s, h, low - 1, low, b);
+                out[i] = kernel_scatter(within, b - starts[i]);
             }
         } else {
             const std::int64_t a = starts[first];
-            double *R = rows - a;   // R[i] for a <= i < a + longest
-            std::int64_t high = a;  // columns [a, high) added so far
+            std::int64_t high = a;  // rows [a, high) summed so far
             for (std::int64_t i = first; i <= last; ++i) {
-                for (; high < ends[i]; ++high) {
-                    for (std::int64_t r = a; r < high; ++r) R[r] += kernel(s, h, r, high);
-                    R[high] = 0.0;
-                }
-                out[i] = scatter_from_rows(R, a, ends[i]);
+                for (; high < ends[i]; ++high) within.add_row(s, h, high, a, high);
+                out[i] = kernel_scatter(within, ends[i] - a);
             }
         }
         first = last + 1;
@@ -568,8 +588,7 @@ Status price(int model, Signal s, const double *param, const double *tables, con
                 out[i] = std::max(length - block / length, 0.0);
             }
         } else {
-            std::vector<double> rows(static_cast<std::size_t>(longest));
-            price_kernel_scatter(s, param[0], starts, ends, m, longest, rows.data(), out);
+            price_kernel_scatter(s, param[0], starts, ends, m, out);
         }
         return Status::ok;
     }
@@ -625,6 +644,10 @@ Status price(int model, Signal s, const double *param, const double *tables, con
         }
     }
     return Status::ok;
+}
+
+bool priced_from_kernel_sums(int model, const double *param) {
+    return model == static_cast<int>(Model::rbf) && valid_kernel_param(param) && !gram_table(param);
 }
 
 bool sub_additive(int model) {

@@ -327,7 +327,9 @@ class CostRbf(_LibraryCost):
 
     Without gamma, 1 / the library's median heuristic.  A segment is priced
     from the kernel itself, in its length squared (runs of segments sharing a
-    start or an end in their length each), without an n x n table; with
+    start or an end in their length each; bottom-up merges from the pairs
+    across), without an n x n table, its kernel values summed exactly so that
+    a price has the same bits however it is reached; with
     ``gram_table`` set before ``fit`` (the searches that price one end
     against every start set it), from the prefix table of the whole Gram
     matrix, (n + 1)^2 doubles, each segment in O(1).
