@@ -226,8 +226,14 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                 const std::size_t s = static_cast<std::size_t>(start[i]);
                 const Index tau = found.previous[s];
                 if (tau < 0) continue;
-                const Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)], end,
-                                                 threshold - total);
+                Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)], end,
+                                           threshold - total);
+                // A start born after a change that its own segmentation had not yet seen loses to
+                // that change's start, the one picked here, for long after it no longer loses to tau.
+                const Index picked = found.previous[static_cast<std::size_t>(end)];
+                if (through <= end && picked != tau && picked < start[i])
+                    through = rest.until(start[i], picked, best[i], born_best[static_cast<std::size_t>(picked)], end,
+                                         threshold - total);
                 if (through <= end) {
                     asked[i] = end + 1 + (end - start[i]) / 16;
                     continue;

@@ -11,8 +11,9 @@
 //
 // |D| is bounded over stretches by dyadic blocks of boundaries: each block
 // B from b to b + 2^k keeps R(B), a bound on |sum of w (x - mean(B))| over b..u
-// for every u in B, built from its halves, so that for every u in B
-// |D(u)| <= |D(b)| + R(B) + W(B) |mean(B) - m|. On a segment without change
+// for every u in B, built from its halves. Over B, D(u) is D(b) moved a share
+// of the way to D(b + 2^k) plus such a sum, so that for every u in B
+// |D(u)| <= max(|D(b)|, |D(b + 2^k)|) + R(B). On a segment without change
 // R(B) grows like the square root of the block's weight, and a start rests
 // for a stretch about as long as its own segment so far: each start is
 // weighed at a number of ends that grows with the logarithm of its life, not
@@ -104,6 +105,7 @@ public:
         // end, so that the next walk begins at a large block.
         Index p = end;
         int k = 63 - __builtin_clzll(static_cast<unsigned long long>(end - s));
+        double from_s = distance(at_p, left_.get());  // |D(p)|
         while (p < last_) {
             // The largest block that starts at p and ends within the signal.
             const int aligned = __builtin_ctzll(static_cast<unsigned long long>(p));
@@ -112,13 +114,16 @@ public:
             if (k > room) k = room;
             const Index q = p + (Index{1} << k);
             off_mean(q, at_q);
+            // Over the block D moves along the chord from D(p) to D(q), straying from it by at most R(B).
+            const double to_q = distance(at_q, left_.get());
             const double since_s = weight(s, p) - weight_rounding_, since_tau = weight(tau, p) - weight_rounding_;
-            const double bound = (distance(at_p, left_.get()) + spread(k, p >> k) + distance(at_q, at_p) +
+            const double bound = ((from_s > to_q ? from_s : to_q) + spread(k, p >> k) +
                                   (weight(s, q) + weight_rounding_) * mean_error) *
                                      (1.0 + kShare) +
                                  3.0 * rounding_;
             if (since_s > 0.0 && bound * bound < ratio * since_s * since_tau) {
                 p = q;
+                from_s = to_q;
                 std::swap(at_p, at_q);
                 ++k;
             } else if (k == 0 || 4 * (p - end) >= end - s) {
