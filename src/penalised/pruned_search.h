@@ -122,17 +122,15 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
     if (!start || !ready || !drop || !segments || !best || !unpenalised || !carry || !costs || !values ||
         !found.previous.reset(boundaries))
         return false;
-    // Resting starts: each boundary's best total, unpenalised cost and
-    // segments, and lists of the starts that wake at each end (start + 1,
+    // Resting starts: each boundary's best total and segments, and lists of the starts that wake at each end (start + 1,
     // 0 ending a list, so that untouched pages stay unused). Boundaries and
     // segments fit an int, as the change points do.
     ScratchArray<std::int32_t> born_segments, wake_first, wake_next;
     ScratchArray<Index> woken, asked;
-    ScratchArray<double> born_best, born_unpenalised;
+    ScratchArray<double> born_best;
     if (Rest::kRests) {
         if (!born_segments.reset(boundaries) || !wake_first.reset(boundaries + 1) || !wake_next.reset(boundaries) ||
-            !woken.reset(boundaries) || !asked.reset(boundaries) || !born_best.reset(boundaries) ||
-            !born_unpenalised.reset(boundaries))
+            !woken.reset(boundaries) || !asked.reset(boundaries) || !born_best.reset(boundaries))
             return false;
     }
 
@@ -181,7 +179,7 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                     const std::size_t b = static_cast<std::size_t>(j);
                     start[to] = j, ready[to] = grid.ready(j), drop[to] = never, asked[to] = end;
                     segments[to] = born_segments[b], best[to] = born_best[b];
-                    unpenalised[to] = born_unpenalised[b], carry[to] = 0.0;
+                    unpenalised[to] = 0.0, carry[to] = 0.0;  // the costs are added along the chain at the end
                 }
             }
         }
@@ -200,7 +198,20 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
         const Index total_segments = segments[pick] + 1;
         found.previous[static_cast<std::size_t>(end)] = static_cast<int>(start[pick]);
         if (end == last) {
-            found.cost = total_unpenalised;
+            if constexpr (Rest::kRests) {
+                // The segments' costs added from the first on, as the search adds them.
+                std::size_t k = 0;
+                for (Index j = last; j > 0; j = found.previous[static_cast<std::size_t>(j)]) woken[k++] = j;
+                double chained = 0.0;
+                for (Index from = 0; k > 0;) {
+                    const Index to = woken[--k];
+                    chained += cost.cost(from, to);
+                    from = to;
+                }
+                found.cost = chained;
+            } else {
+                found.cost = total_unpenalised;
+            }
             found.segments = total_segments;
             break;
         }
@@ -251,7 +262,7 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
         if (Rest::kRests) {
             const std::size_t b = static_cast<std::size_t>(end);
             born_segments[b] = static_cast<std::int32_t>(total_segments);
-            born_best[b] = total, born_unpenalised[b] = total_unpenalised;
+            born_best[b] = total;
             asked[count] = ready_end;
         }
         start[count] = end, ready[count] = ready_end, drop[count] = never;

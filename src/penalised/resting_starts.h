@@ -43,11 +43,8 @@ public:
         costs_ = &costs;
         last_ = last;
         d_ = costs.width();
-        levels_ = 0;
-        std::size_t total = 0;
-        for (Index size = 1; size <= last; size *= 2, ++levels_) total += static_cast<std::size_t>(last / size);
-        if (!spread_.reset(total + 1) || !offset_.reset(static_cast<std::size_t>(levels_) + 1) || !mean_.reset(d_) ||
-            !block_.reset(d_) || !left_.reset(d_) || !right_.reset(d_))
+        if (!spread_.reset(static_cast<std::size_t>(last) + 1) || !mean_.reset(d_) || !block_.reset(d_) ||
+            !left_.reset(d_) || !right_.reset(d_))
             return false;
         // Rounding of a difference of prefix sums less weight times a mean
         // (within the values' range, below 1): a share of the largest sum and weight.
@@ -56,15 +53,10 @@ public:
             for (std::size_t c = 0; c < d_; ++c) largest = std::fmax(largest, std::fabs(costs.sums_at(j)[c]));
         rounding_ = 1e-13 * largest * static_cast<double>(d_);
         weight_rounding_ = 1e-13 * costs.weight_at(last);
-        std::size_t at = 0;
-        for (int k = 0; k < levels_; ++k) {
-            offset_[static_cast<std::size_t>(k)] = at;
+        single_ = upward(rounding_);
+        for (int k = 1; (Index{1} << k) <= last; ++k) {
             const Index size = Index{1} << k, blocks = last / size;
-            for (Index j = 0; j < blocks; ++j, ++at) {
-                if (k == 0) {
-                    spread_[at] = upward(rounding_);
-                    continue;
-                }
+            for (Index j = 0; j < blocks; ++j) {
                 // W(L) |mean(L) - mean(B)| = W(R) |mean(R) - mean(B)| = |W(R) sum(L) - W(L) sum(R)| / W(B).
                 const Index b = j * size, half = size / 2;
                 const double *at_b = costs.sums_at(b), *at_half = costs.sums_at(b + half),
@@ -78,7 +70,7 @@ public:
                 const double to_half = std::sqrt(gap2) / (left + right);
                 const double from_left = spread(k - 1, 2 * j) + to_half;
                 const double from_right = to_half + spread(k - 1, 2 * j + 1) + to_half;
-                spread_[at] = upward((from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_);
+                spread_[slot(k, j)] = upward((from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_);
             }
         }
         return true;
@@ -155,9 +147,11 @@ private:
         for (std::size_t c = 0; c < d_; ++c) sum += (x[c] - y[c]) * (x[c] - y[c]);
         return std::sqrt(sum);
     }
-    double spread(int k, Index j) const {
-        return spread_[offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(j)];
-    }
+    // Blocks of one observation hold the rounding alone. The others lie in
+    // order of their middles, (2j + 1) 2^(k-1) - 1 for block j of 2^k, so that
+    // the blocks a walk meets near one end share pages: one float a boundary.
+    static std::size_t slot(int k, Index j) { return static_cast<std::size_t>(((2 * j + 1) << (k - 1)) - 1); }
+    double spread(int k, Index j) const { return k == 0 ? single_ : spread_[slot(k, j)]; }
     // The bounds are kept in floats, rounded up: half the memory, still bounds.
     static float upward(double v) {
         const float f = static_cast<float>(v);
@@ -167,11 +161,10 @@ private:
     const LeastSquaresCosts *costs_ = nullptr;
     Index last_ = 0;
     std::size_t d_ = 0;
-    int levels_ = 0;
     double rounding_ = 0.0, weight_rounding_ = 0.0;
+    float single_ = 0.0F;
     ScratchArray<float> spread_;
     ScratchArray<double> mean_, block_, left_, right_;
-    ScratchArray<std::size_t> offset_;
 };
 
 }  // namespace penalised
