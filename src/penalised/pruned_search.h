@@ -102,16 +102,16 @@ inline std::size_t choose(const double *values, const Index *segments, std::size
 // Every survivor is weighed at every end.
 struct NoRest {
     static constexpr bool kRests = false;
-    Index until(Index, Index, double, double, Index end, double) const { return end; }
+    Index until(const Index *, const double *, std::size_t, Index, double, Index end, double) const { return end; }
 };
 
 // Cost policy: scale() for the slack, advance(end, starts, carry, count) to
 // take in the observations before boundary end (carry[i] is survivor i's own
 // state), costs(end, starts, carry, count, out) for the segments starts[i]..end.
-// Rest policy (for costs that carry nothing): until(s, tau, F(s), F(tau), end,
-// slack), the last end up to which start s, whose best segmentation ends
-// with the segment from tau, surely loses to tau by more than the slack; the
-// search leaves s aside until the end after it.
+// Rest policy (for costs that carry nothing): until(s, F(s), count, tau,
+// F(tau), end, slack), the last end up to which each of the starts s[0..count),
+// whose best segmentations end with the segment from tau, surely loses to tau
+// by more than the slack; the search leaves them aside until the end after it.
 template <class Cost, class Rest = NoRest>
 bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const Rest &rest = Rest{}) {
     const Index last = grid.last();
@@ -231,30 +231,54 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             // A survivor sure to lose for a while rests: it leaves the survivors
             // at the next end and comes back after its rest. One that cannot is
             // asked again after a sixteenth of its age: near a change it keeps
-            // failing, far from one its rests are long.
-            for (std::size_t i = 0; i < usable; ++i) {
-                if (drop[i] != never || asked[i] > end) continue;
+            // failing, far from one its rests are long. Starts that woke
+            // together are asked together while they are close beside their
+            // age, and alone when the group cannot rest.
+            const double slack = threshold - total;
+            const Index picked = found.previous[static_cast<std::size_t>(end)];
+            auto askable = [&](std::size_t i) {
+                return drop[i] == never && asked[i] <= end && found.previous[static_cast<std::size_t>(start[i])] >= 0;
+            };
+            auto rest_until = [&](std::size_t i, Index through) {
                 const std::size_t s = static_cast<std::size_t>(start[i]);
-                const Index tau = found.previous[s];
-                if (tau < 0) continue;
-                Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)], end,
-                                           threshold - total);
-                // A start born after a change that its own segmentation had not yet seen loses to
-                // that change's start, the one picked here, for long after it no longer loses to tau.
-                const Index picked = found.previous[static_cast<std::size_t>(end)];
-                if (through <= end && picked != tau && picked < start[i])
-                    through = rest.until(start[i], picked, best[i], born_best[static_cast<std::size_t>(picked)], end,
-                                         threshold - total);
-                if (through <= end) {
-                    asked[i] = end + 1 + (end - start[i]) / 16;
-                    continue;
-                }
                 drop[i] = end + 1;
                 if (end + 1 < next_drop) next_drop = end + 1;
                 if (through < last) {
                     const std::size_t wake = static_cast<std::size_t>(through + 1);
                     wake_next[s] = wake_first[wake];
                     wake_first[wake] = static_cast<std::int32_t>(start[i] + 1);
+                }
+            };
+            for (std::size_t i = 0; i < usable;) {
+                if (!askable(i)) {
+                    ++i;
+                    continue;
+                }
+                const Index tau = found.previous[static_cast<std::size_t>(start[i])];
+                const double best_tau = born_best[static_cast<std::size_t>(tau)];
+                std::size_t group = i + 1;
+                while (group < usable && askable(group) && found.previous[static_cast<std::size_t>(start[group])] == tau &&
+                       2 * (start[group] - start[i]) <= start[i] - tau && start[group] - start[i] <= end - start[group])
+                    ++group;
+                if (group - i > 1) {
+                    const Index through =
+                        rest.until(start.get() + i, best.get() + i, group - i, tau, best_tau, end, slack);
+                    if (through > end) {
+                        for (; i < group; ++i) rest_until(i, through);
+                        continue;
+                    }
+                }
+                for (; i < group; ++i) {
+                    Index through = rest.until(start.get() + i, best.get() + i, 1, tau, best_tau, end, slack);
+                    // A start born after a change that its own segmentation had not yet seen loses to
+                    // that change's start, the one picked here, for long after it no longer loses to tau.
+                    if (through <= end && picked != tau && picked < start[i])
+                        through = rest.until(start.get() + i, best.get() + i, 1, picked,
+                                             born_best[static_cast<std::size_t>(picked)], end, slack);
+                    if (through > end)
+                        rest_until(i, through);
+                    else
+                        asked[i] = end + 1 + (end - start[i]) / 16;
                 }
             }
         }

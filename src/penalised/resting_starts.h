@@ -76,27 +76,46 @@ public:
         return true;
     }
 
-    // The last end, from `end` on, up to which start s loses to tau by more
-    // than the slack at every end; `end` itself when no later one is sure.
-    Index until(Index s, Index tau, double best_s, double best_tau, Index end, double slack) const {
-        const double budget = best_s - best_tau - costs_->cost(tau, s) - slack;
-        const double held = weight(tau, s);
-        if (!(budget > 0.0) || !(held > weight_rounding_)) return end;
-        // m, the mean over tau..s, and the prefix sums less their weight times m
-        // at s and at the block's start: D(p) and each block's drift are their differences.
-        mean_of(tau, s, mean_.get());
-        off_mean(s, left_.get());
+    // The last end, from `end` on, up to which each of the starts s[0] < ... <
+    // s[count - 1] (totals best[i]), whose best segmentations all end with the
+    // segment from tau, loses to tau by more than the slack at every end;
+    // `end` itself when no later one is sure for them all. A group shares one
+    // walk on the deviations D of its youngest, b: for s in it, D_s(u) is D_b(u)
+    // plus the sum of w (x - m_b) over s..b and W(s, u) (m_b - m_s), while the
+    // gain divides by W(s, u) >= W(b, u) and multiplies by W(tau, s) <= W(tau, b).
+    Index until(const Index *s, const double *best, std::size_t count, Index tau, double best_tau, Index end,
+                double slack) const {
+        const Index b = s[count - 1], first = s[0];
+        double budget = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < count; ++i) budget = std::fmin(budget, best[i] - best_tau - costs_->cost(tau, s[i]));
+        budget -= slack;
+        const double held = weight(tau, b), held_first = weight(tau, first);
+        if (!(budget > 0.0) || !(held_first > weight_rounding_)) return end;
+        // m, the mean over tau..b, and the prefix sums less their weight times m
+        // at b and at the block's start: D(p) and each block's drift are their differences.
+        mean_of(tau, b, mean_.get());
+        off_mean(b, left_.get());
+        // Each weight less or more its rounding, whichever makes the test harder;
+        // a mean over tau..s is off the true one by at most rounding_ / W(tau, s) in each column.
+        const double ratio = budget / (held + weight_rounding_);
+        double mean_error = rounding_ / (held_first - weight_rounding_), rounding = 3.0 * rounding_;
+        double since_b_to_s = 0.0;  // the largest |sum of w (x - m) over s..b|
+        if (count > 1) {
+            for (std::size_t i = 0; i + 1 < count; ++i) {
+                off_mean(s[i], block_.get());
+                since_b_to_s = std::fmax(since_b_to_s, distance(left_.get(), block_.get()));
+                mean_of(tau, s[i], right_.get());
+                mean_error = std::fmax(mean_error, distance(mean_.get(), right_.get()) + rounding_ / (held_first - weight_rounding_));
+            }
+            rounding += 2.0 * rounding_;
+        }
         off_mean(end, block_.get());
         double *at_p = block_.get(), *at_q = right_.get();
-        // Each weight less or more its rounding, whichever makes the test harder;
-        // m is off the true mean by at most rounding_ / held in each column.
-        const double ratio = budget / (held + weight_rounding_);
-        const double mean_error = rounding_ / (held - weight_rounding_);
         // The walk starts at the largest block that begins at end, no longer
-        // than the start's age; a rest ends one end before the last block's
-        // end, so that the next walk begins at a large block.
+        // than the youngest start's age; a rest ends one end before the last
+        // block's end, so that the next walk begins at a large block.
         Index p = end;
-        int k = 63 - __builtin_clzll(static_cast<unsigned long long>(end - s));
+        int k = 63 - __builtin_clzll(static_cast<unsigned long long>(end - b));
         double from_s = distance(at_p, left_.get());  // |D(p)|
         while (p < last_) {
             // The largest block that starts at p and ends within the signal.
@@ -108,18 +127,18 @@ public:
             off_mean(q, at_q);
             // Over the block D moves along the chord from D(p) to D(q), straying from it by at most R(B).
             const double to_q = distance(at_q, left_.get());
-            const double since_s = weight(s, p) - weight_rounding_, since_tau = weight(tau, p) - weight_rounding_;
-            const double bound = ((from_s > to_q ? from_s : to_q) + spread(k, p >> k) +
-                                  (weight(s, q) + weight_rounding_) * mean_error) *
+            const double since_s = weight(b, p) - weight_rounding_, since_tau = weight(tau, p) - weight_rounding_;
+            const double bound = ((from_s > to_q ? from_s : to_q) + spread(k, p >> k) + since_b_to_s +
+                                  (weight(first, q) + weight_rounding_) * mean_error) *
                                      (1.0 + kShare) +
-                                 3.0 * rounding_;
+                                 rounding;
             if (since_s > 0.0 && bound * bound < ratio * since_s * since_tau) {
                 p = q;
                 from_s = to_q;
                 std::swap(at_p, at_q);
                 ++k;
-            } else if (k == 0 || 4 * (p - end) >= end - s) {
-                break;  // no shorter block holds, or the rest is already a quarter of the start's age
+            } else if (k == 0 || 4 * (p - end) >= end - b) {
+                break;  // no shorter block holds, or the rest is already a quarter of the youngest's age
             } else {
                 --k;
             }
