@@ -96,8 +96,16 @@ def _unmasked(value, name, masked):
     )
 
 
+def _surely_finite(array):
+    """Whether a non-empty array holds finite values only: its least and its
+    greatest value carry any NaN or infinity along."""
+    return bool(array.size and np.isfinite(array.min()) and np.isfinite(array.max()))
+
+
 def check_finite(array, name):
     """Raise NonFiniteValueError naming the first NaN or infinity, in row order."""
+    if _surely_finite(array):
+        return
     bad = np.flatnonzero(~np.isfinite(array))
     if bad.size:
         position = np.unravel_index(bad[0], array.shape)
@@ -120,6 +128,8 @@ def check_no_overflow(array, name, weights=None):
     which can overflow where every square does not: the squared sums of
     absolute values over the whole signal bound it.
     """
+    if weights is None and array.size and _surely_below(array.shape, max(abs(float(array.min())), abs(float(array.max())))):
+        return
     with np.errstate(over="ignore", invalid="ignore"):
         magnitude = np.abs(array)
         if weights is None:
@@ -134,6 +144,16 @@ def check_no_overflow(array, name, weights=None):
             f"{name} is too large in magnitude (its sum of squares "
             f"overflows double precision); rescale it"
         )
+
+
+def _surely_below(shape, largest):
+    """Whether n x d values of magnitude at most ``largest`` keep the overflow
+    check's total, n d largest^2 + d (n largest)^2, far from overflowing
+    (a factor 8 above the rounding of its sums)."""
+    n, d = shape[0], int(np.prod(shape[1:]))
+    with np.errstate(over="ignore", invalid="ignore"):
+        total = np.float64(largest) ** 2 * np.float64(n * d + d * float(n) * n)
+    return bool(total < np.finfo(np.float64).max / 8)
 
 
 #: Mean square below which a column's deviations lose precision: the smallest
@@ -157,6 +177,8 @@ def check_not_too_small(
     square of its deviations from its mean to be a normal double, or every
     cost and noise level is computed from rounding alone.
     """
+    if array.ndim == 2 and array.size and _surely_varied(array):
+        return
     deviations = array - array.mean(axis=0)
     spread = np.max(np.abs(deviations), axis=0)
     varies = spread > ROUNDING_SHARE * np.max(np.abs(array), axis=0)
@@ -169,6 +191,22 @@ def check_not_too_small(
             f"about {float(spread[column]):.3g}, "
             f"whose squares underflow double precision); {remedy}"
         )
+
+
+def _surely_varied(array):
+    """Whether every column of a finite (n, d) array spreads far beyond both
+    limits of :func:`check_not_too_small`: its range at least 2^-16 of its
+    magnitude, far above the rounding of its mean, and a quarter of it, which
+    the largest deviation exceeds, with a square a thousand times the smallest
+    normal double times n (so the mean square is no smaller). Read along the
+    columns of a transposed copy: reductions down the rows of a C array are slow."""
+    columns = np.ascontiguousarray(array.T)
+    low, high = columns.min(axis=1), columns.max(axis=1)
+    with np.errstate(over="ignore", invalid="ignore"):
+        width = high - low
+        wide = width >= 2.0**-16 * np.maximum(np.abs(low), np.abs(high))
+        square = (width / 4) ** 2 / array.shape[0] >= 1024 * SMALLEST_MEAN_SQUARE
+    return bool(np.all(wide & square))
 
 
 def as_signal(signal, name="signal", check_magnitude=True):
