@@ -103,6 +103,7 @@ inline std::size_t choose(const double *values, const Index *segments, std::size
 struct NoRest {
     static constexpr bool kRests = false;
     Index until(const Index *, const double *, std::size_t, Index, double, Index end, double) const { return end; }
+    Index until_behind(Index, double, Index, double, Index end, double) const { return end; }
 };
 
 // Cost policy: scale() for the slack, advance(end, starts, carry, count) to
@@ -112,6 +113,8 @@ struct NoRest {
 // F(tau), end, slack), the last end up to which each of the starts s[0..count),
 // whose best segmentations end with the segment from tau, surely loses to tau
 // by more than the slack; the search leaves them aside until the end after it.
+// until_behind(s, F(s), r, F(r), end, slack): the same for one start s and a
+// later start r that may end a segment at `end`.
 template <class Cost, class Rest = NoRest>
 bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const Rest &rest = Rest{}) {
     const Index last = grid.last();
@@ -275,6 +278,10 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                     if (through <= end && picked != tau && picked < start[i])
                         through = rest.until(start.get() + i, best.get() + i, 1, picked,
                                              born_best[static_cast<std::size_t>(picked)], end, slack);
+                    // One just before a change loses to its start once the new segment has moved away.
+                    if (through <= end && picked > start[i])
+                        through = rest.until_behind(start[i], best[i], picked,
+                                                    born_best[static_cast<std::size_t>(picked)], end, slack);
                     if (through > end)
                         rest_until(i, through);
                     else

@@ -109,22 +109,9 @@ public:
             }
             rounding += 2.0 * rounding_;
         }
-        off_mean(end, block_.get());
-        double *at_p = block_.get(), *at_q = right_.get();
-        // The walk starts at the largest block that begins at end, no longer
-        // than the youngest start's age; a rest ends one end before the last
-        // block's end, so that the next walk begins at a large block.
-        Index p = end;
-        int k = 63 - __builtin_clzll(static_cast<unsigned long long>(end - b));
-        double from_s = distance(at_p, left_.get());  // |D(p)|
-        while (p < last_) {
-            // The largest block that starts at p and ends within the signal.
-            const int aligned = __builtin_ctzll(static_cast<unsigned long long>(p));
-            const int room = 63 - __builtin_clzll(static_cast<unsigned long long>(last_ - p));
-            if (k > aligned) k = aligned;
-            if (k > room) k = room;
-            const Index q = p + (Index{1} << k);
-            off_mean(q, at_q);
+        double from_s = 0.0;  // |D(p)|
+        return walk(end, end - b, [&](Index p, Index q, int k, const double *at_p, const double *at_q) {
+            if (p == end) from_s = distance(at_p, left_.get());
             // Over the block D moves along the chord from D(p) to D(q), straying from it by at most R(B).
             const double to_q = distance(at_q, left_.get());
             const double since_s = weight(b, p) - weight_rounding_, since_tau = weight(tau, p) - weight_rounding_;
@@ -132,22 +119,87 @@ public:
                                   (weight(first, q) + weight_rounding_) * mean_error) *
                                      (1.0 + kShare) +
                                  rounding;
-            if (since_s > 0.0 && bound * bound < ratio * since_s * since_tau) {
+            if (!(since_s > 0.0 && bound * bound < ratio * since_s * since_tau)) return false;
+            from_s = to_q;
+            return true;
+        });
+    }
+
+    // The last end, from `end` on, up to which start s (total best_s) loses
+    // by more than the slack to a later start r (total best_r) that may end a
+    // segment at `end`; `end` itself when no later one is sure. At u, s with
+    // its segment from s to u is behind r with its segment from r to u by
+    // best_s + cost(s, r) - best_r + G(u), G(u) = W(s, r) |H(u)|^2 / (W(s, u)
+    // W(r, u)) the gain of cutting s..u at r, H(u) the weighted sum of x - m
+    // over r..u, m the mean over s..r. Over a block H lies within R(B) of the
+    // chord from H(p) to H(q), so |H| is at least the chord's distance from 0
+    // less R(B), and the weights' factor is least at the block's end.
+    Index until_behind(Index s, double best_s, Index r, double best_r, Index end, double slack) const {
+        const double need = slack - (best_s + costs_->cost(s, r) - best_r);
+        const double held = weight(s, r);
+        if (!(held > weight_rounding_) || !std::isfinite(need)) return end;
+        if (need < 0.0) return last_;  // behind already, and G never falls below 0
+        mean_of(s, r, mean_.get());
+        off_mean(r, left_.get());
+        const double mean_error = rounding_ / (held - weight_rounding_);
+        const double low_held = (held - weight_rounding_) * (1.0 - kShare);
+        return walk(end, end - s, [&](Index p, Index q, int k, const double *at_p, const double *at_q) {
+            // The point of the chord from H(p) to H(q) nearest 0.
+            double along = 0.0, length2 = 0.0;
+            for (std::size_t c = 0; c < d_; ++c) {
+                const double from = at_p[c] - left_[c], step = at_q[c] - at_p[c];
+                along -= from * step;
+                length2 += step * step;
+            }
+            const double t = length2 > 0.0 ? std::fmin(1.0, std::fmax(0.0, along / length2)) : 0.0;
+            double nearest2 = 0.0;
+            for (std::size_t c = 0; c < d_; ++c) {
+                const double v = (at_p[c] - left_[c]) + t * (at_q[c] - at_p[c]);
+                nearest2 += v * v;
+            }
+            const double low = std::sqrt(nearest2) * (1.0 - kShare) -
+                               ((weight(r, q) + weight_rounding_) * mean_error + spread(k, p >> k)) * (1.0 + kShare) -
+                               3.0 * rounding_;
+            return low > 0.0 &&
+                   low_held * low * low > need * (weight(s, q) + weight_rounding_) * (weight(r, q) + weight_rounding_);
+        });
+    }
+
+private:
+    static constexpr double kShare = 1e-9;
+
+    // A walk over the ends after `end`, block by block: the largest block from
+    // p that is aligned, within the signal and no longer than the blocks so
+    // far allow (at first the start's age) is taken when holds(p, q, k, at p,
+    // at q) says the start surely loses over it (the prefix sums off mean_
+    // at its ends), halved when not; the walk stops when no shorter block
+    // holds or the rest is already a quarter of the age. A rest ends one end
+    // before the last block's end, so that the next walk begins at a large block.
+    template <class Holds>
+    Index walk(Index end, Index age, Holds holds) const {
+        off_mean(end, block_.get());
+        double *at_p = block_.get(), *at_q = right_.get();
+        Index p = end;
+        int k = 63 - __builtin_clzll(static_cast<unsigned long long>(age));
+        while (p < last_) {
+            const int aligned = __builtin_ctzll(static_cast<unsigned long long>(p));
+            const int room = 63 - __builtin_clzll(static_cast<unsigned long long>(last_ - p));
+            if (k > aligned) k = aligned;
+            if (k > room) k = room;
+            const Index q = p + (Index{1} << k);
+            off_mean(q, at_q);
+            if (holds(p, q, k, at_p, at_q)) {
                 p = q;
-                from_s = to_q;
                 std::swap(at_p, at_q);
                 ++k;
-            } else if (k == 0 || 4 * (p - end) >= end - b) {
-                break;  // no shorter block holds, or the rest is already a quarter of the youngest's age
+            } else if (k == 0 || 4 * (p - end) >= age) {
+                break;
             } else {
                 --k;
             }
         }
         return p > end + 1 ? p - 1 : end;
     }
-
-private:
-    static constexpr double kShare = 1e-9;
 
     // The prefix sums at boundary j less their weight times mean_.
     void off_mean(Index j, double *out) const {
