@@ -99,6 +99,10 @@ inline std::size_t choose(const double *values, const Index *segments, std::size
     return 0;
 }
 
+// Resting searches ask a new start whether it may rest together with the
+// starts born beside it, at ends that are multiples of this.
+constexpr Index kFirstAsk = 8;
+
 // Every survivor is weighed at every end.
 struct NoRest {
     static constexpr bool kRests = false;
@@ -294,7 +298,9 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             const std::size_t b = static_cast<std::size_t>(end);
             born_segments[b] = static_cast<std::int32_t>(total_segments);
             born_best[b] = total;
-            asked[count] = ready_end;
+            // First asked at a multiple of kFirstAsk at least that many ends on, with the
+            // starts born beside it: one walk for them all instead of one each.
+            asked[count] = (std::max(ready_end, end + kFirstAsk) + kFirstAsk - 1) / kFirstAsk * kFirstAsk;
         }
         start[count] = end, ready[count] = ready_end, drop[count] = never;
         segments[count] = total_segments, best[count] = total;
