@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "penalised/grid.h"
@@ -171,7 +172,11 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             for (std::int32_t j = wake_first[static_cast<std::size_t>(end)]; j != 0;
                  j = wake_next[static_cast<std::size_t>(j - 1)])
                 woken[waking++] = j - 1;
-            std::sort(woken.get(), woken.get() + waking);
+            // Starts put to rest at one end join the list in order, so it is often one descending run.
+            if (std::is_sorted(woken.get(), woken.get() + waking, std::greater<Index>()))
+                std::reverse(woken.get(), woken.get() + waking);
+            else
+                std::sort(woken.get(), woken.get() + waking);
             std::size_t to = count + waking, from = count;
             count = to;
             while (waking > 0) {

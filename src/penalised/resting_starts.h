@@ -50,7 +50,10 @@ public:
         // (within the values' range, below 1): a share of the largest sum and weight.
         double largest = costs.weight_at(last);
         for (Index j = 0; j <= last; ++j)
-            for (std::size_t c = 0; c < d_; ++c) largest = std::fmax(largest, std::fabs(costs.sums_at(j)[c]));
+            for (std::size_t c = 0; c < d_; ++c) {
+                const double size = std::fabs(costs.sums_at(j)[c]);
+                largest = size > largest ? size : largest;  // the sums are finite
+            }
         rounding_ = 1e-13 * largest * static_cast<double>(d_);
         weight_rounding_ = 1e-13 * costs.weight_at(last);
         single_ = upward(rounding_);
@@ -87,10 +90,13 @@ public:
                 double slack) const {
         const Index b = s[count - 1], first = s[0];
         double budget = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < count; ++i) budget = std::fmin(budget, best[i] - best_tau - costs_->cost(tau, s[i]));
-        budget -= slack;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double own = best[i] - best_tau - costs_->cost(tau, s[i]) - slack;
+            if (!(own > 0.0)) return end;
+            budget = own < budget ? own : budget;
+        }
         const double held = weight(tau, b), held_first = weight(tau, first);
-        if (!(budget > 0.0) || !(held_first > weight_rounding_)) return end;
+        if (!(held_first > weight_rounding_)) return end;
         // m, the mean over tau..b, and the prefix sums less their weight times m
         // at b and at the block's start: D(p) and each block's drift are their differences.
         mean_of(tau, b, mean_.get());
@@ -101,11 +107,15 @@ public:
         double mean_error = rounding_ / (held_first - weight_rounding_), rounding = 3.0 * rounding_;
         double since_b_to_s = 0.0;  // the largest |sum of w (x - m) over s..b|
         if (count > 1) {
+            const double own_error = mean_error;
             for (std::size_t i = 0; i + 1 < count; ++i) {
                 off_mean(s[i], block_.get());
-                since_b_to_s = std::fmax(since_b_to_s, distance(left_.get(), block_.get()));
+                const double apart = distance(left_.get(), block_.get());
                 mean_of(tau, s[i], right_.get());
-                mean_error = std::fmax(mean_error, distance(mean_.get(), right_.get()) + rounding_ / (held_first - weight_rounding_));
+                const double off = distance(mean_.get(), right_.get()) + own_error;
+                // NaN (sums that cannot tell) makes the group's test fail, as it should.
+                since_b_to_s = !(apart <= since_b_to_s) ? apart : since_b_to_s;
+                mean_error = !(off <= mean_error) ? off : mean_error;
             }
             rounding += 2.0 * rounding_;
         }
@@ -151,7 +161,8 @@ public:
                 along -= from * step;
                 length2 += step * step;
             }
-            const double t = length2 > 0.0 ? std::fmin(1.0, std::fmax(0.0, along / length2)) : 0.0;
+            const double share = along / length2;
+            const double t = !(length2 > 0.0) || !(share > 0.0) ? 0.0 : share < 1.0 ? share : 1.0;
             double nearest2 = 0.0;
             for (std::size_t c = 0; c < d_; ++c) {
                 const double v = (at_p[c] - left_[c]) + t * (at_q[c] - at_p[c]);
