@@ -129,25 +129,32 @@ private:
         const std::size_t g = f_.active;
         if (!next_->reserve(2 * now_->count + 2)) return false;
         const double slack = kPruneSlack * (scale_ + std::fabs(latest_));
+        // The arrays by plain pointers and g's sums in locals: the intervals
+        // written cannot be read back as the functions' sums.
+        const double *weight = f_.weight.get(), *sum = f_.sum.get(), *square = f_.square.get(), *base = f_.base.get();
+        const Index *segments = f_.segments.get();
+        const double g_weight = weight[g], g_sum = sum[g], g_square = square[g], g_base = base[g];
+        const Index g_segments = segments[g];
+        const double *lo_of = now_->lo.get(), *hi_of = now_->hi.get();
+        const std::size_t *owner_of = now_->owner.get(), intervals = now_->count;
         next_->count = 0;
         double cursor = lowest_;
         bool lost = false;
-        for (std::size_t k = 0; k < now_->count; ++k) {
-            const std::size_t s = now_->owner[k];
-            const double dw = f_.weight[s] - f_.weight[g];
-            const double ds = f_.sum[s] - f_.sum[g];
-            const double dq = f_.square[s] - f_.square[g];
-            const bool s_wins_ties = f_.segments[s] <= f_.segments[g];
-            const double tolerance = s_wins_ties ? slack : -slack;
-            const double lo = now_->lo[k], hi = now_->hi[k];
-            const double excess = f_.base[s] - f_.base[g] + dq;
+        for (std::size_t k = 0; k < intervals; ++k) {
+            const std::size_t s = owner_of[k];
+            const double dw = weight[s] - g_weight;
+            const double ds = sum[s] - g_sum;
+            const double dq = square[s] - g_square;
+            const double tolerance = segments[s] <= g_segments ? slack : -slack;  // s wins ties or loses them
+            const double lo = lo_of[k], hi = hi_of[k];
+            const double excess = base[s] - g_base + dq;
             double a = lo, b = hi;
             if (!(excess + lo * (lo * dw - 2.0 * ds) <= tolerance && excess + hi * (hi * dw - 2.0 * ds) <= tolerance)) {
                 // f_s - f_g = dW (mu - m)^2 + (base_s + cost of the segment from s to g - base_g):
                 // s keeps the interval around m where that stays below its allowance.
                 const double inverse = 1.0 / dw;
                 const double centre = ds * inverse;
-                const double allowance = tolerance + f_.base[g] - f_.base[s] - (dq - ds * centre);
+                const double allowance = tolerance + g_base - base[s] - (dq - ds * centre);
                 const double half = std::sqrt(std::max(allowance, 0.0) * inverse);
                 // Where the sums cannot tell, s keeps all it has; where it loses everywhere, nothing.
                 if (dw > 0.0 && std::isfinite(allowance) && std::isfinite(half)) {
