@@ -178,14 +178,16 @@ public:
 
 private:
     static constexpr double kShare = 1e-9;
+    static constexpr Index kLongestRest = 16;
 
     // A walk over the ends after `end`, block by block: the largest block from
     // p that is aligned, within the signal and no longer than the blocks so
     // far allow (at first the start's age) is taken when holds(p, q, k, at p,
     // at q) says the start surely loses over it (the prefix sums off mean_
     // at its ends), halved when not; the walk stops when no shorter block
-    // holds or the rest is already a quarter of the age. A rest ends one end
-    // before the last block's end, so that the next walk begins at a large block.
+    // holds or the rest is already kLongestRest times the age: waking a start
+    // costs more than a walk's steps. A rest ends one end before the last
+    // block's end, so that the next walk begins at a large block.
     template <class Holds>
     Index walk(Index end, Index age, Holds holds) const {
         off_mean(end, block_.get());
@@ -203,7 +205,7 @@ private:
                 p = q;
                 std::swap(at_p, at_q);
                 ++k;
-            } else if (k == 0 || 4 * (p - end) >= age) {
+            } else if (k == 0 || p - end >= kLongestRest * age) {
                 break;
             } else {
                 --k;
