@@ -193,15 +193,23 @@ def check_not_too_small(
         )
 
 
+_ROWS_AT_A_TIME = 8192
+
+
 def _surely_varied(array):
     """Whether every column of a finite (n, d) array spreads far beyond both
     limits of :func:`check_not_too_small`: its range at least 2^-16 of its
     magnitude, far above the rounding of its mean, and a quarter of it, which
     the largest deviation exceeds, with a square a thousand times the smallest
     normal double times n (so the mean square is no smaller). Read along the
-    columns of a transposed copy: reductions down the rows of a C array are slow."""
-    columns = np.ascontiguousarray(array.T)
-    low, high = columns.min(axis=1), columns.max(axis=1)
+    columns of transposed copies of a few thousand rows at a time: reductions
+    down the rows of a C array are slow, and a copy of it all costs its pages."""
+    low = np.full(array.shape[1], np.inf)
+    high = -low
+    for first in range(0, array.shape[0], _ROWS_AT_A_TIME):
+        columns = np.ascontiguousarray(array[first : first + _ROWS_AT_A_TIME].T)
+        low = np.minimum(low, columns.min(axis=1))
+        high = np.maximum(high, columns.max(axis=1))
     with np.errstate(over="ignore", invalid="ignore"):
         width = high - low
         wide = width >= 2.0**-16 * np.maximum(np.abs(low), np.abs(high))

@@ -37,11 +37,13 @@ def outcome(check, x):
     return None
 
 
+@pytest.mark.parametrize("rows_at_a_time", [checks._ROWS_AT_A_TIME, 7])
 @pytest.mark.parametrize("kind", ["plain", "tiny", "tiny on an offset", "constant", "huge", "special"])
-def test_shortcuts_refuse_what_the_full_checks_refuse(kind, monkeypatch):
+def test_shortcuts_refuse_what_the_full_checks_refuse(kind, rows_at_a_time, monkeypatch):
     rng = np.random.default_rng(29)
     cases = [signal(rng, kind) for _ in range(300)]
     full_checks = (checks.check_finite, checks.check_no_overflow, checks.check_not_too_small)
+    monkeypatch.setattr(checks, "_ROWS_AT_A_TIME", rows_at_a_time)  # 7: the columns' ranges read in pieces
     fast = [[outcome(check, x) for check in full_checks] for x in cases]
     with monkeypatch.context() as patch:
         patch.setattr(checks, "_surely_below", lambda shape, largest: False)
