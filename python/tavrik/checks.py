@@ -128,7 +128,11 @@ def check_no_overflow(array, name, weights=None):
     which can overflow where every square does not: the squared sums of
     absolute values over the whole signal bound it.
     """
-    if weights is None and array.size and _surely_below(array.shape, max(abs(float(array.min())), abs(float(array.max())))):
+    if (
+        weights is None
+        and array.size
+        and _surely_below(array.shape, max(abs(float(array.min())), abs(float(array.max()))))
+    ):
         return
     with np.errstate(over="ignore", invalid="ignore"):
         magnitude = np.abs(array)

@@ -17,7 +17,7 @@ def signal(rng, kind):
     column = int(rng.integers(0, d))
     if kind == "tiny":  # deviations whose squares near the smallest normal double
         x[:, column] *= 10.0 ** rng.uniform(-170, -145)
-    elif kind == "tiny on an offset":  # deviations near the offset's rounding and squares near underflow
+    elif kind == "tiny on an offset":  # deviations near the offset's rounding, squares underflowing
         x[:, column] = 1e-150 * (1.0 + x[:, column] * 10.0 ** rng.uniform(-14, -2))
     elif kind == "constant":
         x[:, column] = rng.normal()
@@ -38,12 +38,15 @@ def outcome(check, x):
 
 
 @pytest.mark.parametrize("rows_at_a_time", [checks._ROWS_AT_A_TIME, 7])
-@pytest.mark.parametrize("kind", ["plain", "tiny", "tiny on an offset", "constant", "huge", "special"])
+@pytest.mark.parametrize(
+    "kind", ["plain", "tiny", "tiny on an offset", "constant", "huge", "special"]
+)
 def test_shortcuts_refuse_what_the_full_checks_refuse(kind, rows_at_a_time, monkeypatch):
     rng = np.random.default_rng(29)
     cases = [signal(rng, kind) for _ in range(300)]
     full_checks = (checks.check_finite, checks.check_no_overflow, checks.check_not_too_small)
-    monkeypatch.setattr(checks, "_ROWS_AT_A_TIME", rows_at_a_time)  # 7: the columns' ranges read in pieces
+    # 7: the columns' ranges read in pieces
+    monkeypatch.setattr(checks, "_ROWS_AT_A_TIME", rows_at_a_time)
     fast = [[outcome(check, x) for check in full_checks] for x in cases]
     with monkeypatch.context() as patch:
         patch.setattr(checks, "_surely_below", lambda shape, largest: False)
@@ -54,4 +57,3 @@ def test_shortcuts_refuse_what_the_full_checks_refuse(kind, rows_at_a_time, monk
     if kind in ("tiny", "tiny on an offset", "huge"):  # the seeds reach both sides of the limits
         assert any(o is not None for row in full for o in row)
         assert any(all(o is None for o in row) for row in full)
-

@@ -130,9 +130,10 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
     if (!start || !ready || !drop || !segments || !best || !unpenalised || !carry || !costs || !values ||
         !found.previous.reset(boundaries))
         return false;
-    // Resting starts: each boundary's best total and segments, and lists of the starts that wake at each end (start + 1,
-    // 0 ending a list, so that untouched pages stay unused). Boundaries and
-    // segments fit an int, as the change points do.
+    // Resting starts: each boundary's best total and segments, and lists of
+    // the starts that wake at each end (start + 1, 0 ending a list, so that
+    // untouched pages stay unused). Boundaries and segments fit an int, as the
+    // change points do.
     ScratchArray<std::int32_t> born_segments, wake_first, wake_next;
     ScratchArray<Index> woken, asked;
     ScratchArray<double> born_best;
@@ -269,7 +270,8 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                 const Index tau = found.previous[static_cast<std::size_t>(start[i])];
                 const double best_tau = born_best[static_cast<std::size_t>(tau)];
                 std::size_t group = i + 1;
-                while (group < usable && askable(group) && found.previous[static_cast<std::size_t>(start[group])] == tau &&
+                while (group < usable && askable(group) &&
+                       found.previous[static_cast<std::size_t>(start[group])] == tau &&
                        2 * (start[group] - start[i]) <= start[i] - tau && start[group] - start[i] <= end - start[group])
                     ++group;
                 if (group - i > 1) {

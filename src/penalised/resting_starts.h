@@ -73,7 +73,8 @@ public:
                 const double to_half = std::sqrt(gap2) / (left + right);
                 const double from_left = spread(k - 1, 2 * j) + to_half;
                 const double from_right = to_half + spread(k - 1, 2 * j + 1) + to_half;
-                spread_[slot(k, j)] = upward((from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_);
+                spread_[slot(k, j)] =
+                    upward((from_left > from_right ? from_left : from_right) * (1.0 + kShare) + rounding_);
             }
         }
         return true;

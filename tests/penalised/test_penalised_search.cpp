@@ -393,8 +393,7 @@ TEST(PenalisedSearch, RestingStartsGiveTheInequalityRulesAnswerAroundChanges) {
         p.min_size = random.chance(0.5) ? 1 : random.integer(2, 10);
         p.pen = 2.0 * p.d * std::log(p.n) * random.uniform(0.3, 3.0);
         SCOPED_TRACE(p.describe() + " jump=" + std::to_string(jump));
-        ASSERT_TRUE(same_answer(searched(p, Family::least_squares), searched(p, Family::resting)))
-            << "case " << seed;
+        ASSERT_TRUE(same_answer(searched(p, Family::least_squares), searched(p, Family::resting))) << "case " << seed;
     }
 }
 
