@@ -221,13 +221,15 @@ def _surely_varied(array):
     return bool(np.all(wide & square))
 
 
-def as_signal(signal, name="signal", check_magnitude=True):
+def as_signal(signal, name="signal", check_magnitude=True, fresh=True):
     """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1.
 
     ``check_magnitude``: refuse values whose squares overflow or lose their
     precision (see :func:`check_no_overflow` and :func:`check_not_too_small`):
     every cost of such a signal is infinite or rounding.  Off only for code
-    that rescales the signal first, or draws it.
+    that rescales the signal first, or draws it.  ``fresh=False``: the
+    signal itself where it is such an array already, for code that only
+    reads it (a long signal's copy costs its pages).
     """
     array = as_numeric_array(signal, name)
     if array.ndim == 1:
@@ -243,7 +245,7 @@ def as_signal(signal, name="signal", check_magnitude=True):
         raise InvalidValueError(f"{name} is empty: its observations have no columns")
     if n > INT_MAX or d > INT_MAX:
         raise InvalidValueError(f"{name} of shape {array.shape} is too large for 32-bit sizes")
-    array = np.array(array, dtype=np.float64, order="C")
+    array = np.array(array, dtype=np.float64, order="C", copy=True if fresh else None)
     check_finite(array, name)
     if check_magnitude:
         check_no_overflow(array, name)
