@@ -2,7 +2,8 @@
 // the search need not weigh it there.
 //
 // Let start s have its best segmentation end with the segment from tau, and
-// a = F(s) - F(tau) - cost(tau, s) (the penalty, up to rounding). At a later
+// a = F(s) - F(tau) - cost(tau, s) (the penalty, up to rounding; for any other
+// start tau before s the same holds with a smaller a). At a later
 // end u, s with its segment from s to u loses to tau with its segment from
 // tau to u by a - G(u), where G(u) = W(tau, s) |D(u)|^2 / (W(s, u) W(tau, u))
 // is the gain of cutting tau..u at s, W the weights and D(u) the weighted
@@ -81,9 +82,10 @@ public:
     }
 
     // The last end, from `end` on, up to which each of the starts s[0] < ... <
-    // s[count - 1] (totals best[i]), whose best segmentations all end with the
-    // segment from tau, loses to tau by more than the slack at every end;
-    // `end` itself when no later one is sure for them all. A group shares one
+    // s[count - 1] (totals best[i]) loses to the earlier start tau by more
+    // than the slack at every end; `end` itself when no later one is sure for
+    // them all. The argument holds for any earlier tau; a is largest for the
+    // one a start's best segmentation ends with. A group shares one
     // walk on the deviations D of its youngest, b: for s in it, D_s(u) is D_b(u)
     // plus the sum of w (x - m_b) over s..b and W(s, u) (m_b - m_s), while the
     // gain divides by W(s, u) >= W(b, u) and multiplies by W(tau, s) <= W(tau, b).
