@@ -74,7 +74,7 @@ def main():
     parser.add_argument("--no-dask", action="store_true")
     args = parser.parse_args()
 
-    params = {"max_segments": args.segments}
+    params = {"max_change_points": args.segments - 1}
     if args.bandwidth is not None:
         params["bandwidth"] = args.bandwidth
     signals = make_signals(args.signals, args.n, args.d, seed=7)

@@ -59,14 +59,16 @@ def families():
 
     return {
         "steps, white noise": lambda n, s: datasets.piecewise_constant(
-            n, CHANGES, jump=1.5, seed=s
+            n, CHANGES, change_size=1.5, seed=s
         ),
         "steps, AR(1) 0.5": lambda n, s: datasets.piecewise_constant(
-            n, CHANGES, jump=2.0, ar=0.5, seed=s
+            n, CHANGES, change_size=2.0, ar=0.5, seed=s
         ),
-        "slope changes": lambda n, s: datasets.piecewise_linear(n, CHANGES, jump=0.2, seed=s),
+        "slope changes": lambda n, s: datasets.piecewise_linear(
+            n, CHANGES, change_size=0.2, seed=s
+        ),
         "steps, 1% outliers": lambda n, s: datasets.piecewise_constant(
-            n, CHANGES, jump=1.5, outliers=0.01, seed=s
+            n, CHANGES, change_size=1.5, outliers=0.01, seed=s
         ),
     }
 

@@ -49,8 +49,8 @@ for (n in sizes) {
   y <- means + rnorm(n)
   theirs <- NULL
   their_time <- system.time(theirs <- breakpoints(y ~ 1, h = 10, breaks = 4))[["elapsed"]]
-  ours <- kernel_segmentation(y, 5, kernel = "linear", min_size = 10)
-  our_time <- per_call(quote(kernel_segmentation(y, 5, kernel = "linear", min_size = 10)))
+  ours <- kernel_segmentation(y, max_change_points = 4, kernel = "linear", min_size = 10)
+  our_time <- per_call(quote(kernel_segmentation(y, max_change_points = 4, kernel = "linear", min_size = 10)))
   same <- identical(as.integer(theirs$breakpoints) + 1L, change_points(ours, 4))
   cat(sprintf("%7d %14.2f %12.5f %10.0f  %s\n", n, their_time, our_time, their_time / our_time,
               same))
@@ -84,7 +84,7 @@ detect_call <- function(method = "kernel", route = "auto") {
 }
 cases <- list(
   "kernel_segmentation (linear, 5 segments)" = list(
-    layer = quote(kernel_segmentation(y, 5, kernel = "linear")),
+    layer = quote(kernel_segmentation(y, max_change_points = 4, kernel = "linear")),
     bare = quote(tavrik:::native("kernel_l2", y, n, 1L, 5L, back = rep(-1L, 5L * n),
                                  cost = rep(Inf, 5L * n), 0, diagonal = rep(NaN, n), 0L))),
   "binary_segmentation (20 splits)" = list(
@@ -92,7 +92,7 @@ cases <- list(
     bare = quote(tavrik:::native("binseg", y, rep(1, n), 20L, n, 1L, positions = rep(-1L, 20L),
                                  deltas = rep(NaN, 20L)))),
   "restricted_segmentation (1,000 candidates, 5 segments)" = list(
-    layer = quote(restricted_segmentation(y, ends, 5)),
+    layer = quote(restricted_segmentation(y, ends, max_change_points = 4)),
     bare = quote(tavrik:::native("restricted", sums$S, sums$Q, sums$W, n, 1L, ends - 1L,
                                  length(ends), 5L, back = rep(-1L, 5L * length(ends)),
                                  cost = rep(NaN, 5L * length(ends))))),

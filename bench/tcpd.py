@@ -301,7 +301,10 @@ def levels_table(x):
     n = x.shape[0]
     min_size = default_min_size(n)
     return tavrik.kernel_segmentation(
-        x, min(n // min_size, BEST_K_SEGMENTS), kernel="gaussian", min_size=min_size
+        x,
+        max_change_points=min(n // min_size, BEST_K_SEGMENTS) - 1,
+        kernel="gaussian",
+        min_size=min_size,
     )
 
 
@@ -309,7 +312,7 @@ def trends_table(x):
     """The default pipeline's piecewise-linear segmentation, up to BEST_K_SEGMENTS."""
     min_size = default_min_size(x.shape[0])
     segments = min(trend_limit(x.shape[0], min_size) + 1, BEST_K_SEGMENTS)
-    return trend_segmentation(x, segments, min_size=min_size)
+    return trend_segmentation(x, max_change_points=segments - 1, min_size=min_size)
 
 
 def best_k_per_series(series_list):

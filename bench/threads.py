@@ -50,7 +50,7 @@ def cpu_seconds():
 
 
 def run_case(tavrik, x, options, threads):
-    return tavrik.kernel_segmentation(x, 10, min_size=1, n_jobs=threads, **options)
+    return tavrik.kernel_segmentation(x, max_change_points=9, min_size=1, n_jobs=threads, **options)
 
 
 def same_bits(a, b):

@@ -51,7 +51,9 @@ def main():
                     times["library"].append(
                         timed(
                             lambda: tables.update(
-                                library=tavrik.trend_segmentation(x, K, min_size=3)
+                                library=tavrik.trend_segmentation(
+                                    x, max_change_points=K - 1, min_size=3
+                                )
                             )
                         )
                     )

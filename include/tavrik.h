@@ -63,7 +63,7 @@ TAVRIK_API void sumsBlock_Gaussian(const double *x, const int *n, double *out, c
  * segment, -1 where no admissible division exists (cost +inf). A segment
  * s..e is admissible when e - s >= *w. Row 0 of back and column 0 of rows
  * >= 1 are left untouched; n <= 0 writes nothing. The arrays must not
- * overlap. param: unused (L2), &h (Gaussian), h[d] (CNBAF), &alpha (DivMatt). */
+ * overlap. param: unused (linear), &h (Gaussian), h[d] (Gaussian sum), &alpha (energy). */
 TAVRIK_API void KernDynProg_dD_L2(double *const *rows, const int *n, const int *d, const int *K, int *back,
                                   double *cost, const double *unused, double *diag, const int *w);
 TAVRIK_API void KernDynProg_dD_Gaussian(double *const *rows, const int *n, const int *d, const int *K, int *back,

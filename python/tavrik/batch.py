@@ -19,7 +19,7 @@ import uuid
 import numpy as np
 
 from . import native
-from .checks import as_int, check_choice
+from .checks import RENAMED_COUNTS, as_int, check_choice, is_integer, uses_old_name
 from .errors import InvalidTypeError, InvalidValueError
 from .methods import get_method, penalised
 
@@ -57,7 +57,7 @@ def segment_many(
             ``signal_index``.
         max_in_flight: most signals submitted but not yet delivered
             (default four per worker); bounds memory for long streams.
-        **params: passed to the method, e.g. ``max_segments=5``; with
+        **params: passed to the method, e.g. ``max_change_points=4``; with
             ``pen=`` (a method name only) each signal gets the segmentation
             that penalty chooses, as :func:`tavrik.methods.penalised` finds
             it (the library's exact search where the method has one).
@@ -68,7 +68,7 @@ def segment_many(
 
     Example::
 
-        results = tavrik.segment_many(signals, "kernel", max_segments=6, kernel="linear")
+        results = tavrik.segment_many(signals, "kernel", max_change_points=5, kernel="linear")
         [r.change_points(2) for r in results]
     """
     return list(
@@ -89,7 +89,7 @@ def segment_stream(
     Example::
 
         signals = (np.load(path) for path in paths)
-        for path, result in zip(paths, tavrik.segment_stream(signals, "binseg", n_splits=5)):
+        for path, result in zip(paths, tavrik.segment_stream(signals, "binseg", n_change_points=5)):
             print(path, result.change_points(2))
     """
     function, params = _method_function(method, params)
@@ -128,7 +128,22 @@ def _method_function(method, params):
     if "pen" in params:
         get_method(method)
         return functools.partial(_penalised_result, method), params
-    return get_method(method).function, params
+    function = get_method(method).function
+    return function, _current_names(function, params)
+
+
+def _current_names(function, params):
+    """``params`` with the deprecated names of counts given in the current ones."""
+    accepted = inspect.signature(function).parameters
+    for old, (name, more) in RENAMED_COUNTS.items():
+        if old in params and name in accepted:
+            if uses_old_name(
+                params.get(name), name, params[old], old, " (one less)" if more else ""
+            ):
+                if is_integer(params[old]):
+                    params = {**params, name: params[old] - more}
+                    del params[old]
+    return params
 
 
 def _penalised_result(method, signal, pen, **options):

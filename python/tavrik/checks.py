@@ -8,6 +8,9 @@ whatever their order or strides.
 """
 
 import numbers
+import os
+import sys
+import warnings
 
 import numpy as np
 
@@ -302,6 +305,47 @@ def as_int(value, name, minimum=None, maximum=None, why=""):
     if maximum is not None and value > maximum:
         _refuse(name, f"be at most {maximum}{why}", value)
     return value
+
+
+#: Deprecated names of counts: old name -> (name, how much more the old one counts).
+RENAMED_COUNTS = {"max_segments": ("max_change_points", 1), "n_splits": ("n_change_points", 0)}
+
+
+def _caller_level():
+    """The ``stacklevel`` at which a warning names the first frame outside the package."""
+    package = os.path.dirname(os.path.abspath(__file__)) + os.sep
+    frame, level = sys._getframe(2), 2
+    while frame is not None and frame.f_code.co_filename.startswith(package):
+        frame, level = frame.f_back, level + 1
+    return level
+
+
+def uses_old_name(value, name, old_value, old_name, instead="", required=True):
+    """Whether a caller gave ``old_name``, a deprecated name of ``name``
+    (warning that it is, ``instead`` saying how the two relate), rather than
+    ``name``: not both, and one of them when ``required``."""
+    if old_value is None:
+        if value is None and required:
+            raise InvalidTypeError(f"{name} is required")
+        return False
+    if value is not None:
+        raise InvalidTypeError(f"give {name} only; {old_name} is its deprecated name")
+    warnings.warn(
+        f"{old_name} is deprecated; give {name}{instead} instead",
+        DeprecationWarning,
+        stacklevel=_caller_level(),
+    )
+    return True
+
+
+def as_segments(max_change_points, max_segments, limit, why=""):
+    """The number of segments K a programme's tables cover, at most ``limit``:
+    ``max_change_points`` + 1, or the deprecated ``max_segments`` (K itself)."""
+    if uses_old_name(
+        max_change_points, "max_change_points", max_segments, "max_segments", " (one less)"
+    ):
+        return as_int(max_segments, "max_segments", minimum=1, maximum=limit, why=why)
+    return 1 + as_int(max_change_points, "max_change_points", minimum=0, maximum=limit - 1, why=why)
 
 
 def as_jobs(value, cores, default):

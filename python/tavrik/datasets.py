@@ -26,7 +26,7 @@ from typing import List, NamedTuple
 
 import numpy as np
 
-from .checks import as_int, as_vector, is_integer
+from .checks import as_int, as_vector, is_integer, uses_old_name
 from .errors import InvalidTypeError, InvalidValueError
 
 
@@ -45,7 +45,7 @@ def piecewise_constant(
     n_dims=1,
     *,
     min_size=None,
-    jump=3.0,
+    change_size=None,
     means=None,
     noise=1.0,
     df=None,
@@ -55,8 +55,9 @@ def piecewise_constant(
     period=None,
     amplitude=1.0,
     seed=None,
+    jump=None,
 ):
-    """Means that jump at the change points, plus noise.
+    """Means that change at the change points, plus noise.
 
     Args:
         n: number of observations.
@@ -66,10 +67,10 @@ def piecewise_constant(
         min_size: least number of observations in a segment; by default
             half the mean segment length for placed change points, 1 for
             given ones (given ones are checked against it).
-        jump: at each change point the mean of every column moves by
-            ``jump`` times 1 or 2, drawn at random, up and down in turn, so
-            that no jump is smaller than ``jump`` and the level stays
-            bounded.
+        change_size: at each change point the mean of every column moves
+            by ``change_size`` (default 3) times 1 or 2, drawn at random, up
+            and down in turn, so that no change is smaller than
+            ``change_size`` and the level stays bounded.
         means: the segment means instead, of shape (segments, n_dims).
         noise: scale of the noise, one value or one per column (the
             standard deviation when Gaussian); 0 gives the clean signal.
@@ -89,6 +90,8 @@ def piecewise_constant(
         seed: None (fresh entropy), a non-negative integer, or a
             ``numpy.random.Generator``, which is drawn from and so advanced.
             The same arguments and seed give the same signal, bit for bit.
+        jump: deprecated name of ``change_size`` (``jump`` is the grid
+            step of the methods).
 
     Returns:
         A :class:`Dataset` ``(signal, change_points)``.
@@ -99,7 +102,8 @@ def piecewise_constant(
         >>> x.shape, truth
         ((240, 1), [60, 150])
     """
-    rng, points, levels = _steps(n, change_points, n_dims, min_size, jump, means, "means", seed)
+    size = _change_size(change_size, jump, 3.0)
+    rng, points, levels = _steps(n, change_points, n_dims, min_size, size, means, "means", seed)
     return _noisy(levels, points, rng, noise, df, ar, outliers, outlier_size, period, amplitude)
 
 
@@ -109,7 +113,7 @@ def piecewise_linear(
     n_dims=1,
     *,
     min_size=None,
-    jump=0.1,
+    change_size=None,
     slopes=None,
     noise=1.0,
     df=None,
@@ -119,6 +123,7 @@ def piecewise_linear(
     period=None,
     amplitude=1.0,
     seed=None,
+    jump=None,
 ):
     """A continuous trend whose slope changes at the change points, plus noise.
 
@@ -127,13 +132,13 @@ def piecewise_linear(
 
     Args:
         n, change_points, n_dims, min_size: as for :func:`piecewise_constant`.
-        jump: the first segment is flat; at each change point the slope of
-            every column changes by ``jump`` times 1 or 2, drawn at random,
-            up and down in turn.
+        change_size: the first segment is flat; at each change point the
+            slope of every column changes by ``change_size`` (default 0.1)
+            times 1 or 2, drawn at random, up and down in turn.
         slopes: the segment slopes instead, of shape (segments, n_dims); one
             slope and no change point make a straight line.
-        noise, df, ar, outliers, outlier_size, period, amplitude, seed: as
-            for :func:`piecewise_constant`.
+        noise, df, ar, outliers, outlier_size, period, amplitude, seed, jump:
+            as for :func:`piecewise_constant`.
 
     Returns:
         A :class:`Dataset` ``(signal, change_points)``.
@@ -144,7 +149,8 @@ def piecewise_linear(
         >>> x.shape, truth
         ((240, 1), [120])
     """
-    rng, points, slopes = _steps(n, change_points, n_dims, min_size, jump, slopes, "slopes", seed)
+    size = _change_size(change_size, jump, 0.1)
+    rng, points, slopes = _steps(n, change_points, n_dims, min_size, size, slopes, "slopes", seed)
     return _noisy(
         np.cumsum(slopes, axis=0),
         points,
@@ -288,12 +294,19 @@ def _ar_noise(size, coefficient, rng):
     return values
 
 
-def _steps(n, change_points, n_dims, min_size, jump, given, name, seed):
+def _change_size(change_size, jump, default):
+    """``change_size``, or its deprecated name ``jump``, or ``default``."""
+    if uses_old_name(change_size, "change_size", jump, "jump", required=False):
+        return jump
+    return default if change_size is None else change_size
+
+
+def _steps(n, change_points, n_dims, min_size, change_size, given, name, seed):
     """(generator, change points, per observation the segment's value, given or drawn)."""
     n, n_dims, rng = _sizes(n, n_dims, seed)
     points = _change_points(change_points, n, min_size, rng)
     if given is None:
-        values = _alternating_levels(points, n_dims, jump, rng)
+        values = _alternating_levels(points, n_dims, change_size, rng)
     else:
         values = _per_segment(given, name, len(points) + 1, n_dims)
     return rng, points, np.repeat(values, np.diff([0, *points, n]), axis=0)
@@ -351,12 +364,12 @@ def _change_points(change_points, n, min_size, rng):
     return points
 
 
-def _alternating_levels(points, n_dims, jump, rng):
-    """Cumulative jumps of jump * (1 or 2) per column, up at odd change points, down at even."""
-    jump = _positive(jump, "jump")
+def _alternating_levels(points, n_dims, change_size, rng):
+    """Cumulative changes of change_size * (1 or 2) per column, up at odd change points, down at even."""
+    size = _positive(change_size, "change_size")
     levels = np.zeros((len(points) + 1, n_dims))
     for i in range(len(points)):
-        levels[i + 1] = levels[i] + jump * (1 if i % 2 == 0 else -1) * rng.choice([1, 2], n_dims)
+        levels[i + 1] = levels[i] + size * (1 if i % 2 == 0 else -1) * rng.choice([1, 2], n_dims)
     return levels
 
 

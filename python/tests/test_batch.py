@@ -25,9 +25,9 @@ def signals():
 
 #: method, its parameters, a function of the signal for parameters that depend on it.
 CASES = {
-    "kernel": dict(max_segments=4),
-    "kernel-linear": dict(max_segments=3, kernel="linear", min_size=2),
-    "binseg": dict(n_splits=3),
+    "kernel": dict(max_change_points=3),
+    "kernel-linear": dict(max_change_points=2, kernel="linear", min_size=2),
+    "binseg": dict(n_change_points=3),
 }
 
 
@@ -103,10 +103,12 @@ def test_restricted_and_three_dimensional_input(signals, executor):
         executor=executor,
         progress=False,
         candidates=candidates,
-        max_segments=3,
+        max_change_points=2,
     )
     for actual, s in zip(results, stack):
-        assert_same_result(actual, tavrik.restricted_segmentation(s, candidates, 3))
+        assert_same_result(
+            actual, tavrik.restricted_segmentation(s, candidates, max_change_points=2)
+        )
 
 
 def test_a_failure_names_its_signal_and_keeps_its_type(signals, executor):
@@ -116,11 +118,11 @@ def test_a_failure_names_its_signal_and_keeps_its_type(signals, executor):
     with pytest.raises(
         tavrik.errors.NonFiniteValueError, match=r"^signal 3: .*observation 5"
     ) as raised:
-        tavrik.segment_many(bad, "kernel", executor=executor, progress=False, max_segments=4)
+        tavrik.segment_many(bad, "kernel", executor=executor, progress=False, max_change_points=3)
     assert raised.value.signal_index == 3 and raised.value.position == (5, 1)
 
     results = tavrik.segment_many(
-        bad, "kernel", executor=executor, progress=False, errors="collect", max_segments=4
+        bad, "kernel", executor=executor, progress=False, errors="collect", max_change_points=3
     )
     for index, result in enumerate(results):
         if index in (3, 6):
@@ -128,7 +130,9 @@ def test_a_failure_names_its_signal_and_keeps_its_type(signals, executor):
             assert str(result).startswith(f"signal {index}: ")
             assert result.signal_index == index
         else:
-            assert_same_result(result, get_method("kernel").function(bad[index], 4))
+            assert_same_result(
+                result, get_method("kernel").function(bad[index], max_change_points=3)
+            )
 
 
 def loaded_library_path(signal):
@@ -161,7 +165,9 @@ def test_a_stream_is_read_lazily_with_bounded_work_in_flight(signals):
             yield s
 
     delivered = 0
-    for _ in tavrik.segment_stream(stream(), "binseg", max_in_flight=3, progress=False, n_splits=2):
+    for _ in tavrik.segment_stream(
+        stream(), "binseg", max_in_flight=3, progress=False, n_change_points=2
+    ):
         delivered += 1
         assert len(taken) - delivered <= 3
     assert delivered == len(taken) == 3 * len(signals)
@@ -214,15 +220,15 @@ def test_stopping_a_stream_early_cancels_what_is_queued(signals):
 )
 def test_bad_arguments_are_refused_before_any_work(signals, method, options, error, message):
     with pytest.raises(error, match=message):
-        tavrik.segment_many(signals, method, max_segments=2, **options)
+        tavrik.segment_many(signals, method, max_change_points=1, **options)
 
 
 def test_progress_bar_only_when_asked_or_on_a_terminal(signals, capsys, monkeypatch):
-    tavrik.segment_many(signals, "binseg", n_splits=1)
+    tavrik.segment_many(signals, "binseg", n_change_points=1)
     assert capsys.readouterr().err == ""
-    tavrik.segment_many(signals, "binseg", progress=True, n_splits=1)
+    tavrik.segment_many(signals, "binseg", progress=True, n_change_points=1)
     assert f"{len(signals)}/{len(signals)}" in capsys.readouterr().err
 
     monkeypatch.setitem(__import__("sys").modules, "tqdm.auto", None)
     with pytest.raises(ImportError, match="pip install tqdm"):
-        tavrik.segment_many(signals, "binseg", progress=True, n_splits=1)
+        tavrik.segment_many(signals, "binseg", progress=True, n_change_points=1)

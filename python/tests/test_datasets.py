@@ -168,9 +168,9 @@ def test_a_season_is_a_sine_of_the_period():
             "min_size must be at least 1",
         ),
         (
-            lambda: datasets.piecewise_constant(10, [5], jump=0),
+            lambda: datasets.piecewise_constant(10, [5], change_size=0),
             InvalidValueError,
-            "jump must be pos",
+            "change_size must be pos",
         ),
         (
             lambda: datasets.piecewise_constant(10, [5], means=[1.0]),

@@ -30,7 +30,7 @@ def ar08(n, seed):
 
 def steps(n=200, d=1, seed=0):
     """Three steps of 4 noise units in AR(0.5) noise, and their change points."""
-    truth = datasets.piecewise_constant(n, 3, d, ar=0.5, jump=4.0, seed=seed)
+    truth = datasets.piecewise_constant(n, 3, d, ar=0.5, change_size=4.0, seed=seed)
     return truth.signal, list(truth.change_points)
 
 

@@ -31,7 +31,7 @@ def family(seed):
     if kind == 0:
         return datasets.piecewise_constant(n, cps, d, seed=rng).signal
     if kind == 1:
-        return datasets.piecewise_constant(n, cps, d, ar=0.5, jump=1.0, seed=rng).signal
+        return datasets.piecewise_constant(n, cps, d, ar=0.5, change_size=1.0, seed=rng).signal
     if kind == 2:
         return datasets.piecewise_linear(n, cps, d, seed=rng).signal
     if kind == 3:
@@ -43,7 +43,9 @@ def family(seed):
         x[:, 0] = 2.5  # a constant column
         return x
     if kind == 6:
-        return np.round(datasets.piecewise_constant(n, cps, d, jump=2.0, seed=rng).signal)  # ties
+        return np.round(
+            datasets.piecewise_constant(n, cps, d, change_size=2.0, seed=rng).signal
+        )  # ties
     if kind == 7:
         # Strongly dependent noise without change, at lengths where the test for any
         # change lets it through as changes.
@@ -150,7 +152,7 @@ LONG_SIGNALS = {
     "steps": drifting_steps,
     "random walk": lambda n, d, seed: datasets.random_walk(n, d, seed=seed).signal,
     "AR(0.8) steps": lambda n, d, seed: (
-        datasets.piecewise_constant(n, 2, d, ar=0.8, jump=1.5, seed=seed).signal
+        datasets.piecewise_constant(n, 2, d, ar=0.8, change_size=1.5, seed=seed).signal
     ),
 }
 

@@ -38,9 +38,9 @@ CASES = [
 @pytest.mark.parametrize(
     "function",
     [
-        lambda s: kseg(s, 1),
+        lambda s: kseg(s, max_change_points=0),
         lambda s: bseg(s, 1),
-        lambda s: rseg(s, [2], 1),
+        lambda s: rseg(s, [2], max_change_points=0),
         lambda s: tavrik.KernelCPD().fit(s),
         lambda s: tavrik.plot_segmentation(s, []),
     ],
@@ -57,55 +57,85 @@ def test_error_family_subclasses_builtin_exceptions():
     assert issubclass(NonFiniteValueError, ValueError)
     assert issubclass(InvalidTypeError, TypeError)
     with pytest.raises(NonFiniteValueError) as info:
-        kseg([1.0, 2.0, np.nan, 4.0], 1)
+        kseg([1.0, 2.0, np.nan, 4.0], max_change_points=0)
     assert info.value.position == (2, 0)
 
 
 PARAMETER_CASES = [
-    (lambda: kseg(GOOD, 0), "max_segments must be at least 1"),
-    (lambda: kseg(GOOD, 7), "max_segments must be at most 6"),
-    (lambda: kseg(GOOD, 4, min_size=2), "at most 3 segments of min_size 2"),
-    (lambda: kseg(GOOD, 1, min_size=0), "min_size must be at least 1"),
-    (lambda: kseg(GOOD, 1, min_size=7), "min_size must be at most 6"),
-    (lambda: kseg(GOOD, 2.0), "max_segments must be an integer"),
+    (lambda: kseg(GOOD, max_change_points=-1), "max_change_points must be at least 0"),
+    (lambda: kseg(GOOD, max_change_points=6), "max_change_points must be at most 5"),
+    (lambda: kseg(GOOD, max_change_points=3, min_size=2), "at most 3 segments of min_size 2"),
+    (lambda: kseg(GOOD, max_change_points=0, min_size=0), "min_size must be at least 1"),
+    (lambda: kseg(GOOD, max_change_points=0, min_size=7), "min_size must be at most 6"),
+    (lambda: kseg(GOOD, max_change_points=2.0), "max_change_points must be an integer"),
     (
-        lambda: kseg(GOOD, 2, kernel="cosine"),
+        lambda: kseg(GOOD, max_change_points=1, kernel="cosine"),
         "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'cosine'",
     ),
-    (lambda: kseg(GOOD, 2, bandwidth=0.0), "bandwidth must be positive and finite"),
-    (lambda: kseg(GOOD, 2, bandwidth=-1.0), "bandwidth must be positive and finite"),
-    (lambda: kseg(GOOD, 2, bandwidth=np.inf), "bandwidth must be positive and finite"),
-    (lambda: kseg(GOOD, 2, bandwidth=np.nan), "bandwidth must be positive and finite"),
-    (lambda: kseg(GOOD, 2, kernel="gaussian_sum", bandwidth=[1.0, 0.0]), "positive"),
-    (lambda: kseg(GOOD, 2, kernel="gaussian_sum", bandwidth=[1.0]), "must hold 2 values"),
-    (lambda: kseg(GOOD, 2, kernel="energy", alpha=0.0), "alpha must be positive"),
-    (lambda: kseg(GOOD, 2, kernel="energy", alpha=2.5), r"alpha must lie in \(0, 2\]"),
-    (lambda: bseg(GOOD, 6), "n_splits must be at most 5"),
-    (lambda: bseg(GOOD, -1), "n_splits must be at least 0"),
+    (
+        lambda: kseg(GOOD, max_change_points=1, bandwidth=0.0),
+        "bandwidth must be positive and finite",
+    ),
+    (
+        lambda: kseg(GOOD, max_change_points=1, bandwidth=-1.0),
+        "bandwidth must be positive and finite",
+    ),
+    (
+        lambda: kseg(GOOD, max_change_points=1, bandwidth=np.inf),
+        "bandwidth must be positive and finite",
+    ),
+    (
+        lambda: kseg(GOOD, max_change_points=1, bandwidth=np.nan),
+        "bandwidth must be positive and finite",
+    ),
+    (
+        lambda: kseg(GOOD, max_change_points=1, kernel="gaussian_sum", bandwidth=[1.0, 0.0]),
+        "positive",
+    ),
+    (
+        lambda: kseg(GOOD, max_change_points=1, kernel="gaussian_sum", bandwidth=[1.0]),
+        "must hold 2 values",
+    ),
+    (lambda: kseg(GOOD, max_change_points=1, kernel="energy", alpha=0.0), "alpha must be positive"),
+    (
+        lambda: kseg(GOOD, max_change_points=1, kernel="energy", alpha=2.5),
+        r"alpha must lie in \(0, 2\]",
+    ),
+    (lambda: bseg(GOOD, 6), "n_change_points must be at most 5"),
+    (lambda: bseg(GOOD, -1), "n_change_points must be at least 0"),
     (lambda: bseg(GOOD, 2, weights=[1, 1, -1, 1, 1, 1]), "positive; got -1.0 at position 2"),
     (lambda: bseg(GOOD, 2, weights=[1, 1, 0, 1, 1, 1]), "positive; got 0.0 at position 2"),
     (lambda: bseg(GOOD, 2, weights=np.zeros(6)), "sum to zero"),
     (lambda: bseg(GOOD, 2, weights=[1, 1, 1]), "must hold 6 values"),
     (lambda: bseg(GOOD, 2, weights=[1, 1, np.nan, 1, 1, 1]), "nan at position 2"),
-    (lambda: rseg(GOOD, [1, 3, 2, 5], 2), r"strictly increasing: candidates\[2\] = 2 follows 3"),
-    (lambda: rseg(GOOD, [1, 1, 5], 2), "strictly increasing"),
-    (lambda: rseg(GOOD, [1, 3, 6], 2), r"candidates\[2\] = 6 is out of range 0..5"),
-    (lambda: rseg(GOOD, [-1, 5], 2), "out of range"),
     (
-        lambda: rseg(GOOD, [9.223372036854776e18], 1),
+        lambda: rseg(GOOD, [1, 3, 2, 5], max_change_points=1),
+        r"strictly increasing: candidates\[2\] = 2 follows 3",
+    ),
+    (lambda: rseg(GOOD, [1, 1, 5], max_change_points=1), "strictly increasing"),
+    (
+        lambda: rseg(GOOD, [1, 3, 6], max_change_points=1),
+        r"candidates\[2\] = 6 is out of range 0..5",
+    ),
+    (lambda: rseg(GOOD, [-1, 5], max_change_points=1), "out of range"),
+    (
+        lambda: rseg(GOOD, [9.223372036854776e18], max_change_points=0),
         r"candidates\[0\] = 9.2\d*e\+18 is out of range",
     ),
-    (lambda: rseg(GOOD, [1, 3], 2), "must end at the last observation, 5"),
-    (lambda: rseg(GOOD, [], 1), "non-empty"),
-    (lambda: rseg(GOOD, [1.5, 5], 1), "whole numbers"),
-    (lambda: rseg(GOOD, [2, 5], 3), "max_segments must be at most 2"),
-    (lambda: rseg(GOOD, [2, 5], 1, weights=[1, 1, 1, 1, 1, -2]), "positive"),
+    (lambda: rseg(GOOD, [1, 3], max_change_points=1), "must end at the last observation, 5"),
+    (lambda: rseg(GOOD, [], max_change_points=0), "non-empty"),
+    (lambda: rseg(GOOD, [1.5, 5], max_change_points=0), "whole numbers"),
+    (lambda: rseg(GOOD, [2, 5], max_change_points=2), "max_change_points must be at most 1"),
+    (lambda: rseg(GOOD, [2, 5], max_change_points=0, weights=[1, 1, 1, 1, 1, -2]), "positive"),
     (lambda: tavrik.gaussian_block_sums([1.0, 2.0], 0.0), "bandwidth must be positive"),
     (lambda: tavrik.gaussian_block_sums(GOOD, 1.0), "one-dimensional"),
     (lambda: tavrik.gaussian_block_sums([1.0, 2.0, 3.0], 1.0).cell(1, 1), "j must be at least 2"),
-    (lambda: kseg(GOOD, 3).change_points(3), "k must be at most 2"),
+    (lambda: kseg(GOOD, max_change_points=2).change_points(3), "k must be at most 2"),
     # numpy files its time deltas under the integers, but int() cannot take them
-    (lambda: kseg(GOOD, np.timedelta64(2, "s")), "max_segments must be an integer"),
+    (
+        lambda: kseg(GOOD, max_change_points=np.timedelta64(2, "s")),
+        "max_change_points must be an integer",
+    ),
     (lambda: tavrik.f1_score([[np.timedelta64(0, "s")]], []), "integer positions"),
     (lambda: tavrik.covering([[1]], [], np.timedelta64(3, "s")), "n_samples must be a positive"),
 ]
@@ -120,7 +150,7 @@ def test_bad_parameters(call, message):
 # Every choice among names, whichever layer checks it, is refused in one shape.
 CHOICE_CASES = [
     (
-        lambda: kseg(GOOD, 2, kernel="rbf2"),
+        lambda: kseg(GOOD, max_change_points=1, kernel="rbf2"),
         "kernel must be one of 'linear', 'gaussian', 'gaussian_sum', 'energy', 'rbf'; got 'rbf2'",
     ),
     (
@@ -136,7 +166,7 @@ CHOICE_CASES = [
         "errors must be one of 'raise', 'collect'; got 'ignore'",
     ),
     (
-        lambda: tavrik.select_segments(kseg(GOOD, 2), "aic", GOOD),
+        lambda: tavrik.select_segments(kseg(GOOD, max_change_points=1), "aic", GOOD),
         "selection must be one of 'bic', 'slope'; got 'aic'",
     ),
     (
@@ -164,31 +194,31 @@ CHOICE_CASES = [
         "an option of method 'binseg' must be one of 'weights'; got 'min_size'",
     ),
     (
-        lambda: kseg(GOOD, 2, kernel="energy", alpha=2.5),
+        lambda: kseg(GOOD, max_change_points=1, kernel="energy", alpha=2.5),
         "alpha must lie in (0, 2] for the energy kernel; got 2.5",
     ),
     (
-        lambda: kseg(GOOD, 2, min_size=7),
+        lambda: kseg(GOOD, max_change_points=1, min_size=7),
         "min_size must be at most 6 (the signal has 6 observations); got 7",
     ),
     # Counts of one read in the singular.
     (
-        lambda: kseg(GOOD[:1], 1, min_size=2),
+        lambda: kseg(GOOD[:1], max_change_points=0, min_size=2),
         "min_size must be at most 1 (the signal has 1 observation); got 2",
     ),
     (
-        lambda: kseg(GOOD, 2, min_size=6),
-        "max_segments must be at most 1 (a signal of 6 "
+        lambda: kseg(GOOD, max_change_points=1, min_size=6),
+        "max_change_points must be at most 0 (a signal of 6 "
         "observations holds at most 1 segment of min_size 6); "
-        "got 2",
+        "got 1",
     ),
     (
-        lambda: rseg(GOOD, [5], 2),
-        "max_segments must be at most 1 (there is 1 candidate segment end); got 2",
+        lambda: rseg(GOOD, [5], max_change_points=1),
+        "max_change_points must be at most 0 (there is 1 candidate segment end); got 1",
     ),
     (
         lambda: bseg(GOOD[:2], 2),
-        "n_splits must be at most 1 (a signal of 2 observations has 1 place to cut); got 2",
+        "n_change_points must be at most 1 (a signal of 2 observations has 1 place to cut); got 2",
     ),
 ]
 

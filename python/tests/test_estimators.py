@@ -57,7 +57,7 @@ def test_penalty_is_exact_beyond_the_first_table(monkeypatch):
     ours = tavrik.KernelCPD(kernel="linear", min_size=1).fit(x)
     found = ours.predict(pen=1.0)
     assert found == truth + [300]
-    full = tavrik.kernel_segmentation(x, 300, kernel="linear")
+    full = tavrik.kernel_segmentation(x, max_change_points=299, kernel="linear")
     assert full.penalised_change_points(1.0) == len(truth)
     assert tavrik.Binseg(min_size=1, jump=1).fit(x).predict(pen=1.0) == truth + [300]
 

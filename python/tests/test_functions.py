@@ -78,7 +78,9 @@ def test_kernel_segmentation_is_optimal_for_every_k(kernel, options, seed):
     x = rng.standard_normal((n, 2))
     gram = kernel_matrix(x, kernel, **options)
     k_max = n // min_size - 1
-    result = tavrik.kernel_segmentation(x, k_max + 1, kernel=kernel, min_size=min_size, **options)
+    result = tavrik.kernel_segmentation(
+        x, max_change_points=k_max, kernel=kernel, min_size=min_size, **options
+    )
     assert result.complete
 
     def cost(a, b):
@@ -95,7 +97,9 @@ def test_restricted_segmentation_is_optimal_over_its_candidates(seed):
     w = rng.uniform(0.2, 3.0, n)
     ends = np.sort(rng.choice(n - 1, size=5, replace=False))
     candidates = np.append(ends, n - 1)
-    result = tavrik.restricted_segmentation(x, candidates, len(candidates), weights=w)
+    result = tavrik.restricted_segmentation(
+        x, candidates, max_change_points=len(candidates) - 1, weights=w
+    )
     check_against_brute_force(
         result, n, len(candidates) - 1, least_squares(x, w), allowed=[int(c) + 1 for c in ends]
     )
@@ -149,12 +153,12 @@ def test_gaussian_block_sums_cells():
 def every_method(x):
     n = len(x)
     return [
-        tavrik.kernel_segmentation(x, 4, kernel="linear", min_size=3),
-        tavrik.kernel_segmentation(x, 4, min_size=3),
-        tavrik.kernel_segmentation(x, 4, kernel="gaussian_sum"),
-        tavrik.kernel_segmentation(x, 4, kernel="energy"),
+        tavrik.kernel_segmentation(x, max_change_points=3, kernel="linear", min_size=3),
+        tavrik.kernel_segmentation(x, max_change_points=3, min_size=3),
+        tavrik.kernel_segmentation(x, max_change_points=3, kernel="gaussian_sum"),
+        tavrik.kernel_segmentation(x, max_change_points=3, kernel="energy"),
         tavrik.binary_segmentation(x, 3),
-        tavrik.restricted_segmentation(x, np.arange(4, n, 5), 4),
+        tavrik.restricted_segmentation(x, np.arange(4, n, 5), max_change_points=3),
     ]
 
 
@@ -194,9 +198,9 @@ def test_any_array_layout_gives_the_same_answer_and_stays_unchanged(layout):
         given = base.astype(np.int64)
     before = np.array(given, copy=True)
     for make in (
-        lambda s: tavrik.kernel_segmentation(s, 3, kernel="linear"),
+        lambda s: tavrik.kernel_segmentation(s, max_change_points=2, kernel="linear"),
         lambda s: tavrik.binary_segmentation(s, 2),
-        lambda s: tavrik.restricted_segmentation(s, np.arange(90), 3),
+        lambda s: tavrik.restricted_segmentation(s, np.arange(90), max_change_points=2),
     ):
         assert np.array_equal(make(given).costs, make(np.ascontiguousarray(base)).costs)
     assert np.array_equal(np.asarray(given), before)
@@ -205,10 +209,10 @@ def test_any_array_layout_gives_the_same_answer_and_stays_unchanged(layout):
 def test_default_bandwidth_is_the_median_squared_distance():
     x = np.array([[0.0], [1.0], [3.0]])
     assert tavrik.median_heuristic(x) == 4.0  # squared distances 1, 9, 4
-    assert tavrik.kernel_segmentation(x, 2).params["bandwidth"] == 4.0
-    assert tavrik.kernel_segmentation(np.c_[x, 2 * x], 2, kernel="gaussian_sum").params[
-        "bandwidth"
-    ] == [4.0, 16.0]
+    assert tavrik.kernel_segmentation(x, max_change_points=1).params["bandwidth"] == 4.0
+    assert tavrik.kernel_segmentation(
+        np.c_[x, 2 * x], max_change_points=1, kernel="gaussian_sum"
+    ).params["bandwidth"] == [4.0, 16.0]
     assert tavrik.median_heuristic(np.ones(5)) == 1.0
     long = np.random.default_rng(1).standard_normal(5000)
     assert tavrik.median_heuristic(long) == tavrik.median_heuristic(long)

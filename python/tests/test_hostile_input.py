@@ -246,7 +246,7 @@ def test_kernel_segmentation(signal, segments, kernel, bandwidth, alpha, min_siz
     check_against_plain_copy(
         tavrik.kernel_segmentation,
         signal,
-        segments,
+        max_change_points=segments,
         kernel=kernel,
         bandwidth=bandwidth,
         alpha=alpha,
@@ -258,7 +258,7 @@ def test_kernel_segmentation(signal, segments, kernel, bandwidth, alpha, min_siz
 @given(signal=arrays, segments=counts, min_size=counts, jump=st.one_of(st.none(), counts))
 def test_trend_segmentation(signal, segments, min_size, jump):
     check_against_plain_copy(
-        tavrik.trend_segmentation, signal, segments, min_size=min_size, jump=jump
+        tavrik.trend_segmentation, signal, max_change_points=segments, min_size=min_size, jump=jump
     )
 
 
@@ -275,7 +275,11 @@ def test_restricted_segmentation(signal, segments, data):
     candidates = data.draw(candidates_for(signal))
     weights = data.draw(weights_for(signal))
     check_against_plain_copy(
-        tavrik.restricted_segmentation, signal, candidates, segments, weights=weights
+        tavrik.restricted_segmentation,
+        signal,
+        candidates,
+        max_change_points=segments,
+        weights=weights,
     )
 
 
@@ -380,9 +384,13 @@ def test_result_queries(signal, method, k, pen):
     n = len(signal)
     result = outcome(
         {
-            "kernel": lambda: tavrik.kernel_segmentation(signal, n, kernel="linear"),
+            "kernel": lambda: tavrik.kernel_segmentation(
+                signal, max_change_points=n - 1, kernel="linear"
+            ),
             "binseg": lambda: tavrik.binary_segmentation(signal, n - 1),
-            "restricted": lambda: tavrik.restricted_segmentation(signal, range(n), n),
+            "restricted": lambda: tavrik.restricted_segmentation(
+                signal, range(n), max_change_points=n - 1
+            ),
         }[method]
     )
     if result is None:  # values too small for their squares
@@ -439,7 +447,9 @@ def test_detect(signal, method, kernel, min_size, missing, selection):
     calibration=st.sampled_from(["fit", "jump", "x"]),
 )
 def test_select_segments(signal, method, refine, calibration):
-    result = outcome(tavrik.kernel_segmentation, signal, len(signal), kernel="linear")
+    result = outcome(
+        tavrik.kernel_segmentation, signal, max_change_points=len(signal) - 1, kernel="linear"
+    )
     if result is None:  # values too small for their squares
         return
     outcome(
@@ -478,9 +488,9 @@ def test_metrics(truth, prediction, n, margin):
 )
 def test_segment_many(signals, method, errors, max_in_flight):
     params = {
-        "kernel": {"max_segments": 2},
-        "binseg": {"n_splits": 1},
-        "restricted": {"candidates": [1], "max_segments": 1},
+        "kernel": {"max_change_points": 1},
+        "binseg": {"n_change_points": 1},
+        "restricted": {"candidates": [1], "max_change_points": 0},
     }.get(method, {})
     outcome(
         tavrik.segment_many,

@@ -33,13 +33,15 @@ SIGNAL = piecewise_signal(11, [30, 60], 90)
 #: points it finds (two of them where it is asked for a number).
 ENTRY_POINTS = {
     "kernel_segmentation": lambda s: tavrik.kernel_segmentation(
-        s, 3, kernel="linear"
+        s, max_change_points=2, kernel="linear"
     ).change_points(2),
     "binary_segmentation": lambda s: tavrik.binary_segmentation(s, 2).change_points(2),
     "restricted_segmentation": lambda s: tavrik.restricted_segmentation(
-        s, list(range(4, len(s) - 1, 5)) + [len(s) - 1], 3
+        s, list(range(4, len(s) - 1, 5)) + [len(s) - 1], max_change_points=2
     ).change_points(2),
-    "trend_segmentation": lambda s: tavrik.trend_segmentation(s, 3).change_points(2),
+    "trend_segmentation": lambda s: tavrik.trend_segmentation(s, max_change_points=2).change_points(
+        2
+    ),
     "detect": lambda s: tavrik.detect(s)[1].change_points,
     "KernelCPD": lambda s: tavrik.KernelCPD().fit(s).predict(n_bkps=2)[:-1],
     "Binseg": lambda s: tavrik.Binseg().fit(s).predict(n_bkps=2)[:-1],

@@ -37,10 +37,10 @@ def test_dataframe_round_trip_for_every_function(prices):
         {"a": prices.interpolate().to_numpy(), "b": np.arange(90.0) % 3}, index=prices.index
     )
     for run in (
-        lambda f: tavrik.kernel_segmentation(f, 3, kernel="rbf"),
+        lambda f: tavrik.kernel_segmentation(f, max_change_points=2, kernel="rbf"),
         lambda f: tavrik.binary_segmentation(f, 2),
-        lambda f: tavrik.restricted_segmentation(f, np.arange(4, 90, 5), 3),
-        lambda f: tavrik.trend_segmentation(f, 3),
+        lambda f: tavrik.restricted_segmentation(f, np.arange(4, 90, 5), max_change_points=2),
+        lambda f: tavrik.trend_segmentation(f, max_change_points=2),
     ):
         result = run(frame)
         assert result.columns == ["a", "b"] and result.times.equals(frame.index)
@@ -75,7 +75,9 @@ def test_gaps_are_filled_in_time_by_the_index():
 
 
 def test_plain_arrays_have_positions_for_times():
-    result = tavrik.kernel_segmentation(np.r_[np.zeros(10), np.ones(10)], 2, kernel="linear")
+    result = tavrik.kernel_segmentation(
+        np.r_[np.zeros(10), np.ones(10)], max_change_points=1, kernel="linear"
+    )
     assert result.times is None and result.change_times(1) == [10]
 
 

@@ -30,7 +30,7 @@ def test_clear_steps_give_the_exact_routes_change_points(seed, n_dims):
     truth = sorted(
         int(c) for c in rng.choice(np.arange(1, 11) * 100, size=seed % 4 + 1, replace=False)
     )
-    x, _ = steps(n, truth, n_dims, seed=seed, jump=4.0)
+    x, _ = steps(n, truth, n_dims, seed=seed, change_size=4.0)
     _, exact = detect(x, route="exact", representation="levels")
     _, long = detect(x, route="long", representation="levels")
     assert exact.change_points == truth
@@ -69,7 +69,7 @@ def test_the_table_reads_as_every_result_does():
 
 
 def test_long_signals_take_the_long_route_by_default():
-    x, _ = steps(5000, [1000, 3000], seed=2, jump=4.0)
+    x, _ = steps(5000, [1000, 3000], seed=2, change_size=4.0)
     result, chosen = detect(x)
     assert result.method == "long_signal" and chosen.change_points == [1000, 3000]
     short, _ = detect(x[:400])
@@ -90,7 +90,7 @@ def test_differences_and_the_slope_heuristic_on_the_long_route():
     _, chosen = detect(x, representation="differences", route="long")
     assert chosen.representation == "differences"
     assert all(1 <= c < 6000 for c in chosen.change_points)
-    y, _ = steps(6000, [1500, 4000], seed=5, jump=4.0)
+    y, _ = steps(6000, [1500, 4000], seed=5, change_size=4.0)
     _, sloped = detect(y, selection="slope", route="long")
     assert sloped.method == "slope" and sloped.change_points == [1500, 4000]
 

@@ -121,7 +121,7 @@ def test_errno_left_from_before_is_cleared():
 def test_range_error_of_exp_is_not_a_failure():
     # exp underflows for every pair of distinct observations here.
     x = np.array([0.0, 0.0, 100.0, 100.0, 200.0])
-    result = tavrik.kernel_segmentation(x, 3, kernel="gaussian", bandwidth=1e-3)
+    result = tavrik.kernel_segmentation(x, max_change_points=2, kernel="gaussian", bandwidth=1e-3)
     assert result.change_points(2) == [2, 4]
 
 
@@ -166,11 +166,13 @@ def test_missing_package_copy_says_where_it_looked(monkeypatch, tmp_path):
         native, "package_library_paths", lambda: [str(tmp_path / native.LIBRARY_NAME)]
     )
     with pytest.raises(ImportError, match=re.escape(str(tmp_path))):
-        tavrik.kernel_segmentation([1.0, 2.0], 1)
+        tavrik.kernel_segmentation([1.0, 2.0], max_change_points=0)
 
 
 def test_load_library_with_a_path_replaces_the_package_copy(monkeypatch):
     package_copy = native.load_library().path
     monkeypatch.setattr(native, "_loaded", None)
     assert tavrik.load_library(package_copy).path == package_copy
-    assert tavrik.kernel_segmentation([0.0, 0.0, 5.0, 5.0], 2).change_points(1) == [2]
+    assert tavrik.kernel_segmentation([0.0, 0.0, 5.0, 5.0], max_change_points=1).change_points(
+        1
+    ) == [2]

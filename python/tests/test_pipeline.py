@@ -183,7 +183,7 @@ def test_a_change_of_level_is_weighed_at_the_price_of_one():
     passed = {name: 0 for name in model.EVIDENCE}
     found = 0
     for seed in range(40):
-        x = piecewise_constant(300, [150], jump=0.5, seed=seed).signal
+        x = piecewise_constant(300, [150], change_size=0.5, seed=seed).signal
         evidence = model.change_evidence(
             model._ExactRoute(remove_spikes(prepare(x)), "kernel", {}, 5)
         )

@@ -28,7 +28,7 @@ def test_plots_draw_into_a_given_axes(clear_signal):
     import matplotlib.pyplot as plt
 
     fig, (top, bottom) = plt.subplots(2)
-    result = tavrik.kernel_segmentation(clear_signal[0], 5, kernel="linear")
+    result = tavrik.kernel_segmentation(clear_signal[0], max_change_points=4, kernel="linear")
     assert tavrik.plot_segmentation(clear_signal[0], result.change_points(2), ax=top) is fig
     assert tavrik.plot_costs(result, ax=bottom, chosen=2) is fig
     assert list(bottom.lines[0].get_xdata()) == [1, 2, 3, 4, 5]

@@ -77,7 +77,7 @@ def test_long_run_variance_of_independent_noise_is_its_variance():
 
 
 def test_long_run_variance_around_change_points_ignores_the_steps():
-    x = piecewise_constant(300, [100, 200], jump=10.0, seed=4).signal
+    x = piecewise_constant(300, [100, 200], change_size=10.0, seed=4).signal
     around = noise_variance(x, change_points=[100, 200])
     assert around == pytest.approx(1.0, rel=0.3)
     assert noise_variance(x) > 10 * around
@@ -123,7 +123,7 @@ def test_refinement_stops_when_the_choice_repeats():
     # each round flips the choice, so it stops at the first repeat instead of running
     # every round asked for.
     x = np.array([-0.868, 3.066, -0.387, -2.017, -0.649, 3.39, -2.5])[:, np.newaxis]
-    result = kernel_segmentation(x, 7, kernel="linear")
+    result = kernel_segmentation(x, max_change_points=6, kernel="linear")
     chosen = [
         select_segments(result, signal=x, refine=refine).n_change_points
         for refine in (0, 1, 2, 3, 2**62, None)
@@ -142,7 +142,7 @@ def test_refinement_stops_when_the_choice_repeats():
 
 def test_selection_reports_its_criterion():
     x = piecewise_constant(240, [60, 150], seed=2).signal
-    result = kernel_segmentation(x, 40, kernel="linear", min_size=5)
+    result = kernel_segmentation(x, max_change_points=39, kernel="linear", min_size=5)
     chosen = select_segments(result, signal=x)
     assert chosen.n_segments == 3
     assert int(np.argmin(chosen.criterion)) == 2
@@ -187,14 +187,18 @@ def _plain_schwarz_choice(result, x, noise, refine):
 
 
 TABLES = {
-    "kernel linear": lambda x, k: kernel_segmentation(x, k, kernel="linear", min_size=3),
-    "kernel gaussian": lambda x, k: kernel_segmentation(x, k, min_size=2),
-    "energy": lambda x, k: kernel_segmentation(x, k, kernel="energy", alpha=1.5),
+    "kernel linear": lambda x, k: kernel_segmentation(
+        x, max_change_points=k - 1, kernel="linear", min_size=3
+    ),
+    "kernel gaussian": lambda x, k: kernel_segmentation(x, max_change_points=k - 1, min_size=2),
+    "energy": lambda x, k: kernel_segmentation(
+        x, max_change_points=k - 1, kernel="energy", alpha=1.5
+    ),
     "binseg": lambda x, k: binary_segmentation(x, k - 1),
     "restricted": lambda x, k: restricted_segmentation(
-        x, np.append(np.arange(4, len(x) - 1, 5), len(x) - 1), k
+        x, np.append(np.arange(4, len(x) - 1, 5), len(x) - 1), max_change_points=k - 1
     ),
-    "trend": lambda x, k: trend_segmentation(x, k, min_size=4),
+    "trend": lambda x, k: trend_segmentation(x, max_change_points=k - 1, min_size=4),
 }
 
 
@@ -260,7 +264,10 @@ def test_slope_heuristic_agrees_with_the_numpy_reference(calibration):
         (lambda r, x: select_segments(r, signal=x[:-1]), InvalidValueError),
         (lambda r, x: select_segments(r, signal=x, noise="mad"), InvalidValueError),
         (lambda r, x: select_segments(r, "slope", calibration="elbow"), InvalidValueError),
-        (lambda r, x: select_segments(kernel_segmentation(x, 3), "slope"), InvalidValueError),
+        (
+            lambda r, x: select_segments(kernel_segmentation(x, max_change_points=2), "slope"),
+            InvalidValueError,
+        ),
         (lambda r, x: noise_variance(x, "gaussian", 1.0, around="lines"), InvalidValueError),
         (lambda r, x: noise_variance(x, around="bogus"), InvalidValueError),
         (lambda r, x: noise_variance(x, estimate="differences", around="bogus"), InvalidValueError),
@@ -270,13 +277,15 @@ def test_slope_heuristic_agrees_with_the_numpy_reference(calibration):
 def test_bad_requests_are_refused(call, error):
     x = piecewise_constant(240, [60], seed=1).signal
     with pytest.raises(error):
-        call(kernel_segmentation(x, 10), x)
+        call(kernel_segmentation(x, max_change_points=9), x)
 
 
 def test_too_small_a_table_says_so():
-    x = piecewise_constant(240, [30, 60, 90, 120, 150, 180, 210], jump=6.0, seed=0).signal
+    x = piecewise_constant(240, [30, 60, 90, 120, 150, 180, 210], change_size=6.0, seed=0).signal
     with pytest.raises(TableTooSmallError, match="compute more segments"):
-        select_segments(kernel_segmentation(x, 2, kernel="linear"), signal=x, refine=0)
+        select_segments(
+            kernel_segmentation(x, max_change_points=1, kernel="linear"), signal=x, refine=0
+        )
     # The pipeline grows the table until the choice is certain.
     assert detect(x, kernel="linear")[1].n_change_points == 7
 

@@ -16,14 +16,16 @@ import tavrik
 from conftest import piecewise_signal, run_cli
 
 CALLS = [
-    lambda x: tavrik.kernel_segmentation(x, 5, kernel="gaussian", min_size=2),
-    lambda x: tavrik.kernel_segmentation(x, 4, kernel="energy"),
+    lambda x: tavrik.kernel_segmentation(x, max_change_points=4, kernel="gaussian", min_size=2),
+    lambda x: tavrik.kernel_segmentation(x, max_change_points=3, kernel="energy"),
     lambda x: tavrik.binary_segmentation(x, len(x) - 1),
-    lambda x: tavrik.restricted_segmentation(x, range(4, len(x), 5), 6),
+    lambda x: tavrik.restricted_segmentation(x, range(4, len(x), 5), max_change_points=5),
     lambda x: tavrik.gaussian_block_sums(x[:24, 0], 2.0),
     # Calls that are themselves on several threads, overlapping one another.
-    lambda x: tavrik.kernel_segmentation(x, 5, kernel="linear", n_jobs=3),
-    lambda x: tavrik.kernel_segmentation(x, 4, kernel="gaussian_sum", bandwidth=1.5, n_jobs=7),
+    lambda x: tavrik.kernel_segmentation(x, max_change_points=4, kernel="linear", n_jobs=3),
+    lambda x: tavrik.kernel_segmentation(
+        x, max_change_points=3, kernel="gaussian_sum", bandwidth=1.5, n_jobs=7
+    ),
 ]
 
 
@@ -54,9 +56,11 @@ def _tables(result):
 def test_every_thread_count_gives_the_same_bits(kernel):
     x = piecewise_signal(3, [90, 200], 300, d=2)
     x[17, 1] = 40.0  # an outlier, so that some kernel values are tiny
-    one = tavrik.kernel_segmentation(x, 6, kernel=kernel, min_size=3, n_jobs=1)
+    one = tavrik.kernel_segmentation(x, max_change_points=5, kernel=kernel, min_size=3, n_jobs=1)
     for n_jobs in (2, 3, 8, 64, -1, None):
-        many = tavrik.kernel_segmentation(x, 6, kernel=kernel, min_size=3, n_jobs=n_jobs)
+        many = tavrik.kernel_segmentation(
+            x, max_change_points=5, kernel=kernel, min_size=3, n_jobs=n_jobs
+        )
         assert _tables(many) == _tables(one), n_jobs
 
 
@@ -81,9 +85,13 @@ def test_special_values_give_the_same_bits_on_every_thread_count(kernel, kind):
     rng = np.random.default_rng(zlib.crc32(f"{kernel} {kind}".encode()))
     x = _special(kind, rng, 461)
     options = {} if kernel in ("linear", "energy") else {"bandwidth": 1.0}
-    one = tavrik.kernel_segmentation(x, 7, kernel=kernel, min_size=2, n_jobs=1, **options)
+    one = tavrik.kernel_segmentation(
+        x, max_change_points=6, kernel=kernel, min_size=2, n_jobs=1, **options
+    )
     for n_jobs in (2, 5, 15, 64):
-        many = tavrik.kernel_segmentation(x, 7, kernel=kernel, min_size=2, n_jobs=n_jobs, **options)
+        many = tavrik.kernel_segmentation(
+            x, max_change_points=6, kernel=kernel, min_size=2, n_jobs=n_jobs, **options
+        )
         assert _tables(many) == _tables(one), n_jobs
 
 
@@ -112,10 +120,10 @@ def test_default_uses_the_cores_on_a_long_signal(monkeypatch):
     # included), the count follows from the work alone.
     monkeypatch.setattr(tavrik.native.os, "getloadavg", lambda: (40.0, 40.0, 40.0))
     long = piecewise_signal(0, [3500], 7000, d=1)
-    tavrik.kernel_segmentation(long, 3, kernel="gaussian", bandwidth=1.0)
-    tavrik.kernel_segmentation(long[:300], 3, kernel="linear")
-    tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=2)
-    tavrik.kernel_segmentation(long[:300], 3, kernel="linear", n_jobs=-1)
+    tavrik.kernel_segmentation(long, max_change_points=2, kernel="gaussian", bandwidth=1.0)
+    tavrik.kernel_segmentation(long[:300], max_change_points=2, kernel="linear")
+    tavrik.kernel_segmentation(long[:300], max_change_points=2, kernel="linear", n_jobs=2)
+    tavrik.kernel_segmentation(long[:300], max_change_points=2, kernel="linear", n_jobs=-1)
     called = [c for c in called if c[0] != "KernDynProg_dD_DefaultThreads"]
     assert called == [
         ("KernDynProg_dD_Gaussian_Raccess_Threads", 4),
@@ -190,7 +198,7 @@ def test_default_threads_of_an_unknown_kernel_is_no_count(code):
 )
 def test_bad_thread_counts_are_refused(bad, error):
     with pytest.raises(error, match="n_jobs must"):
-        tavrik.kernel_segmentation(np.arange(20.0), 2, n_jobs=bad)
+        tavrik.kernel_segmentation(np.arange(20.0), max_change_points=1, n_jobs=bad)
 
 
 def test_estimator_and_pipeline_take_n_jobs():
@@ -225,15 +233,17 @@ def test_restricted_tables_are_the_same_bits_on_every_thread_count(monkeypatch):
     x[::7] = np.round(x[::7])  # ties
     ends = range(1, 1000, 2)
     weights = np.random.default_rng(2).uniform(0.5, 2.0, 1000)
-    one = tavrik.restricted_segmentation(x, ends, 8, weights=weights, n_jobs=1)
+    one = tavrik.restricted_segmentation(x, ends, max_change_points=7, weights=weights, n_jobs=1)
     for n_jobs in (2, 6, 64, -1, None):
-        many = tavrik.restricted_segmentation(x, ends, 8, weights=weights, n_jobs=n_jobs)
+        many = tavrik.restricted_segmentation(
+            x, ends, max_change_points=7, weights=weights, n_jobs=n_jobs
+        )
         assert many.cost_table.tobytes() == one.cost_table.tobytes(), n_jobs
         assert many.back_table.tobytes() == one.back_table.tobytes(), n_jobs
     called = _entry_points_called(monkeypatch)
     monkeypatch.setattr(tavrik.native, "available_cores", lambda: 4)
-    tavrik.restricted_segmentation(np.arange(2000.0), range(2000), 3)
-    tavrik.restricted_segmentation(np.arange(2000.0), range(1, 2000, 2), 3)
+    tavrik.restricted_segmentation(np.arange(2000.0), range(2000), max_change_points=2)
+    tavrik.restricted_segmentation(np.arange(2000.0), range(1, 2000, 2), max_change_points=2)
     tavrik.methods.run("restricted", np.arange(40000.0), 2, jump=2, min_size=2)
     assert called == ["Call_RestrictedDP_Threads", "Call_RestrictedDP", "Call_RestrictedDP"]
 
@@ -253,7 +263,7 @@ def test_batch_runs_give_each_signal_one_thread_unless_told():
 def test_batch_runs_of_long_signals_call_the_one_thread_programme(monkeypatch, tmp_path, capsys):
     called = _entry_points_called(monkeypatch)
     signals = [piecewise_signal(seed, [1100], 2200, d=1) for seed in range(3)]
-    tavrik.segment_many(signals, "kernel", progress=False, max_segments=3, kernel="linear")
+    tavrik.segment_many(signals, "kernel", progress=False, max_change_points=2, kernel="linear")
     for seed, x in enumerate(signals):
         np.savetxt(tmp_path / f"{seed}.csv", x, delimiter=",")
     status, _, _ = run_cli(

@@ -111,7 +111,7 @@ def test_trend_segmentation_returns_the_numpy_tables(seed):
     # Signals whose squares the package accepts: small ones too, not so small that
     # the squares of the least noise (1e-6 of a unit) underflow.
     rng, x, min_size, jump, segments = problem(1000 + seed, scales=(0, -140, 100))
-    result = trend_segmentation(x, segments, min_size=min_size, jump=jump)
+    result = trend_segmentation(x, max_change_points=segments - 1, min_size=min_size, jump=jump)
     expected_cost, expected_back = reference_tables(x, result.candidates, min_size, segments)
     assert result.cost_table.tobytes() == expected_cost.tobytes()
     assert result.back_table.dtype == np.int64

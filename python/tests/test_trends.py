@@ -97,7 +97,7 @@ def test_tables_are_optimal_against_brute_force(seed):
     x = awkward_signal(rng, n, d)
     limit = trend_limit(n, min_size, jump)
     segments = limit + 1 if rng.random() < 0.5 else int(rng.integers(1, limit + 2))
-    result = trend_segmentation(x, segments, min_size=min_size, jump=jump)
+    result = trend_segmentation(x, max_change_points=segments - 1, min_size=min_size, jump=jump)
 
     step = 1 if jump is None else jump
     allowed = grid(n, min_size, step)
@@ -132,18 +132,18 @@ def test_limit_is_the_most_change_points_that_fit(jump):
             with pytest.raises(InvalidValueError, match="min_size must be at most"):
                 trend_limit(n, min_size, jump)
             with pytest.raises(InvalidValueError, match="min_size must be at most"):
-                trend_segmentation(np.zeros(n), 1, min_size=min_size, jump=jump)
+                trend_segmentation(np.zeros(n), max_change_points=0, min_size=min_size, jump=jump)
             continue
         limit = trend_limit(n, min_size, jump)
         assert limit == most_change_points(n, min_size, jump or 1), (n, min_size)
         assert methods.get_method("trend").limit(n, min_size=min_size, jump=jump) == limit
         x = np.arange(n, dtype=float) ** 2
         assert [
-            trend_segmentation(x, k, min_size=min_size, jump=jump).complete
+            trend_segmentation(x, max_change_points=k - 1, min_size=min_size, jump=jump).complete
             for k in range(1, limit + 2)
         ] == [False] * limit + [True]
-        with pytest.raises(InvalidValueError, match="max_segments must be at most"):
-            trend_segmentation(x, limit + 2, min_size=min_size, jump=jump)
+        with pytest.raises(InvalidValueError, match="max_change_points must be at most"):
+            trend_segmentation(x, max_change_points=limit + 1, min_size=min_size, jump=jump)
 
 
 @pytest.mark.parametrize(
@@ -172,7 +172,7 @@ def test_limit_is_the_most_change_points_that_fit(jump):
     ],
 )
 def test_exact_piecewise_lines_cost_nothing_at_their_change_points(x, k, optima):
-    result = trend_segmentation(x, k + 2)
+    result = trend_segmentation(x, max_change_points=(k + 2) - 1)
     assert result.change_points(k) in optima
     assert result.costs[k] == pytest.approx(0.0, abs=1e-9)
     assert np.all(result.costs[:k] > 1.0)
@@ -181,7 +181,7 @@ def test_exact_piecewise_lines_cost_nothing_at_their_change_points(x, k, optima)
 @pytest.mark.parametrize("value", [0.0, -0.0, 7.3, -1e6, 1e6 + 0.1])
 def test_constant_signal_costs_nothing_for_any_number_of_segments(value):
     x = np.full((24, 2), value)
-    result = trend_segmentation(x, 8)
+    result = trend_segmentation(x, max_change_points=7)
     assert np.all(result.costs >= 0) and np.all(result.costs <= 1e-12)
 
 
@@ -189,7 +189,7 @@ def test_long_signal_keeps_change_points_on_the_grid_and_finds_a_kink():
     n, kink = 5000, 2501
     time = np.arange(n)
     x = np.where(time < kink, 0.0, time - kink) + 0.5 * np.random.default_rng(5).normal(size=n)
-    result = trend_segmentation(x, 3)
+    result = trend_segmentation(x, max_change_points=2)
     jump = result.params["jump"]
     assert jump == 3
     assert np.all((result.candidates[:-1] + 1) % jump == 0)
@@ -234,7 +234,7 @@ def test_dispatch_runs_and_penalises_as_the_full_table_says(seed):
         x = x + rng.normal(size=(n, d))
     options = {"min_size": int(rng.integers(1, 6)), "jump": [None, 1, 2, 4][seed % 4]}
     limit = methods.get_method("trend").limit(len(x), **options)
-    full = trend_segmentation(x, limit + 1, **options)
+    full = trend_segmentation(x, max_change_points=limit, **options)
     run = methods.run("trend", x, min(3, limit), **options)
     assert isinstance(run, TrendSegmentation) and run.method == "trend"
     np.testing.assert_array_equal(run.costs, full.costs[: min(3, limit) + 1])

@@ -128,13 +128,33 @@ as_weights <- function(weights, n) {
   weights
 }
 
-# Why n_splits or n_change_points can be at most n - 1.
+# Why n_change_points can be at most n - 1.
 places_to_cut <- function(n) {
   paste0(" (a signal of ", counted(n, "observation"), " has ", counted(n - 1L, "place"),
          " to cut)")
 }
 
 # The library's tables travel through .C, which takes no long vectors.
+# Whether a caller gave old_name, a deprecated name of name (warning that it
+# is, instead saying how the two relate), rather than name: one of them, not both.
+uses_old_name <- function(value, name, old_value, old_name, instead = "") {
+  if (is.null(old_value)) {
+    if (is.null(value)) fail(name, " is required")
+    return(FALSE)
+  }
+  if (!is.null(value)) fail("give ", name, " only; ", old_name, " is its deprecated name")
+  .Deprecated(msg = paste0(old_name, " is deprecated; give ", name, instead, " instead"))
+  TRUE
+}
+
+# The number of segments K a programme's tables cover, at most limit:
+# max_change_points + 1, or the deprecated max_segments (K itself).
+as_segments <- function(max_change_points, max_segments, limit, why) {
+  if (uses_old_name(max_change_points, "max_change_points", max_segments, "max_segments", " (one less)"))
+    return(as_whole(max_segments, "max_segments", 1L, limit, why))
+  as_whole(max_change_points, "max_change_points", 0L, limit - 1L, why) + 1L
+}
+
 check_cells <- function(rows, columns, what) {
   if (as.double(rows) * columns > .Machine$integer.max)
     fail("tables of ", rows, " x ", columns, " cells are more than R can pass to ",

@@ -43,20 +43,20 @@ kernel_parameter <- function(kernel, x, bandwidth, alpha) {
   values
 }
 
-kernel_segmentation <- function(signal, max_segments, kernel = "gaussian", bandwidth = NULL,
-                                alpha = 1, min_size = 1) {
+kernel_segmentation <- function(signal, max_segments = NULL, kernel = "gaussian", bandwidth = NULL,
+                                alpha = 1, min_size = 1, max_change_points = NULL) {
   s <- as_signal(signal)
   n <- nrow(s$x)
   d <- ncol(s$x)
   min_size <- as_whole(min_size, "min_size", 1L, n,
                        paste0(" (the signal has ", counted(n, "observation"), ")"))
   limit <- n %/% min_size
-  segments <- as_whole(max_segments, "max_segments", 1L, limit,
-                       paste0(" (", counted(n, "observation"), " hold at most ",
-                              counted(limit, "segment"), " of min_size ", min_size, ")"))
+  segments <- as_segments(max_change_points, max_segments, limit,
+                          paste0(" (", counted(n, "observation"), " hold at most ",
+                                 counted(limit, "segment"), " of min_size ", min_size, ")"))
   entry <- kernel_entry(kernel)
   parameter <- kernel_parameter(kernel, s$x, bandwidth, alpha)
-  check_cells(segments, n, "max_segments")
+  check_cells(segments, n, "max_change_points")
   x <- signal_row_major(s)
   back <- rep(-1L, segments * n)
   cost <- rep(Inf, segments * n)

@@ -11,11 +11,13 @@ prefix_sums <- function(x, weights) {
   sums
 }
 
-binary_segmentation <- function(signal, n_splits, weights = NULL) {
+binary_segmentation <- function(signal, n_change_points = NULL, weights = NULL, n_splits = NULL) {
+  if (uses_old_name(n_change_points, "n_change_points", n_splits, "n_splits"))
+    n_change_points <- n_splits
   s <- as_signal(signal)
   n <- nrow(s$x)
   d <- ncol(s$x)
-  splits <- as_whole(n_splits, "n_splits", 0L, n - 1L,
+  splits <- as_whole(n_change_points, "n_change_points", 0L, n - 1L,
                      places_to_cut(n))
   w <- as_weights(weights, n)
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
@@ -47,17 +49,18 @@ as_candidates <- function(candidates, n) {
               candidates[at]))
 }
 
-restricted_segmentation <- function(signal, candidates, max_segments, weights = NULL) {
+restricted_segmentation <- function(signal, candidates, max_segments = NULL, weights = NULL,
+                                    max_change_points = NULL) {
   s <- as_signal(signal)
   n <- nrow(s$x)
   d <- ncol(s$x)
   candidates <- as_candidates(candidates, n)
   m <- length(candidates)
-  segments <- as_whole(max_segments, "max_segments", 1L, m,
-                       paste0(" (candidates holds ", counted(m, "segment end"), ")"))
+  segments <- as_segments(max_change_points, max_segments, m,
+                          paste0(" (candidates holds ", counted(m, "segment end"), ")"))
   w <- if (!is.null(weights)) as_weights(weights, n)
   if (!is.null(weights)) check_values(s$x, "signal times weights", squares = TRUE, weights = w)
-  check_cells(segments, m, "max_segments")
+  check_cells(segments, m, "max_change_points")
   sums <- prefix_sums(s$x, w)
   out <- .C(C_restricted, sums$S, sums$Q, sums$W, n, d, candidates - 1L, m, segments,
             back = rep(-1L, segments * m), cost = rep(NaN, segments * m), NAOK = TRUE)

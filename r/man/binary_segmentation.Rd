@@ -2,16 +2,17 @@
 \alias{binary_segmentation}
 \title{Greedy binary segmentation under weighted least squares}
 \description{
-Cuts the signal \code{n_splits} times, each time where the total weighted
+Cuts the signal \code{n_change_points} times, each time where the total weighted
 within-segment sum of squares falls most.
 }
 \usage{
-binary_segmentation(signal, n_splits, weights = NULL)
+binary_segmentation(signal, n_change_points = NULL, weights = NULL, n_splits = NULL)
 }
 \arguments{
   \item{signal}{a signal, as for \code{\link{kernel_segmentation}}.}
-  \item{n_splits}{the number of cuts, 0 to n - 1.}
+  \item{n_change_points}{the number of cuts, 0 to n - 1.}
   \item{weights}{one positive weight per observation (default: all ones).}
+  \item{n_splits}{deprecated name of \code{n_change_points}; warns.}
 }
 \value{
 An object of class \code{c("tavrik_binseg", "tavrik_segmentation")} with

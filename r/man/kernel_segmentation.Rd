@@ -2,13 +2,13 @@
 \alias{kernel_segmentation}
 \title{Exact kernel segmentation by dynamic programming}
 \description{
-Finds, for every number of segments from 1 to \code{max_segments}, the
-segmentation of the signal with the least within-segment kernel scatter,
+Finds, for every number of change points from 0 to
+\code{max_change_points}, the segmentation of the signal with the least within-segment kernel scatter,
 segments of at least \code{min_size} observations.
 }
 \usage{
-kernel_segmentation(signal, max_segments, kernel = "gaussian", bandwidth = NULL,
-                    alpha = 1, min_size = 1)
+kernel_segmentation(signal, max_segments = NULL, kernel = "gaussian", bandwidth = NULL,
+                    alpha = 1, min_size = 1, max_change_points = NULL)
 }
 \arguments{
   \item{signal}{a numeric vector, a numeric matrix (one observation per row),
@@ -22,8 +22,11 @@ kernel_segmentation(signal, max_segments, kernel = "gaussian", bandwidth = NULL,
     that go back are refused (sort the rows first). A column that varies by
     so little that its squares underflow (about 1e-154 and below) is refused:
     every cost would be rounding alone.}
-  \item{max_segments}{the largest number of segments K; tables are filled for
-    1 to K segments (0 to K - 1 change points).}
+  \item{max_change_points}{the most change points; tables are filled for 0
+    to \code{max_change_points} change points (K = \code{max_change_points}
+    + 1 segments).}
+  \item{max_segments}{deprecated: K itself, \code{max_change_points} + 1
+    (the second argument when given by position); warns.}
   \item{kernel}{\code{"linear"} (the inner product: least squares),
     \code{"gaussian"} \eqn{\exp(-|x - y|^2 / h)}{exp(-|x - y|^2 / h)},
     \code{"gaussian_sum"} (one Gaussian per column, each with its own
@@ -56,10 +59,10 @@ piecewise-constant mean.
 \examples{
 set.seed(1)
 x <- c(rnorm(60), rnorm(60, 4), rnorm(60, 1))
-result <- kernel_segmentation(x, max_segments = 4)
+result <- kernel_segmentation(x, max_change_points = 3)
 change_points(result, 2)
 summary(result)
 plot(result, k = 2)
 # Least squares with segments of at least 10 observations
-change_points(kernel_segmentation(x, 5, kernel = "linear", min_size = 10), 2)
+change_points(kernel_segmentation(x, max_change_points = 4, kernel = "linear", min_size = 10), 2)
 }

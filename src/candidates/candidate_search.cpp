@@ -12,135 +12,16 @@
 #include <limits>
 #include <vector>
 
+#include "costs/wide_costs.h"
+
 namespace tavrik {
 namespace candidates {
 namespace {
 
-using Index = std::ptrdiff_t;
+using Index = costs::Index;
 
 // Passes of the refinement at most.
 constexpr int kRefinePasses = 8;
-
-// A sum carried in two doubles, hi + lo, hi the sum rounded: prefix sums
-// over a million observations keep every bit a segment's difference needs.
-struct Wide {
-    double hi = 0.0, lo = 0.0;
-};
-
-// a + b exactly, as a rounded sum and its error (both of any magnitude).
-Wide two_sum(double a, double b) {
-    const double sum = a + b;
-    const double b_part = sum - a;
-    return {sum, (a - (sum - b_part)) + (b - b_part)};
-}
-
-Wide plus(Wide a, double b) {
-    const Wide sum = two_sum(a.hi, b);
-    return two_sum(sum.hi, sum.lo + a.lo);
-}
-
-Wide minus(Wide a, Wide b) {
-    const Wide high = two_sum(a.hi, -b.hi);
-    return two_sum(high.hi, high.lo + (a.lo - b.lo));
-}
-
-// a * b exactly (Dekker's splitting; no fused multiply-add assumed).
-Wide two_product(double a, double b) {
-    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-    const auto split = [](double v) {
-        const double scaled = kSplitter * v;
-        const double high = scaled - (scaled - v);
-        return Wide{high, v - high};
-    };
-    const double product = a * b;
-    const Wide x = split(a), y = split(b);
-    return {product, ((x.hi * y.hi - product) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
-}
-
-// a - c * b for a double c.
-Wide minus_scaled(Wide a, double c, Wide b) {
-    const Wide product = two_product(c, b.hi);
-    return minus(a, plus(product, c * b.lo));
-}
-
-// Least-squares cost of any segment [s, e) from prefix sums of the values,
-// of time times the values and of squared norms. The sums are kept in two
-// doubles: on a long trend the residual is a tiny part of the sums it is
-// taken from (a millionth of a millionth of them on 10^6 observations of a
-// scaled trend), and prefix sums in one double would lose it to rounding.
-class PrefixCosts {
-public:
-    explicit PrefixCosts(const Problem &p)
-        : d_(static_cast<Index>(p.d)), lines_(p.model == static_cast<int>(Model::lines)) {
-        const Index n = p.n;
-        const auto rows = static_cast<std::size_t>(n + 1);
-        const auto cells = rows * static_cast<std::size_t>(d_);
-        sums_.assign(cells, Wide{});
-        squares_.assign(rows, Wide{});
-        if (lines_) timed_.assign(cells, Wide{});
-        for (Index t = 0; t < n; ++t) {
-            const double *x = p.X + t * d_;
-            Wide square = squares_[static_cast<std::size_t>(t)];
-            for (Index c = 0; c < d_; ++c) {
-                sums_[at(t + 1, c)] = plus(sums_[at(t, c)], x[c]);
-                if (lines_) {
-                    const Wide timed = two_product(static_cast<double>(t), x[c]);
-                    timed_[at(t + 1, c)] = plus(plus(timed_[at(t, c)], timed.hi), timed.lo);
-                }
-                const Wide squared = two_product(x[c], x[c]);
-                square = plus(plus(square, squared.hi), squared.lo);
-            }
-            squares_[static_cast<std::size_t>(t + 1)] = square;
-        }
-    }
-
-    // The cost from every bit of the sums: for the programme and the refinement.
-    double operator()(Index s, Index e) const { return evaluate<true>(s, e); }
-
-    // The cost with time times the values about their mean time in one
-    // double, where it nearly cancels: within rounding of the exact cost,
-    // enough to rank the cuts binary segmentation proposes, in less time.
-    double rough(Index s, Index e) const { return evaluate<false>(s, e); }
-
-private:
-    // A segment's sum to within rounding of itself: the two parts'
-    // differences are each exact or within rounding of their own size.
-    static double between(const Wide &to, const Wide &from) { return (to.hi - from.hi) + (to.lo - from.lo); }
-
-    template <bool kExact>
-    double evaluate(Index s, Index e) const {
-        const double length = static_cast<double>(e - s);
-        double cost = between(squares_[static_cast<std::size_t>(e)], squares_[static_cast<std::size_t>(s)]);
-        // Time in closed form: its mean over [s, e) and its spread about it.
-        const double time_mean = static_cast<double>(s + e - 1) / 2.0;
-        const double time_spread = length * (length * length - 1.0) / 12.0;
-        for (Index c = 0; c < d_; ++c) {
-            const Wide &sums_to = sums_[at(e, c)], &sums_from = sums_[at(s, c)];
-            const double sum = between(sums_to, sums_from);
-            cost -= sum * sum / length;
-            if (lines_ && time_spread > 0.0) {
-                // The sum of time times the values about the mean time: on a long
-                // trend it is a small part of both terms it is the difference of.
-                double covariance;
-                if (kExact) {
-                    const Wide timed = minus(timed_[at(e, c)], timed_[at(s, c)]);
-                    const Wide co = minus_scaled(timed, time_mean, minus(sums_to, sums_from));
-                    covariance = co.hi + co.lo;
-                } else {
-                    covariance = between(timed_[at(e, c)], timed_[at(s, c)]) - time_mean * sum;
-                }
-                cost -= covariance * covariance / time_spread;
-            }
-        }
-        return cost;
-    }
-
-    std::size_t at(Index t, Index c) const { return static_cast<std::size_t>(t * d_ + c); }
-
-    Index d_;
-    bool lines_;
-    std::vector<Wide> sums_, timed_, squares_;
-};
 
 class Reporter {
 public:
@@ -168,11 +49,11 @@ struct Split {
 
 // The cut of [s, e) that lowers the cost most with both parts at least
 // min_size long, the earliest among equals; gain 0 when none lowers it.
-Split best_split(const PrefixCosts &cost, Index s, Index e, Index min_size) {
+Split best_split(const costs::WideCosts &segment, Index s, Index e, Index min_size) {
     Split best{s, e, -1, 0.0};
-    const double whole = cost.rough(s, e);
+    const double whole = segment.rough(s, e);
     for (Index p = s + min_size; p + min_size <= e; ++p) {
-        const double gain = whole - cost.rough(s, p) - cost.rough(p, e);
+        const double gain = whole - segment.rough(s, p) - segment.rough(p, e);
         if (gain > best.gain) {
             best.gain = gain;
             best.at = p;
@@ -183,8 +64,8 @@ Split best_split(const PrefixCosts &cost, Index s, Index e, Index min_size) {
 
 // Up to max_candidates cuts of greedy binary segmentation, ascending; false
 // when cancelled.
-bool propose(const Problem &p, const PrefixCosts &cost, const Reporter &report, std::vector<Index> &cuts) {
-    std::vector<Split> open{best_split(cost, 0, p.n, p.min_size)};
+bool propose(const Problem &p, const costs::WideCosts &segment, const Reporter &report, std::vector<Index> &cuts) {
+    std::vector<Split> open{best_split(segment, 0, p.n, p.min_size)};
     cuts.reserve(static_cast<std::size_t>(std::min(p.max_candidates, p.n)));
     while (static_cast<Index>(cuts.size()) < p.max_candidates) {
         if (report.cancelled()) return false;
@@ -193,8 +74,8 @@ bool propose(const Problem &p, const PrefixCosts &cost, const Reporter &report, 
         if (chosen == open.end() || !(chosen->gain > 0.0)) break;
         const Split taken = *chosen;
         cuts.push_back(taken.at);
-        *chosen = best_split(cost, taken.start, taken.at, p.min_size);
-        open.push_back(best_split(cost, taken.at, taken.stop, p.min_size));
+        *chosen = best_split(segment, taken.start, taken.at, p.min_size);
+        open.push_back(best_split(segment, taken.at, taken.stop, p.min_size));
         report.at(0.0, 0.4, static_cast<double>(cuts.size()), p.max_candidates);
     }
     std::sort(cuts.begin(), cuts.end());
@@ -203,17 +84,17 @@ bool propose(const Problem &p, const PrefixCosts &cost, const Reporter &report, 
 
 // points[k] = the best k change points among the cuts, k = 0..rows-1, by the
 // programme over the segment ends cuts..., n; false when cancelled.
-bool programme(const Problem &p, const PrefixCosts &cost, const Reporter &report, const std::vector<Index> &cuts,
-               std::size_t rows, std::vector<std::vector<Index>> &points) {
+bool programme(const Problem &p, const costs::WideCosts &segment, const Reporter &report,
+               const std::vector<Index> &cuts, std::size_t rows, std::vector<std::vector<Index>> &points) {
     std::vector<Index> ends(cuts);
     ends.push_back(p.n);
     const std::size_t m = ends.size();
     std::vector<double> table(rows * m), ending(m);
     std::vector<std::size_t> back(rows * m, 0);
-    for (std::size_t i = 0; i < m; ++i) table[i] = cost(0, ends[i]);
+    for (std::size_t i = 0; i < m; ++i) table[i] = segment.cost(0, ends[i]);
     for (std::size_t i = 1; i < m; ++i) {
         if (report.cancelled()) return false;
-        for (std::size_t j = 0; j < i; ++j) ending[j] = cost(ends[j], ends[i]);
+        segment.costs(ends[i], ends.data(), nullptr, i, ending.data());
         for (std::size_t r = 1; r < rows && r <= i; ++r) {
             const double *previous = table.data() + (r - 1) * m;
             std::size_t best_at = r - 1;
@@ -249,7 +130,7 @@ bool programme(const Problem &p, const PrefixCosts &cost, const Reporter &report
 // can creep along it for hundreds of passes, each lowering the cost a little.)
 // A point whose last search left it in place, its neighbours unmoved since,
 // would find the same place again: it is searched again only once one moves.
-double refine(const Problem &p, const PrefixCosts &cost, std::vector<Index> &points) {
+double refine(const Problem &p, const costs::WideCosts &segment, std::vector<Index> &points) {
     const Index k = static_cast<Index>(points.size());
     const auto bound = [&](Index j) { return j < 0 ? 0 : j >= k ? p.n : points[static_cast<std::size_t>(j)]; };
     std::vector<char> unsettled(static_cast<std::size_t>(k), 1);
@@ -261,12 +142,12 @@ double refine(const Problem &p, const PrefixCosts &cost, std::vector<Index> &poi
             unsettled[static_cast<std::size_t>(j)] = 0;
             const Index left = bound(j - 1), right = bound(j + 1);
             Index &here = points[static_cast<std::size_t>(j)];
-            double best = cost(left, here) + cost(here, right);
+            double best = segment.cost(left, here) + segment.cost(here, right);
             const Index first = std::max(here - p.radius, left + p.min_size);
             const Index last = std::min(here + p.radius, right - p.min_size);
             Index best_at = here;
             for (Index q = first; q <= last; ++q) {
-                const double value = cost(left, q) + cost(q, right);
+                const double value = segment.cost(left, q) + segment.cost(q, right);
                 if (value < best) {
                     best = value;
                     best_at = q;
@@ -281,7 +162,7 @@ double refine(const Problem &p, const PrefixCosts &cost, std::vector<Index> &poi
         }
     }
     double total = 0.0;
-    for (Index j = 0; j <= k; ++j) total += cost(bound(j - 1), bound(j));
+    for (Index j = 0; j <= k; ++j) total += segment.cost(bound(j - 1), bound(j));
     return total;
 }
 
@@ -300,17 +181,17 @@ Status candidate_segmentation(const Problem &p, Tables out, const Control &contr
     if (!valid(p)) return Status::invalid;
     const Reporter report(control);
     report.at(0.0, 0.0, 0.0, 0.0);
-    const PrefixCosts cost(p);
+    const costs::WideCosts segment(p.X, p.n, p.d, p.model == static_cast<int>(Model::lines));
     std::vector<Index> cuts;
-    if (!propose(p, cost, report, cuts)) return Status::cancelled;
+    if (!propose(p, segment, report, cuts)) return Status::cancelled;
     const std::size_t rows = std::min(static_cast<std::size_t>(p.max_segments), cuts.size() + 1);
     std::vector<std::vector<Index>> points;
-    if (!programme(p, cost, report, cuts, rows, points)) return Status::cancelled;
+    if (!programme(p, segment, report, cuts, rows, points)) return Status::cancelled;
     std::vector<double> costs(rows);
-    costs[0] = cost(0, p.n);
+    costs[0] = segment.cost(0, p.n);
     for (std::size_t k = 1; k < rows; ++k) {
         if (report.cancelled()) return Status::cancelled;
-        costs[k] = refine(p, cost, points[k]);
+        costs[k] = refine(p, segment, points[k]);
         report.at(0.8, 1.0, static_cast<double>(k), static_cast<double>(rows - 1));
     }
 

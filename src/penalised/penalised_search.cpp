@@ -6,9 +6,9 @@
 #include "kernels/kernel_parameter.h"
 #include "penalised/found_output.h"
 #include "penalised/functional_pruning.h"
-#include "penalised/kernel_costs.h"
-#include "penalised/least_squares_costs.h"
-#include "penalised/line_costs.h"
+#include "costs/kernel_costs.h"
+#include "costs/least_squares_costs.h"
+#include "costs/line_costs.h"
 #include "penalised/pruned_search.h"
 #include "penalised/resting_starts.h"
 #include "penalised/standardise.h"
@@ -31,7 +31,7 @@ bool valid(const double *X, Index n, Index d, const int *ends, Index m, Index mi
 
 template <class Pair>
 Status kernel_search(const double *X, Index d, Pair pair, const Grid &grid, double pen, const Output &out) {
-    KernelCosts<Pair> costs(X, d, pair, grid);
+    costs::KernelCosts<Pair> costs(X, d, pair, grid);
     Found found;
     if (!pruned_search(costs, grid, pen, found)) return Status::out_of_memory;
     write_found(found, grid, found.cost + costs.offset(), pen, out);
@@ -54,7 +54,7 @@ Status least_squares(const double *X, const double *w, Index n, Index d, const i
     if (d == 1 && pruning == Pruning::best) {
         if (!functional_search(x, grid, search_pen, found)) return Status::out_of_memory;
     } else {
-        LeastSquaresCosts costs;
+        costs::LeastSquaresCosts costs;
         if (!costs.reset(x, grid, d)) return Status::out_of_memory;
         if (pruning == Pruning::inequality) {
             if (!pruned_search(costs, grid, search_pen, found)) return Status::out_of_memory;
@@ -74,9 +74,9 @@ Status kernel_scatter(const double *X, Index n, Index d, int kernel, const doubl
     const Grid grid(ends, m, min_size);
     switch (static_cast<Kernel>(kernel)) {
         case Kernel::linear: return least_squares(X, nullptr, n, d, ends, m, min_size, pen, Pruning::best, out);
-        case Kernel::gaussian: return kernel_search(X, d, GaussianPair{*param}, grid, pen, out);
-        case Kernel::gaussian_sum: return kernel_search(X, d, GaussianSumPair{param}, grid, pen, out);
-        case Kernel::energy: return kernel_search(X, d, EnergyPair{*param}, grid, pen, out);
+        case Kernel::gaussian: return kernel_search(X, d, costs::GaussianPair{*param}, grid, pen, out);
+        case Kernel::gaussian_sum: return kernel_search(X, d, costs::GaussianSumPair{param}, grid, pen, out);
+        case Kernel::energy: return kernel_search(X, d, costs::EnergyPair{*param}, grid, pen, out);
     }
     return Status::invalid;
 }
@@ -86,9 +86,9 @@ Status line_residuals(const double *X, Index n, Index d, const int *ends, Index 
     if (!valid(X, n, d, ends, m, min_size, pen)) return Status::invalid;
     const Grid grid(ends, m, min_size);
     Standardised x;
-    LineCosts costs;
+    costs::LineCosts costs;
     Found found;
-    if (!x.reset(X, nullptr, n, d) || !costs.reset(x, grid, n, d) ||
+    if (!x.reset(X, nullptr, n, d) || !costs.reset(grid, n, d, [&x](Index t, double *row) { return x.row(t, row); }) ||
         !pruned_search(costs, grid, x.to_search(pen), found))
         return Status::out_of_memory;
     write_found(found, grid, x.from_search(found.cost), pen, out);

@@ -29,7 +29,7 @@
 #include <utility>
 
 #include "penalised/grid.h"
-#include "penalised/least_squares_costs.h"
+#include "costs/least_squares_costs.h"
 #include "runtime/scratch.h"
 
 namespace tavrik {
@@ -40,7 +40,7 @@ public:
     static constexpr bool kRests = true;
 
     // false when out of memory.
-    bool reset(const LeastSquaresCosts &costs, Index last) {
+    bool reset(const costs::LeastSquaresCosts &costs, Index last) {
         costs_ = &costs;
         last_ = last;
         d_ = costs.width();
@@ -245,7 +245,7 @@ private:
         return static_cast<double>(f) >= v ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
     }
 
-    const LeastSquaresCosts *costs_ = nullptr;
+    const costs::LeastSquaresCosts *costs_ = nullptr;
     Index last_ = 0;
     std::size_t d_ = 0;
     double rounding_ = 0.0, weight_rounding_ = 0.0;

@@ -57,6 +57,16 @@ public:
         return (X_[static_cast<std::size_t>(t * d_ + c)] - mean_[static_cast<std::size_t>(c)]) * value_factor_;
     }
     double weight(Index t) const { return w_ != nullptr ? w_[t] * weight_factor_ : 1.0; }
+    // Observation t's values into values[d]; returns their squared norm.
+    double row(Index t, double *values) const {
+        double norm = 0.0;
+        for (Index c = 0; c < d_; ++c) {
+            const double v = value(t, c);
+            values[c] = v;
+            norm += v * v;
+        }
+        return norm;
+    }
     // A cost or penalty of the signal as given, in the searches' units.
     double to_search(double cost) const { return std::ldexp(cost, -cost_exponent()); }
     double from_search(double cost) const { return std::ldexp(cost, cost_exponent()); }

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "restricted/segment_cost.h"
+#include "costs/prefix_row_costs.h"
 #include "runtime/scratch.h"
 #include "runtime/threads.h"
 

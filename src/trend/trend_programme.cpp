@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <limits>
 
+#include "costs/line_costs.h"
 #include "penalised/grid.h"
 #include "runtime/numpy_sums.h"
+#include "runtime/scratch.h"
 
 namespace tavrik {
 namespace trend {
@@ -14,36 +16,15 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// np.maximum(r, 0.0): NaN kept, and zero of either sign becomes +0.
-double clamp_at_zero(double r) { return r > 0.0 || std::isnan(r) ? r : 0.0; }
-
-// Prefix sums of centred time and centred, scaled values, taken at the
-// segment boundaries (boundary 0 the start, boundary j the observation after
-// end j - 1): the sums run observation by observation, each starting from its
-// first term, as np.cumsum does.
+// The line costs of the observations centred on their column means and
+// divided by the power of two at their largest (exact, undone on the
+// residuals), so the squared sums stay finite; each squared norm summed
+// pairwise, the residuals then taken as np.maximum(r, 0.0) would.
 class LinePrefixes {
 public:
     LinePrefixes(const double *x, Index n, Index d, const penalised::Grid &grid)
-        : d_(static_cast<std::size_t>(d)),
-          rows_(static_cast<std::size_t>(grid.last()) + 1),
-          time_(rows_),
-          time2_(rows_),
-          square_(rows_),
-          value_(rows_ * d_),
-          cross_(rows_ * d_),
-          position_(rows_),
-          count_(rows_),
-          mean_time_(rows_),
-          divisor_(rows_),
-          used_(rows_),
-          mean_(d_),
-          scaled_(d_),
-          squares_(d_),
-          running_value_(d_),
-          running_cross_(d_) {
+        : d_(static_cast<std::size_t>(d)), mean_(d_), squares_(d_) {
         column_means(x, n, d, mean_.data());
-        // Values divided by the power of two at their largest (exact, undone on
-        // the residuals), so the squared sums below stay finite.
         double largest = 0.0;
         for (Index t = 0; t < n; ++t)
             for (std::size_t c = 0; c < d_; ++c)
@@ -53,82 +34,34 @@ public:
         scaled_by_product_ = 2 * exponent_ >= std::numeric_limits<double>::min_exponent - 1 &&
                              2 * exponent_ < std::numeric_limits<double>::max_exponent;
         factor_ = scaled_by_product_ ? std::ldexp(1.0, 2 * exponent_) : 0.0;
-        const double middle = static_cast<double>(n - 1) / 2.0;
-        double time = 0.0, time2 = 0.0, square = 0.0;
-        Index t = 0;
-        for (Index j = 1; j <= grid.last(); ++j) {
-            for (const Index stop = grid.position(j); t < stop; ++t) {
-                const double u = static_cast<double>(t) - middle;
-                const double *row = x + static_cast<std::size_t>(t) * d_;
-                for (std::size_t c = 0; c < d_; ++c) {
-                    scaled_[c] = std::ldexp(row[c] - mean_[c], -exponent_);
-                    squares_[c] = scaled_[c] * scaled_[c];
-                }
-                const double norm = array_pairwise_sum(squares_.data(), d);
-                const bool first = t == 0;
-                time = first ? u : time + u;
-                time2 = first ? u * u : time2 + u * u;
-                square = first ? norm : square + norm;
-                for (std::size_t c = 0; c < d_; ++c) {
-                    running_value_[c] = first ? scaled_[c] : running_value_[c] + scaled_[c];
-                    running_cross_[c] = first ? u * scaled_[c] : running_cross_[c] + u * scaled_[c];
-                }
-            }
-            const std::size_t r = static_cast<std::size_t>(j);
-            time_[r] = time, time2_[r] = time2, square_[r] = square;
+        const auto row = [&](Index t, double *scaled) {
+            const double *given = x + static_cast<std::size_t>(t) * d_;
             for (std::size_t c = 0; c < d_; ++c) {
-                value_[c * rows_ + r] = running_value_[c];
-                cross_[c * rows_ + r] = running_cross_[c];
+                scaled[c] = std::ldexp(given[c] - mean_[c], -exponent_);
+                squares_[c] = scaled[c] * scaled[c];
             }
-            position_[r] = static_cast<double>(grid.position(j));
-        }
+            return array_pairwise_sum(squares_.data(), d);
+        };
+        require_scratch(costs_.reset(grid, n, d, row));
     }
 
     // out[s] for s < starts: the residual of the segment from boundary s to
-    // boundary stop holding count observations, clamped at zero:
-    //   residual = square - sum over columns of value^2 / count + covariance^2 / spread,
-    //   spread = time2 - time mean_time, covariance = cross - mean_time value,
-    // from differences of prefix sums, the terms subtracted one by one in
-    // this order. Taken column after column over all starts at once, so the
-    // loops run in vectors.
-    void residuals(std::size_t starts, std::size_t stop, double *out) {
-        const double *time = time_.data(), *time2 = time2_.data(), *square = square_.data();
-        const double *position = position_.data();
-        double *count = count_.data(), *mean_time = mean_time_.data();
-        double *divisor = divisor_.data(), *used = used_.data();
-        for (std::size_t s = 0; s < starts; ++s) {
-            count[s] = position[stop] - position[s];
-            const double t = time[stop] - time[s];
-            mean_time[s] = t / count[s];
-            const double spread = (time2[stop] - time2[s]) - t * mean_time[s];
-            // The slope's share, covariance^2 / spread, counts only where the
-            // spread is positive: elsewhere it is divided by 1 and taken 0
-            // times (exactly +0), so the loop below needs no branch.
-            used[s] = spread > 0.0 ? 1.0 : 0.0;
-            divisor[s] = spread > 0.0 ? spread : 1.0;
-            out[s] = square[stop] - square[s];
-        }
-        for (std::size_t c = 0; c < d_; ++c) {
-            const double *value = value_.data() + c * rows_, *cross = cross_.data() + c * rows_;
-            for (std::size_t s = 0; s < starts; ++s) {
-                const double v = value[stop] - value[s];
-                const double covariance = (cross[stop] - cross[s]) - mean_time[s] * v;
-                out[s] -= v * v / count[s];
-                out[s] -= covariance * covariance / divisor[s] * used[s];
-            }
-        }
+    // boundary stop.
+    void residuals(std::size_t starts, std::size_t stop, double *out) const {
+        const Index end = static_cast<Index>(stop);
         if (scaled_by_product_) {
-            for (std::size_t s = 0; s < starts; ++s) out[s] = clamp_at_zero(out[s]) * factor_;
+            costs_.costs_from_each(end, starts, out, [this](double residual) { return residual * factor_; });
         } else {
-            for (std::size_t s = 0; s < starts; ++s) out[s] = std::ldexp(clamp_at_zero(out[s]), 2 * exponent_);
+            const int exponent = 2 * exponent_;
+            costs_.costs_from_each(end, starts, out,
+                                   [exponent](double residual) { return std::ldexp(residual, exponent); });
         }
     }
 
 private:
-    std::size_t d_, rows_;
-    std::vector<double> time_, time2_, square_, value_, cross_, position_;
-    std::vector<double> count_, mean_time_, divisor_, used_;  // of one end's segments, by start
-    std::vector<double> mean_, scaled_, squares_, running_value_, running_cross_;
+    std::size_t d_;
+    std::vector<double> mean_, squares_;
+    costs::LineCosts costs_;
     int exponent_ = 0;
     bool scaled_by_product_ = false;
     double factor_ = 0.0;

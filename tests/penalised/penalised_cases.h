@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "penalised/kernel_costs.h"
-#include "penalised/least_squares_costs.h"
-#include "penalised/line_costs.h"
+#include "costs/kernel_costs.h"
+#include "costs/least_squares_costs.h"
+#include "costs/line_costs.h"
 #include "penalised/penalised_search.h"
 #include "penalised/standardise.h"
 #include "penalised_reference.h"
@@ -25,6 +25,7 @@
 namespace tavrik_test {
 
 namespace pen = tavrik::penalised;
+namespace segment = tavrik::costs;
 
 enum class Family { least_squares, functional, resting, kernel, trend };
 inline const char *family_name(Family f) {
@@ -204,14 +205,14 @@ inline Answer reference(const PenalisedCase &p, Family family) {
     };
     if (family == Family::kernel) {
         auto run = [&](auto pair) {
-            pen::KernelCosts<decltype(pair)> costs(p.X.data(), p.d, pair, grid);
+            segment::KernelCosts<decltype(pair)> costs(p.X.data(), p.d, pair, grid);
             auto matrix = policy_matrix(costs, M);
             auto r = tavrik_reference::optimal_partition(matrix, b, p.min_size, p.pen, costs.scale());
             finish(r, r.cost + costs.offset());
         };
-        if (p.kernel == 1) run(pen::GaussianPair{p.param[0]});
-        if (p.kernel == 2) run(pen::GaussianSumPair{p.param.data()});
-        if (p.kernel == 3) run(pen::EnergyPair{p.param[0]});
+        if (p.kernel == 1) run(segment::GaussianPair{p.param[0]});
+        if (p.kernel == 2) run(segment::GaussianSumPair{p.param.data()});
+        if (p.kernel == 3) run(segment::EnergyPair{p.param[0]});
         return a;
     }
     pen::Standardised x;
@@ -219,12 +220,12 @@ inline Answer reference(const PenalisedCase &p, Family family) {
     std::vector<std::vector<double>> matrix;
     double scale = 0.0;
     if (family == Family::trend) {
-        pen::LineCosts costs;
-        costs.reset(x, grid, p.n, p.d);
+        segment::LineCosts costs;
+        costs.reset(grid, p.n, p.d, [&x](pen::Index t, double *row) { return x.row(t, row); });
         matrix = policy_matrix(costs, M);
         scale = costs.scale();
     } else {
-        pen::LeastSquaresCosts costs;
+        segment::LeastSquaresCosts costs;
         costs.reset(x, grid, p.d);
         matrix = family == Family::functional ? accumulated_matrix(x, b) : policy_matrix(costs, M);
         scale = costs.scale();

@@ -58,7 +58,7 @@ for (line in readLines(file.path(dir, "cases.txt"))) {
   weights <- if (!is.null(options$weights)) read_doubles(paste0(id, ".weights"), n)
   out <- paste0(id, ".r.")
   if (method == "kernel") {
-    r <- kernel_segmentation(x, as.integer(options$segments), kernel = options$kernel,
+    r <- kernel_segmentation(x, max_change_points = as.integer(options$segments) - 1L, kernel = options$kernel,
                              bandwidth = option(options, "bandwidth"),
                              alpha = as.numeric(options$alpha),
                              min_size = as.integer(options$min_size))
@@ -71,7 +71,7 @@ for (line in readLines(file.path(dir, "cases.txt"))) {
     write_values(r$positions - 1L, paste0(out, "positions"))
     write_values(r$deltas, paste0(out, "deltas"))
   } else if (method == "restricted") {
-    r <- restricted_segmentation(x, read_candidates(id, options), as.integer(options$segments),
+    r <- restricted_segmentation(x, read_candidates(id, options), max_change_points = as.integer(options$segments) - 1L,
                                  weights = weights)
     write_values(as.vector(t(r$cost_table)), paste0(out, "cost_table"))
     write_values(zero_based(r$back_table), paste0(out, "back_table"))

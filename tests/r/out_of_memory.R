@@ -12,10 +12,10 @@ short <- x[1:20000, 1:2]
 # Each call's scratch exceeds the armed limit, 100 kB; R's own vectors come
 # from malloc, which the shim leaves alone.
 calls <- list(
-  kernel_linear = quote(kernel_segmentation(short, 2, kernel = "linear")),
-  kernel_gaussian = quote(kernel_segmentation(short, 2, bandwidth = 1)),
+  kernel_linear = quote(kernel_segmentation(short, max_change_points = 1, kernel = "linear")),
+  kernel_gaussian = quote(kernel_segmentation(short, max_change_points = 1, bandwidth = 1)),
   binary = quote(binary_segmentation(x, 2)),
-  restricted = quote(restricted_segmentation(x, c(n %/% 2L, n), 2)),
+  restricted = quote(restricted_segmentation(x, c(n %/% 2L, n), max_change_points = 1)),
   penalised_kernel = quote(penalised_kernel(short, 1e6, kernel = "linear")),
   penalised_restricted = quote(penalised_restricted(x, seq_len(n), 1e6)),
   penalised_trend = quote(penalised_trend(x, 1e6, jump = 1)),

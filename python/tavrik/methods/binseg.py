@@ -6,7 +6,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from .. import native
-from ..checks import as_int, as_signal, as_weights, check_no_overflow, counted
+from ..checks import as_int, as_signal, as_weights, check_no_overflow, counted, uses_old_name
 from ..results import BinarySegmentation
 from ..time_axis import labelled
 
@@ -20,9 +20,13 @@ def weighted_cost(x, weights):
 
 @labelled
 def binary_segmentation(
-    signal: ArrayLike, n_splits: int, weights: Optional[ArrayLike] = None
+    signal: ArrayLike,
+    n_change_points: Optional[int] = None,
+    weights: Optional[ArrayLike] = None,
+    *,
+    n_splits: Optional[int] = None,
 ) -> BinarySegmentation:
-    """Greedy binary segmentation: ``n_splits`` cuts, each where the cost falls most.
+    """Greedy binary segmentation: ``n_change_points`` cuts, each where the cost falls most.
 
     The cost of a segment is its weighted within-segment sum of squares,
     ``sum w_i |x_i|^2 - |sum w_i x_i|^2 / sum w_i``.  Every position is a possible
@@ -30,7 +34,8 @@ def binary_segmentation(
 
     Args:
         signal: array of shape (n_samples,) or (n_samples, n_dims).
-        n_splits: number of cuts, 0..n_samples - 1.
+        n_change_points: number of cuts, 0..n_samples - 1.
+        n_splits: deprecated name of ``n_change_points``.
         weights: one positive weight per observation (default: all ones).
 
     Returns:
@@ -46,11 +51,13 @@ def binary_segmentation(
         result = tavrik.binary_segmentation(signal, 10)
         result.change_points(3), result.gains[:3]
     """
+    if uses_old_name(n_change_points, "n_change_points", n_splits, "n_splits"):
+        n_change_points = n_splits
     x = as_signal(signal)
     n, d = x.shape
     splits = as_int(
-        n_splits,
-        "n_splits",
+        n_change_points,
+        "n_change_points",
         minimum=0,
         maximum=n - 1,
         why=f" (a signal of {counted(n, 'observation')} has {counted(n - 1, 'place')} to cut)",

@@ -6,7 +6,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from .. import native
-from ..checks import as_int, as_jobs, as_min_size, as_signal, counted
+from ..checks import as_jobs, as_min_size, as_segments, as_signal, counted
 from ..results import KernelSegmentation
 from ..time_axis import labelled
 from .kernels import resolve_kernel
@@ -15,18 +15,23 @@ from .kernels import resolve_kernel
 @labelled
 def kernel_segmentation(
     signal: ArrayLike,
-    max_segments: int,
+    max_segments: Optional[int] = None,
     kernel: str = "gaussian",
     bandwidth: Union[float, Sequence[float], None] = None,
     alpha: float = 1.0,
     min_size: int = 1,
     n_jobs: Optional[int] = None,
+    *,
+    max_change_points: Optional[int] = None,
 ) -> KernelSegmentation:
-    """Optimal segmentations into 1..max_segments segments under a kernel cost.
+    """Optimal segmentations with 0..max_change_points change points under a kernel cost.
 
     Args:
         signal: array of shape (n_samples,) or (n_samples, n_dims).
-        max_segments: largest number of segments K; tables are filled for 1..K.
+        max_change_points: the most change points; tables are filled for
+            0..max_change_points, K = max_change_points + 1 segments.
+        max_segments: deprecated, K itself (max_change_points + 1); the
+            second argument when given by position.
         kernel: "linear" (x.y), "gaussian" ``exp(-|x-y|^2 / bandwidth)`` (also
             called "rbf"),
             "gaussian_sum" (one Gaussian per dimension, each with its own
@@ -64,18 +69,17 @@ def kernel_segmentation(
 
     Example::
 
-        result = tavrik.kernel_segmentation(signal, 5, kernel="linear")
+        result = tavrik.kernel_segmentation(signal, max_change_points=4, kernel="linear")
         result.change_points(2)      # the best 3 segments
     """
     x = as_signal(signal)
     n, d = x.shape
     min_size = as_min_size(min_size, n)
     limit = n // min_size
-    segments = as_int(
+    segments = as_segments(
+        max_change_points,
         max_segments,
-        "max_segments",
-        minimum=1,
-        maximum=limit,
+        limit,
         why=f" (a signal of {counted(n, 'observation')} holds at most "
         f"{counted(limit, 'segment')} of min_size {min_size})",
     )

@@ -38,7 +38,7 @@ def median_heuristic(signal: ArrayLike, per_dimension: bool = False) -> Union[fl
     Example::
 
         h = tavrik.median_heuristic(signal)
-        tavrik.kernel_segmentation(signal, 5, bandwidth=2 * h)
+        tavrik.kernel_segmentation(signal, max_change_points=4, bandwidth=2 * h)
     """
     x = as_signal(signal)
     n, d = x.shape

@@ -26,16 +26,17 @@ class Method:
     """A segmentation method as every layer above sees it.
 
     ``function`` is the public single-signal function, as batch runs call it.
-    ``table_function(signal, size, **options)`` fills the tables (default:
-    ``function``); its keyword parameters are the method's options and their
-    defaults, and ``counts`` says what its size is: "segments" (change
-    points + 1) or "change points".
+    ``table_function(signal, **{size: n}, **options)`` fills the tables
+    for 0..n change points (default: ``function``); its parameters after the
+    second, up to the keyword-only ones, are the method's options and their
+    defaults.
     """
 
     name: str
     summary: str
     function: Callable
-    counts: str
+    #: The table function's keyword for the number of change points.
+    size: str
     #: ``most(n_samples, **options)``, every option given: the most change
     #: points the signal allows under them.
     most: Callable
@@ -51,7 +52,11 @@ class Method:
     def defaults(self):
         """Option name -> default, in the order of the table function's parameters."""
         parameters = inspect.signature(self.table_function or self.function).parameters
-        return {p.name: p.default for p in list(parameters.values())[2:]}
+        return {
+            p.name: p.default
+            for p in list(parameters.values())[2:]
+            if p.kind is not inspect.Parameter.KEYWORD_ONLY
+        }
 
     @property
     def options(self):
@@ -59,8 +64,9 @@ class Method:
 
     def table(self, signal, n_change_points, **options):
         """A result whose tables cover 0..n_change_points change points."""
-        size = n_change_points + 1 if self.counts == "segments" else n_change_points
-        return (self.table_function or self.function)(signal, size, **options)
+        return (self.table_function or self.function)(
+            signal, **{self.size: n_change_points}, **options
+        )
 
     def limit(self, n_samples, **options):
         """The most change points a signal of ``n_samples`` allows under ``options``."""
@@ -99,7 +105,7 @@ METHODS = {
             "kernel",
             "kernel dynamic programme over every position",
             kernel_segmentation,
-            "segments",
+            "max_change_points",
             _most_kernel,
             search=penalised_kernel,
         ),
@@ -107,14 +113,14 @@ METHODS = {
             "binseg",
             "greedy binary segmentation, least squares",
             binary_segmentation,
-            "change points",
+            "n_change_points",
             _most_binseg,
         ),
         Method(
             "restricted",
             "dynamic programme over candidate positions, least squares",
             restricted_segmentation,
-            "segments",
+            "max_change_points",
             _most_restricted,
             grid_segmentation,
             search=_search_restricted,
@@ -123,7 +129,7 @@ METHODS = {
             "trend",
             "dynamic programme, each segment its own straight line in time (least squares)",
             trend_segmentation,
-            "segments",
+            "max_change_points",
             _most_trend,
             representation="trends",
             search=penalised_trend,

@@ -8,8 +8,8 @@ from numpy.typing import ArrayLike
 from .. import native
 from ..checks import (
     as_candidates,
-    as_int,
     as_jobs,
+    as_segments,
     as_signal,
     as_weights,
     check_no_overflow,
@@ -41,9 +41,11 @@ def prefix_sums(x, weights):
 def restricted_segmentation(
     signal: ArrayLike,
     candidates: ArrayLike,
-    max_segments: int,
+    max_segments: Optional[int] = None,
     weights: Optional[ArrayLike] = None,
     n_jobs: Optional[int] = None,
+    *,
+    max_change_points: Optional[int] = None,
 ) -> RestrictedSegmentation:
     """Optimal segmentations whose segments end only at ``candidates``.
 
@@ -55,7 +57,10 @@ def restricted_segmentation(
         candidates: strictly increasing indices of observations at which a
             segment may end; the last must be n_samples - 1.  A change point
             is therefore a candidate plus one.
-        max_segments: largest number of segments K, 1..len(candidates).
+        max_change_points: the most change points, 0..len(candidates) - 1;
+            tables for K = max_change_points + 1 segments.
+        max_segments: deprecated, K itself (max_change_points + 1); the
+            third argument when given by position.
         weights: one positive weight per observation (default: all ones).
         n_jobs: threads (the tables are the same bits on any number): a
             count, -1 for every core, or None (default) for every core on
@@ -69,7 +74,7 @@ def restricted_segmentation(
     Example::
 
         ends = np.append(np.arange(9, len(signal) - 1, 10), len(signal) - 1)
-        result = tavrik.restricted_segmentation(signal, ends, 5)
+        result = tavrik.restricted_segmentation(signal, ends, max_change_points=4)
 
     Time O(m^2 (d + K)) for m candidates.
     """
@@ -77,11 +82,10 @@ def restricted_segmentation(
     n, d = x.shape
     cand = as_candidates(candidates, n)
     m = len(cand)
-    segments = as_int(
+    segments = as_segments(
+        max_change_points,
         max_segments,
-        "max_segments",
-        minimum=1,
-        maximum=m,
+        m,
         why=f" (there {'is' if m == 1 else 'are'} {counted(m, 'candidate segment end')})",
     )
     w = as_weights(weights, n)
@@ -119,11 +123,15 @@ def restricted_segmentation(
 
 
 def grid_segmentation(
-    signal, max_segments, candidates=None, jump=GRID_JUMP, min_size=GRID_MIN_SIZE, weights=None
+    signal, max_change_points, candidates=None, jump=GRID_JUMP, min_size=GRID_MIN_SIZE, weights=None
 ):
     """:func:`restricted_segmentation` over :func:`segment_ends`."""
     x = as_signal(signal)
     # The grid's routes (estimators, the command line) keep to one thread.
     return restricted_segmentation(
-        x, segment_ends(len(x), candidates, jump, min_size), max_segments, weights=weights, n_jobs=1
+        x,
+        segment_ends(len(x), candidates, jump, min_size),
+        weights=weights,
+        n_jobs=1,
+        max_change_points=max_change_points,
     )

@@ -19,7 +19,7 @@ from numpy.typing import ArrayLike
 
 from .. import native
 from ..interface import whole_constant
-from ..checks import as_int, as_min_size, as_signal, check_no_overflow
+from ..checks import as_int, as_min_size, as_segments, as_signal, check_no_overflow
 from ..results import RestrictedSegmentation
 from ..time_axis import labelled
 from .grid import ends_on_grid
@@ -53,13 +53,21 @@ def default_jump(n_samples: int) -> int:
 
 @labelled
 def trend_segmentation(
-    signal: ArrayLike, max_segments: int, min_size: int = 3, jump: Optional[int] = None
+    signal: ArrayLike,
+    max_segments: Optional[int] = None,
+    min_size: int = 3,
+    jump: Optional[int] = None,
+    *,
+    max_change_points: Optional[int] = None,
 ) -> TrendSegmentation:
-    """Best piecewise-linear least-squares segmentations with 1..max_segments segments.
+    """Best piecewise-linear least-squares segmentations with 0..max_change_points change points.
 
     Args:
         signal: array of shape (n_samples,) or (n_samples, n_dims).
-        max_segments: largest number of segments K.
+        max_change_points: the most change points; tables for K =
+            max_change_points + 1 segments.
+        max_segments: deprecated, K itself (max_change_points + 1); the
+            second argument when given by position.
         min_size: least observations per segment (default 3: the fewest
             whose line leaves a residual).
         jump: change points only on multiples of ``jump``; default
@@ -74,7 +82,7 @@ def trend_segmentation(
 
     Example::
 
-        result = tavrik.trend_segmentation(signal, 4, min_size=10)
+        result = tavrik.trend_segmentation(signal, max_change_points=3, min_size=10)
         result.change_points(1)      # where one line becomes another
 
     Time O(m^2 (d + K)) for m candidate ends; memory O(m (K + d)).
@@ -86,11 +94,10 @@ def trend_segmentation(
     check_no_overflow(x, "signal")
     ends = ends_on_grid(n, jump, min_size)
     limit = trend_limit(n, min_size, jump)
-    segments = as_int(
+    segments = as_segments(
+        max_change_points,
         max_segments,
-        "max_segments",
-        minimum=1,
-        maximum=limit + 1,
+        limit + 1,
         why=f" for {n} samples with min_size={min_size}, jump={jump}",
     )
     m = len(ends)

@@ -271,7 +271,7 @@ def select_segments(
 
     Example::
 
-        result = tavrik.kernel_segmentation(signal, 10, kernel="linear")
+        result = tavrik.kernel_segmentation(signal, max_change_points=9, kernel="linear")
         chosen = tavrik.select_segments(result, "bic", signal)
         chosen.change_points
     """

@@ -33,7 +33,7 @@ for (case in 1:12) {
   min_size <- sample(1:3, 1L)
   K <- min(4L, n %/% min_size)
   reference <- reference_least_squares(x, K, min_size = min_size)
-  kernel <- kernel_segmentation(x, K, kernel = "linear", min_size = min_size)
+  kernel <- kernel_segmentation(x, max_change_points = K - 1, kernel = "linear", min_size = min_size)
   expect_equal(unname(kernel$costs), reference$costs, tolerance = 1e-9,
                info = paste("linear kernel case", case))
   for (k in seq_len(K)) expect_identical(change_points(kernel, k - 1L), reference$points[[k]],
@@ -42,7 +42,7 @@ for (case in 1:12) {
   ends <- sort(c(sample(seq_len(n - 1L), sample(3:8, 1L)), n))
   K <- min(4L, length(ends))
   reference <- reference_least_squares(x, K, ends)
-  restricted <- restricted_segmentation(x, ends, K)
+  restricted <- restricted_segmentation(x, ends, max_change_points = K - 1)
   expect_equal(unname(restricted$costs), reference$costs, tolerance = 1e-9,
                info = paste("restricted case", case))
   for (k in seq_len(K)) expect_identical(change_points(restricted, k - 1L),
@@ -126,4 +126,22 @@ expect_equal(median_heuristic(y, per_dimension = TRUE),
              apply(y, 2L, function(column) median(as.vector(dist(column))^2)),
              tolerance = 1e-12)
 expect_identical(median_heuristic(rep(2, 10)), 1)
-expect_identical(kernel_segmentation(y, 3)$params$bandwidth, median_heuristic(y))
+expect_identical(kernel_segmentation(y, max_change_points = 2)$params$bandwidth, median_heuristic(y))
+
+# The old names of the counts still work, warn, and keep their meaning and
+# place: max_segments counts segments (one more), n_splits is n_change_points.
+z <- c(rep(0, 12), rep(4, 12), rep(1, 12)) + sin(seq_len(36))
+renamed <- list(
+  list(quote(kernel_segmentation(z, 4, "linear", NULL, 1, 2)),
+       quote(kernel_segmentation(z, max_change_points = 3, kernel = "linear", min_size = 2))),
+  list(quote(restricted_segmentation(z, seq(4, 36, 4), 5, rep(c(1, 2), 18))),
+       quote(restricted_segmentation(z, seq(4, 36, 4), weights = rep(c(1, 2), 18),
+                                     max_change_points = 4))),
+  list(quote(binary_segmentation(z, n_splits = 3)), quote(binary_segmentation(z, 3))))
+for (pair in renamed) {
+  expect_warning(old <- eval(pair[[1L]]), "deprecated; give", info = deparse(pair[[1L]]))
+  expect_silent(new <- eval(pair[[2L]]))
+  expect_identical(old$costs, new$costs, info = deparse(pair[[1L]]))
+}
+expect_error(kernel_segmentation(z, 3, max_change_points = 2), "give max_change_points only")
+expect_error(binary_segmentation(z), "n_change_points is required")

@@ -46,7 +46,7 @@ for (case in 1:10) {
   expect_equal(kernel$penalised_cost, reference$cost + pen * length(reference$points),
                tolerance = 1e-9, info = info)
   # The tables' answer: the least costs[k + 1] + pen x k, the fewest k among equals.
-  tables <- kernel_segmentation(x, n %/% min_size, kernel = "linear", min_size = min_size)
+  tables <- kernel_segmentation(x, max_change_points = (n %/% min_size) - 1, kernel = "linear", min_size = min_size)
   k <- which.min(tables$costs + pen * (seq_along(tables$costs) - 1L)) - 1L
   expect_identical(change_points(kernel), change_points(tables, k), info = info)
 

@@ -2,9 +2,9 @@
 set.seed(5)
 x <- data.frame(day = as.Date("2020-01-01") + 0:89, a = rnorm(90) + rep(0:2, each = 30),
                 b = rnorm(90))
-results <- list(kernel = kernel_segmentation(x, 4),
+results <- list(kernel = kernel_segmentation(x, max_change_points = 3),
                 binseg = binary_segmentation(x, 3),
-                restricted = restricted_segmentation(x, seq(5, 90, 5), 4))
+                restricted = restricted_segmentation(x, seq(5, 90, 5), max_change_points = 3))
 for (name in names(results)) {
   result <- results[[name]]
   expect_inherits(result, "tavrik_segmentation", info = name)
@@ -32,7 +32,7 @@ steps <- cbind(a = rep(c(0, 2, -1), each = 40), b = rep(c(1, 0), each = 60)) + r
 fits <- list(
   binseg = list(binary_segmentation(steps, 3), FALSE),
   kernel_dated = list(results$kernel, FALSE),
-  one_column = list(kernel_segmentation(steps[, "a"], 3, kernel = "linear"), FALSE),
+  one_column = list(kernel_segmentation(steps[, "a"], max_change_points = 2, kernel = "linear"), FALSE),
   penalised = list(penalised_restricted(steps, seq_len(120), 8), FALSE),
   detect_levels = list(detect(steps), FALSE),
   detect_trends = list(detect(bends, representation = "trends"), TRUE),

@@ -49,7 +49,7 @@ shuffled <- list(
   list(data.frame(day = days, flow = replace(flow, 5, NA)), "sort the rows by it first: signal\\[order\\(signal\\$day\\), \\]"))
 for (case in shuffled) {
   for (run in list(function(x) detect(x, missing = "interpolate"),
-                   function(x) kernel_segmentation(x, 2), function(x) penalised_trend(x, 10))) {
+                   function(x) kernel_segmentation(x, max_change_points = 1), function(x) penalised_trend(x, 10))) {
     message <- tryCatch(run(case[[1L]]), error = conditionMessage)
     expect_true(grepl(case[[2L]], message), info = message)
   }
@@ -90,8 +90,8 @@ if (requireNamespace("zoo", quietly = TRUE)) {
 if (requireNamespace("xts", quietly = TRUE)) {
   hours <- as.POSIXct("2024-01-01", tz = "UTC") + 3600 * 0:99
   series <- xts::xts(cbind(a = flow, b = flow / 2), hours)
-  result <- kernel_segmentation(series, 3)
-  plain <- kernel_segmentation(cbind(a = flow, b = flow / 2), 3)
+  result <- kernel_segmentation(series, max_change_points = 2)
+  plain <- kernel_segmentation(cbind(a = flow, b = flow / 2), max_change_points = 2)
   expect_identical(result$costs, plain$costs)
   expect_identical(change_times(result, 2), hours[change_points(plain, 2)])
   expect_identical(segment_table(result, 1)$start_time, hours[c(1L, change_points(plain, 1))])
@@ -102,10 +102,10 @@ if (requireNamespace("xts", quietly = TRUE)) {
 tiny <- c(rep(0, 30), rep(1, 30)) * 1e-170
 beside <- cbind(a = c(rep(0, 30), rep(3, 30)), b = tiny)
 methods <- list(
-  kernel = function(x) kernel_segmentation(x, 3, kernel = "linear"),
-  gaussian = function(x) kernel_segmentation(x, 3),
+  kernel = function(x) kernel_segmentation(x, max_change_points = 2, kernel = "linear"),
+  gaussian = function(x) kernel_segmentation(x, max_change_points = 2),
   binseg = function(x) binary_segmentation(x, 2),
-  restricted = function(x) restricted_segmentation(x, seq(5, 60, 5), 3),
+  restricted = function(x) restricted_segmentation(x, seq(5, 60, 5), max_change_points = 2),
   penalised_kernel = function(x) penalised_kernel(x, 1, kernel = "linear"),
   penalised_restricted = function(x) penalised_restricted(x, seq_len(60), 1),
   penalised_trend = function(x) penalised_trend(x, 1),

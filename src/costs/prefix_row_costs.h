@@ -3,8 +3,8 @@
 // the observation before it (s, -1 when it starts at 0) and its last
 // observation t; prefix row/entry t + 1 describes observations 0..t, so the
 // segment's sums are the differences of entries t + 1 and s + 1.
-#ifndef TAVRIK_RESTRICTED_SEGMENT_COST_H
-#define TAVRIK_RESTRICTED_SEGMENT_COST_H
+#ifndef TAVRIK_COSTS_PREFIX_ROW_COSTS_H
+#define TAVRIK_COSTS_PREFIX_ROW_COSTS_H
 
 #include <cstddef>
 

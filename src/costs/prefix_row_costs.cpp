@@ -1,6 +1,6 @@
 // The two exported segment costs. The unweighted one divides by the number of
 // observations instead of a weight difference.
-#include "restricted/segment_cost.h"
+#include "costs/prefix_row_costs.h"
 
 #include <tavrik.h>
 

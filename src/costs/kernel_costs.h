@@ -5,17 +5,17 @@
 // observation costs a row as long as the earliest survivor is old. The
 // searches see the scatter less its diagonal part, -B / (b - a); the
 // diagonal's sum is added to the total at the end.
-#ifndef TAVRIK_PENALISED_KERNEL_COSTS_H
-#define TAVRIK_PENALISED_KERNEL_COSTS_H
+#ifndef TAVRIK_COSTS_KERNEL_COSTS_H
+#define TAVRIK_COSTS_KERNEL_COSTS_H
 
 #include <cmath>
 #include <cstddef>
 
 #include "kernels/kernel_formulas.h"
-#include "penalised/grid.h"
+#include "costs/boundary_costs.h"
 
 namespace tavrik {
-namespace penalised {
+namespace costs {
 
 // exp(-|x - y|^2 / h).
 struct GaussianPair {
@@ -91,7 +91,7 @@ private:
     double offset_ = 0.0, scale_ = 0.0;
 };
 
-}  // namespace penalised
+}  // namespace costs
 }  // namespace tavrik
 
 #endif

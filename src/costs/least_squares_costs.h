@@ -1,16 +1,18 @@
 // Weighted least-squares costs of segments between grid boundaries, from
 // prefix sums of the standardised signal taken at the boundaries only.
-#ifndef TAVRIK_PENALISED_LEAST_SQUARES_COSTS_H
-#define TAVRIK_PENALISED_LEAST_SQUARES_COSTS_H
+#ifndef TAVRIK_COSTS_LEAST_SQUARES_COSTS_H
+#define TAVRIK_COSTS_LEAST_SQUARES_COSTS_H
 
 #include <cstddef>
 
-#include "penalised/grid.h"
+#include "costs/boundary_costs.h"
 #include "penalised/standardise.h"
 #include "runtime/scratch.h"
 
 namespace tavrik {
-namespace penalised {
+namespace costs {
+
+using penalised::Standardised;
 
 class LeastSquaresCosts {
 public:
@@ -100,7 +102,7 @@ private:
     double scale_ = 0.0;
 };
 
-}  // namespace penalised
+}  // namespace costs
 }  // namespace tavrik
 
 #endif
