@@ -210,7 +210,18 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
  * read as the column's mean, summed over the columns), 4 linear (residual
  * squares of the first column regressed on the others, no intercept; d of 2
  * or more), 5 clinear (squared deviations of each column from the line
- * joining the segment's first and last values). */
+ * joining the segment's first and last values), 6 rank (minus length x the
+ * norm of the segment's mean centred rank in the pseudo-inverse of the ranks'
+ * covariance; ranks per column, ties sharing their mean), 7 mahalanobis
+ * (squared deviations from the segment's mean in a metric: param[0] 0, the
+ * pseudo-inverse of the signal's covariance; 1, the d x d metric
+ * param[1 .. d x d], its symmetric part with negative eigenvalues set to
+ * zero), 8 rbf (length less the mean over the segment's pairs of
+ * exp(-|x - y|^2 / param[0]); param[1] 0: from the kernel itself, no table,
+ * in the segment's length squared (a run of segments of one start or one end
+ * in each one's length), the kernel's values summed exactly in units of
+ * 2^-62 so that a price has the same bits in any call; 1: from the prefix
+ * table of the whole Gram matrix, (n + 1)^2 doubles, in O(1)). */
 
 /* *size: the doubles of the tables for n x d under *model (0 for l1), or -1
  * when the model, n, d or param is invalid. */
@@ -243,6 +254,24 @@ TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const i
 TAVRIK_API void Call_BottomUp(const double *X, const double *tables, const int *n, const int *d, const int *model,
                               const double *param, const int *bounds, const int *m, const int *rule,
                               const double *value, int *points, int *kept);
+
+/* ---- Penalised search over a segment cost (beyond the fixed interface) -- */
+
+/* The change points on the grid grid[*m] (0 = grid[0] < ... < grid[*m - 1] =
+ * n), segments of at least *min_size observations, that minimise the total
+ * cost under *model + *pen x their number, exactly (the earliest start on
+ * equal totals; a total not a number never wins). Models 0, 1, 3, 4, 7 and 8
+ * drop starts that can no longer win, the others try every start. Outputs:
+ * points[0 .. *kept - 1], the change points ascending and then n (points
+ * holds *m - 1), and *penalised, the least total. X and tables as for
+ * Call_SegmentCosts. A value of X not finite, a grid that is no such
+ * sequence, *min_size below 1 or above n, *pen negative or not finite, a
+ * segment the model cannot price: nothing written, errno EINVAL. Scratch
+ * O(*m). */
+TAVRIK_API void Call_PenalisedCost(const double *X, const double *tables, const int *n, const int *d,
+                                   const int *model, const double *param, const int *grid, const int *m,
+                                   const int *min_size, const double *pen, int *points, int *kept,
+                                   double *penalised);
 
 /* ---- Long signals: candidates, exact search, refinement (beyond the fixed
  * interface) ------------------------------------------------------------ */
