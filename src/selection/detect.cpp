@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "dynprog/programme_dispatch.h"
@@ -68,7 +69,16 @@ public:
     // The levels' choice, the noise first measured around start (the change
     // points that passed the test for any change, or none).
     virtual Table select(const Options &o, const std::vector<Index> &start, Choice &choice) = 0;
-    virtual double penalty(Noise noise, const std::vector<Index> &change_points, Around around) = 0;
+    // The penalty of the noise around the change points, measured once for
+    // each: the test, the choice and the trends' price ask for many alike.
+    double penalty(Noise noise, const std::vector<Index> &change_points, Around around) {
+        auto key = std::make_tuple(noise, change_points, around);
+        const auto known = penalties_.find(key);
+        if (known != penalties_.end()) return known->second;
+        const double pen = measured_penalty(noise, change_points, around);
+        penalties_.emplace(std::move(key), pen);
+        return pen;
+    }
     virtual Table trend_table(Index most) = 0;
     virtual Table level_table(Index most) = 0;
     // The number of the trends' change points pen picks, that row's cost and
@@ -79,8 +89,13 @@ public:
     const Signal &signal() const { return x_; }
 
 protected:
+    virtual double measured_penalty(Noise noise, const std::vector<Index> &change_points, Around around) = 0;
+
     Signal x_;
     Index min_size_;
+
+private:
+    std::map<std::tuple<Noise, std::vector<Index>, Around>, double> penalties_;
 };
 
 // Levels by the chosen method and trends by the trend programme, tables grown as needed.
@@ -135,7 +150,7 @@ public:
         }
     }
 
-    double penalty(Noise noise, const std::vector<Index> &points, Around around) override {
+    double measured_penalty(Noise noise, const std::vector<Index> &points, Around around) override {
         check_cancel();
         return schwarz_penalty(
             noise_variance(x_.x, x_.n, x_.d, static_cast<int>(Kernel::linear), nullptr, estimate(noise), points.data(),
@@ -298,7 +313,7 @@ public:
         return t;
     }
 
-    double penalty(Noise noise, const std::vector<Index> &points, Around around) override {
+    double measured_penalty(Noise noise, const std::vector<Index> &points, Around around) override {
         if (control_.cancel != nullptr && __atomic_load_n(control_.cancel, __ATOMIC_RELAXED) != 0) throw Cancelled();
         if (noise == Noise::differences)
             return schwarz_penalty(noise_variance(x_.x, x_.n, x_.d, static_cast<int>(Kernel::linear), nullptr,

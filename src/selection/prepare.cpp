@@ -43,8 +43,7 @@ double median_of_five(double *v) {
     const auto order = [v](int i, int j) {
         if (v[j] < v[i]) std::swap(v[i], v[j]);
     };
-    order(0, 1), order(3, 4), order(2, 4), order(2, 3), order(0, 3), order(0, 2), order(1, 4), order(1, 3),
-        order(1, 2);
+    order(0, 1), order(3, 4), order(2, 4), order(2, 3), order(0, 3), order(0, 2), order(1, 4), order(1, 3), order(1, 2);
     return (0.0 + v[2]) / 1.0;
 }
 
