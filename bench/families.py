@@ -215,9 +215,9 @@ def _fastcpd(x):
 
 
 def _doctor(cost):
-    import cpd
-
     def run(x):
+        import cpd
+
         return list(cpd.detect_offline(np.ascontiguousarray(x), cost=cost).change_points)
 
     return run

@@ -173,6 +173,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", help="a libtavrik.so to load instead of the package's")
     parser.add_argument("--answers", action="store_true", help="print detect's change points")
+    parser.add_argument("--part", choices=("design", "report", "both"), default="both")
     args = parser.parse_args()
     if args.library:
         tavrik.load_library(args.library)
@@ -180,6 +181,8 @@ def main():
     print("| part | material | series | " + " | ".join(f"{m} F1 / cover" for m in METHODS) + " |")
     print("|---|---|---|" + "---|" * len(METHODS))
     for part, (names, entries) in parts.items():
+        if args.part not in ("both", part):
+            continue
         for material, series in (
             ("annotated", annotated(names)),
             ("classical", classical(entries)),

@@ -81,35 +81,166 @@ double gaussian_fit(double variance, Index count) {
     return static_cast<double>(count) * (std::log(kTwoPi * variance) + 1.0);
 }
 
-// Schwarz criterion of residuals r (n x d, row-major) whose fit has `parameters`
-// parameters, the noise one AR(1) process per column (its coefficient and variance counted).
-double ar1_criterion(const std::vector<double> &r, Index n, Index d, Index parameters, const Columns &columns) {
+// The price of `parameters` fitted parameters on `observations` rows of d
+// columns: log(observations) each, times v / (v - p - 1) for the v values
+// weighed (observations times d), the small-sample factor of the corrected
+// AIC (Hurvich and Tsai 1989): parameters grow dear where the values are few
+// (infinitely so at p + 1 or fewer), the factor near 1 on long signals.
+// Without it, change-free random walks and AR(0.9) noise of 20 to 100
+// observations are cut in up to half the series (bench/null.py rates).
+double price(Index parameters, Index observations, Index d) {
+    const double p = static_cast<double>(parameters), values = static_cast<double>(observations * d);
+    if (values - p - 1.0 <= 0.0) return std::numeric_limits<double>::infinity();
+    return p * std::log(static_cast<double>(observations)) * (values / (values - p - 1.0));
+}
+
+// The AR(1) coefficient of column c of residuals r (n x d, row-major): least
+// squares of each residual on the one before.
+double ar1_coefficient(const std::vector<double> &r, Index n, Index d, Index c) {
+    double cross = 0.0, squares = 0.0;
+    for (Index t = 1; t < n; ++t) {
+        cross += r[at(t, d, c)] * r[at(t - 1, d, c)];
+        squares += r[at(t - 1, d, c)] * r[at(t - 1, d, c)];
+    }
+    return squares > 0.0 ? cross / squares : 0.0;
+}
+
+// Criterion of residuals r whose fit has `parameters` parameters, the noise one
+// AR(1) process per column of coefficient phi[c] (its coefficient and variance counted).
+double ar1_fit(const std::vector<double> &r, const std::vector<double> &phi, Index n, Index d, Index parameters,
+               const Columns &columns) {
     double fit = 0.0;
     for (Index c = 0; c < d; ++c) {
         if (!columns.kept[static_cast<std::size_t>(c)]) continue;
-        double cross = 0.0, squares = 0.0;
-        for (Index t = 1; t < n; ++t) {
-            cross += r[at(t, d, c)] * r[at(t - 1, d, c)];
-            squares += r[at(t - 1, d, c)] * r[at(t - 1, d, c)];
-        }
-        const double phi = squares > 0.0 ? cross / squares : 0.0;
         double innovations = 0.0;
         for (Index t = 1; t < n; ++t) {
-            const double e = r[at(t, d, c)] - phi * r[at(t - 1, d, c)];
+            const double e = r[at(t, d, c)] - phi[static_cast<std::size_t>(c)] * r[at(t - 1, d, c)];
             innovations += e * e;
         }
         fit += gaussian_fit(
             std::max(innovations / static_cast<double>(n - 1), columns.floor[static_cast<std::size_t>(c)]), n - 1);
     }
-    return fit + static_cast<double>(parameters + 2 * d) * std::log(static_cast<double>(n - 1));
+    return fit + price(parameters + 2 * d, n - 1, d);
+}
+
+// The same with each column's coefficient fitted to residuals r given.
+double ar1_criterion(const std::vector<double> &r, Index n, Index d, Index parameters, const Columns &columns) {
+    std::vector<double> phi(static_cast<std::size_t>(d));
+    for (Index c = 0; c < d; ++c) phi[static_cast<std::size_t>(c)] = ar1_coefficient(r, n, d, c);
+    return ar1_fit(r, phi, n, d, parameters, columns);
+}
+
+// Solves a z = b in place for a symmetric positive definite a of half-bandwidth
+// w, stored by rows of its upper band (a[i (w + 1) + j - i] for i <= j <= i + w),
+// by Cholesky's factorisation in place. False when a pivot is not positive.
+bool solve_banded(std::vector<double> &a, std::vector<double> &b, Index w) {
+    const Index p = static_cast<Index>(b.size());
+    auto u = [&](Index i, Index j) -> double & { return a[static_cast<std::size_t>(i * (w + 1) + j - i)]; };
+    for (Index i = 0; i < p; ++i)
+        for (Index j = i; j <= std::min(i + w, p - 1); ++j) {
+            double v = u(i, j);
+            for (Index k = std::max<Index>(0, j - w); k < i; ++k) v -= u(k, i) * u(k, j);
+            if (j == i) {
+                if (!(v > 0.0)) return false;
+                u(i, i) = std::sqrt(v);
+            } else {
+                u(i, j) = v / u(i, i);
+            }
+        }
+    for (Index i = 0; i < p; ++i) {
+        double v = b[static_cast<std::size_t>(i)];
+        for (Index k = std::max<Index>(0, i - w); k < i; ++k) v -= u(k, i) * b[static_cast<std::size_t>(k)];
+        b[static_cast<std::size_t>(i)] = v / u(i, i);
+    }
+    for (Index i = p - 1; i >= 0; --i) {
+        double v = b[static_cast<std::size_t>(i)];
+        for (Index j = i + 1; j <= std::min(i + w, p - 1); ++j) v -= u(i, j) * b[static_cast<std::size_t>(j)];
+        b[static_cast<std::size_t>(i)] = v / u(i, i);
+    }
+    return true;
+}
+
+// Rounds of the joint fit of the segments' levels or lines and the noise's AR(1)
+// coefficient.
+constexpr int kJointRounds = 4;
+
+// Column c of x fitted by levels or lines between bounds jointly with its AR(1)
+// coefficient, by conditional least squares: the regression on the quasi-differences
+// x_t - phi x_(t-1) given phi, phi from its residuals, kJointRounds times from the
+// plain least-squares fit. r holds that fit's residuals on entry and the joint
+// fit's on return; the coefficient they were fitted with is returned. Fitted after
+// the segments instead, the noise is charged for every jump between the segments'
+// means, and a fit with more changes can weigh far more than one with fewer.
+double fit_jointly(const Signal &x, const std::vector<Index> &bounds, Around around, Index c, std::vector<double> &r) {
+    const Index n = x.n, d = x.d, per = around == Around::lines ? 2 : 1, w = 2 * per - 1;
+    const Index p = static_cast<Index>(bounds.size() - 1) * per;
+    // The segment of each observation, and its centred time within it.
+    std::vector<Index> segment(static_cast<std::size_t>(n));
+    std::vector<double> centred(static_cast<std::size_t>(n));
+    for (std::size_t j = 0; j + 1 < bounds.size(); ++j)
+        for (Index t = bounds[j]; t < bounds[j + 1]; ++t) {
+            segment[static_cast<std::size_t>(t)] = static_cast<Index>(j);
+            centred[static_cast<std::size_t>(t)] =
+                static_cast<double>(t - bounds[j]) - static_cast<double>(bounds[j + 1] - bounds[j] - 1) / 2.0;
+        }
+    double phi = ar1_coefficient(r, n, d, c);
+    std::vector<double> normal, coefficients;
+    for (int round = 0; round < kJointRounds; ++round) {
+        const double trial = ar1_coefficient(r, n, d, c);
+        normal.assign(static_cast<std::size_t>(p * (w + 1)), 0.0);
+        coefficients.assign(static_cast<std::size_t>(p), 0.0);
+        for (Index t = 1; t < n; ++t) {
+            // The row of the quasi-differenced regressors: the segment of t, less trial times that of t - 1.
+            Index index[4];
+            double value[4];
+            Index terms = 0;
+            const auto add = [&](Index s, double weight, Index u) {
+                for (Index q = 0; q < per; ++q) {
+                    const Index i = s * per + q;
+                    const double v = weight * (q == 0 ? 1.0 : centred[static_cast<std::size_t>(u)]);
+                    Index at_i = 0;
+                    while (at_i < terms && index[at_i] != i) ++at_i;
+                    if (at_i == terms)
+                        index[terms] = i, value[terms++] = v;
+                    else
+                        value[at_i] += v;
+                }
+            };
+            add(segment[static_cast<std::size_t>(t - 1)], -trial, t - 1);
+            add(segment[static_cast<std::size_t>(t)], 1.0, t);
+            const double z = x.x[at(t, d, c)] - trial * x.x[at(t - 1, d, c)];
+            for (Index a = 0; a < terms; ++a) {
+                coefficients[static_cast<std::size_t>(index[a])] += value[a] * z;
+                for (Index b = 0; b < terms; ++b)
+                    if (index[b] >= index[a])
+                        normal[static_cast<std::size_t>(index[a] * (w + 1) + index[b] - index[a])] +=
+                            value[a] * value[b];
+            }
+        }
+        if (!solve_banded(normal, coefficients, w)) break;
+        for (Index t = 0; t < n; ++t) {
+            const Index first = segment[static_cast<std::size_t>(t)] * per;
+            double fitted = coefficients[static_cast<std::size_t>(first)];
+            if (per == 2)
+                fitted += coefficients[static_cast<std::size_t>(first + 1)] * centred[static_cast<std::size_t>(t)];
+            r[at(t, d, c)] = x.x[at(t, d, c)] - fitted;
+        }
+        phi = trial;
+    }
+    return phi;
 }
 
 double segments_criterion(const Signal &x, const std::vector<Index> &change_points, Around around,
                           const Columns &columns) {
     const Index k = static_cast<Index>(change_points.size());
     const Index per_segment = around == Around::lines ? 2 * x.d : x.d;
-    return ar1_criterion(segment_residuals(x.x, x.n, x.d, bounds_of(change_points, x.n), around), x.n, x.d,
-                         (k + 1) * per_segment + k, columns);
+    const std::vector<Index> bounds = bounds_of(change_points, x.n);
+    std::vector<double> r = segment_residuals(x.x, x.n, x.d, bounds, around);
+    std::vector<double> phi(static_cast<std::size_t>(x.d));
+    for (Index c = 0; c < x.d; ++c)
+        if (columns.kept[static_cast<std::size_t>(c)])
+            phi[static_cast<std::size_t>(c)] = fit_jointly(x, bounds, around, c, r);
+    return ar1_fit(r, phi, x.n, x.d, (k + 1) * per_segment + k, columns);
 }
 
 // Schwarz criterion of the random walk: the n - 1 steps of the signal
@@ -130,7 +261,7 @@ double walk_criterion(const std::vector<double> &steps, Index n, Index d, const 
                             n - 1);
     }
     const Index k = static_cast<Index>(cuts.size());
-    return fit + static_cast<double>((k + 1) * d + k + d) * std::log(static_cast<double>(n - 1));
+    return fit + price((k + 1) * d + k + d, n - 1, d);
 }
 
 // The signal minus its least-squares polynomial in time of the given degree,
@@ -204,9 +335,9 @@ double best_stationary(const Signal &x, const Segmentation &chosen, const Table 
 // positions. Dependent: x is the signal, its noise one AR(1) process per
 // column across the segments (d coefficients more), its innovations from
 // the second observation on. Otherwise x is the walk's steps, independent.
-// Both weigh the same n - 1 observations; each parameter costs price log(n - 1).
+// Both weigh the same n - 1 observations; the parameters cost scale times their price().
 double spread_criterion(const Signal &x, const std::vector<Index> &change_points, const Columns &columns,
-                        bool dependent, double price = 1.0) {
+                        bool dependent, double scale = 1.0) {
     const Index d = x.d, k = static_cast<Index>(change_points.size());
     const std::vector<Index> bounds = bounds_of(change_points, x.n);
     const std::vector<double> r = segment_residuals(x.x, x.n, d, bounds, Around::means);
@@ -233,7 +364,7 @@ double spread_criterion(const Signal &x, const std::vector<Index> &change_points
     }
     const Index observations = dependent ? x.n - 1 : x.n;
     const Index parameters = (k + 1) * 2 * d + k + (dependent ? d : 0);
-    return fit + price * static_cast<double>(parameters) * std::log(static_cast<double>(observations));
+    return fit + scale * price(parameters, observations, d);
 }
 
 }  // namespace
@@ -375,6 +506,8 @@ Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Tabl
     const std::vector<double> steps = first_differences(x.x, x.n, x.d);
     const double walk_unchanged = walk_criterion(steps, x.n, x.d, {}, columns);
     weighed[TAVRIK_MODEL_WALK] = walk_unchanged;
+    // Every stationary description has as many parameters as values or more: none is weighed against the changes.
+    if (!std::isfinite(best)) return Verdict::keep;
     // Changes fit best, and a walk without change does not beat them: the
     // walk's own changes could not undo them either way.
     if (!best_is_whole && walk_unchanged >= best) return Verdict::keep;
