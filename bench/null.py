@@ -15,7 +15,7 @@ and without drift);
 of ``POWER_STEP`` noise units in the middle whose change the default finds.
 
     python bench/null.py calibrate [--seeds 3000,1000] [--jobs 6]
-    python bench/null.py rates [--seeds 200] [--tables short,wandering] [--jobs 6]
+    python bench/null.py rates [--seeds 200] [--tables short,wandering] [--jobs 6] [--library PATH]
     python bench/null.py power [--seeds 200] [--jobs 6]
 """
 
@@ -191,8 +191,12 @@ def main(argv=None):
         help="rates: which tables (short: every length to 50; wandering: AR(0.9) and walks)",
     )
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
+    parser.add_argument(
+        "--library", help="rates, power: a libtavrik.so to load instead of the package's"
+    )
     args = parser.parse_args(argv)
-    with ProcessPoolExecutor(args.jobs) as pool:
+    initializer = (lambda: tavrik.load_library(args.library)) if args.library else None
+    with ProcessPoolExecutor(args.jobs, initializer=initializer) as pool:
         if args.what == "calibrate":
             seeds = [int(s) for s in (args.seeds or "3000,1000").split(",")]
             calibrate(seeds, pool)

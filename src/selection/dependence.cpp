@@ -190,31 +190,20 @@ double fit_jointly(const Signal &x, const std::vector<Index> &bounds, Around aro
         normal.assign(static_cast<std::size_t>(p * (w + 1)), 0.0);
         coefficients.assign(static_cast<std::size_t>(p), 0.0);
         for (Index t = 1; t < n; ++t) {
-            // The row of the quasi-differenced regressors: the segment of t, less trial times that of t - 1.
-            Index index[4];
-            double value[4];
-            Index terms = 0;
-            const auto add = [&](Index s, double weight, Index u) {
-                for (Index q = 0; q < per; ++q) {
-                    const Index i = s * per + q;
-                    const double v = weight * (q == 0 ? 1.0 : centred[static_cast<std::size_t>(u)]);
-                    Index at_i = 0;
-                    while (at_i < terms && index[at_i] != i) ++at_i;
-                    if (at_i == terms)
-                        index[terms] = i, value[terms++] = v;
-                    else
-                        value[at_i] += v;
-                }
-            };
-            add(segment[static_cast<std::size_t>(t - 1)], -trial, t - 1);
-            add(segment[static_cast<std::size_t>(t)], 1.0, t);
+            // The row of the quasi-differenced regressors, from the first of the segment of
+            // t - 1 on: the segment of t, less trial times that of t - 1.
+            const Index before = segment[static_cast<std::size_t>(t - 1)], now = segment[static_cast<std::size_t>(t)];
+            const Index base = before * per, offset = (now - before) * per, span = offset + per;
+            double row[4] = {0.0, 0.0, 0.0, 0.0};
+            for (Index q = 0; q < per; ++q) {
+                row[q] -= trial * (q == 0 ? 1.0 : centred[static_cast<std::size_t>(t - 1)]);
+                row[offset + q] += q == 0 ? 1.0 : centred[static_cast<std::size_t>(t)];
+            }
             const double z = x.x[at(t, d, c)] - trial * x.x[at(t - 1, d, c)];
-            for (Index a = 0; a < terms; ++a) {
-                coefficients[static_cast<std::size_t>(index[a])] += value[a] * z;
-                for (Index b = 0; b < terms; ++b)
-                    if (index[b] >= index[a])
-                        normal[static_cast<std::size_t>(index[a] * (w + 1) + index[b] - index[a])] +=
-                            value[a] * value[b];
+            for (Index a = 0; a < span; ++a) {
+                coefficients[static_cast<std::size_t>(base + a)] += row[a] * z;
+                for (Index b = a; b < span; ++b)
+                    normal[static_cast<std::size_t>((base + a) * (w + 1) + b - a)] += row[a] * row[b];
             }
         }
         if (!solve_banded(normal, coefficients, w)) break;
