@@ -173,46 +173,78 @@ constexpr int kJointRounds = 4;
 // means, and a fit with more changes can weigh far more than one with fewer.
 double fit_jointly(const Signal &x, const std::vector<Index> &bounds, Around around, Index c, std::vector<double> &r) {
     const Index n = x.n, d = x.d, per = around == Around::lines ? 2 : 1, w = 2 * per - 1;
-    const Index p = static_cast<Index>(bounds.size() - 1) * per;
-    // The segment of each observation, and its centred time within it.
-    std::vector<Index> segment(static_cast<std::size_t>(n));
-    std::vector<double> centred(static_cast<std::size_t>(n));
-    for (std::size_t j = 0; j + 1 < bounds.size(); ++j)
-        for (Index t = bounds[j]; t < bounds[j + 1]; ++t) {
-            segment[static_cast<std::size_t>(t)] = static_cast<Index>(j);
-            centred[static_cast<std::size_t>(t)] =
-                static_cast<double>(t - bounds[j]) - static_cast<double>(bounds[j + 1] - bounds[j] - 1) / 2.0;
+    const std::size_t segments = bounds.size() - 1;
+    const Index p = static_cast<Index>(segments) * per;
+    const auto y = [&](Index t) { return x.x[at(t, d, c)]; };
+    // Observation t's time in segment j, centred on the segment's middle.
+    const auto centred = [&](std::size_t j, Index t) {
+        return static_cast<double>(t - bounds[j]) - static_cast<double>(bounds[j + 1] - bounds[j] - 1) / 2.0;
+    };
+    // Per segment, sums over its rows t whose t - 1 lies in it too (all but its first):
+    // the rows' count, of the centred time u_t and its square, of x_t, x_(t-1), u_t x_t
+    // and u_t x_(t-1). Those rows' quasi-differenced regressors are 1 - phi and
+    // (1 - phi) u_t + phi, so every round's normal equations follow from these sums.
+    struct Interior {
+        double count = 0.0, time = 0.0, squares = 0.0, now = 0.0, before = 0.0, time_now = 0.0, time_before = 0.0;
+    };
+    std::vector<Interior> interior(segments);
+    for (std::size_t j = 0; j < segments; ++j) {
+        Interior &sums = interior[j];
+        for (Index t = bounds[j] + 1; t < bounds[j + 1]; ++t) {
+            const double u = centred(j, t);
+            sums.count += 1.0;
+            sums.time += u;
+            sums.squares += u * u;
+            sums.now += y(t);
+            sums.before += y(t - 1);
+            sums.time_now += u * y(t);
+            sums.time_before += u * y(t - 1);
         }
+    }
     double phi = ar1_coefficient(r, n, d, c);
     std::vector<double> normal, coefficients;
+    const auto cell = [&](Index i, Index j) -> double & {
+        return normal[static_cast<std::size_t>(i * (w + 1) + j - i)];
+    };
     for (int round = 0; round < kJointRounds; ++round) {
-        const double trial = ar1_coefficient(r, n, d, c);
+        const double trial = ar1_coefficient(r, n, d, c), g = 1.0 - trial;
         normal.assign(static_cast<std::size_t>(p * (w + 1)), 0.0);
         coefficients.assign(static_cast<std::size_t>(p), 0.0);
-        for (Index t = 1; t < n; ++t) {
-            // The row of the quasi-differenced regressors, from the first of the segment of
-            // t - 1 on: the segment of t, less trial times that of t - 1.
-            const Index before = segment[static_cast<std::size_t>(t - 1)], now = segment[static_cast<std::size_t>(t)];
-            const Index base = before * per, offset = (now - before) * per, span = offset + per;
-            double row[4] = {0.0, 0.0, 0.0, 0.0};
-            for (Index q = 0; q < per; ++q) {
-                row[q] -= trial * (q == 0 ? 1.0 : centred[static_cast<std::size_t>(t - 1)]);
-                row[offset + q] += q == 0 ? 1.0 : centred[static_cast<std::size_t>(t)];
+        for (std::size_t j = 0; j < segments; ++j) {
+            const Interior &sums = interior[j];
+            const Index level = static_cast<Index>(j) * per;
+            const double differences = sums.now - trial * sums.before;
+            cell(level, level) += g * g * sums.count;
+            coefficients[static_cast<std::size_t>(level)] += g * differences;
+            if (per == 2) {
+                cell(level, level + 1) += g * (g * sums.time + trial * sums.count);
+                cell(level + 1, level + 1) +=
+                    g * g * sums.squares + 2.0 * g * trial * sums.time + trial * trial * sums.count;
+                coefficients[static_cast<std::size_t>(level + 1)] +=
+                    g * (sums.time_now - trial * sums.time_before) + trial * differences;
             }
-            const double z = x.x[at(t, d, c)] - trial * x.x[at(t - 1, d, c)];
-            for (Index a = 0; a < span; ++a) {
+            if (j == 0) continue;
+            // The segment's first row: its own regressors less trial times the previous segment's.
+            const Index t = bounds[j], base = level - per;
+            double row[4];
+            for (Index q = 0; q < per; ++q) {
+                row[q] = -trial * (q == 0 ? 1.0 : centred(j - 1, t - 1));
+                row[per + q] = q == 0 ? 1.0 : centred(j, t);
+            }
+            const double z = y(t) - trial * y(t - 1);
+            for (Index a = 0; a < 2 * per; ++a) {
                 coefficients[static_cast<std::size_t>(base + a)] += row[a] * z;
-                for (Index b = a; b < span; ++b)
-                    normal[static_cast<std::size_t>((base + a) * (w + 1) + b - a)] += row[a] * row[b];
+                for (Index b = a; b < 2 * per; ++b) cell(base + a, base + b) += row[a] * row[b];
             }
         }
         if (!solve_banded(normal, coefficients, w)) break;
-        for (Index t = 0; t < n; ++t) {
-            const Index first = segment[static_cast<std::size_t>(t)] * per;
-            double fitted = coefficients[static_cast<std::size_t>(first)];
-            if (per == 2)
-                fitted += coefficients[static_cast<std::size_t>(first + 1)] * centred[static_cast<std::size_t>(t)];
-            r[at(t, d, c)] = x.x[at(t, d, c)] - fitted;
+        for (std::size_t j = 0; j < segments; ++j) {
+            const Index level = static_cast<Index>(j) * per;
+            for (Index t = bounds[j]; t < bounds[j + 1]; ++t) {
+                double fitted = coefficients[static_cast<std::size_t>(level)];
+                if (per == 2) fitted += coefficients[static_cast<std::size_t>(level + 1)] * centred(j, t);
+                r[at(t, d, c)] = y(t) - fitted;
+            }
         }
         phi = trial;
     }
