@@ -1,7 +1,8 @@
 // Whether dependent noise explains a choice's change points better than the
 // changes do, by the Schwarz criterion of Gaussian likelihoods of the same
-// observations (the second to the last, given the first): the changes'
-// segments (levels or lines) with AR(1) noise per column, among them the
+// observations (the second to the last, given the first), each price times
+// the corrected AIC's small-sample factor: the changes' segments (levels or
+// lines) with AR(1) noise per column fitted jointly with them, among them the
 // rows of the test for any change's tables, against a random walk (the
 // first differences independent around the means of their own segments).
 // Wandering series, whose levels a segmentation would follow step by step,
