@@ -90,6 +90,13 @@ def _correlation(seed):
     return datasets.Dataset(x, [500])
 
 
+def _correlated(seed):
+    rng = np.random.default_rng(seed)
+    z = rng.standard_normal((1000, 2))
+    z[:, 1] = 0.9 * z[:, 0] + np.sqrt(1 - 0.81) * z[:, 1]
+    return datasets.Dataset(z, [])
+
+
 def _one_column_of_ten(seed):
     means = np.zeros((2, 10))
     means[1, 0] = 2.0
@@ -175,6 +182,12 @@ FAMILIES = (
     ("no change: sinusoid + noise n=1000", _sinusoid, "both"),
     ("no change: one 20 sd outlier n=500", _outlier, "both"),
     ("no change: logistic growth n=200", _growth, "both"),
+    (
+        "no change: seasonal (12, amp 3) n=240",
+        lambda s: datasets.piecewise_constant(240, [], period=12, amplitude=3.0, seed=s),
+        "both",
+    ),
+    ("no change: 2 columns correlated 0.9, n=1000", _correlated, "both"),
 )
 
 

@@ -21,9 +21,16 @@ Sections (all by default; signals seeded from tavrik.datasets):
   the same signals; each peer's time over detect's.
 - ctrl-c: ``tavrik segment`` of a 10^6 x 3 .npy file interrupted at several
   moments; the time from SIGINT to exit and the exit status.
+- fixed-cost: ``tavrik.detect`` with its defaults beside fastcpd's
+  ``detect_mean`` at its default, d = 1, n = 10^3, 4,999 (the exact route's
+  longest), 5*10^3, 10^4, 10^5, 10^6, change-free and with two changes
+  (``piecewise_constant(n, k, seed=1)``); the two calls alternate, medians
+  of --repeats (at least 5 up to 10^4). With --libraries A.so B.so ... each
+  library times detect in its own process, size after size, so that a build
+  stands beside another in the same run.
 
-    python bench/long_signals.py [--sections table growth routes accuracy peers ctrl-c]
-        [--repeats 3] [--plot build/bench/long_signals.png]
+    python bench/long_signals.py [--sections table growth routes accuracy peers ctrl-c fixed-cost]
+        [--repeats 3] [--plot build/bench/long_signals.png] [--libraries A.so B.so]
 """
 
 import argparse
@@ -39,6 +46,7 @@ import time
 import numpy as np
 
 SIZES = (1_000, 10_000, 20_000, 100_000, 1_000_000)
+FIXED_COST_SIZES = (1_000, 4_999, 5_000, 10_000, 100_000, 1_000_000)
 ROUTE_SIZES = (1_000, 2_000, 3_000, 5_000, 10_000)
 ACCURACY_SIZES = (10_000, 20_000, 100_000, 1_000_000)
 #: The exact route runs up to this length in the accuracy section.
@@ -311,12 +319,81 @@ def ctrl_c(args):
             print(f"| {delay:.1f} | {time.perf_counter() - sent:.3f} | {status} |", flush=True)
 
 
+def fixed_cost_run(n, repeats, library):
+    """In a fresh process: median seconds of detect and of fastcpd's detect_mean,
+    alternating, change-free and with two changes (JSON on stdout)."""
+    import fastcpd
+
+    import tavrik
+    from tavrik import datasets
+
+    if library:
+        tavrik.load_library(library)
+    out = {}
+    for changes in (0, 2):
+        x, _ = datasets.piecewise_constant(n, changes, seed=1)
+        column = np.ascontiguousarray(x[:, 0])
+        tavrik.detect(x), fastcpd.detect_mean(column)  # warm
+        ours, theirs = [], []
+        for _ in range(repeats):
+            start = time.perf_counter()
+            _, selection = tavrik.detect(x)
+            ours.append(time.perf_counter() - start)
+            start = time.perf_counter()
+            fastcpd.detect_mean(column)
+            theirs.append(time.perf_counter() - start)
+        out[changes] = {
+            "detect": statistics.median(ours),
+            "fastcpd": statistics.median(theirs),
+            "found": len(selection.change_points),
+        }
+    print(json.dumps(out))
+
+
+def fixed_cost(args):
+    libraries = args.libraries or [""]
+    print(
+        f"\n## detect's fixed cost beside fastcpd's detect_mean, d = 1 ({load()}); "
+        f"medians of {args.repeats} (5 at least up to 10,000), "
+        "OPENBLAS_NUM_THREADS=1"
+    )
+    names = [chr(ord("A") + i) for i in range(len(libraries))] if args.libraries else [""]
+    for name, library in zip(names, libraries):
+        if name:
+            print(f"{name}: {library}")
+    print()
+    header = "| n | changes |"
+    for name in names:
+        header += f" detect{' ' + name if name else ''} (ms) | fastcpd (ms) | detect / fastcpd |"
+    print(header + " found |")
+    print("|---:|---:|" + "---:|---:|---:|" * len(names) + "---:|")
+    environment = {**os.environ, "OPENBLAS_NUM_THREADS": "1"}
+    for n in FIXED_COST_SIZES:
+        repeats = max(args.repeats, 5) if n <= 10_000 else args.repeats
+        runs = []
+        for library in libraries:
+            command = [sys.executable, __file__, "--fixed-cost-one", str(n), str(repeats), library]
+            result = subprocess.run(
+                command, capture_output=True, text=True, check=True, env=environment
+            )
+            runs.append(json.loads(result.stdout.splitlines()[-1]))
+        for changes in ("0", "2"):
+            row = f"| {n:,} | {changes} |"
+            for run in runs:
+                ours, theirs = run[changes]["detect"], run[changes]["fastcpd"]
+                row += f" {ours * 1e3:.1f} | {theirs * 1e3:.2f} | {ours / theirs:.1f} |"
+            print(row + f" {runs[-1][changes]['found']} |", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument(
         "--sections",
         nargs="+",
-        default=["table", "growth", "routes", "accuracy", "peers", "ctrl-c"],
+        default=["table", "growth", "routes", "accuracy", "peers", "ctrl-c", "fixed-cost"],
+    )
+    parser.add_argument(
+        "--libraries", nargs="+", help="builds of the library timed side by side (fixed-cost)"
     )
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--seeds", type=int, default=3)
@@ -331,9 +408,13 @@ def main():
         ),
     )
     parser.add_argument("--one", nargs=3, help=argparse.SUPPRESS)
+    parser.add_argument("--fixed-cost-one", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.one:
         return one_run(int(args.one[0]), int(args.one[1]), args.one[2])
+    if args.fixed_cost_one:
+        n, repeats, library = args.fixed_cost_one
+        return fixed_cost_run(int(n), int(repeats), library)
     times = None
     if "table" in args.sections or "growth" in args.sections:
         times = table(args)
@@ -344,6 +425,7 @@ def main():
         ("accuracy", accuracy),
         ("peers", peers),
         ("ctrl-c", ctrl_c),
+        ("fixed-cost", fixed_cost),
     ):
         if name in args.sections:
             section(args)

@@ -16,7 +16,16 @@ of ``POWER_STEP`` noise units in the middle whose change the default finds.
 
     python bench/null.py calibrate [--seeds 3000,1000] [--jobs 6]
     python bench/null.py rates [--seeds 200] [--tables short,wandering] [--jobs 6] [--library PATH]
-    python bench/null.py power [--seeds 200] [--jobs 6]
+    python bench/null.py power [--seeds 200] [--jobs 6] [--library PATH]
+    python bench/null.py models [--seeds 400] [--jobs 6]
+
+``models`` calibrates the seasonal model's price on its changes: on change-free
+seasonal series (period 12, amplitude 3; white, AR(0.25) and AR(0.5) noise),
+the share whose profile's remainder gets a change at each factor (read from the
+criterion per row that representation="seasonal" reports at the library's factor, each
+row's changes priced again), and checks the covariance model's: the share of
+change-free noise of 2 and 3 columns (white, AR(0.5); columns correlated 0.5)
+that the default leaves whole.
 """
 
 import argparse
@@ -106,6 +115,79 @@ def power(seeds, pool):
         print(f"n = {n:3d}: {found:.3f}", flush=True)
 
 
+#: ``models``: lengths, noises and the factors on the seasonal changes' price tried.
+MODEL_LENGTHS = (100, 240, 500, 1000, 2000)
+SEASONAL_FACTORS = (1.0, 1.25, 1.5, 2.0)
+
+
+def seasonal_noise(n, ar, seed):
+    return datasets.piecewise_constant(n, [], ar=ar, period=12, amplitude=3.0, seed=seed).signal
+
+
+def seasonal_changes(task):
+    """Per factor, whether the seasonal model's choice on a change-free seasonal series has a change."""
+    n, ar, seed = task
+    chosen = tavrik.detect(seasonal_noise(n, ar, seed), representation="seasonal")[1]
+    rows = np.arange(len(chosen.criterion))
+    # A change's price is the factor times (d + 1) log(n - 1): the library's factor read back.
+    unit = 2 * np.log(n - 1)
+    built = chosen.penalty / unit
+    return [
+        int(np.argmin(chosen.criterion + (factor - built) * rows * unit)) > 0
+        for factor in SEASONAL_FACTORS
+    ]
+
+
+def correlated_noise(n, d, ar, seed):
+    rng = np.random.default_rng(seed)
+    mixing = np.linalg.cholesky(0.5 * np.ones((d, d)) + 0.5 * np.eye(d))
+    e = rng.standard_normal((n, d)) @ mixing.T
+    for t in range(1, n):
+        e[t] += ar * e[t - 1]
+    return e
+
+
+def covariance_whole(task):
+    n, d, ar, seed = task
+    return tavrik.detect(correlated_noise(n, d, ar, seed))[1].n_change_points == 0
+
+
+def models(seeds, pool):
+    print(f"seasonal changes on {seeds} change-free seasonal series, by factor on their price\n")
+    print(
+        "n".rjust(6)
+        + "".join(
+            f"AR {ar:g} x{f:g}".rjust(14) for ar in CALIBRATION_NOISE for f in SEASONAL_FACTORS
+        )
+    )
+    for n in MODEL_LENGTHS:
+        cells = []
+        for ar in CALIBRATION_NOISE:
+            found = np.array(
+                list(pool.map(seasonal_changes, [(n, ar, s) for s in range(seeds)], chunksize=8))
+            )
+            cells.extend(found.mean(axis=0))
+        print(f"{n:6d}" + "".join(f"{c:14.3f}" for c in cells), flush=True)
+    print(f"\nchange-free correlated noise left whole by the default ({seeds} series)\n")
+    for d in (2, 3):
+        for ar in (0.0, 0.5):
+            shares = [
+                np.mean(
+                    list(
+                        pool.map(
+                            covariance_whole, [(n, d, ar, s) for s in range(seeds)], chunksize=8
+                        )
+                    )
+                )
+                for n in MODEL_LENGTHS
+            ]
+            print(
+                f"d = {d}, AR {ar:g}: "
+                + "  ".join(f"n={n} {v:.3f}" for n, v in zip(MODEL_LENGTHS, shares)),
+                flush=True,
+            )
+
+
 def calibrate(seeds, pool):
     level = 1 - pipeline.NULL_LEVEL / len(pipeline.EVIDENCE)
     quantiles = []
@@ -178,7 +260,7 @@ def rates(seeds, pool, tables):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("what", choices=("calibrate", "rates", "power"))
+    parser.add_argument("what", choices=("calibrate", "rates", "power", "models"))
     parser.add_argument(
         "--seeds",
         help="calibrate: two counts (default 3000,1000); "
@@ -192,7 +274,7 @@ def main(argv=None):
     )
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     parser.add_argument(
-        "--library", help="rates, power: a libtavrik.so to load instead of the package's"
+        "--library", help="rates, power, models: a libtavrik.so to load instead of the package's"
     )
     args = parser.parse_args(argv)
     initializer = (lambda: tavrik.load_library(args.library)) if args.library else None
@@ -203,7 +285,7 @@ def main(argv=None):
         elif args.what == "rates":
             rates(int(args.seeds or 200), pool, args.tables.split(","))
         else:
-            power(int(args.seeds or 200), pool)
+            {"power": power, "models": models}[args.what](int(args.seeds or 200), pool)
 
 
 if __name__ == "__main__":

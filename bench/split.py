@@ -7,7 +7,7 @@ documents; the synthetic families (bench/families.py) take seeds 0.. on the
 design part and 10,000.. on the report part, some families on the report part
 alone.  Frozen before any rule changed: never move a series between parts.
 
-    python bench/split.py [--library libtavrik.so]
+    python bench/split.py [--part both|design|report] [--library libtavrik.so]
 
 prints F1 (margin 5) and cover of detect, of no change, and of ruptures Pelt
 (l2 and normal, BIC-like penalties) on each part's real series.
@@ -173,7 +173,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", help="a libtavrik.so to load instead of the package's")
     parser.add_argument("--answers", action="store_true", help="print detect's change points")
-    parser.add_argument("--part", choices=("design", "report", "both"), default="both")
+    parser.add_argument(
+        "--part", choices=("both", "design", "report"), default="both", help="the part(s) scored"
+    )
     args = parser.parse_args()
     if args.library:
         tavrik.load_library(args.library)

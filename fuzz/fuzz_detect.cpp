@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -32,6 +34,18 @@ struct Outputs {
           models(TAVRIK_MODELS, tavrik_test::sentinel_double()) {}
 };
 
+#define FUZZ_CODES_(NAME, value, codes) codes,
+constexpr const char *kCodes[] = {TAVRIK_DETECT_OPTION_LIST(FUZZ_CODES_)};
+#undef FUZZ_CODES_
+
+// The representation option's code names, in code order.
+std::vector<std::string> representations() {
+    std::istringstream words(kCodes[TAVRIK_DETECT_REPRESENTATION]);
+    std::vector<std::string> names;
+    for (std::string word; words >> word;) names.push_back(word);
+    return names;
+}
+
 void require(bool condition, const char *what) {
     if (condition) return;
     std::fprintf(stderr, "answer does not hold together: %s\n", what);
@@ -44,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tavrik_fuzz::FuzzInput input(data, size);
     const int n = input.integer(0, 64);
     const int d = input.integer(0, 3);
-    const int largest[TAVRIK_DETECT_OPTIONS] = {2, 1, 3, 8, 3, 2, 1, 1, 3, 3, 1};
+    int largest[TAVRIK_DETECT_OPTIONS] = {2, 1, 3, 8, 3, 2, 1, 1, 3, 3, 1};
+    // Every representation declared, read from the library's list.
+    largest[TAVRIK_DETECT_REPRESENTATION] = static_cast<int>(representations().size()) - 1;
     std::vector<int> options(TAVRIK_DETECT_OPTIONS);
     for (int i = 0; i < TAVRIK_DETECT_OPTIONS; ++i)
         options[static_cast<std::size_t>(i)] = input.integer(-1, largest[i]);
@@ -76,7 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int k = first.chosen[TAVRIK_CHOSEN_COUNT], rows = first.chosen[TAVRIK_CHOSEN_ROWS];
     const int kept = first.chosen[TAVRIK_CHOSEN_REPRESENTATION];
     require(k >= 0 && k < n, "0 <= k < n");
-    require(kept >= 1 && kept <= 3, "levels, trends or differences");
+    const std::vector<std::string> names = representations();
+    require(kept >= 1 && kept < static_cast<int>(names.size()), "a representation other than auto");
+    // Changes of spread and of covariance come with the least-squares levels' table, whose
+    // rows need not hold them; the differences' table is indexed one less.
+    const std::string &name = names[static_cast<std::size_t>(kept)];
+    const bool row_holds = name == "levels" || name == "trends" || name == "seasonal";
     require(rows >= 1 && rows <= max_rows, "rows within max_rows");
     require(first.chosen[TAVRIK_CHOSEN_CRITERION] >= 0 && first.chosen[TAVRIK_CHOSEN_CRITERION] <= max_rows,
             "criterion within max_rows");
@@ -85,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const int point = first.points[static_cast<std::size_t>(j)];
         require(point >= 1 && point <= n - 1, "change points within the signal");
         require(j == 0 || point > first.points[static_cast<std::size_t>(j - 1)], "change points ascending");
-        if (kept != 3 && k < rows)
+        if (row_holds && k < rows)
             require(first.table[static_cast<std::size_t>(k * (max_rows - 1) + j)] == point,
                     "the chosen row holds the choice");
     }

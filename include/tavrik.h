@@ -210,7 +210,18 @@ TAVRIK_API void Call_PenalisedTrend(const double *X, const int *n, const int *d,
  * read as the column's mean, summed over the columns), 4 linear (residual
  * squares of the first column regressed on the others, no intercept; d of 2
  * or more), 5 clinear (squared deviations of each column from the line
- * joining the segment's first and last values). */
+ * joining the segment's first and last values), 6 rank (minus length x the
+ * norm of the segment's mean centred rank in the pseudo-inverse of the ranks'
+ * covariance; ranks per column, ties sharing their mean), 7 mahalanobis
+ * (squared deviations from the segment's mean in a metric: param[0] 0, the
+ * pseudo-inverse of the signal's covariance; 1, the d x d metric
+ * param[1 .. d x d], its symmetric part with negative eigenvalues set to
+ * zero), 8 rbf (length less the mean over the segment's pairs of
+ * exp(-|x - y|^2 / param[0]); param[1] 0: from the kernel itself, no table,
+ * in the segment's length squared (a run of segments of one start or one end
+ * in each one's length), the kernel's values summed exactly in units of
+ * 2^-62 so that a price has the same bits in any call; 1: from the prefix
+ * table of the whole Gram matrix, (n + 1)^2 doubles, in O(1)). */
 
 /* *size: the doubles of the tables for n x d under *model (0 for l1), or -1
  * when the model, n, d or param is invalid. */
@@ -243,6 +254,24 @@ TAVRIK_API void Call_SegmentCosts(const double *X, const double *tables, const i
 TAVRIK_API void Call_BottomUp(const double *X, const double *tables, const int *n, const int *d, const int *model,
                               const double *param, const int *bounds, const int *m, const int *rule,
                               const double *value, int *points, int *kept);
+
+/* ---- Penalised search over a segment cost (beyond the fixed interface) -- */
+
+/* The change points on the grid grid[*m] (0 = grid[0] < ... < grid[*m - 1] =
+ * n), segments of at least *min_size observations, that minimise the total
+ * cost under *model + *pen x their number, exactly (the earliest start on
+ * equal totals; a total not a number never wins). Models 0, 1, 3, 4, 7 and 8
+ * drop starts that can no longer win, the others try every start. Outputs:
+ * points[0 .. *kept - 1], the change points ascending and then n (points
+ * holds *m - 1), and *penalised, the least total. X and tables as for
+ * Call_SegmentCosts. A value of X not finite, a grid that is no such
+ * sequence, *min_size below 1 or above n, *pen negative or not finite, a
+ * segment the model cannot price: nothing written, errno EINVAL. Scratch
+ * O(*m). */
+TAVRIK_API void Call_PenalisedCost(const double *X, const double *tables, const int *n, const int *d,
+                                   const int *model, const double *param, const int *grid, const int *m,
+                                   const int *min_size, const double *pen, int *points, int *kept,
+                                   double *penalised);
 
 /* ---- Long signals: candidates, exact search, refinement (beyond the fixed
  * interface) ------------------------------------------------------------ */
@@ -301,24 +330,25 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * X(NAME, default, codes); TAVRIK_DETECT_<NAME> is the cell's position and
  * codes names each code from 0 up, separated by spaces ("" for a count or a
  * flag). An option or a code is added here and nowhere else. */
-#define TAVRIK_DETECT_OPTION_LIST(X)                                                                               \
-    X(METHOD, 0, "kernel binseg restricted") /* binary segmentation; least squares on a grid */                    \
-    X(SCALE, 1, "")                          /* nonzero: standardise each column first */                          \
-    X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES)                                                         \
-    X(MIN_SIZE, 0, "") /* least observations per segment; 0: the default rule */                                   \
-    X(REPRESENTATION, 0, "auto levels trends differences spread") /* spread: means and variances */                \
-    X(ROUTE, 0, "auto exact long")                                /* long: the long-signal route */                \
-    X(RULE, 0, "bic slope")                                       /* Schwarz criterion, slope heuristic */         \
-    X(NOISE, TAVRIK_NOISE_LONG_RUN, TAVRIK_NOISE_ESTIMATE_NAMES)  /* long-run variance, consecutive differences */ \
-    X(REFINE, TAVRIK_UNTIL_SETTLED, "")                           /* rounds of measuring the noise again, >= 0 */  \
-    X(THREADS, 1, "")                                             /* threads for the kernel programme, >= 1 */     \
-    X(CALIBRATION, 0, "fit jump")                                 /* slope rule: least-squares fit, largest jump */
+#define TAVRIK_DETECT_OPTION_LIST(X)                                                                              \
+    X(METHOD, 0, "kernel binseg restricted") /* binary segmentation; least squares on a grid */                   \
+    X(SCALE, 1, "")                          /* nonzero: standardise each column first */                         \
+    X(KERNEL, TAVRIK_KERNEL_GAUSSIAN, TAVRIK_KERNEL_NAMES)                                                        \
+    X(MIN_SIZE, 0, "") /* least observations per segment; 0: the default rule */                                  \
+    X(REPRESENTATION, 0, "auto levels trends differences spread seasonal covariance")                             \
+    /* spread: means and variances; seasonal: a profile, then levels; covariance: means and covariances */        \
+    X(ROUTE, 0, "auto exact long")                               /* long: the long-signal route */                \
+    X(RULE, 0, "bic slope")                                      /* Schwarz criterion, slope heuristic */         \
+    X(NOISE, TAVRIK_NOISE_LONG_RUN, TAVRIK_NOISE_ESTIMATE_NAMES) /* long-run variance, consecutive differences */ \
+    X(REFINE, TAVRIK_UNTIL_SETTLED, "")                          /* rounds of measuring the noise again, >= 0 */  \
+    X(THREADS, 1, "")                                            /* threads for the kernel programme, >= 1 */     \
+    X(CALIBRATION, 0, "fit jump")                                /* slope rule: least-squares fit, largest jump */
 
 /* The chosen array of Call_Detect, one cell per line in its order: X(NAME);
  * TAVRIK_CHOSEN_<NAME> is the cell's position. */
 #define TAVRIK_CHOSEN_FIELD_LIST(X)                                                                \
     X(COUNT)          /* the number of change points chosen, k */                                  \
-    X(REPRESENTATION) /* the option's codes: 1 levels, 2 trends, 3 differences, 4 spread */        \
+    X(REPRESENTATION) /* the option's codes: 1 levels ... 4 spread, 5 seasonal, 6 covariance */    \
     X(ROWS)           /* rows of the table written */                                              \
     X(CRITERION)      /* cells of criterion written */                                             \
     X(ROUTE)          /* the option's codes: 1 exact, 2 long signals */                            \
@@ -331,16 +361,18 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
  * last observation plus log(n - 1) per parameter, times v / (v - p - 1) for p
  * parameters and v values weighed, infinite where v <= p + 1; the least of its
  * segmentations for a table), NaN when the signal was not weighed for it. */
-#define TAVRIK_MODEL_LIST(X)                                                                    \
-    X(CHOSEN)       /* the levels-or-trends choice, before the others are weighed against it */ \
-    X(LEVELS)       /* the least over the levels table's rows that are weighed, AR(1) noise */  \
-    X(TRENDS)       /* the least over the trends table's rows that are weighed, AR(1) noise */  \
-    X(QUADRATIC)    /* a quadratic in time per column, AR(1) noise */                           \
-    X(CUBIC)        /* a cubic in time per column, AR(1) noise */                               \
-    X(WALK)         /* a random walk: steps independent around one mean per column */           \
-    X(WALK_CHANGES) /* a random walk whose steps' mean changes where their own answer says */   \
-    X(SPREAD)       /* segments each with its own mean and variance, AR(1) noise, its price */  \
-    X(WALK_SPREAD)  /* a random walk whose steps change in mean and variance (no price factor) */
+#define TAVRIK_MODEL_LIST(X)                                                                        \
+    X(CHOSEN)       /* the levels-or-trends choice, before the others are weighed against it */     \
+    X(LEVELS)       /* the least over the levels table's rows that are weighed, AR(1) noise */      \
+    X(TRENDS)       /* the least over the trends table's rows that are weighed, AR(1) noise */      \
+    X(QUADRATIC)    /* a quadratic in time per column, AR(1) noise */                               \
+    X(CUBIC)        /* a cubic in time per column, AR(1) noise */                                   \
+    X(WALK)         /* a random walk: steps independent around one mean per column */               \
+    X(WALK_CHANGES) /* a random walk whose steps' mean changes where their own answer says */       \
+    X(SPREAD)       /* segments each with its own mean and variance, AR(1) noise, its price */      \
+    X(WALK_SPREAD)  /* a random walk whose steps change in mean and variance (no price factor) */   \
+    X(SEASONAL)     /* a periodic profile, its period found, and levels in what it leaves, AR(1) */ \
+    X(COVARIANCE)   /* segments each with its own mean vector and covariance, AR(1), its price */
 
 /* The refinement's default: rounds until the choice settles (a number chosen
  * twice), which always comes before this bound. */
@@ -354,9 +386,11 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 #define TAVRIK_LONG_RADIUS 50      /* how far the long route's refinement moves a change point */
 #define TAVRIK_TREND_ENDS 2000     /* segment ends of the trend programme's default grid, at most */
 #define TAVRIK_DETECT_ROWS 1025    /* the rows of the table the hosts ask Call_Detect for */
+#define TAVRIK_COVARIANCE_WIDEST 8 /* the most columns the covariance model takes (O(d^3) a segment) */
 /* The constants above, as Call_Interface writes them out: X(NAME). */
 #define TAVRIK_CONSTANT_LIST(X) \
-    X(SLOPE_C1) X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS)
+    X(SLOPE_C1)                 \
+    X(SLOPE_C2) X(LONG_SIGNAL) X(LONG_CANDIDATES) X(LONG_RADIUS) X(TREND_ENDS) X(DETECT_ROWS) X(COVARIANCE_WIDEST)
 
 #define TAVRIK_KERNEL_NAME_(NAME, name) " " #name
 /* The kernels' names in code order, each after a space. */

@@ -15,6 +15,7 @@
 #include "binseg/binary_segmentation.h"
 #include "candidates/candidate_search.h"
 #include "costs/bottom_up.h"
+#include "costs/optimal_partition.h"
 #include "costs/segment_costs.h"
 #include "dynprog/programme_dispatch.h"
 #include "kernels/block_sums.h"
@@ -276,6 +277,16 @@ void Call_BottomUp(const double *X, const double *tables, const int *n, const in
     guarded([&] {
         const auto status =
             tavrik::costs::bottom_up(*model, {X, *n, *d}, param, tables, {bounds, *m, *rule, *value}, points, kept);
+        return tavrik::Reported{status == tavrik::costs::Status::ok ? 0 : EINVAL};
+    });
+}
+
+void Call_PenalisedCost(const double *X, const double *tables, const int *n, const int *d, const int *model,
+                        const double *param, const int *grid, const int *m, const int *min_size, const double *pen,
+                        int *points, int *kept, double *penalised) {
+    guarded([&] {
+        const auto status = tavrik::costs::penalised_search(*model, {X, *n, *d}, param, tables,
+                                                            {grid, *m, *min_size, *pen}, points, kept, penalised);
         return tavrik::Reported{status == tavrik::costs::Status::ok ? 0 : EINVAL};
     });
 }

@@ -99,8 +99,16 @@ def _unmasked(value, name, masked):
     )
 
 
+def _surely_finite(array):
+    """Whether a non-empty array holds finite values only: its least and its
+    greatest value carry any NaN or infinity along."""
+    return bool(array.size and np.isfinite(array.min()) and np.isfinite(array.max()))
+
+
 def check_finite(array, name):
     """Raise NonFiniteValueError naming the first NaN or infinity, in row order."""
+    if _surely_finite(array):
+        return
     bad = np.flatnonzero(~np.isfinite(array))
     if bad.size:
         position = np.unravel_index(bad[0], array.shape)
@@ -123,6 +131,12 @@ def check_no_overflow(array, name, weights=None):
     which can overflow where every square does not: the squared sums of
     absolute values over the whole signal bound it.
     """
+    if (
+        weights is None
+        and array.size
+        and _surely_below(array.shape, max(abs(float(array.min())), abs(float(array.max()))))
+    ):
+        return
     with np.errstate(over="ignore", invalid="ignore"):
         magnitude = np.abs(array)
         if weights is None:
@@ -137,6 +151,16 @@ def check_no_overflow(array, name, weights=None):
             f"{name} is too large in magnitude (its sum of squares "
             f"overflows double precision); rescale it"
         )
+
+
+def _surely_below(shape, largest):
+    """Whether n x d values of magnitude at most ``largest`` keep the overflow
+    check's total, n d largest^2 + d (n largest)^2, far from overflowing
+    (a factor 8 above the rounding of its sums)."""
+    n, d = shape[0], int(np.prod(shape[1:]))
+    with np.errstate(over="ignore", invalid="ignore"):
+        total = np.float64(largest) ** 2 * np.float64(n * d + d * float(n) * n)
+    return bool(total < np.finfo(np.float64).max / 8)
 
 
 #: Mean square below which a column's deviations lose precision: the smallest
@@ -160,6 +184,8 @@ def check_not_too_small(
     square of its deviations from its mean to be a normal double, or every
     cost and noise level is computed from rounding alone.
     """
+    if array.ndim == 2 and array.size and _surely_varied(array):
+        return
     deviations = array - array.mean(axis=0)
     spread = np.max(np.abs(deviations), axis=0)
     varies = spread > ROUNDING_SHARE * np.max(np.abs(array), axis=0)
@@ -174,13 +200,39 @@ def check_not_too_small(
         )
 
 
-def as_signal(signal, name="signal", check_magnitude=True):
+_ROWS_AT_A_TIME = 8192
+
+
+def _surely_varied(array):
+    """Whether every column of a finite (n, d) array spreads far beyond both
+    limits of :func:`check_not_too_small`: its range at least 2^-16 of its
+    magnitude, far above the rounding of its mean, and a quarter of it, which
+    the largest deviation exceeds, with a square a thousand times the smallest
+    normal double times n (so the mean square is no smaller). Read along the
+    columns of transposed copies of a few thousand rows at a time: reductions
+    down the rows of a C array are slow, and a copy of it all costs its pages."""
+    low = np.full(array.shape[1], np.inf)
+    high = -low
+    for first in range(0, array.shape[0], _ROWS_AT_A_TIME):
+        columns = np.ascontiguousarray(array[first : first + _ROWS_AT_A_TIME].T)
+        low = np.minimum(low, columns.min(axis=1))
+        high = np.maximum(high, columns.max(axis=1))
+    with np.errstate(over="ignore", invalid="ignore"):
+        width = high - low
+        wide = width >= 2.0**-16 * np.maximum(np.abs(low), np.abs(high))
+        square = (width / 4) ** 2 / array.shape[0] >= 1024 * SMALLEST_MEAN_SQUARE
+    return bool(np.all(wide & square))
+
+
+def as_signal(signal, name="signal", check_magnitude=True, fresh=True):
     """The signal as a fresh C-ordered float64 (n, d) array; 1-D means d = 1.
 
     ``check_magnitude``: refuse values whose squares overflow or lose their
     precision (see :func:`check_no_overflow` and :func:`check_not_too_small`):
     every cost of such a signal is infinite or rounding.  Off only for code
-    that rescales the signal first, or draws it.
+    that rescales the signal first, or draws it.  ``fresh=False``: the
+    signal itself where it is such an array already, for code that only
+    reads it (a long signal's copy costs its pages).
     """
     array = as_numeric_array(signal, name)
     if array.ndim == 1:
@@ -196,7 +248,7 @@ def as_signal(signal, name="signal", check_magnitude=True):
         raise InvalidValueError(f"{name} is empty: its observations have no columns")
     if n > INT_MAX or d > INT_MAX:
         raise InvalidValueError(f"{name} of shape {array.shape} is too large for 32-bit sizes")
-    array = np.array(array, dtype=np.float64, order="C")
+    array = np.array(array, dtype=np.float64, order="C", copy=True if fresh else None)
     check_finite(array, name)
     if check_magnitude:
         check_no_overflow(array, name)

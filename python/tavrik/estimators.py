@@ -42,7 +42,7 @@ from .errors import (
 )
 from .methods import searches
 from .methods.costs import as_cost, cost_factory
-from .methods.costs import unit_rows
+from .methods.costs import CostRbf, unit_rows
 from .methods.grid import GRID_JUMP, GRID_MIN_SIZE
 from .methods.penalised import penalised_kernel_on_grid
 from .methods.searches import check_feasible
@@ -392,11 +392,18 @@ class _Searched(_Estimator):
     #: The search of tavrik.methods.searches, and the stopping rules predict takes.
     search = None
     rules = ("n_bkps", "pen", "epsilon")
+    #: Whether the search prices each end against every start before it, which a
+    #: kernel cost answers from the whole Gram matrix's table.
+    every_start = False
 
     def _cost(self):
         if self.custom_cost is not None:
-            return as_cost(self.custom_cost)
-        return cost_factory(_name(self.model, "model"), _params(self.params))
+            cost = as_cost(self.custom_cost)
+        else:
+            cost = cost_factory(_name(self.model, "model"), _params(self.params))
+        if isinstance(cost, CostRbf):
+            cost.gram_table = type(self).every_start
+        return cost
 
     def _native(self):
         """The library's options for these arguments, or None when the searches run."""
@@ -612,6 +619,7 @@ class Pelt(_Searched):
     method = "restricted"
     search = searches.pelt
     rules = ("pen",)
+    every_start = True
 
     def __init__(self, model="l2", custom_cost=None, min_size=2, jump=5, params=None):
         super().__init__(
@@ -694,6 +702,7 @@ class Dynp(_Searched):
     method = "restricted"
     search = searches.dynp
     rules = ("n_bkps",)
+    every_start = True
 
     def __init__(
         self, model="l2", custom_cost=None, min_size=GRID_MIN_SIZE, jump=GRID_JUMP, params=None

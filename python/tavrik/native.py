@@ -121,6 +121,12 @@ SIGNATURES = {
             _p_double,
         ],
     ),
+    # X, tables, n, d, model, param, grid, m, min_size, pen, points, kept, penalised
+    "Call_PenalisedCost": (
+        None,
+        [_p_double, _p_double, _p_int, _p_int, _p_int, _p_double, _p_int, _p_int, _p_int]
+        + [_p_double, _p_int, _p_int, _p_double],
+    ),
     # X, tables, n, d, model, param, bounds, m, rule, value, points, kept
     "Call_BottomUp": (
         None,

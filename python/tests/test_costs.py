@@ -198,19 +198,25 @@ class _PricedHere(tavrik.methods.costs.Cost):
         return self.cost.errors(starts, ends)
 
 
-@pytest.mark.parametrize(
-    "model,params",
-    [
-        ("l1", {}),
-        ("l2", {}),
-        ("normal", {}),
-        ("normal", {"add_small_diag": False}),
-        ("ar", {}),
-        ("linear", {}),
-        ("clinear", {}),
-        ("cosine", {}),
-    ],
-)
+#: Each library cost with the parameters that change its path through the code.
+LIBRARY_COSTS = [
+    ("l1", {}),
+    ("l2", {}),
+    ("normal", {}),
+    ("normal", {"add_small_diag": False}),
+    ("ar", {}),
+    ("rank", {}),
+    ("mahalanobis", {}),
+    ("mahalanobis", {"metric": [[2.0, 0.5, 0.0], [0.5, 1.0, 0.0], [0.0, 0.0, -1.0]]}),
+    ("linear", {}),
+    ("clinear", {}),
+    ("cosine", {}),
+    ("rbf", {}),
+    ("rbf", {"gamma": 0.5}),
+]
+
+
+@pytest.mark.parametrize("model,params", LIBRARY_COSTS)
 def test_bottom_up_merged_by_the_library_as_by_the_plain_loop(model, params):
     # Integer-valued stretches make equal losses; constant ones, without the small
     # diagonal, losses of -inf and NaN.
@@ -231,3 +237,85 @@ def test_bottom_up_merged_by_the_library_as_by_the_plain_loop(model, params):
                 ours = searches.bottom_up(cost, len(x), min_size, jump, **rule)
                 plain = searches.bottom_up(here, len(x), min_size, jump, **rule)
                 assert ours == plain, (seed, min_size, jump, rule)
+
+
+def _metric_for(params, d):
+    """The given metric cut to d columns (its last column is the negative one)."""
+    if "metric" not in params:
+        return params
+    return {"metric": np.asarray(params["metric"])[:d, :d]}
+
+
+@pytest.mark.parametrize("model,params", LIBRARY_COSTS)
+def test_pelt_searched_by_the_library_as_by_the_plain_loop(model, params):
+    # Integer-valued stretches make equal totals; constant ones, without the small
+    # diagonal, totals of -inf and NaN; a penalty of 0 and large ones.
+    for seed in range(12):
+        d = 1 if model in ("ar", "clinear") and seed % 2 else 3
+        x = _signal(seed, n=60, d=d)
+        if seed % 3 == 0:
+            x[30:45] = np.round(x[30:45])
+            x[46:52] = x[46]
+        cost = cost_factory(model, _metric_for(params, d)).fit(x)
+        here = _PricedHere(cost)
+        scale = abs(cost.error(0, len(x))) / len(x)
+        for min_size, jump in [
+            (cost.min_size, 1),
+            (max(cost.min_size, 3), 2),
+            (cost.min_size + 4, 3),
+        ]:
+            for pen in (0.0, scale * [0.5, 3.0, 20.0][seed % 3]):
+                ours = searches.pelt(cost, len(x), pen, min_size, jump)
+                plain = searches.pelt(here, len(x), pen, min_size, jump)
+                assert ours == plain, (seed, min_size, jump, pen)
+
+
+def test_mahalanobis_takes_the_positive_part_of_a_given_metric():
+    x = _signal(4, d=2)
+    rotation = np.array([[0.6, -0.8], [0.8, 0.6]])
+    indefinite = rotation @ np.diag([2.0, -1.0]) @ rotation.T
+    positive = rotation @ np.diag([2.0, 0.0]) @ rotation.T
+    ours = cost_factory("mahalanobis", {"metric": indefinite}).fit(x)
+    centred = x[3:20] - x[3:20].mean(axis=0)
+    expected = np.einsum("ij,jk,ik->", centred, positive, centred)
+    assert ours.error(3, 20) == pytest.approx(expected, rel=1e-10)
+    for bad, message in [(np.eye(3), "2 x 2"), ([[1.0, np.nan], [0.0, 1.0]], "finite")]:
+        with pytest.raises(tavrik.InvalidValueError, match=message):
+            cost_factory("mahalanobis", {"metric": bad}).fit(x)
+
+
+def test_rbf_prices_the_same_from_the_kernel_and_from_the_gram_table():
+    x = _signal(2, n=50, d=2)
+    pairs = np.array([(a, b) for a in range(50) for b in range(a + 1, 51)])
+    direct = cost_factory("rbf", {"gamma": 0.3}).fit(x)
+    table = cost_factory("rbf", {"gamma": 0.3})
+    table.gram_table = True
+    table.fit(x)
+    assert np.allclose(direct.errors(*pairs.T), table.errors(*pairs.T), rtol=1e-12, atol=1e-12)
+    # The searches that price each end against every start keep the table.
+    for name, kept in [("Dynp", True), ("Pelt", True), ("Binseg", False), ("BottomUp", False)]:
+        estimator = getattr(tavrik, name)(model="rbf", custom_cost=direct).fit(x)
+        assert estimator._fitted_cost.gram_table is kept
+
+
+def _plain_fine_partition(n, min_size, jump):
+    """Each segment halved at its admissible point nearest the middle, one at a time."""
+    points, pending = [], [(0, n)]
+    while pending:
+        start, end = pending.pop()
+        splits = searches.candidates(start, end, jump, min_size)
+        if len(splits):
+            split = int(splits[np.argmin(np.abs(2 * splits - (start + end)))])
+            points.append(split)
+            pending += [(start, split), (split, end)]
+    return sorted(points)
+
+
+def test_fine_partition_halves_every_segment_as_the_plain_loop():
+    rng = np.random.default_rng(7)
+    cases = [(1, 1, 1), (2, 1, 1), (10, 5, 5), (10, 6, 1), (97, 2, 5), (1000, 3, 7)]
+    cases += [tuple(int(v) for v in rng.integers(1, [400, 12, 12])) for _ in range(300)]
+    for n, min_size, jump in cases:
+        assert searches._fine_partition(n, min_size, jump) == _plain_fine_partition(
+            n, min_size, jump
+        ), (n, min_size, jump)

@@ -24,7 +24,7 @@ RTOL = 1e-9
 def family(seed):
     """A seeded signal of one of the families the pipeline meets, with its length drawn."""
     rng = np.random.default_rng(seed)
-    kind = seed % 11
+    kind = seed % 13
     n = int(rng.choice([2, 3, 5, 8, 13, 20, 33, 60, 120, 250, 400]))
     d = int(rng.integers(1, 4))
     cps = int(rng.integers(0, 4)) if n >= 40 else 0
@@ -63,13 +63,34 @@ def family(seed):
         x = datasets.piecewise_constant(max(n, 40), cps, d, seed=rng).signal
         x[len(x) // 3, 0] = rng.choice([1e20, -1e30])
         return x
+    if kind == 11:
+        # A season, with a step or without, long enough for its profile to be weighed.
+        n = int(rng.choice([100, 150, 240]))
+        period = int(rng.choice([4, 7, 12]))
+        steps = [n // 2] if seed % 2 else []
+        means = [[0.0] * d, [2.5] * d][: len(steps) + 1]
+        x = datasets.piecewise_constant(
+            n, steps, d, means=means, period=period, amplitude=3.0, seed=rng
+        ).signal
+        x[: n // 4, -1] = np.round(x[: n // 4, -1])  # rounded values, and ties, in one column
+        return x
+    if kind == 12:
+        # Columns whose correlation changes (or stays), one of them sometimes constant.
+        n = int(rng.choice([100, 200, 300]))
+        d = int(rng.integers(2, 4))
+        x = rng.standard_normal((n, d))
+        if seed % 2:
+            x[n // 2 :, 1] = 0.9 * x[n // 2 :, 0] + 0.44 * x[n // 2 :, 1]
+        if seed % 4 == 3:
+            x[:, -1] = 1.5
+        return x
     x = datasets.random_walk(n, d, seed=rng).signal
     x[n // 2 :, 0] += 8.0 * (cps > 0)  # a walk with a jump, or without
     return x
 
 
-#: Seeds of the families (each kind of signal three or four times).
-SEEDS = 40
+#: Seeds of the families (each kind of signal five times).
+SEEDS = 65
 
 
 OPTION_SETS = [
@@ -77,6 +98,9 @@ OPTION_SETS = [
     {"representation": "levels"},
     {"representation": "trends"},
     {"representation": "differences"},
+    {"representation": "spread"},
+    {"representation": "seasonal"},
+    {"representation": "covariance"},
     {"kernel": "linear"},
     {"kernel": "gaussian_sum"},
     {"kernel": "energy"},

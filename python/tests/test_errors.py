@@ -175,7 +175,7 @@ CHOICE_CASES = [
     ),
     (
         lambda: tavrik.detect(GOOD, representation=["levels"]),
-        "representation must be one of 'auto', 'levels', 'trends', 'differences', 'spread', 'regimes'; got ['levels']",
+        "representation must be one of 'auto', 'levels', 'trends', 'differences', 'spread', 'seasonal', 'covariance', 'regimes'; got ['levels']",
     ),
     (
         lambda: tavrik.selection.noise_variance(GOOD, estimate="mad"),

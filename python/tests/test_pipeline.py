@@ -358,3 +358,62 @@ def test_smooth_growth_and_short_noise_are_not_read_as_spread(run):
             ].representation
             != "spread"
         )
+
+
+def seasonal_step(n, period, step, d, seed):
+    means = [[0.0] * d, [step] * d] if step else [[0.0] * d]
+    return piecewise_constant(
+        n, [n // 2] if step else [], d, means=means, period=period, amplitude=3.0, seed=seed
+    ).signal
+
+
+@hosts
+@pytest.mark.parametrize(
+    "n, period, step, d", [(240, 12, 2.5, 1), (240, 12, 0.0, 1), (364, 7, 2.0, 2), (300, 4, 0.0, 2)]
+)
+def test_a_season_is_taken_out_before_its_steps_are_found(run, n, period, step, d):
+    # Its steps found in what the profile leaves; a season alone left whole, not cut at
+    # every turn of the profile.
+    right = 0
+    for seed in range(6):
+        chosen = run(seasonal_step(n, period, step, d, seed))[1]
+        assert chosen.representation == "seasonal", seed
+        truth = [n // 2] if step else []
+        right += len(chosen.change_points) == len(truth) and np.all(
+            np.abs(np.array(chosen.change_points, dtype=int) - truth) <= 5
+        )
+    assert right >= 5
+
+
+def correlated(n, points, rho, seed, d=2):
+    """d columns of Gaussian noise; the second's correlation with the first rho[j] in segment j."""
+    rng = np.random.default_rng(seed)
+    x = rng.standard_normal((n, d))
+    bounds = [0, *points, n]
+    for (a, b), r in zip(zip(bounds[:-1], bounds[1:]), rho):
+        x[a:b, 1] = r * x[a:b, 0] + np.sqrt(1 - r * r) * x[a:b, 1]
+    return x
+
+
+@hosts
+@pytest.mark.parametrize(
+    "n, points, rho, d",
+    [(1000, [500], [0.0, 0.9], 2), (600, [200, 400], [0.8, -0.8, 0.8], 3), (500, [], [0.9], 2)],
+)
+def test_a_change_of_correlation_alone_is_found_and_named(run, n, points, rho, d):
+    right = 0
+    for seed in range(5):
+        chosen = run(correlated(n, points, rho, seed, d))[1]
+        if points:
+            assert chosen.representation == "covariance", seed
+        right += len(chosen.change_points) == len(points) and np.all(
+            np.abs(np.array(chosen.change_points, dtype=int) - points) <= 10
+        )
+    assert right >= 4
+
+
+def test_the_covariance_model_takes_a_few_columns_only():
+    x = correlated(200, [100], [0.0, 0.9], 0, d=9)
+    with pytest.raises(InvalidValueError, match="at most 8 columns; the signal has 9"):
+        detect(x, representation="covariance")
+    assert detect(x[:, :8], representation="covariance")[1].representation == "covariance"

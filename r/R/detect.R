@@ -200,6 +200,10 @@ detect <- function(signal, method = "auto", kernel = "gaussian", bandwidth = NUL
   n <- nrow(x)
   d <- ncol(x)
   if (differences && n < 2L) fail("differences need a signal of at least 2 observations")
+  widest <- as.integer(declared()$constants[["covariance_widest"]])
+  if (identical(representation, "covariance") && d > widest)
+    fail(paste0("representation = \"covariance\" takes at most ", widest,
+                " columns; the signal has ", d))
   length <- if (differences) n - 1L else n
   if (!is.null(min_size))
     min_size <- as_whole(min_size, "min_size", 1L, length,
@@ -255,8 +259,9 @@ presented <- function(out, s, method, kernel, selection, rows, width) {
   } else if (kept == "trends") {
     name <- "trend"
     params <- list(min_size = min_size)
-  } else if (kept == "spread") {
-    # Changes of spread come with the least-squares levels' table.
+  } else if (kept %in% c("spread", "covariance", "seasonal")) {
+    # Changes of spread and of covariance come with the least-squares levels' table; a
+    # seasonal answer with that of the signal less its profile.
     name <- "kernel"
     params <- list(kernel = "linear", min_size = min_size)
   } else if (method == "kernel") {

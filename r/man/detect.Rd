@@ -62,7 +62,12 @@ detect(signal, method = "auto", kernel = "gaussian", bandwidth = NULL,
     test for any change finds one; from 100 to 100,000 observations
     \code{"auto"} also weighs segments each with its own mean and variance
     by the same Gaussian criterion as dependent noise and random walks, and
-    reports them as \code{"spread"} when they fit best. \code{"regimes"} returns
+    reports them as \code{"spread"} when they fit best, then a seasonal
+    profile (one mean per phase of a period found from the data) with
+    changes of level in what it leaves, and, for 2 to 8 columns, segments
+    each with their own mean vector and covariance, reported as
+    \code{"seasonal"} and \code{"covariance"}; either can be asked for.
+    \code{"regimes"} returns
     \code{\link{regime_segmentation}(signal)} (missing values filled as
     \code{missing} says), states that differ in shape, period or spectrum;
     the other options are then its own and must stay at their defaults.}
@@ -101,7 +106,8 @@ naming it (\code{"kernel"}, \code{"binseg"}, \code{"restricted"},
 \code{n_change_points}, \code{n_segments}, \code{change_points} (1-based,
 the first observation of each new segment), \code{times} (theirs, where the
 signal has times), \code{representation} (\code{"levels"},
-\code{"trends"}, \code{"differences"} or \code{"spread"}), \code{method} (\code{"bic"} or
+\code{"trends"}, \code{"differences"}, \code{"spread"}, \code{"seasonal"} or
+\code{"covariance"}), \code{method} (\code{"bic"} or
 \code{"slope"}), \code{penalty} (per change point, or the slope rule's
 \eqn{C}) and \code{criterion} (the penalised cost the choice minimises,
 \code{criterion[k + 1]} for k change points; where dependent noise around a

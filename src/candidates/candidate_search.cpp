@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "costs/wide_costs.h"
@@ -124,13 +125,62 @@ bool programme(const Problem &p, const costs::WideCosts &segment, const Reporter
     return true;
 }
 
+// The best place within radius of `here` between `left` and `right` is the
+// same whichever row of the table asks, and neighbouring rows share most of
+// their change points and neighbours: each search is made once and kept.
+class Places {
+public:
+    Places(const Problem &p, const costs::WideCosts &segment) : p_(p), segment_(segment) {}
+
+    Index best(Index left, Index here, Index right) {
+        const Key key{left, here, right};
+        const auto found = known_.find(key);
+        if (found != known_.end()) return found->second;
+        double best = segment_.cost(left, here) + segment_.cost(here, right);
+        const Index first = std::max(here - p_.radius, left + p_.min_size);
+        const Index last = std::min(here + p_.radius, right - p_.min_size);
+        Index best_at = here;
+        for (Index q = first; q <= last; ++q) {
+            const double value = segment_.cost(left, q) + segment_.cost(q, right);
+            if (value < best) {
+                best = value;
+                best_at = q;
+            }
+        }
+        if (known_.size() < kMostKept) known_.emplace(key, best_at);
+        return best_at;
+    }
+
+private:
+    struct Key {
+        Index left, here, right;
+        bool operator==(const Key &other) const {
+            return left == other.left && here == other.here && right == other.right;
+        }
+    };
+    struct Hash {
+        std::size_t operator()(const Key &k) const {
+            const auto mix = [](std::size_t h, Index v) {
+                return (h ^ static_cast<std::size_t>(v)) * 0x9E3779B97F4A7C15ULL;
+            };
+            return mix(mix(mix(0, k.left), k.here), k.right);
+        }
+    };
+    // Searches kept at most: a bound on the memory (about 48 bytes each).
+    static constexpr std::size_t kMostKept = std::size_t{1} << 17;
+
+    const Problem &p_;
+    const costs::WideCosts &segment_;
+    std::unordered_map<Key, Index, Hash> known_;
+};
+
 // Moves each change point to its best place within radius of it, between its
 // neighbours and keeping min_size, until a pass moves none or kRefinePasses
 // have run; returns the cost. (Many points cutting a trend into a staircase
 // can creep along it for hundreds of passes, each lowering the cost a little.)
 // A point whose last search left it in place, its neighbours unmoved since,
 // would find the same place again: it is searched again only once one moves.
-double refine(const Problem &p, const costs::WideCosts &segment, std::vector<Index> &points) {
+double refine(const Problem &p, const costs::WideCosts &segment, Places &places, std::vector<Index> &points) {
     const Index k = static_cast<Index>(points.size());
     const auto bound = [&](Index j) { return j < 0 ? 0 : j >= k ? p.n : points[static_cast<std::size_t>(j)]; };
     std::vector<char> unsettled(static_cast<std::size_t>(k), 1);
@@ -140,19 +190,8 @@ double refine(const Problem &p, const costs::WideCosts &segment, std::vector<Ind
         for (Index j = 0; j < k; ++j) {
             if (!unsettled[static_cast<std::size_t>(j)]) continue;
             unsettled[static_cast<std::size_t>(j)] = 0;
-            const Index left = bound(j - 1), right = bound(j + 1);
             Index &here = points[static_cast<std::size_t>(j)];
-            double best = segment.cost(left, here) + segment.cost(here, right);
-            const Index first = std::max(here - p.radius, left + p.min_size);
-            const Index last = std::min(here + p.radius, right - p.min_size);
-            Index best_at = here;
-            for (Index q = first; q <= last; ++q) {
-                const double value = segment.cost(left, q) + segment.cost(q, right);
-                if (value < best) {
-                    best = value;
-                    best_at = q;
-                }
-            }
+            const Index best_at = places.best(bound(j - 1), here, bound(j + 1));
             if (best_at != here) {
                 moved = true;
                 here = best_at;
@@ -189,9 +228,10 @@ Status candidate_segmentation(const Problem &p, Tables out, const Control &contr
     if (!programme(p, segment, report, cuts, rows, points)) return Status::cancelled;
     std::vector<double> costs(rows);
     costs[0] = segment.cost(0, p.n);
+    Places places(p, segment);
     for (std::size_t k = 1; k < rows; ++k) {
         if (report.cancelled()) return Status::cancelled;
-        costs[k] = refine(p, segment, points[k]);
+        costs[k] = refine(p, segment, places, points[k]);
         report.at(0.8, 1.0, static_cast<double>(k), static_cast<double>(rows - 1));
     }
 

@@ -58,6 +58,24 @@ Status bottom_up(int model, Signal signal, const double *param, const double *ta
     for (std::int64_t i = 0; i < inner; ++i) starts[segments + i] = g.bounds[i], ends[segments + i] = g.bounds[i + 2];
     if (price(model, signal, param, tables, starts, ends, segments + inner, prices) != Status::ok)
         return Status::invalid;
+    // Kernel sums: a merge's sum from its two segments' sums and the pairs across,
+    // the same price as the merged segment's own.
+    const bool from_sums = priced_from_kernel_sums(model, param);
+    std::vector<KernelSum> sum_cells(from_sums ? 2 * cells : 0);
+    KernelSum *ending_sum = sum_cells.data(), *merged_sum = ending_sum + (from_sums ? m : 0);
+    auto merged_kernel_sum = [&](std::int64_t a, std::int64_t c, std::int64_t b) {
+        const KernelSum across = kernel_across(signal, param[0], g.bounds[a], g.bounds[c], g.bounds[b]);
+        KernelSum sum = across;
+        sum.add(across);
+        sum.add(ending_sum[c]);
+        sum.add(ending_sum[b]);
+        return sum;
+    };
+    if (from_sums) {
+        for (std::int64_t i = 0; i < segments; ++i)
+            ending_sum[i + 1] = kernel_within(signal, param[0], g.bounds[i], g.bounds[i + 1]);
+        for (std::int64_t i = 1; i <= inner; ++i) merged_sum[i] = merged_kernel_sum(i - 1, i, i + 1);
+    }
     double total = 0.0;
     for (std::int64_t i = 0; i < m; ++i) before[i] = i - 1, after[i] = i + 1, version[i] = 0;
     for (std::int64_t i = 0; i < segments; ++i) {
@@ -88,6 +106,7 @@ Status bottom_up(int model, Signal signal, const double *param, const double *ta
         const std::int64_t at = best.at, a = before[at], b = after[at];
         after[a] = b, before[b] = a;
         ending[b] = merged[at];
+        if (from_sums) ending_sum[b] = merged_sum[at];
         version[at] = -1;  // gone
         total += best.loss;
         --left;
@@ -99,11 +118,16 @@ Status bottom_up(int model, Signal signal, const double *param, const double *ta
             pair_start[count] = g.bounds[before[c]], pair_end[count] = g.bounds[after[c]];
             ++count;
         }
-        if (count > 0 && price(model, signal, param, tables, pair_start, pair_end, count, pair_price) != Status::ok)
+        if (!from_sums && count > 0 &&
+            price(model, signal, param, tables, pair_start, pair_end, count, pair_price) != Status::ok)
             return Status::invalid;
         count = 0;
         for (const std::int64_t c : neighbours) {
             if (c == 0 || c == m - 1) continue;
+            if (from_sums) {
+                merged_sum[c] = merged_kernel_sum(before[c], c, after[c]);
+                pair_price[count] = kernel_scatter(merged_sum[c], g.bounds[after[c]] - g.bounds[before[c]]);
+            }
             merged[c] = pair_price[count++];
             heap.push({loss_of(merged[c], ending[c], ending[after[c]]), c, ++version[c]});
         }

@@ -1,5 +1,8 @@
 #include "costs/segment_costs.h"
 
+#include "costs/symmetric_matrix.h"
+#include "kernels/kernel_formulas.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -13,7 +16,22 @@ constexpr std::int64_t kInvalid = -1;
 // The autoregression's order is at most this less one (its lags and intercept).
 constexpr std::int64_t kMaxRegressors = 1001;
 
-bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::clinear); }
+bool known(int model) { return model >= 0 && model <= static_cast<int>(Model::rbf); }
+
+// Whether a Mahalanobis metric is learned (param {0}) or given (param {1, metric}).
+bool learned_metric(const double *param) { return param[0] == 0.0; }
+
+// The Gaussian kernel's bandwidth, and whether the whole Gram matrix's prefix table is kept.
+bool valid_kernel_param(const double *param) {
+    return param != nullptr && std::isfinite(param[0]) && param[0] > 0 && (param[1] == 0.0 || param[1] == 1.0);
+}
+bool gram_table(const double *param) { return param[1] == 1.0; }
+
+bool valid_metric_param(const double *param, std::int64_t d) {
+    if (param == nullptr || !(param[0] == 0.0 || param[0] == 1.0)) return false;
+    return learned_metric(param) ||
+           std::all_of(param + 1, param + 1 + d * d, [](double v) { return std::isfinite(v); });
+}
 
 // The autoregression's order, or 0 when param does not hold a valid one.
 std::int64_t order_of(const double *param) {
@@ -32,7 +50,10 @@ std::int64_t row_width(int model, std::int64_t d, const double *param) {
             return order_of(param) > 0 ? d * k * k : kInvalid;
         }
         case Model::linear: return d >= 2 && d <= kMaxRegressors ? d * d : kInvalid;  // outer product
-        case Model::clinear: return 3 * d;  // centred value, its square, its product with the time
+        case Model::clinear: return 3 * d;      // centred value, its square, its product with the time
+        case Model::rank: return d;             // centred ranks
+        case Model::mahalanobis: return d + 1;  // centred row, its squared norm in the metric
+        case Model::rbf: return 0;              // a row of the Gram matrix's prefix table, or none
     }
     return kInvalid;
 }
@@ -41,6 +62,119 @@ std::int64_t least_length(int model, const double *param) {
     if (model == static_cast<int>(Model::normal)) return 2;
     if (model == static_cast<int>(Model::ar)) return order_of(param) + 1;
     return 1;
+}
+
+// Per column, ranks from 1 with tied values sharing the mean of their ranks,
+// less the mean rank (n + 1) / 2; row-major n x d.
+std::vector<double> centred_ranks(Signal s) {
+    std::vector<double> ranks(static_cast<std::size_t>(s.n * s.d));
+    std::vector<std::int64_t> order(static_cast<std::size_t>(s.n));
+    const double middle = (static_cast<double>(s.n) + 1) / 2;
+    for (std::int64_t j = 0; j < s.d; ++j) {
+        auto value = [&](std::int64_t t) { return s.X[t * s.d + j]; };
+        for (std::int64_t t = 0; t < s.n; ++t) order[static_cast<std::size_t>(t)] = t;
+        std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return value(a) < value(b); });
+        for (std::int64_t first = 0; first < s.n;) {
+            std::int64_t last = first;  // [first, last]: one tied value
+            while (last + 1 < s.n &&
+                   value(order[static_cast<std::size_t>(last + 1)]) == value(order[static_cast<std::size_t>(first)]))
+                ++last;
+            const double rank = static_cast<double>(first + last + 2) / 2 - middle;
+            for (std::int64_t i = first; i <= last; ++i)
+                ranks[static_cast<std::size_t>(order[static_cast<std::size_t>(i)] * s.d + j)] = rank;
+            first = last + 1;
+        }
+    }
+    return ranks;
+}
+
+// The d x d covariance of n centred rows, divided by n - ddof (at least 1).
+void covariance(const double *rows, std::int64_t n, std::int64_t d, std::int64_t ddof, double *out) {
+    std::fill(out, out + d * d, 0.0);
+    for (std::int64_t t = 0; t < n; ++t)
+        for (std::int64_t r = 0; r < d; ++r)
+            for (std::int64_t c = 0; c < d; ++c) out[r * d + c] += rows[t * d + r] * rows[t * d + c];
+    const double divisor = static_cast<double>(std::max<std::int64_t>(n - ddof, 1));
+    std::transform(out, out + d * d, out, [divisor](double v) { return v / divisor; });
+}
+
+// v^T M v for M d x d.
+double quadratic_form(const double *M, const double *v, std::int64_t d) {
+    double sum = 0.0;
+    for (std::int64_t r = 0; r < d; ++r) {
+        double row = 0.0;
+        for (std::int64_t c = 0; c < d; ++c) row += M[r * d + c] * v[c];
+        sum += v[r] * row;
+    }
+    return sum;
+}
+
+double kernel(Signal s, double h, std::int64_t i, std::int64_t j) {
+    return gaussian_kernel(s.X + i * s.d, s.X + j * s.d, static_cast<int>(s.d), h);
+}
+
+}  // namespace
+
+// A kernel value in units of 2^-62, truncated (it lies in [0, 1]; the scaling is exact).
+std::uint64_t kernel_units(Signal s, double h, std::int64_t i, std::int64_t j) {
+    return static_cast<std::uint64_t>(kernel(s, h, i, j) * kKernelUnit);
+}
+
+void KernelSum::add(std::uint64_t units) {
+    low += units;
+    high += low < units ? 1 : 0;  // the carry
+}
+
+void KernelSum::add(const KernelSum &other) {
+    add(other.low);
+    high += other.high;
+}
+
+void KernelSum::add_row(Signal s, double h, std::int64_t i, std::int64_t first, std::int64_t end) {
+    add(std::uint64_t{1} << kKernelUnitBits);                                       // k(i, i)
+    for (std::int64_t j = first; j < end; ++j) add(kernel_units(s, h, i, j) << 1);  // k(i, j) and k(j, i)
+}
+
+KernelSum kernel_within(Signal s, double h, std::int64_t a, std::int64_t b) {
+    KernelSum sum;
+    for (std::int64_t i = a; i < b; ++i) sum.add_row(s, h, i, a, i);
+    return sum;
+}
+
+KernelSum kernel_across(Signal s, double h, std::int64_t a, std::int64_t b, std::int64_t c) {
+    KernelSum sum;
+    for (std::int64_t i = a; i < b; ++i)
+        for (std::int64_t j = b; j < c; ++j) sum.add(kernel_units(s, h, i, j));
+    return sum;
+}
+
+double kernel_scatter(const KernelSum &within, std::int64_t length) {
+    const double total = (static_cast<double>(within.high) * 0x1p64 + static_cast<double>(within.low)) / kKernelUnit;
+    const double L = static_cast<double>(length);
+    return std::max(L - total / L, 0.0);
+}
+
+namespace {
+
+// P[(n + 1) x (n + 1)]: P[a][b] = the sum of the kernel over rows < a and columns < b
+// (each row summed along, then the rows added up).
+void fill_gram_prefix(Signal s, double h, double *P) {
+    const std::int64_t n = s.n, w = n + 1;
+    for (std::int64_t i = 0; i < n; ++i) {
+        P[(i + 1) * w + i + 1] = 1.0;
+        for (std::int64_t j = i + 1; j < n; ++j) P[(i + 1) * w + j + 1] = P[(j + 1) * w + i + 1] = kernel(s, h, i, j);
+    }
+    std::fill(P, P + w, 0.0);
+    for (std::int64_t i = 1; i <= n; ++i) {
+        double *row = P + i * w;
+        const double *above = row - w;
+        row[0] = 0.0;
+        double along = 0.0;
+        for (std::int64_t j = 1; j <= n; ++j) {
+            along += row[j];
+            row[j] = above[j] + along;
+        }
+    }
 }
 
 std::vector<double> column_means(Signal s) {
@@ -264,16 +398,54 @@ void price_absolute_deviations(Signal s, const int *starts, const int *ends, std
     }
 }
 
+// rbf without a table: a lone segment from its pairs; a run of segments of one
+// start and growing ends, or of one end and growing starts, adding the pairs
+// of each new row. Sums are exact, so every price is the lone segment's to the bit.
+void price_kernel_scatter(Signal s, double h, const int *starts, const int *ends, std::int64_t m, double *out) {
+    for (std::int64_t first = 0; first < m;) {
+        bool backwards = false;
+        const std::int64_t last = run_end(starts, ends, first, m, &backwards);
+        KernelSum within;
+        if (backwards) {
+            const std::int64_t b = ends[first];
+            std::int64_t low = b;  // rows [low, b) summed so far
+            for (std::int64_t q = 0; q <= last - first; ++q) {
+                const std::int64_t i = last - q;
+                for (; low > starts[i]; --low) within.add_row(s, h, low - 1, low, b);
+                out[i] = kernel_scatter(within, b - starts[i]);
+            }
+        } else {
+            const std::int64_t a = starts[first];
+            std::int64_t high = a;  // rows [a, high) summed so far
+            for (std::int64_t i = first; i <= last; ++i) {
+                for (; high < ends[i]; ++high) within.add_row(s, h, high, a, high);
+                out[i] = kernel_scatter(within, ends[i] - a);
+            }
+        }
+        first = last + 1;
+    }
+}
+
 }  // namespace
 
 std::int64_t table_size(int model, std::int64_t n, std::int64_t d, const double *param) {
     if (!known(model) || n < 1 || d < 1) return kInvalid;
     const std::int64_t width = row_width(model, d, param);
-    // clinear keeps the column means after its prefix rows, to centre a segment's ends alike.
-    const std::int64_t extra = model == static_cast<int>(Model::clinear) ? d : 0;
+    // After the prefix rows, clinear keeps the column means (to centre a segment's ends
+    // alike), rank and mahalanobis their metric.
+    const std::int64_t extra = model == static_cast<int>(Model::clinear) ? d
+                               : model == static_cast<int>(Model::rank) || model == static_cast<int>(Model::mahalanobis)
+                                   ? d * d
+                                   : 0;
     if (width < 0 || (width > 0 && n + 1 > (std::numeric_limits<std::int64_t>::max() - extra) / width)) return kInvalid;
     if (model == static_cast<int>(Model::normal) && !(param != nullptr && std::isfinite(param[0]) && param[0] >= 0))
         return kInvalid;
+    if (model == static_cast<int>(Model::mahalanobis) && !valid_metric_param(param, d)) return kInvalid;
+    if (model == static_cast<int>(Model::rbf)) {
+        if (!valid_kernel_param(param)) return kInvalid;
+        if (!gram_table(param)) return 0;
+        return n + 1 > std::numeric_limits<std::int64_t>::max() / (n + 1) ? kInvalid : (n + 1) * (n + 1);
+    }
     return (n + 1) * width + extra;
 }
 
@@ -282,11 +454,25 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
     for (std::int64_t i = 0; i < s.n * s.d; ++i)
         if (!std::isfinite(s.X[i])) return Status::invalid;
     const std::int64_t d = s.d, width = row_width(model, d, param);
+    if (model == static_cast<int>(Model::rbf)) {
+        if (gram_table(param)) fill_gram_prefix(s, param[0], tables);
+        return Status::ok;
+    }
     if (width == 0) return Status::ok;
     // Centred, the sums cancel less; every cost here is blind to a shift.
     const std::vector<double> means = column_means(s);
     const double *mean = means.data();
     auto centred = [&](std::int64_t t, std::int64_t j) { return s.X[t * d + j] - mean[j]; };
+    // The metric costs' scratch, all taken before the first table is written.
+    const bool rank = model == static_cast<int>(Model::rank);
+    const bool metric_costs = rank || model == static_cast<int>(Model::mahalanobis);
+    std::vector<double> eigen_cells(static_cast<std::size_t>(metric_costs ? eigen_scratch(d) : 0));
+    std::vector<double> rows = rank ? centred_ranks(s) : std::vector<double>();
+    if (metric_costs && !rank && learned_metric(param)) {
+        rows.resize(static_cast<std::size_t>(s.n * d));
+        for (std::int64_t t = 0; t < s.n; ++t)
+            for (std::int64_t j = 0; j < d; ++j) rows[static_cast<std::size_t>(t * d + j)] = centred(t, j);
+    }
     switch (static_cast<Model>(model)) {
         case Model::l2:
             prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
@@ -341,7 +527,31 @@ Status fill_tables(int model, Signal s, const double *param, double *tables) {
                 }
             });
             break;
-        case Model::l1: break;
+        case Model::rank: {
+            double *metric = tables + (s.n + 1) * width;
+            covariance(rows.data(), s.n, d, 0, metric);
+            pseudo_inverse(metric, d, eigen_cells.data());
+            prefix(s.n, width, tables,
+                   [&](std::int64_t t, double *row) { std::copy_n(&rows[static_cast<std::size_t>(t * d)], d, row); });
+            break;
+        }
+        case Model::mahalanobis: {
+            double *metric = tables + (s.n + 1) * width;
+            if (learned_metric(param)) {
+                covariance(rows.data(), s.n, d, 1, metric);
+                pseudo_inverse(metric, d, eigen_cells.data());
+            } else {
+                std::copy_n(param + 1, d * d, metric);
+                positive_part(metric, d, eigen_cells.data());
+            }
+            prefix(s.n, width, tables, [&](std::int64_t t, double *row) {
+                for (std::int64_t j = 0; j < d; ++j) row[j] = centred(t, j);
+                row[d] = quadratic_form(metric, row, d);
+            });
+            break;
+        }
+        case Model::l1:
+        case Model::rbf: break;  // l1 reads the signal; rbf's table is filled above
     }
     return Status::ok;
 }
@@ -366,6 +576,20 @@ Status price(int model, Signal s, const double *param, const double *tables, con
         columns.reserve(static_cast<std::size_t>(d));
         for (std::int64_t j = 0; j < d; ++j) columns.emplace_back(heap_cells.data() + 2 * half * j, half);
         price_absolute_deviations(s, starts, ends, m, columns.data(), heap_cells.data() + 2 * half * d, out);
+        return Status::ok;
+    }
+    if (model == static_cast<int>(Model::rbf)) {
+        if (gram_table(param)) {
+            const std::int64_t w = s.n + 1;
+            for (std::int64_t i = 0; i < m; ++i) {
+                const std::int64_t a = starts[i], b = ends[i];
+                const double length = static_cast<double>(b - a);
+                const double block = tables[b * w + b] - tables[a * w + b] - tables[b * w + a] + tables[a * w + a];
+                out[i] = std::max(length - block / length, 0.0);
+            }
+        } else {
+            price_kernel_scatter(s, param[0], starts, ends, m, out);
+        }
         return Status::ok;
     }
     std::vector<double> scratch_block(static_cast<std::size_t>(model == static_cast<int>(Model::ar)        ? k * k
@@ -403,10 +627,45 @@ Status price(int model, Signal s, const double *param, const double *tables, con
                 out[i] = continuous_linear_cost(ta, tb, scratch, scratch + d, d, a, b - a);
                 break;
             }
-            case Model::l1: break;  // priced above
+            case Model::rank: {
+                const double *metric = tables + (s.n + 1) * width;
+                for (std::int64_t j = 0; j < d; ++j) scratch[j] = (tb[j] - ta[j]) / length;
+                out[i] = -length * quadratic_form(metric, scratch, d);
+                break;
+            }
+            case Model::mahalanobis: {
+                const double *metric = tables + (s.n + 1) * width;
+                for (std::int64_t j = 0; j < d; ++j) scratch[j] = tb[j] - ta[j];
+                out[i] = std::max((tb[d] - ta[d]) - quadratic_form(metric, scratch, d) / length, 0.0);
+                break;
+            }
+            case Model::l1:
+            case Model::rbf: break;  // priced above
         }
     }
     return Status::ok;
+}
+
+bool priced_from_kernel_sums(int model, const double *param) {
+    return model == static_cast<int>(Model::rbf) && valid_kernel_param(param) && !gram_table(param);
+}
+
+bool sub_additive(int model) {
+    switch (static_cast<Model>(model)) {
+        case Model::l2:
+        case Model::l1:
+        case Model::ar:
+        case Model::linear:
+        case Model::mahalanobis: return true;
+        // A log-determinant may fall when segments join; a line held to a segment's
+        // ends may fit a part worse than the line of the whole does; rank's bound
+        // would rest on its metric being exactly semi-definite after rounding.
+        case Model::normal:
+        case Model::clinear:
+        case Model::rank: return false;
+        case Model::rbf: return true;  // l2 in the kernel's feature space
+    }
+    return false;
 }
 
 }  // namespace tavrik::costs

@@ -21,7 +21,7 @@ struct FirstMinimum {
 //
 // A first pass keeps only lane minima, block by block, and remembers the first
 // block whose minimum beats everything before it; a second pass looks for the
-// first sum equal to the minimum inside that block alone.
+// first sum equal to the minimum from that block's start on.
 inline FirstMinimum first_minimum_of_sums(const double *a, const double *b, std::size_t count) {
     using namespace simd;
     constexpr std::size_t kBlock = 256;
@@ -47,7 +47,14 @@ inline FirstMinimum first_minimum_of_sums(const double *a, const double *b, std:
         }
     }
     if (best_block == count) return {inf, -1};
-    for (std::size_t i = best_block;; ++i) {
+    // Four sums at a time up to the first four holding it, then one by one.
+    std::size_t i = best_block;
+    const Vec target = splat(best);
+    for (; i + kLanes <= count; i += kLanes) {
+        const Mask equal = load(a + i) + load(b + i) == target;
+        if ((equal[0] | equal[1] | equal[2] | equal[3]) != 0) break;
+    }
+    for (;; ++i) {
         const double sum = a[i] + b[i];
         if (sum == best) return {sum, static_cast<std::ptrdiff_t>(i)};
     }

@@ -173,21 +173,25 @@ void group_block_sums(const Terms &terms, std::size_t j0, const ProgrammeTables 
 
 constexpr std::size_t kSearchBlock = 128;
 
+// The first start of a last segment after r segments of w + 1 observations
+// or more: before it the previous row's cells are +inf, which no search takes.
+inline std::size_t first_start(std::size_t r, std::size_t w) { return r * (w + 1); }
+
 // The minimum search of ends j0 .. j0+3 over starts g in [first, last]:
 // per row and lane, folds the least sum of each block of starts into
 // s.best, with the block's first start in s.block when it beats all before.
 // Blocks are taken in turn for every row, so that the group's segment costs
 // stay in cache; `row0` takes one term per step while it has any.
-inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t first,
+inline void search_blocks(const ProgrammeTables &out, std::size_t n, std::size_t rows, std::size_t w, std::size_t first,
                           std::size_t last, const GroupScratch &s, const GroupSearch &found, FirstRowSum &row0) {
     using namespace simd;
     constexpr double inf = std::numeric_limits<double>::infinity();
     const double *const seg = s.seg;
     for (std::size_t start = first; start <= last; start += kSearchBlock) {
         const std::size_t stop = last - start < kSearchBlock ? last : start + kSearchBlock - 1;
-        for (std::size_t r = 1; r <= rows && r <= stop; ++r) {
+        for (std::size_t r = 1; r <= rows && first_start(r, w) <= stop; ++r) {
             const double *c = out.cost + (r - 1) * n - 1;  // c[g] = cost[r-1][g-1]
-            std::size_t g = r > start ? r : start;
+            std::size_t g = first_start(r, w) > start ? first_start(r, w) : start;
             Vec low = splat(inf), high = low;
             // One row-0 term per four candidates keeps that sum off the critical path.
             constexpr std::size_t kPerTerm = 4;
@@ -247,6 +251,7 @@ inline void resolve_first_minima(const ProgrammeTables &out, std::size_t n, std:
 inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w, std::size_t j0, std::ptrdiff_t hi,
                         const double *tail, const GroupSearch &found) {
     constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::size_t width = w > 0 ? static_cast<std::size_t>(w) : 0;
     for (std::size_t e = 0; e < kGroup; ++e) {
         const std::size_t j = j0 + e;
         const std::ptrdiff_t last_start = static_cast<std::ptrdiff_t>(j) - (w > 0 ? w : 0);
@@ -261,7 +266,8 @@ inline void group_cells(const ProgrammeTables &out, std::size_t n, int K, int w,
             double best = found.best[i];
             std::ptrdiff_t at = found.at[i];
             const double *c = out.cost + static_cast<std::size_t>(r - 1) * n - 1;
-            for (std::ptrdiff_t g = r > hi + 1 ? r : hi + 1; g <= last_start; ++g) {
+            const auto from = static_cast<std::ptrdiff_t>(first_start(static_cast<std::size_t>(r), width));
+            for (std::ptrdiff_t g = from > hi + 1 ? from : hi + 1; g <= last_start; ++g) {
                 const double sum = c[g] + tail[kGroup * static_cast<std::size_t>(g - hi - 1) + e];
                 if (best > sum) {
                     best = sum;
@@ -310,10 +316,11 @@ void grouped_programme_body(const Terms &terms, std::size_t n, int K, int w, Pro
         const std::ptrdiff_t early = smaller(hi, static_cast<std::ptrdiff_t>(j0) - static_cast<std::ptrdiff_t>(kGroup));
         const GroupSearch &found = s.search[current];
         for (std::size_t i = 0; i < kGroup * rows; ++i) found.best[i] = inf;
-        if (early >= 1) search_blocks(out, n, rows, 1, static_cast<std::size_t>(early), s, found, row0);
+        const std::size_t width = w > 0 ? static_cast<std::size_t>(w) : 0;
+        if (early >= 1) search_blocks(out, n, rows, width, 1, static_cast<std::size_t>(early), s, found, row0);
         complete_previous();
         if (hi >= 1 && hi > early)
-            search_blocks(out, n, rows, static_cast<std::size_t>(early + 1 > 1 ? early + 1 : 1),
+            search_blocks(out, n, rows, width, static_cast<std::size_t>(early + 1 > 1 ? early + 1 : 1),
                           static_cast<std::size_t>(hi), s, found, row0);
         resolve_first_minima(out, n, rows, hi, s, found);
 

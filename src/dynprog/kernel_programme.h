@@ -98,15 +98,18 @@ double single_end_body(const Terms &terms, std::size_t n, std::size_t last, int 
         // The last segment g..j must span at least w + 1 observations.
         const std::ptrdiff_t last_start = static_cast<std::ptrdiff_t>(j) - (w > 0 ? w : 0);
         for (int r = 1; r < K; ++r) {
+            // Starts before `first` follow fewer than r segments of w + 1
+            // observations: the previous row's cells there are +inf, never taken.
+            const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(r) * (w > 0 ? w + 1 : 1);
             FirstMinimum best{inf, -1};
-            if (r <= last_start) {
+            if (first <= last_start) {
                 const double *previous_row = out.cost + static_cast<std::size_t>(r - 1) * n;
-                best = first_minimum_of_sums(previous_row + (r - 1), spent + r,
-                                             static_cast<std::size_t>(last_start - r + 1));
+                best = first_minimum_of_sums(previous_row + (first - 1), spent + first,
+                                             static_cast<std::size_t>(last_start - first + 1));
             }
             const std::size_t cell = static_cast<std::size_t>(r) * n + j;
             out.cost[cell] = best.value;
-            out.back[cell] = best.index < 0 ? -1 : static_cast<int>(best.index + r);
+            out.back[cell] = best.index < 0 ? -1 : static_cast<int>(best.index + first);
         }
         double *const used = spent;
         spent = fresh;

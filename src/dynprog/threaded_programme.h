@@ -260,7 +260,7 @@ private:
             GroupScratch view{};
             view.seg = seg;
             FirstRowSum none{0.0};
-            search_blocks(out_, n_, rows_, 1, static_cast<std::size_t>(early), view, found, none);
+            search_blocks(out_, n_, rows_, w_, 1, static_cast<std::size_t>(early), view, found, none);
             resolve_first_minima(out_, n_, rows_, early, view, found);
         } else {
             for (std::size_t i = 0; i < kGroup * rows_; ++i) found.at[i] = -1;
@@ -309,7 +309,8 @@ private:
                 double best = found.best[at];
                 std::ptrdiff_t start = found.at[at];
                 const double *c = out_.cost + static_cast<std::size_t>(r - 1) * n_ - 1;
-                for (std::ptrdiff_t g = larger(std::ptrdiff_t{r}, tail_first); g <= last; ++g) {
+                const auto from = static_cast<std::ptrdiff_t>(first_start(static_cast<std::size_t>(r), w_));
+                for (std::ptrdiff_t g = larger(from, tail_first); g <= last; ++g) {
                     const double candidate = c[g] + tail[g - tail_first];
                     if (best > candidate) {
                         best = candidate;

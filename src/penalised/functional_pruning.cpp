@@ -73,8 +73,8 @@ public:
                 if (!insert()) return false;
 
             found.previous[static_cast<std::size_t>(end)] = -1;
-            std::size_t usable = 0;
-            while (usable < f_.active && f_.ready[usable] <= end) ++usable;
+            std::size_t usable = f_.active;  // ready ascends with the start
+            while (usable > 0 && f_.ready[usable - 1] > end) --usable;
             if (usable == 0) continue;
             if (!values_.reserve(usable) || !costs_.reserve(usable)) return false;
             for (std::size_t i = 0; i < usable; ++i) costs_[i] = f_.square[i] - f_.sum[i] * f_.sum[i] / f_.weight[i];
@@ -119,38 +119,57 @@ private:
         return true;
     }
 
-    // The next waiting start g takes the intervals where it lies lowest;
-    // starts left without any interval are dropped.
+    // The next waiting start g takes the parts of each interval where its
+    // owner s loses to it by more than the slack. f_s - f_g is a convex
+    // quadratic, so s keeps a whole interval when it keeps both of its ends,
+    // which the two values tell without a square root; only an interval that
+    // s loses at an end is cut. Starts left without any interval are dropped
+    // a batch at a time: until then they lose everywhere and are never picked.
     bool insert() {
         const std::size_t g = f_.active;
-        const std::size_t needed = 2 * now_->count + 2;
-        if (!next_->reserve(needed) || !keep_lo_.reserve(g + 1) || !keep_hi_.reserve(g + 1) ||
-            !alive_.reserve(f_.count))
-            return false;
+        if (!next_->reserve(2 * now_->count + 2)) return false;
         const double slack = kPruneSlack * (scale_ + std::fabs(latest_));
-        // f_s - f_g = dW (mu - m)^2 + (base_s + cost of the segment from s to g - base_g):
-        // s keeps the interval around m where that stays below its allowance.
-        for (std::size_t s = 0; s < g; ++s) {
-            const double dw = f_.weight[s] - f_.weight[g];
-            const double ds = f_.sum[s] - f_.sum[g];
-            const double dq = f_.square[s] - f_.square[g];
-            const double inverse = 1.0 / dw;
-            const double centre = ds * inverse;
-            const bool s_wins_ties = f_.segments[s] <= f_.segments[g];
-            const double allowance = (s_wins_ties ? slack : -slack) + f_.base[g] - f_.base[s] - (dq - ds * centre);
-            const double half = std::sqrt(std::max(allowance, 0.0) * inverse);
-            const bool known = dw > 0.0 && std::isfinite(allowance) && std::isfinite(half);
-            // Where the sums cannot tell, s keeps all it has; where it loses everywhere, nothing.
-            keep_lo_[s] = !known ? lowest_ : allowance < 0.0 ? highest_ + 1.0 : centre - half;
-            keep_hi_[s] = !known ? highest_ : allowance < 0.0 ? lowest_ - 1.0 : centre + half;
-        }
+        // The arrays by plain pointers and g's sums in locals: the intervals
+        // written cannot be read back as the functions' sums.
+        const double *weight = f_.weight.get(), *sum = f_.sum.get(), *square = f_.square.get(), *base = f_.base.get();
+        const Index *segments = f_.segments.get();
+        const double g_weight = weight[g], g_sum = sum[g], g_square = square[g], g_base = base[g];
+        const Index g_segments = segments[g];
+        const double *lo_of = now_->lo.get(), *hi_of = now_->hi.get();
+        const std::size_t *owner_of = now_->owner.get(), intervals = now_->count;
         next_->count = 0;
         double cursor = lowest_;
-        for (std::size_t k = 0; k < now_->count; ++k) {
-            const std::size_t s = now_->owner[k];
-            const double a = std::max(now_->lo[k], keep_lo_[s]);
-            const double b = std::min(now_->hi[k], keep_hi_[s]);
-            if (!(a <= b)) continue;
+        bool lost = false;
+        for (std::size_t k = 0; k < intervals; ++k) {
+            const std::size_t s = owner_of[k];
+            const double dw = weight[s] - g_weight;
+            const double ds = sum[s] - g_sum;
+            const double dq = square[s] - g_square;
+            const double tolerance = segments[s] <= g_segments ? slack : -slack;  // s wins ties or loses them
+            const double lo = lo_of[k], hi = hi_of[k];
+            const double excess = base[s] - g_base + dq;
+            double a = lo, b = hi;
+            if (!(excess + lo * (lo * dw - 2.0 * ds) <= tolerance && excess + hi * (hi * dw - 2.0 * ds) <= tolerance)) {
+                // f_s - f_g = dW (mu - m)^2 + (base_s + cost of the segment from s to g - base_g):
+                // s keeps the interval around m where that stays below its allowance.
+                const double inverse = 1.0 / dw;
+                const double centre = ds * inverse;
+                const double allowance = tolerance + g_base - base[s] - (dq - ds * centre);
+                const double half = std::sqrt(std::max(allowance, 0.0) * inverse);
+                // Where the sums cannot tell, s keeps all it has; where it loses everywhere, nothing.
+                if (dw > 0.0 && std::isfinite(allowance) && std::isfinite(half)) {
+                    if (allowance < 0.0) {
+                        lost = true;
+                        continue;
+                    }
+                    a = std::max(lo, centre - half);
+                    b = std::min(hi, centre + half);
+                    if (!(a <= b)) {
+                        lost = true;
+                        continue;
+                    }
+                }
+            }
             if (a > cursor) next_->push(cursor, a, g);
             next_->push(a, b, s);
             cursor = std::max(cursor, b);
@@ -158,14 +177,15 @@ private:
         if (cursor < highest_ || next_->count == 0) next_->push(cursor, highest_, g);
         std::swap(now_, next_);
         ++f_.active;
+        if (lost && f_.count >= compact_at_) return compact();
+        return true;
+    }
 
+    // Drops the active starts that own no interval, keeping the order of the rest.
+    bool compact() {
+        if (!alive_.reserve(f_.count)) return false;
         for (std::size_t i = 0; i < f_.count; ++i) alive_[i] = i >= f_.active ? 1 : 0;
-        std::size_t owners = 0;
-        for (std::size_t k = 0; k < now_->count; ++k) {
-            if (alive_[now_->owner[k]] == 0) ++owners;
-            alive_[now_->owner[k]] = 1;
-        }
-        if (owners == f_.active) return true;  // every start kept an interval
+        for (std::size_t k = 0; k < now_->count; ++k) alive_[now_->owner[k]] = 1;
         std::size_t kept = 0, active = 0;
         for (std::size_t i = 0; i < f_.count; ++i) {
             if (!alive_[i]) continue;
@@ -177,6 +197,7 @@ private:
         for (std::size_t k = 0; k < now_->count; ++k) now_->owner[k] = alive_[now_->owner[k]];
         f_.count = kept;
         f_.active = active;
+        compact_at_ = 2 * kept + 8;
         return true;
     }
 
@@ -184,10 +205,11 @@ private:
     const Grid &grid_;
     double pen_;
     double lowest_ = 0.0, highest_ = 0.0, scale_ = 0.0, latest_ = 0.0;
+    std::size_t compact_at_ = 0;
     Functions f_;
     Intervals first_, second_;
     Intervals *now_ = &first_, *next_ = &second_;
-    Growable<double> keep_lo_, keep_hi_, values_, costs_;
+    Growable<double> values_, costs_;
     Growable<std::size_t> alive_;
 };
 

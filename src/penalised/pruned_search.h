@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "penalised/grid.h"
@@ -99,19 +100,26 @@ inline std::size_t choose(const double *values, const Index *segments, std::size
     return 0;
 }
 
+// Resting searches ask a new start whether it may rest together with the
+// starts born beside it, at ends that are multiples of this.
+constexpr Index kFirstAsk = 8;
+
 // Every survivor is weighed at every end.
 struct NoRest {
     static constexpr bool kRests = false;
-    Index until(Index, Index, double, double, Index end, double) const { return end; }
+    Index until(const Index *, const double *, std::size_t, Index, double, Index end, double) const { return end; }
+    Index until_behind(Index, double, Index, double, Index end, double) const { return end; }
 };
 
 // Cost policy: scale() for the slack, advance(end, starts, carry, count) to
 // take in the observations before boundary end (carry[i] is survivor i's own
 // state), costs(end, starts, carry, count, out) for the segments starts[i]..end.
-// Rest policy (for costs that carry nothing): until(s, tau, F(s), F(tau), end,
-// slack), the last end up to which start s, whose best segmentation ends
-// with the segment from tau, surely loses to tau by more than the slack; the
-// search leaves s aside until the end after it.
+// Rest policy (for costs that carry nothing): until(s, F(s), count, tau,
+// F(tau), end, slack), the last end up to which each of the starts s[0..count),
+// whose best segmentations end with the segment from tau, surely loses to tau
+// by more than the slack; the search leaves them aside until the end after it.
+// until_behind(s, F(s), r, F(r), end, slack): the same for one start s and a
+// later start r that may end a segment at `end`.
 template <class Cost, class Rest = NoRest>
 bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const Rest &rest = Rest{}) {
     const Index last = grid.last();
@@ -122,17 +130,16 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
     if (!start || !ready || !drop || !segments || !best || !unpenalised || !carry || !costs || !values ||
         !found.previous.reset(boundaries))
         return false;
-    // Resting starts: each boundary's best total, unpenalised cost and
-    // segments, and lists of the starts that wake at each end (start + 1,
-    // 0 ending a list, so that untouched pages stay unused). Boundaries and
-    // segments fit an int, as the change points do.
+    // Resting starts: each boundary's best total and segments, and lists of
+    // the starts that wake at each end (start + 1, 0 ending a list, so that
+    // untouched pages stay unused). Boundaries and segments fit an int, as the
+    // change points do.
     ScratchArray<std::int32_t> born_segments, wake_first, wake_next;
     ScratchArray<Index> woken, asked;
-    ScratchArray<double> born_best, born_unpenalised;
+    ScratchArray<double> born_best;
     if (Rest::kRests) {
         if (!born_segments.reset(boundaries) || !wake_first.reset(boundaries + 1) || !wake_next.reset(boundaries) ||
-            !woken.reset(boundaries) || !asked.reset(boundaries) || !born_best.reset(boundaries) ||
-            !born_unpenalised.reset(boundaries))
+            !woken.reset(boundaries) || !asked.reset(boundaries) || !born_best.reset(boundaries))
             return false;
     }
 
@@ -166,7 +173,11 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             for (std::int32_t j = wake_first[static_cast<std::size_t>(end)]; j != 0;
                  j = wake_next[static_cast<std::size_t>(j - 1)])
                 woken[waking++] = j - 1;
-            std::sort(woken.get(), woken.get() + waking);
+            // Starts put to rest at one end join the list in order, so it is often one descending run.
+            if (std::is_sorted(woken.get(), woken.get() + waking, std::greater<Index>()))
+                std::reverse(woken.get(), woken.get() + waking);
+            else
+                std::sort(woken.get(), woken.get() + waking);
             std::size_t to = count + waking, from = count;
             count = to;
             while (waking > 0) {
@@ -181,7 +192,7 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                     const std::size_t b = static_cast<std::size_t>(j);
                     start[to] = j, ready[to] = grid.ready(j), drop[to] = never, asked[to] = end;
                     segments[to] = born_segments[b], best[to] = born_best[b];
-                    unpenalised[to] = born_unpenalised[b], carry[to] = 0.0;
+                    unpenalised[to] = 0.0, carry[to] = 0.0;  // the costs are added along the chain at the end
                 }
             }
         }
@@ -200,7 +211,20 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
         const Index total_segments = segments[pick] + 1;
         found.previous[static_cast<std::size_t>(end)] = static_cast<int>(start[pick]);
         if (end == last) {
-            found.cost = total_unpenalised;
+            if constexpr (Rest::kRests) {
+                // The segments' costs added from the first on, as the search adds them.
+                std::size_t k = 0;
+                for (Index j = last; j > 0; j = found.previous[static_cast<std::size_t>(j)]) woken[k++] = j;
+                double chained = 0.0;
+                for (Index from = 0; k > 0;) {
+                    const Index to = woken[--k];
+                    chained += cost.cost(from, to);
+                    from = to;
+                }
+                found.cost = chained;
+            } else {
+                found.cost = total_unpenalised;
+            }
             found.segments = total_segments;
             break;
         }
@@ -220,18 +244,16 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
             // A survivor sure to lose for a while rests: it leaves the survivors
             // at the next end and comes back after its rest. One that cannot is
             // asked again after a sixteenth of its age: near a change it keeps
-            // failing, far from one its rests are long.
-            for (std::size_t i = 0; i < usable; ++i) {
-                if (drop[i] != never || asked[i] > end) continue;
+            // failing, far from one its rests are long. Starts that woke
+            // together are asked together while they are close beside their
+            // age, and alone when the group cannot rest.
+            const double slack = threshold - total;
+            const Index picked = found.previous[static_cast<std::size_t>(end)];
+            auto askable = [&](std::size_t i) {
+                return drop[i] == never && asked[i] <= end && found.previous[static_cast<std::size_t>(start[i])] >= 0;
+            };
+            auto rest_until = [&](std::size_t i, Index through) {
                 const std::size_t s = static_cast<std::size_t>(start[i]);
-                const Index tau = found.previous[s];
-                if (tau < 0) continue;
-                const Index through = rest.until(start[i], tau, best[i], born_best[static_cast<std::size_t>(tau)], end,
-                                                 threshold - total);
-                if (through <= end) {
-                    asked[i] = end + 1 + (end - start[i]) / 16;
-                    continue;
-                }
                 drop[i] = end + 1;
                 if (end + 1 < next_drop) next_drop = end + 1;
                 if (through < last) {
@@ -239,14 +261,53 @@ bool pruned_search(Cost &cost, const Grid &grid, double pen, Found &found, const
                     wake_next[s] = wake_first[wake];
                     wake_first[wake] = static_cast<std::int32_t>(start[i] + 1);
                 }
+            };
+            for (std::size_t i = 0; i < usable;) {
+                if (!askable(i)) {
+                    ++i;
+                    continue;
+                }
+                const Index tau = found.previous[static_cast<std::size_t>(start[i])];
+                const double best_tau = born_best[static_cast<std::size_t>(tau)];
+                std::size_t group = i + 1;
+                while (group < usable && askable(group) &&
+                       found.previous[static_cast<std::size_t>(start[group])] == tau &&
+                       2 * (start[group] - start[i]) <= start[i] - tau && start[group] - start[i] <= end - start[group])
+                    ++group;
+                if (group - i > 1) {
+                    const Index through =
+                        rest.until(start.get() + i, best.get() + i, group - i, tau, best_tau, end, slack);
+                    if (through > end) {
+                        for (; i < group; ++i) rest_until(i, through);
+                        continue;
+                    }
+                }
+                for (; i < group; ++i) {
+                    Index through = rest.until(start.get() + i, best.get() + i, 1, tau, best_tau, end, slack);
+                    // A start born after a change that its own segmentation had not yet seen loses to
+                    // that change's start, the one picked here, for long after it no longer loses to tau.
+                    if (through <= end && picked != tau && picked < start[i])
+                        through = rest.until(start.get() + i, best.get() + i, 1, picked,
+                                             born_best[static_cast<std::size_t>(picked)], end, slack);
+                    // One just before a change loses to its start once the new segment has moved away.
+                    if (through <= end && picked > start[i])
+                        through = rest.until_behind(start[i], best[i], picked,
+                                                    born_best[static_cast<std::size_t>(picked)], end, slack);
+                    if (through > end)
+                        rest_until(i, through);
+                    else
+                        asked[i] = end + 1 + (end - start[i]) / 16;
+                }
             }
         }
         if (ready_end > last) continue;  // no segment may start here
         if (Rest::kRests) {
             const std::size_t b = static_cast<std::size_t>(end);
             born_segments[b] = static_cast<std::int32_t>(total_segments);
-            born_best[b] = total, born_unpenalised[b] = total_unpenalised;
-            asked[count] = ready_end;
+            born_best[b] = total;
+            // First asked at a multiple of kFirstAsk at least that many ends on, with the
+            // starts born beside it: one walk for them all instead of one each.
+            asked[count] = (std::max(ready_end, end + kFirstAsk) + kFirstAsk - 1) / kFirstAsk * kFirstAsk;
         }
         start[count] = end, ready[count] = ready_end, drop[count] = never;
         segments[count] = total_segments, best[count] = total;

@@ -8,6 +8,7 @@
 #include "runtime/numpy_sums.h"
 #include "selection/prepare.h"
 #include "selection/rules.h"
+#include "selection/segment_search.h"
 
 namespace tavrik {
 namespace selection {
@@ -32,13 +33,6 @@ std::vector<Index> bounds_of(const std::vector<Index> &change_points, Index n) {
     return bounds;
 }
 
-// What the columns contribute: the least variance a fit is credited with,
-// and whether a column is left out (exactly a line, it tells no model apart).
-struct Columns {
-    std::vector<double> floor;
-    std::vector<bool> kept;
-};
-
 // Per column, the variance of rounding to the values' resolution, q^2 / 12 for
 // q the least positive gap between two values (0 for one value only):
 // values recorded to q vary by at least that within any segment.
@@ -55,8 +49,8 @@ std::vector<double> rounding_variances(const Signal &x) {
     return out;
 }
 
-// The columns as the spread model weighs them: no segment's variance below
-// the rounding's either.
+}  // namespace
+
 Columns spread_columns(const Signal &x, const Columns &columns) {
     Columns out = columns;
     const std::vector<double> rounding = rounding_variances(x);
@@ -76,10 +70,11 @@ Columns columns_of(const Signal &x) {
     return out;
 }
 
-// (n - 1) (log(2 pi s2) + 1): -2 log likelihood of n - 1 Gaussian values of variance s2.
 double gaussian_fit(double variance, Index count) {
     return static_cast<double>(count) * (std::log(kTwoPi * variance) + 1.0);
 }
+
+namespace {
 
 // The price of `parameters` fitted parameters on `observations` rows of d
 // columns: log(observations) each, times v / (v - p - 1) for the v values
@@ -123,12 +118,16 @@ double ar1_fit(const std::vector<double> &r, const std::vector<double> &phi, Ind
     return fit + price(parameters + 2 * d, n - 1, d);
 }
 
-// The same with each column's coefficient fitted to residuals r given.
+}  // namespace
+
+// Each column's coefficient fitted to the residuals r given.
 double ar1_criterion(const std::vector<double> &r, Index n, Index d, Index parameters, const Columns &columns) {
     std::vector<double> phi(static_cast<std::size_t>(d));
     for (Index c = 0; c < d; ++c) phi[static_cast<std::size_t>(c)] = ar1_coefficient(r, n, d, c);
     return ar1_fit(r, phi, n, d, parameters, columns);
 }
+
+namespace {
 
 // Solves a z = b in place for a symmetric positive definite a of half-bandwidth
 // w, stored by rows of its upper band (a[i (w + 1) + j - i] for i <= j <= i + w),
@@ -264,9 +263,8 @@ double segments_criterion(const Signal &x, const std::vector<Index> &change_poin
     return ar1_fit(r, phi, x.n, x.d, (k + 1) * per_segment + k, columns);
 }
 
-// Schwarz criterion of the random walk: the n - 1 steps of the signal
-// independent Gaussian around the means of their segments, cut where the
-// signal's change_points are (one variance per column).
+}  // namespace
+
 double walk_criterion(const std::vector<double> &steps, Index n, Index d, const std::vector<Index> &change_points,
                       const Columns &columns) {
     std::vector<Index> cuts(change_points.size());
@@ -284,6 +282,8 @@ double walk_criterion(const std::vector<double> &steps, Index n, Index d, const 
     const Index k = static_cast<Index>(cuts.size());
     return fit + price((k + 1) * d + k + d, n - 1, d);
 }
+
+namespace {
 
 // The signal minus its least-squares polynomial in time of the given degree,
 // per column: Gram-Schmidt on 1, u, u^2, ... with u = t scaled into [-1, 1].
@@ -317,9 +317,8 @@ std::vector<double> polynomial_residuals(const Signal &x, Index degree) {
     return r;
 }
 
-// The least criterion of the stationary candidates, the chosen segmentation,
-// every row of the test's tables and the smooth trends; whole says a
-// description without change attains it (ties go to no change).
+}  // namespace
+
 double best_stationary(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
                        const Columns &columns, bool &whole, Weighed &weighed) {
     double best = segments_criterion(x, chosen.change_points, chosen.around, columns);
@@ -350,6 +349,8 @@ double best_stationary(const Signal &x, const Segmentation &chosen, const Table 
     }
     return best;
 }
+
+namespace {
 
 // Schwarz criterion of segments each with its own mean and, per column, its
 // own innovation variance: (k + 1) d means, (k + 1) d variances and k
@@ -417,80 +418,7 @@ std::vector<Index> spread_segmentation(const Signal &x, Index min_size) {
         }
         return total;
     };
-    const Index size = std::max<Index>(min_size, 2);
-    // Candidates: binary segmentation, the segment whose best split gains most
-    // split first, up to kCandidates cuts, every piece at least size long.
-    struct Piece {
-        Index start, stop, split;
-        double gain;
-    };
-    auto best_split = [&](Index a, Index b) {
-        Piece piece{a, b, -1, 0.0};
-        const double whole = cost(a, b);
-        for (Index s = a + size; s + size <= b; ++s) {
-            const double gain = whole - cost(a, s) - cost(s, b);
-            if (piece.split < 0 || gain > piece.gain) piece.split = s, piece.gain = gain;
-        }
-        return piece;
-    };
-    std::vector<Piece> pieces{best_split(0, n)};
-    std::vector<Index> candidates;
-    while (static_cast<Index>(candidates.size()) < kCandidates) {
-        // The first piece of the largest gain among those that can split.
-        const auto most = std::max_element(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
-            return a.split < 0 ? b.split >= 0 : b.split >= 0 && a.gain < b.gain;
-        });
-        if (most->split < 0) break;
-        const Piece split = *most;
-        candidates.push_back(split.split);
-        *most = best_split(split.start, split.split);
-        pieces.push_back(best_split(split.split, split.stop));
-    }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.push_back(n);
-    // The exact penalised search over the candidates, pruned: (2d + 1) log(n - 1) a change.
-    const double beta = spread_penalty(n, d);
-    const std::size_t m = candidates.size();
-    std::vector<double> best(m);
-    std::vector<std::ptrdiff_t> last(m);  // -1: the segment starts at 0
-    std::vector<std::ptrdiff_t> open{-1};
-    std::vector<double> value;
-    auto position = [&](std::ptrdiff_t i) { return i < 0 ? Index{0} : candidates[static_cast<std::size_t>(i)]; };
-    auto before = [&](std::ptrdiff_t i) { return i < 0 ? -beta : best[static_cast<std::size_t>(i)]; };
-    for (std::size_t j = 0; j < m; ++j) {
-        value.resize(open.size());
-        double least = std::numeric_limits<double>::infinity();
-        std::ptrdiff_t argmin = -1;
-        for (std::size_t i = 0; i < open.size(); ++i) {
-            value[i] = before(open[i]) + cost(position(open[i]), candidates[j]);
-            if (value[i] + beta < least) least = value[i] + beta, argmin = open[i];
-        }
-        best[j] = least;
-        last[j] = argmin;
-        // A start whose cost already exceeds the best with one more change never wins later.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < open.size(); ++i)
-            if (value[i] <= least) open[kept++] = open[i];
-        open.resize(kept);
-        open.push_back(static_cast<std::ptrdiff_t>(j));
-    }
-    std::vector<Index> change_points;
-    for (std::ptrdiff_t i = last[m - 1]; i >= 0; i = last[static_cast<std::size_t>(i)])
-        change_points.push_back(candidates[static_cast<std::size_t>(i)]);
-    std::reverse(change_points.begin(), change_points.end());
-    // Each change point moved, in turn, to its best place between its neighbours, within kRadius.
-    for (std::size_t j = 0; j < change_points.size(); ++j) {
-        const Index a = j == 0 ? 0 : change_points[j - 1];
-        const Index b = j + 1 == change_points.size() ? n : change_points[j + 1];
-        const Index from = std::max(a + size, change_points[j] - kRadius);
-        const Index to = std::min(b - size, change_points[j] + kRadius);
-        double least = cost(a, change_points[j]) + cost(change_points[j], b);
-        for (Index t = from; t <= to; ++t) {
-            const double moved = cost(a, t) + cost(t, b);
-            if (moved < least) least = moved, change_points[j] = t;
-        }
-    }
-    return change_points;
+    return penalised_candidate_search(n, std::max<Index>(min_size, 2), spread_penalty(n, d), cost);
 }
 
 Weighed nothing_weighed() {

@@ -51,6 +51,36 @@ Weighed nothing_weighed();
 Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
                          const std::function<bool(std::vector<Index> &)> &walk_answer, Weighed &weighed);
 
+// What the columns contribute: the least variance a fit is credited with,
+// and whether a column is left out (exactly a line, it tells no model apart).
+struct Columns {
+    std::vector<double> floor;
+    std::vector<bool> kept;
+};
+// Each column's floor a share of its variance around one line (exact to rounding below it).
+Columns columns_of(const Signal &x);
+// The columns as the segment models with their own variances weigh them: no
+// segment's variance below the rounding's either (q^2 / 12, q the least gap between two values).
+Columns spread_columns(const Signal &x, const Columns &columns);
+
+// count (log(2 pi s2) + 1): -2 log likelihood of count Gaussian values of variance s2.
+double gaussian_fit(double variance, Index count);
+// Schwarz criterion of residuals r (n x d, row-major) whose fit has `parameters`
+// parameters, the noise one AR(1) process per column (its coefficient and variance
+// counted), each parameter at log(n - 1) times the corrected AIC's small-sample
+// factor v / (v - p - 1), v = (n - 1) d the values weighed (infinite at v <= p + 1).
+double ar1_criterion(const std::vector<double> &r, Index n, Index d, Index parameters, const Columns &columns);
+// Schwarz criterion of the random walk: the n - 1 steps of the signal
+// independent Gaussian around the means of their segments, cut where the
+// signal's change_points are (one variance per column).
+double walk_criterion(const std::vector<double> &steps, Index n, Index d, const std::vector<Index> &change_points,
+                      const Columns &columns);
+// The least criterion of the stationary candidates, the chosen segmentation,
+// every row of the test's tables and the smooth trends; whole says a
+// description without change attains it (ties go to no change).
+double best_stationary(const Signal &x, const Segmentation &chosen, const Table &trends, const Table &levels,
+                       const Columns &columns, bool &whole, Weighed &weighed);
+
 // Signals shorter than this are not weighed for changes of spread: a
 // variance per segment from fewer observations lets too many change-free
 // series through (bench/null.py rates).

@@ -5,15 +5,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "dynprog/programme_dispatch.h"
 #include "selection/choice.h"
+#include "selection/covariance.h"
 #include "selection/dependence.h"
+#include "selection/more_models.h"
 #include "selection/noise.h"
 #include "selection/prepare.h"
+#include "selection/season.h"
 
 namespace tavrik {
 namespace selection {
@@ -93,21 +100,30 @@ public:
             return table;
         }
         const Kernel kernel = method_ == Method::kernel ? kernel_ : Kernel::linear;
+        // The noise around each set of change points is measured once.
+        std::map<std::vector<Index>, double> measured;
+        const Measure measure = [&](const std::vector<Index> &points) {
+            const auto known = measured.find(points);
+            if (known != measured.end()) return known->second;
+            check_cancel();
+            const double pen =
+                schwarz_penalty(noise_variance(x_.x, x_.n, x_.d, static_cast<int>(kernel), param_, estimate(o.noise),
+                                               points.data(), static_cast<Index>(points.size()), Around::means),
+                                x_.n, x_.d);
+            measured.emplace(points, pen);
+            return pen;
+        };
+        const Index refine = o.noise == Noise::long_run ? o.refine : 0;
         Index size = std::min(kFirstTableSize, limit);
+        Table made;  // the largest table made so far
         for (;;) {
-            Table table = levels(size);
-            auto measure = [&](const std::vector<Index> &points) {
-                check_cancel();
-                return schwarz_penalty(
-                    noise_variance(x_.x, x_.n, x_.d, static_cast<int>(kernel), param_, estimate(o.noise), points.data(),
-                                   static_cast<Index>(points.size()), Around::means),
-                    x_.n, x_.d);
-            };
+            if (made.rows() <= size)
+                made = levels(made.rows() == 0 ? planned_size(start, size, limit, refine, measure) : size);
+            const Table table = first_rows(made, size);
             double pen = measure(start);
             Index k = 0;
             if (refined_choice(
-                    k, pen, o.noise == Noise::long_run ? o.refine : 0,
-                    [&](double p) { return table.penalised_choice(p); },
+                    k, pen, refine, [&](double p) { return table.penalised_choice(p); },
                     [&](Index r) { return measure(table.change_points(r)); })) {
                 choice = Choice{k, table.change_points(k), pen, linear_criterion(table, pen), Representation::levels};
                 return table;
@@ -130,10 +146,16 @@ public:
         return selection::trend_table(x_, size, std::min(trend_table_limit(x_.n, size), most));
     }
 
+    // The least-squares levels whatever the method; the caller's thread count
+    // was judged for its own kernel and table, so this one takes the
+    // library's count for the linear kernel's table, the caller's at most.
     Table level_table(Index most) override {
         check_cancel();
         const Index size = std::min(min_size_, x_.n);
-        return kernel_table(x_, Kernel::linear, nullptr, size, std::min(kernel_limit(x_.n, size), most), threads_);
+        const Index rows = std::min(kernel_limit(x_.n, size), most);
+        const int threads = std::min(threads_, default_programme_threads(Kernel::linear, x_.n, static_cast<int>(x_.d),
+                                                                         static_cast<int>(rows + 1), threads_));
+        return kernel_table(x_, Kernel::linear, nullptr, size, rows, threads);
     }
 
     Table trends(double pen, Index &k) override {
@@ -172,10 +194,51 @@ private:
         return Table();
     }
 
+    using Measure = std::function<double(const std::vector<Index> &)>;
+
+    // The size the loop of select will end at, foreseen with the penalised
+    // kernel search standing in for the tables it reads, so that one table
+    // is made and each smaller one read as its first rows. Only a guess:
+    // select still judges every size by its own table.
+    Index planned_size(const std::vector<Index> &start, Index size, Index limit, Index refine, const Measure &measure) {
+        if (method_ != Method::kernel) return size;
+        for (;;) {
+            double pen = measure(start);
+            std::vector<Index> points;
+            Index k = 0;
+            const auto searched_choice = [&](double p) -> Index {
+                const PenalisedAnswer &found = searched(p);
+                if (size < limit && found.size > size + 1) return -1;
+                points = found.change_points;
+                return found.count;
+            };
+            if (refined_choice(k, pen, refine, searched_choice, [&](Index) { return measure(points); })) return size;
+            size = std::min(std::max(2 * size, searched(pen).size), limit);
+        }
+    }
+
+    // A table of change_points rows, from one of as many or more.
+    Table first_rows(const Table &table, Index change_points) const {
+        if (method_ == Method::kernel) return kernel_table_rows(table, x_.n, min_size_, change_points);
+        return table;
+    }
+
+    // The penalised kernel search at pen, made once per penalty.
+    const PenalisedAnswer &searched(double pen) {
+        std::uint64_t key = 0;
+        std::memcpy(&key, &pen, sizeof key);
+        auto known = searches_.find(key);
+        if (known == searches_.end()) {
+            check_cancel();
+            known = searches_.emplace(key, kernel_penalised(x_, kernel_, param_, min_size_, pen)).first;
+        }
+        return known->second;
+    }
+
     // The table size pen calls for: by the penalised search where the method has one.
-    Index judged_size(const Table &table, double pen) const {
+    Index judged_size(const Table &table, double pen) {
         switch (method_) {
-            case Method::kernel: return kernel_size_for_penalty(x_, kernel_, param_, min_size_, pen);
+            case Method::kernel: return searched(pen).size;
             case Method::restricted: return restricted_size_for_penalty(x_, min_size_, pen);
             case Method::binseg: break;
         }
@@ -187,6 +250,7 @@ private:
     const double *param_;
     int threads_;
     candidates::Control control_;
+    std::map<std::uint64_t, PenalisedAnswer> searches_;  // by the penalty's bits
 };
 
 // The library's candidate route: one table of levels and one of trends, each
@@ -425,6 +489,15 @@ Outcome differences_answer(const std::vector<double> &prepared, Index n, Index d
     return Outcome::done;
 }
 
+// The least-squares levels' table the route makes of another signal r (as
+// the test's), its progress not reported.
+Table levels_of(const Signal &r, Index size, bool long_route, int threads, const candidates::Control &control) {
+    candidates::Control quiet = control;
+    quiet.progress = nullptr;
+    if (long_route) return LongRoute(r, size, quiet, 0.0, 1.0).level_table(kNullChangePoints);
+    return ExactRoute(r, size, Method::kernel, Kernel::linear, nullptr, threads, quiet).level_table(kNullChangePoints);
+}
+
 Outcome run(const double *X, Index n, Index d, const Options &o, const candidates::Control &control, Answer &out) {
     if (!o.scale && !costs_stay_finite(X, n, d)) return Outcome::invalid;
     std::vector<double> prepared(X, X + n * d);
@@ -462,12 +535,29 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
                                                  o.threads, control);
         }
         TestTables test;
-        if (o.representation == Representation::spread) {
-            // Asked for: the spread model's own choice, beside the least-squares levels' table.
-            std::vector<Index> points = n >= 2 ? spread_segmentation(x, size) : std::vector<Index>{};
+        const auto remainder_levels = [&](const Signal &r) {
+            return levels_of(r, size, long_route, o.threads, control);
+        };
+        if (o.representation == Representation::spread || o.representation == Representation::covariance) {
+            // Asked for: the model's own choice, beside the least-squares levels' table.
+            const bool spread = o.representation == Representation::spread;
+            std::vector<Index> points = n < 2    ? std::vector<Index>{}
+                                        : spread ? spread_segmentation(x, size)
+                                                 : covariance_segmentation(x, size);
             answer.table = route->level_table(std::max(kFirstTableSize, static_cast<Index>(points.size())));
-            choice = Choice{
-                static_cast<Index>(points.size()), std::move(points), spread_penalty(n, d), {}, Representation::spread};
+            choice = Choice{static_cast<Index>(points.size()),
+                            std::move(points),
+                            spread ? spread_penalty(n, d) : covariance_penalty(n, d),
+                            {},
+                            o.representation};
+        } else if (o.representation == Representation::seasonal) {
+            // Asked for: the profile's remainder, its table and the row that weighs least.
+            SeasonalAnswer seasonal = seasonal_answer(x, seasonal_period(x, columns_of(x)), remainder_levels);
+            if (!seasonal.criterion.empty())
+                answer.models[TAVRIK_MODEL_SEASONAL] = seasonal.criterion[size_of(seasonal.k)];
+            choice = Choice{seasonal.k, seasonal.table.change_points(seasonal.k), seasonal_penalty(n, d),
+                            std::move(seasonal.criterion), Representation::seasonal};
+            answer.table = std::move(seasonal.table);
         } else {
             answer.table = choose(x, *route, o, levels_only, choice, test);
         }
@@ -505,6 +595,17 @@ Outcome run(const double *X, Index n, Index d, const Options &o, const candidate
                 case Verdict::keep: break;
             }
         }
+        MoreAnswer more;
+        const MoreModel model = judge ? weigh_more_models(x, size, chosen_segments, test.trends, test.levels,
+                                                          remainder_levels, answer.models, more)
+                                      : MoreModel::none;
+        if (model != MoreModel::none) {
+            answer.table = std::move(more.table);
+            choice = Choice{static_cast<Index>(more.change_points.size()), std::move(more.change_points), more.penalty,
+                            std::move(more.criterion),
+                            model == MoreModel::seasonal ? Representation::seasonal : Representation::covariance};
+            if (model == MoreModel::covariance) choice.criterion = linear_criterion(answer.table, choice.penalty);
+        }
     }
     if (choice.too_small) return Outcome::slope_table_too_small;
     answer.k = choice.k;
@@ -528,6 +629,8 @@ bool valid_options(const Options &o, Index n, Index d) {
     if (o.route == Route::long_signal && !fits_long_route(o)) return false;
     // Differences have one observation fewer, which min_size must fit in.
     if (o.representation == Representation::differences && (n < 2 || o.min_size > n - 1)) return false;
+    // Its cost is O(d^3) a segment (covariance.h).
+    if (o.representation == Representation::covariance && d > kCovarianceWidest) return false;
     if (o.param != nullptr && o.method == Method::kernel) {
         const Index count = o.kernel == Kernel::gaussian_sum ? d : 1;
         for (Index i = 0; i < count; ++i) {

@@ -5,7 +5,8 @@
 // points by the Schwarz criterion at the measured noise (or the slope
 // heuristic) and keep the levels or the trends, whichever is cheaper; then
 // weigh changes of mean and spread, smooth trends, dependent noise and a
-// walk by one Gaussian Schwarz criterion (dependence.h). Long signals take
+// walk by one Gaussian Schwarz criterion (dependence.h), then a seasonal
+// profile and changes of covariance (more_models.h). Long signals take
 // the candidate route (candidates/candidate_search.h).
 #ifndef TAVRIK_SELECTION_DETECT_H
 #define TAVRIK_SELECTION_DETECT_H
@@ -33,7 +34,11 @@ enum class Representation {
     trends = detect_code(TAVRIK_DETECT_REPRESENTATION, "trends"),
     differences = detect_code(TAVRIK_DETECT_REPRESENTATION, "differences"),
     // Changes of mean and spread: each segment its own mean and variance (dependence.h).
-    spread = detect_code(TAVRIK_DETECT_REPRESENTATION, "spread")
+    spread = detect_code(TAVRIK_DETECT_REPRESENTATION, "spread"),
+    // A periodic profile, then levels in what it leaves (season.h).
+    seasonal = detect_code(TAVRIK_DETECT_REPRESENTATION, "seasonal"),
+    // Each segment its own mean vector and covariance (covariance.h).
+    covariance = detect_code(TAVRIK_DETECT_REPRESENTATION, "covariance")
 };
 enum class Route {
     automatic = detect_code(TAVRIK_DETECT_ROUTE, "auto"),

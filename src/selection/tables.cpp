@@ -126,11 +126,26 @@ Table kernel_table(const Signal &s, Kernel kernel, const double *param, Index mi
     return table;
 }
 
-Index kernel_size_for_penalty(const Signal &s, Kernel kernel, const double *param, Index min_size, double pen) {
+Table kernel_table_rows(const Table &table, Index n, Index min_size, Index change_points) {
+    const Index segments = change_points + 1;
+    Table rows;
+    rows.kind = TableKind::back;
+    rows.columns = table.columns;
+    rows.back.assign(table.back.begin(), table.back.begin() + segments * table.columns);
+    rows.costs.assign(table.costs.begin(), table.costs.begin() + segments);
+    rows.complete = segments == n / min_size;
+    return rows;
+}
+
+PenalisedAnswer kernel_penalised(const Signal &s, Kernel kernel, const double *param, Index min_size, double pen) {
     Found found(s.n);
     check(penalised::kernel_scatter(s.x, s.n, s.d, static_cast<int>(kernel), param, nullptr, s.n, min_size, pen,
                                     found.output()));
-    return size_for_one(found.cost, found.count, pen);
+    PenalisedAnswer answer;
+    answer.count = found.count;
+    answer.change_points.assign(found.points.begin(), found.points.begin() + found.count);
+    answer.size = size_for_one(found.cost, found.count, pen);
+    return answer;
 }
 
 Index trend_table_limit(Index n, Index min_size) { return trend::trend_limit(n, min_size, trend::default_jump(n)); }

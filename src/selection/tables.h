@@ -66,9 +66,20 @@ Table kernel_table(const Signal &s, Kernel kernel, const double *param, Index mi
                    int threads);
 // The most change points a kernel table can hold.
 Index kernel_limit(Index n, Index min_size);
-// The penalised kernel search's answer, as a one-row judge of table sizes:
-// size_for_penalty of its cost and count.
-Index kernel_size_for_penalty(const Signal &s, Kernel kernel, const double *param, Index min_size, double pen);
+// The first change_points + 1 rows of a kernel table of as many rows or
+// more: a row depends on the rows before it alone, so this is, bit for bit,
+// the table kernel_table makes of that size.
+Table kernel_table_rows(const Table &table, Index n, Index min_size, Index change_points);
+
+// What the penalised kernel search finds at a penalty: its number of change
+// points, their places, and the table size that vouches for that number,
+// judged as a one-row table would (size_for_penalty of its cost and count).
+struct PenalisedAnswer {
+    Index count = 0;
+    std::vector<Index> change_points;
+    Index size = 0;
+};
+PenalisedAnswer kernel_penalised(const Signal &s, Kernel kernel, const double *param, Index min_size, double pen);
 
 // Residuals around each segment's line in time, on the default grid of ends.
 Table trend_table(const Signal &s, Index min_size, Index change_points);

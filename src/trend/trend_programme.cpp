@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "costs/line_costs.h"
@@ -72,31 +73,55 @@ struct Choice {
     int from;  // -1 when every total is +inf
 };
 
-// The first least of previous[i] + next[i] over i in [from, to): four
-// interleaved runs each keep their own first least, and the least of those
-// wins, the earliest on ties; the same choice as one run in order, without
-// its chain of dependent comparisons.
+// The first least of previous[i] + next[i] over i in [from, to), as a
+// strict scan in order from +inf takes it (NaN and +inf never taken), without
+// its chain of dependent comparisons: a first pass keeps lane minima block by
+// block, in pairs of generic vectors, and remembers the first block
+// whose least beats every one before; a second looks in that block alone for
+// the first total equal to the least.
 Choice first_least(const double *previous, const double *next, std::size_t from, std::size_t to) {
-    constexpr std::size_t lanes = 4;
-    double best[lanes] = {kInfinity, kInfinity, kInfinity, kInfinity};
-    std::size_t at[lanes] = {to, to, to, to};
-    std::size_t i = from;
-    for (; i + lanes <= to; i += lanes)
-        for (std::size_t l = 0; l < lanes; ++l) {
-            const double total = previous[i + l] + next[i + l];
-            const bool less = total < best[l];
-            best[l] = less ? total : best[l];
-            at[l] = less ? i + l : at[l];
+    constexpr std::size_t lanes = 2, block = 256;
+    typedef double Pair __attribute__((vector_size(lanes * sizeof(double))));
+    double best = kInfinity;
+    std::size_t best_block = to;
+    for (std::size_t start = from; start < to; start += block) {
+        const std::size_t stop = to - start < block ? to : start + block;
+        Pair low = {kInfinity, kInfinity}, high = low;
+        std::size_t i = start;
+        for (; i + 2 * lanes <= stop; i += 2 * lanes) {
+            Pair a, b, c, e;
+            std::memcpy(&a, previous + i, sizeof a);
+            std::memcpy(&b, next + i, sizeof b);
+            std::memcpy(&c, previous + i + lanes, sizeof c);
+            std::memcpy(&e, next + i + lanes, sizeof e);
+            const Pair first = a + b, second = c + e;
+            low = first < low ? first : low;
+            high = second < high ? second : high;
         }
-    for (; i < to; ++i) {
-        const double total = previous[i] + next[i];
-        if (total < best[0]) best[0] = total, at[0] = i;
+        low = high < low ? high : low;
+        double least = low[1] < low[0] ? low[1] : low[0];
+        for (; i < stop; ++i) {
+            const double total = previous[i] + next[i];
+            if (total < least) least = total;
+        }
+        if (least < best) best = least, best_block = start;
     }
-    std::size_t lane = 0;
-    for (std::size_t l = 1; l < lanes; ++l)
-        if (best[l] < best[lane] || (best[l] == best[lane] && at[l] < at[lane])) lane = l;
-    if (at[lane] == to) return {kInfinity, -1};
-    return {best[lane], static_cast<int>(at[lane])};
+    if (best_block == to) return {kInfinity, -1};
+    // Two totals at a time up to the first two holding it, then one by one.
+    typedef long long Equal __attribute__((vector_size(lanes * sizeof(long long))));
+    const Pair target = {best, best};
+    std::size_t i = best_block;
+    for (; i + lanes <= to; i += lanes) {
+        Pair a, b;
+        std::memcpy(&a, previous + i, sizeof a);
+        std::memcpy(&b, next + i, sizeof b);
+        const Equal equal = a + b == target;
+        if ((equal[0] | equal[1]) != 0) break;
+    }
+    for (;; ++i) {
+        const double total = previous[i] + next[i];
+        if (total == best) return {total, static_cast<int>(i)};
+    }
 }
 
 bool valid(const double *x, Index n, Index d, const int *ends, Index m, Index min_size, Index K) {

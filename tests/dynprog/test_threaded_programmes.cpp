@@ -129,6 +129,48 @@ TEST(ThreadedProgrammes, LongSignalsMatchOneThreadAtEveryCount) {
         }
 }
 
+// A row depends on the rows before it alone: the first rows of a table of
+// many are, bit for bit, the table of fewer (the default pipeline makes one
+// table and reads every smaller size it weighs from its first rows). Row
+// counts from 2 to past the most segments the minimum span allows, on one
+// thread and on several, with ties, specials and long minimum spans.
+TEST(ThreadedProgrammes, FirstRowsAreTheTableOfFewerRows) {
+    struct Case {
+        int n, d, w, fewer, more;
+        double specials;
+        bool small_integers;
+    };
+    const Case cases[] = {{97, 1, 4, 2, 19, 0.0, false},    {300, 2, 0, 5, 120, 0.0, true},
+                          {517, 1, 4, 17, 104, 0.0, false}, {613, 3, 2, 9, 200, 0.003, false},
+                          {450, 1, 9, 30, 60, 0.0, true},   {260, 2, 100, 1, 3, 0.0, false}};
+    tavrik_test::RandomValues rng(5150);
+    for (Kernel kernel : kAllKernels)
+        for (const Case &c : cases)
+            for (int threads : {1, 4}) {
+                Problem p = random_problem(rng, kernel);
+                p.n = c.n, p.d = c.d, p.w = c.w, p.option = 0;
+                p.X.clear();
+                for (std::size_t i = 0; i < p.rows() * p.cols(); ++i)
+                    p.X.push_back(c.small_integers ? rng.integer(-1, 1) : rng.value(c.specials));
+                if (kernel == Kernel::GaussianSum) p.param.assign(p.cols(), 2.5);
+                if (kernel == Kernel::Gaussian) p.param = {1.5};
+                Problem fewer = p, more = p;
+                fewer.K = c.fewer, more.K = c.more;
+                SCOPED_TRACE(name_of(kernel) + " n=" + std::to_string(c.n) + " K=" + std::to_string(c.fewer) + " of " +
+                             std::to_string(c.more) + " w=" + std::to_string(c.w) + ", " + std::to_string(threads) +
+                             " threads");
+                auto storage = p.row_vectors();
+                const auto rows = addresses_of(storage);
+                Outputs small(fewer), large(more);
+                run_rows_threaded(fewer, rows, threads, small);
+                run_rows_threaded(more, rows, threads, large);
+                const std::size_t cells = static_cast<std::size_t>(c.fewer) * p.rows();
+                large.cost.resize(cells), large.back.resize(cells);
+                small.cost.resize(cells), small.back.resize(cells);
+                ASSERT_TRUE(same_outputs(small, large));
+            }
+}
+
 Problem two_clusters(Kernel kernel, int n) {
     Problem p;
     p.kernel = kernel;

@@ -269,6 +269,33 @@ private:
     std::vector<double> Q_, W_, results_;
 };
 
+// The Mahalanobis cost's parameter: mostly the metric learned (0) or a given
+// one (1, then d x d values, now and then awkward), sometimes a bad flag.
+std::vector<double> metric_param(RandomValues &random, int d) {
+    const double flag = random.chance(0.05) ? random.value(1.0) : random.chance(0.5) ? 0.0 : 1.0;
+    std::vector<double> param{flag};
+    const std::vector<double> metric = random.values(count(d) * count(d), random.chance(0.1) ? 0.05 : 0.0);
+    param.insert(param.end(), metric.begin(), metric.end());
+    return param;
+}
+
+// The rbf cost's parameter: a bandwidth (now and then awkward) and the table flag
+// (mostly 0 or 1).
+std::vector<double> kernel_param(RandomValues &random) {
+    const double bandwidth = random.chance(0.9) ? random.uniform(0.1, 4.0) : random.value(1.0);
+    const double table = random.chance(0.05) ? random.value(1.0) : random.chance(0.5) ? 1.0 : 0.0;
+    return {bandwidth, table};
+}
+
+// A valid parameter of each cost but the metric one (drawn by the caller).
+std::vector<double> valid_param(RandomValues &random, int model) {
+    if (model == 8) {
+        const double bandwidth = random.uniform(0.1, 4.0);
+        return {bandwidth, random.chance(0.5) ? 1.0 : 0.0};
+    }
+    return {model == 3 ? static_cast<double>(random.integer(1, 2)) : random.chance(0.5) ? 1e-6 : 0.0};
+}
+
 // The segment costs: a model (sometimes unknown), its parameter (sometimes
 // invalid), a signal with awkward values now and then, and segments of which a
 // few are out of range or too short; the tables sized as Call_CostTableSize says.
@@ -279,13 +306,17 @@ public:
     CostCall(RandomValues &random, Stage stage) : stage_(stage) {
         // One draw a statement: the order of a call's arguments is the compiler's.
         const int lowest = random.chance(0.05) ? -1 : 0;
-        const int highest = random.chance(0.05) ? 6 : 5;
+        const int highest = random.chance(0.05) ? 9 : 8;
         model_ = random.integer(lowest, highest);
         n_ = random.integer(random.chance(0.05) ? 0 : 1, 24);
         d_ = random.integer(random.chance(0.05) ? 0 : 1, 3);
-        param_ = {model_ == 3          ? static_cast<double>(random.integer(random.chance(0.05) ? 0 : 1, 3))
-                  : random.chance(0.9) ? random.uniform(0.0, 1e-3)
-                                       : random.value(1.0)};
+        param_ =
+            model_ == 7 ? metric_param(random, d_)
+            : model_ == 8
+                ? kernel_param(random)
+                : std::vector<double>{model_ == 3 ? static_cast<double>(random.integer(random.chance(0.05) ? 0 : 1, 3))
+                                      : random.chance(0.9) ? random.uniform(0.0, 1e-3)
+                                                           : random.value(1.0)};
         X_ = random.values(count(n_) * count(d_), random.chance(0.1) ? 0.05 : 0.0);
         Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size_);
         tables_.assign(size_ > 0 ? static_cast<std::size_t>(size_) : 1, sentinel_double());
@@ -321,25 +352,34 @@ private:
     std::vector<int> starts_, ends_;
 };
 
+// A signal under one of the costs with a valid parameter, its tables filled
+// as Call_CostTableSize sizes them: what the searches over a cost read.
+struct PricedSignal {
+    explicit PricedSignal(RandomValues &random) {
+        model = random.integer(0, 8);
+        n = random.integer(2, 30);
+        d = model == 4 ? 2 : random.integer(1, 3);
+        param = model == 7 ? metric_param(random, d) : valid_param(random, model);
+        X = random.values(count(n) * count(d), random.chance(0.1) ? 0.05 : 0.0);
+        long long size = -1;
+        Call_CostTableSize(&model, &n, &d, param.data(), &size);
+        tables.assign(size > 0 ? static_cast<std::size_t>(size) : 1, 0.0);
+        Call_CostTables(X.data(), &n, &d, &model, param.data(), tables.data());
+    }
+    int model, n, d;
+    std::vector<double> param, X, tables;
+};
+
 // Bottom-up merging: a fine partition of the signal under one of the costs
 // (now and then one that is no partition, or too fine for the model), each
 // stopping rule (sometimes an unknown one) and its value (sometimes NaN).
 class BottomUpCall : public Invocation {
 public:
-    explicit BottomUpCall(RandomValues &random) {
-        model_ = random.integer(0, 5);
-        n_ = random.integer(2, 30);
-        d_ = model_ == 4 ? 2 : random.integer(1, 3);
-        param_ = {model_ == 3 ? static_cast<double>(random.integer(1, 2)) : random.chance(0.5) ? 1e-6 : 0.0};
-        X_ = random.values(count(n_) * count(d_), random.chance(0.1) ? 0.05 : 0.0);
-        long long size = -1;
-        Call_CostTableSize(&model_, &n_, &d_, param_.data(), &size);
-        tables_.assign(size > 0 ? static_cast<std::size_t>(size) : 1, 0.0);
-        Call_CostTables(X_.data(), &n_, &d_, &model_, param_.data(), tables_.data());
-        const int step = model_ == 3 ? static_cast<int>(param_[0]) + 1 : model_ == 2 ? 2 : 1;
-        for (int b = 0; b < n_; b += step + (random.chance(0.3) ? 1 : 0)) bounds_.push_back(b);
-        if (bounds_.back() > n_ - step && bounds_.size() > 1 && random.chance(0.95)) bounds_.pop_back();
-        bounds_.push_back(n_);
+    explicit BottomUpCall(RandomValues &random) : s_(random) {
+        const int step = s_.model == 3 ? static_cast<int>(s_.param[0]) + 1 : s_.model == 2 ? 2 : 1;
+        for (int b = 0; b < s_.n; b += step + (random.chance(0.3) ? 1 : 0)) bounds_.push_back(b);
+        if (bounds_.back() > s_.n - step && bounds_.size() > 1 && random.chance(0.95)) bounds_.pop_back();
+        bounds_.push_back(s_.n);
         m_ = static_cast<int>(bounds_.size());
         // One draw a statement: the order of a call's arguments is the compiler's.
         const int lowest = random.chance(0.05) ? -1 : 0;
@@ -351,8 +391,8 @@ public:
         points_.assign(count(m_), kSentinelInt);
     }
     void call() override {
-        Call_BottomUp(X_.data(), tables_.data(), &n_, &d_, &model_, param_.data(), bounds_.data(), &m_, &rule_, &value_,
-                      points_.data(), &kept_);
+        Call_BottomUp(s_.X.data(), s_.tables.data(), &s_.n, &s_.d, &s_.model, s_.param.data(), bounds_.data(), &m_,
+                      &rule_, &value_, points_.data(), &kept_);
     }
     CallOutputs outputs() const override {
         std::vector<int> ints = points_;
@@ -361,10 +401,42 @@ public:
     }
 
 private:
-    int model_, n_, d_, m_, rule_, kept_ = kSentinelInt;
+    PricedSignal s_;
+    int m_, rule_, kept_ = kSentinelInt;
     double value_;
-    std::vector<double> param_, X_, tables_;
     std::vector<int> bounds_, points_;
+};
+
+// The penalised search over a cost: a grid on the signal under one of the
+// costs (now and then no grid, or too fine for the model), a least segment
+// length (sometimes 0) and a penalty (sometimes negative or NaN).
+class PenalisedCostCall : public Invocation {
+public:
+    explicit PenalisedCostCall(RandomValues &random) : s_(random) {
+        const int step = random.integer(1, 3);
+        for (int b = 0; b < s_.n; b += step + (random.chance(0.2) ? 1 : 0)) grid_.push_back(b);
+        if (random.chance(0.95)) grid_.push_back(s_.n);
+        m_ = static_cast<int>(grid_.size());
+        const int lowest = random.chance(0.05) ? 0 : 1;
+        min_size_ = random.integer(lowest, 4);
+        pen_ = random.chance(0.9) ? random.uniform(0.0, 10.0) : random.value(1.0);
+        points_.assign(count(m_), kSentinelInt);
+    }
+    void call() override {
+        Call_PenalisedCost(s_.X.data(), s_.tables.data(), &s_.n, &s_.d, &s_.model, s_.param.data(), grid_.data(), &m_,
+                           &min_size_, &pen_, points_.data(), &kept_, &penalised_);
+    }
+    CallOutputs outputs() const override {
+        std::vector<int> ints = points_;
+        ints.push_back(kept_);
+        return {{penalised_}, ints};
+    }
+
+private:
+    PricedSignal s_;
+    int m_, min_size_, kept_ = kSentinelInt;
+    double pen_, penalised_ = sentinel_double();
+    std::vector<int> grid_, points_;
 };
 
 // The penalised searches: mostly valid problems (piecewise levels, any ends
@@ -780,6 +852,7 @@ const std::vector<EntryPoint> &all_entry_points() {
         {"Call_CostTables", Scratch::required, maker<CostCall>(CostCall::Tables)},
         {"Call_SegmentCosts", Scratch::required, maker<CostCall>(CostCall::Prices)},
         {"Call_BottomUp", Scratch::required, maker<BottomUpCall>()},
+        {"Call_PenalisedCost", Scratch::required, maker<PenalisedCostCall>()},
         {"Call_PenalisedLeastSquares", Scratch::required, maker<PenalisedCall>(Penalised::LeastSquares)},
         {"Call_PenalisedKernel", Scratch::required, maker<PenalisedCall>(Penalised::Kernel)},
         {"Call_PenalisedTrend", Scratch::required, maker<PenalisedCall>(Penalised::Trend)},

@@ -364,6 +364,39 @@ TEST(PenalisedSearch, RestingStartsGiveTheInequalityRulesAnswerOnLongSignals) {
     }
 }
 
+// Starts just before a change keep their chance until the new segment has
+// moved away from them, and starts just after it until their own
+// segmentation sees it: with jumps whose gains lie on either side of the
+// penalty, these starts rest against the start of the segment after them or
+// against the change their segmentation missed, and the answer must stay the
+// inequality rule's bit for bit.
+TEST(PenalisedSearch, RestingStartsGiveTheInequalityRulesAnswerAroundChanges) {
+    RandomValues random(47);
+    for (int seed = 0; seed < 150; ++seed) {
+        PenalisedCase p;
+        p.n = random.integer(400, 3000);
+        p.d = random.integer(1, 6);
+        const int pieces = random.integer(2, 6);
+        std::vector<double> levels(static_cast<std::size_t>(pieces * p.d), 0.0);
+        const double jump = random.uniform(0.05, 1.5);
+        for (int k = 1; k < pieces; ++k)
+            for (int c = 0; c < p.d; ++c)
+                levels[static_cast<std::size_t>(k * p.d + c)] =
+                    levels[static_cast<std::size_t>((k - 1) * p.d + c)] + (random.chance(0.5) ? jump : -jump);
+        for (int t = 0; t < p.n; ++t)
+            for (int c = 0; c < p.d; ++c)
+                p.X.push_back(levels[static_cast<std::size_t>((t * pieces / p.n) * p.d + c)] +
+                              random.uniform(-1.7, 1.7));
+        if (random.chance(0.3))
+            for (int t = 0; t < p.n; ++t) p.w.push_back(random.uniform(0.25, 4.0));
+        for (int t = 0; t < p.n; ++t) p.ends.push_back(t);
+        p.min_size = random.chance(0.5) ? 1 : random.integer(2, 10);
+        p.pen = 2.0 * p.d * std::log(p.n) * random.uniform(0.3, 3.0);
+        SCOPED_TRACE(p.describe() + " jump=" + std::to_string(jump));
+        ASSERT_TRUE(same_answer(searched(p, Family::least_squares), searched(p, Family::resting))) << "case " << seed;
+    }
+}
+
 // A penalty equal, to rounding, to the gain of the best single cut makes no
 // cut and one cut tie: resting starts must leave the choice to the tie rule,
 // as the inequality rule does, whichever side of the tie rounding falls.

@@ -3,6 +3,7 @@
 #include <tavrik.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -14,6 +15,7 @@
 
 #include "selection/rules.h"
 #include "support/bit_values.h"
+#include "support/bitwise.h"
 
 namespace {
 
@@ -210,7 +212,7 @@ TEST(Interface, ConstantsAreTheHeaders) {
         {"slope_c1", TAVRIK_SLOPE_C1},       {"slope_c2", TAVRIK_SLOPE_C2},
         {"long_signal", TAVRIK_LONG_SIGNAL}, {"long_candidates", TAVRIK_LONG_CANDIDATES},
         {"long_radius", TAVRIK_LONG_RADIUS}, {"trend_ends", TAVRIK_TREND_ENDS},
-        {"detect_rows", TAVRIK_DETECT_ROWS},
+        {"detect_rows", TAVRIK_DETECT_ROWS}, {"covariance_widest", TAVRIK_COVARIANCE_WIDEST},
     };
     const auto lines = declared("constant");
     ASSERT_EQ(lines.size(), std::size(constants));
@@ -376,6 +378,74 @@ TEST(Detect, ChangesOfSpreadAreFoundAndNamed) {
     }
 }
 
+// A season of period 12 and amplitude 3 added to every column.
+std::vector<double> seasonal(std::vector<double> x, int d) {
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += 3.0 * std::sin(2.0 * M_PI * static_cast<double>(i / static_cast<std::size_t>(d)) / 12.0);
+    return x;
+}
+
+// Two columns of Gaussian noise whose correlation goes from 0 to 0.9 at `point` (none: -1).
+std::vector<double> correlation_change(int n, int point, unsigned seed) {
+    std::vector<double> x = steps(n, 2, {}, 0.0, seed);
+    for (int t = std::max(point, 0); point >= 0 && t < n; ++t)
+        x[static_cast<std::size_t>(2 * t + 1)] =
+            0.9 * x[static_cast<std::size_t>(2 * t)] + 0.44 * x[static_cast<std::size_t>(2 * t + 1)];
+    return x;
+}
+
+// A season with a step, and a change of correlation: found by default and
+// when asked, on both routes, and named; without the change both are left whole.
+TEST(Detect, SeasonsAndChangesOfCovarianceAreFoundAndNamed) {
+    for (const int n : {600, 6000}) {
+        const struct {
+            const char *name;
+            std::vector<double> x;
+            int d, representation, kept;
+            std::vector<int> truth;
+        } cases[] = {
+            {"season and step", seasonal(steps(n, 1, {n / 2}, 2.5, 3), 1), 1, 0, 5, {n / 2}},
+            {"season and step asked", seasonal(steps(n, 1, {n / 2}, 2.5, 3), 1), 1, 5, 5, {n / 2}},
+            {"season alone", seasonal(steps(n, 2, {}, 0.0, 4), 2), 2, 0, 5, {}},
+            {"correlation", correlation_change(n, n / 2, 5), 2, 0, 6, {n / 2}},
+            {"correlation asked", correlation_change(n, n / 2, 5), 2, 6, 6, {n / 2}},
+            {"correlation unchanged", correlation_change(n, -1, 6), 2, 0, -1, {}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+            DetectRun run;
+            run.options[TAVRIK_DETECT_REPRESENTATION] = c.representation;
+            run(c.x, n, c.d);
+            ASSERT_EQ(run.error, 0);
+            if (c.kept >= 0) EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_REPRESENTATION], c.kept);
+            ASSERT_EQ(run.found().size(), c.truth.size()) << ::testing::PrintToString(run.found());
+            for (std::size_t j = 0; j < c.truth.size(); ++j) EXPECT_NEAR(run.found()[j], c.truth[j], 10);
+        }
+    }
+}
+
+// On one column the covariance model is the spread model: the same cost and
+// price, through one search, so asked for, both give the same answer.
+TEST(Detect, OneColumnCovarianceIsSpread) {
+    for (unsigned seed = 0; seed < 12; ++seed) {
+        const int n = 100 + 70 * static_cast<int>(seed);
+        std::vector<double> x = steps(n, 1, {n / 4, n / 2}, seed % 3 == 0 ? 0.0 : 1.5, seed);
+        for (int t = n / 2; t < 3 * n / 4; ++t) x[static_cast<std::size_t>(t)] *= 1.0 + static_cast<double>(seed % 4);
+        if (seed % 5 == 0)
+            for (double &v : x) v = std::round(v);                                    // ties, and the rounding's floor
+        if (seed % 5 == 1) std::fill(x.begin() + n / 2, x.begin() + 3 * n / 4, 2.0);  // stuck: the floor decides
+        DetectRun spread, covariance;
+        spread.options[TAVRIK_DETECT_REPRESENTATION] = 4;
+        covariance.options[TAVRIK_DETECT_REPRESENTATION] = 6;
+        spread(x, n, 1);
+        covariance(x, n, 1);
+        ASSERT_EQ(covariance.error, 0);
+        EXPECT_EQ(covariance.found(), spread.found()) << seed;
+        EXPECT_TRUE(tavrik_test::same_bits(covariance.penalty, spread.penalty)) << seed;
+        EXPECT_EQ(covariance.chosen[TAVRIK_CHOSEN_REPRESENTATION], 6);
+    }
+}
+
 // Each model weighed has its criterion and the others NaN; the model the answer
 // took weighs least of all those weighed.
 TEST(Detect, ReportsTheCriterionOfEachModelWeighed) {
@@ -384,22 +454,25 @@ TEST(Detect, ReportsTheCriterionOfEachModelWeighed) {
     const struct {
         const char *name;
         std::vector<double> x;
+        int d;
         int representation;  // the option
         int kept;            // the answer's representation
         int least;           // the model that must weigh least; -1: none weighed
     } cases[] = {
-        {"a change of spread", spread, 0, 4, TAVRIK_MODEL_SPREAD},
-        {"a random walk", walk(400, 1, 5), 0, 3, TAVRIK_MODEL_WALK},
-        {"a clear step", steps(300, 1, {150}, 5.0, 2), 0, 1, TAVRIK_MODEL_CHOSEN},
-        {"levels asked for", steps(300, 1, {150}, 5.0, 2), 1, 1, -1},
-        {"too short to weigh", steps(8, 1, {}, 0.0, 2), 0, 2, -1},
+        {"a change of spread", spread, 1, 0, 4, TAVRIK_MODEL_SPREAD},
+        {"a random walk", walk(400, 1, 5), 1, 0, 3, TAVRIK_MODEL_WALK},
+        {"a clear step", steps(300, 1, {150}, 5.0, 2), 1, 0, 1, TAVRIK_MODEL_CHOSEN},
+        {"a season and a step", seasonal(steps(240, 1, {120}, 2.5, 2), 1), 1, 0, 5, TAVRIK_MODEL_SEASONAL},
+        {"a change of correlation", correlation_change(400, 200, 2), 2, 0, 6, TAVRIK_MODEL_COVARIANCE},
+        {"levels asked for", steps(300, 1, {150}, 5.0, 2), 1, 1, 1, -1},
+        {"too short to weigh", steps(8, 1, {}, 0.0, 2), 1, 0, 2, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DetectRun run;
         run.options[TAVRIK_DETECT_REPRESENTATION] = c.representation;
-        const int n = static_cast<int>(c.x.size());
-        run(c.x, n, 1);
+        const int n = static_cast<int>(c.x.size()) / c.d;
+        run(c.x, n, c.d);
         ASSERT_EQ(run.error, 0);
         EXPECT_EQ(run.chosen[TAVRIK_CHOSEN_REPRESENTATION], c.kept);
         if (c.least < 0) {
@@ -436,7 +509,7 @@ TEST(Detect, RefusesBadArgumentsWritingNothing) {
         {"kernel", TAVRIK_DETECT_KERNEL, 4},
         {"min_size above n", TAVRIK_DETECT_MIN_SIZE, 61},
         {"negative min_size", TAVRIK_DETECT_MIN_SIZE, -1},
-        {"representation", TAVRIK_DETECT_REPRESENTATION, 5},
+        {"representation", TAVRIK_DETECT_REPRESENTATION, 7},
         {"route", TAVRIK_DETECT_ROUTE, 3},
         {"rule", TAVRIK_DETECT_RULE, 2},
         {"noise", TAVRIK_DETECT_NOISE, -1},
@@ -454,6 +527,13 @@ TEST(Detect, RefusesBadArgumentsWritingNothing) {
         EXPECT_EQ(run.error, EINVAL) << bad.name;
         EXPECT_TRUE(run.untouched()) << bad.name;
     }
+    // The covariance model on more columns than it takes.
+    const int wide = TAVRIK_COVARIANCE_WIDEST + 1;
+    DetectRun covariance;
+    covariance.options[TAVRIK_DETECT_REPRESENTATION] = 6;
+    covariance(steps(60, wide, {30}, 4.0, 1), 60, wide);
+    EXPECT_EQ(covariance.error, EINVAL);
+    EXPECT_TRUE(covariance.untouched());
     std::vector<double> with_nan = x;
     with_nan[7] = std::nan("");
     DetectRun run;
@@ -535,6 +615,43 @@ TEST(Detect, DependenceJudgementKeepsStepsAndIsFreeOfTheUnit) {
             const std::vector<int> found = run.found();
             ASSERT_EQ(found.size(), c.truth.size());
             for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], c.truth[i], 2);
+        }
+    }
+}
+
+// The exact route's programmes run on the caller's threads (the test's
+// least-squares table on the library's count, the caller's at most) and its
+// levels' table is made ahead of the sizes it weighs: every output is the
+// one-thread call's, bit for bit, whatever the thread count, on steps, walks
+// and noise of 1 to 3 columns on both routes.
+TEST(Detect, AnswersAreTheSameOnAnyThreadCount) {
+    struct Case {
+        int n, d;
+        enum { noise, steps, walk } kind;
+    };
+    const Case cases[] = {{6000, 1, Case::steps},  {7001, 2, Case::walk}, {5000, 3, Case::noise},
+                          {12000, 1, Case::noise}, {900, 2, Case::steps}, {1500, 1, Case::walk}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("n=" + std::to_string(c.n) + " d=" + std::to_string(c.d) + " kind " + std::to_string(c.kind));
+        const std::vector<double> x = c.kind == Case::walk    ? walk(c.n, c.d, 11)
+                                      : c.kind == Case::steps ? steps(c.n, c.d, {c.n / 3, c.n / 2}, 2.0, 12)
+                                                              : steps(c.n, c.d, {}, 0.0, 13);
+        DetectRun one;
+        one(x, c.n, c.d);
+        ASSERT_EQ(one.error, 0);
+        for (int threads : {2, 5}) {
+            DetectRun many;
+            many.options[TAVRIK_DETECT_THREADS] = threads;
+            many(x, c.n, c.d);
+            ASSERT_EQ(many.error, 0);
+            EXPECT_EQ(many.chosen, one.chosen) << threads << " threads";
+            EXPECT_TRUE(tavrik_test::same_bits(many.penalty, one.penalty)) << threads << " threads";
+            EXPECT_EQ(many.points, one.points) << threads << " threads";
+            EXPECT_EQ(many.table, one.table) << threads << " threads";
+            EXPECT_TRUE(tavrik_test::bitwise_equal(one.costs, many.costs)) << threads << " threads";
+            EXPECT_TRUE(tavrik_test::bitwise_equal(one.criterion, many.criterion)) << threads << " threads";
+            EXPECT_TRUE(tavrik_test::bitwise_equal(one.models, many.models)) << threads << " threads";
+            EXPECT_EQ(many.progress, 1000000);
         }
     }
 }

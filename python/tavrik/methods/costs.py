@@ -1,8 +1,7 @@
 """Segment costs by name, for the searches of :mod:`tavrik.methods.searches`.
 
-l1, l2, normal, ar, linear and clinear are the library's own (``Call_SegmentCosts``); the
-others map the signal and price it as l2 (mahalanobis, cosine) or are
-priced here from prefix sums.
+Every cost is the library's own (``Call_SegmentCosts``); cosine maps the signal
+and prices it as l2.
 
 Each cost is fitted to a whole signal once, then prices any segment
 ``[start, end)``: ``error(start, end)`` for one, ``errors(starts, end)`` for
@@ -30,11 +29,13 @@ values.  The names, parameters and values are ruptures':
   (continuous linear changes; from prefix sums, accurate relative to the
   segment's sum of squares);
 - "rbf": the Gaussian kernel's scatter, ``exp(-gamma |x - y|^2)``, gamma by
-  default 1 / the median squared distance between observations;
+  default 1 / the median squared distance between observations (read at
+  1,000 evenly spaced rows on longer signals);
 - "cosine": the cosine kernel's scatter.
 
 ``sub_additive`` says the cost of a union is never below the costs of its
-parts, which lets the penalised search prune exactly.
+parts, which lets the penalised search prune exactly (the library decides so
+for its own costs in the same way).
 """
 
 from typing import Optional
@@ -42,8 +43,9 @@ from typing import Optional
 import numpy as np
 
 from .. import native
-from ..checks import as_int, as_signal
+from ..checks import as_int, as_positive, as_signal
 from ..errors import InvalidTypeError, InvalidValueError, UnsupportedParameterError
+from .kernels import median_heuristic
 
 
 class Cost:
@@ -80,14 +82,6 @@ class Cost:
         """Total cost of the segmentation whose breakpoints end with n_samples."""
         bounds = [0] + list(breakpoints)
         return float(sum(self.error(a, b) for a, b in zip(bounds[:-1], bounds[1:])))
-
-
-def _prefix(values):
-    """Row-wise prefix sums with a leading zero row: sums over [a, b) are p[b] - p[a]."""
-    values = np.asarray(values, dtype=np.float64)
-    out = np.zeros((len(values) + 1,) + values.shape[1:])
-    np.cumsum(values, axis=0, out=out[1:])
-    return out
 
 
 class _LibraryCost(Cost):
@@ -182,6 +176,28 @@ class _LibraryCost(Cost):
         )
         return [int(b) for b in points[: kept[0]]]
 
+    def penalised_search(self, grid, min_size, pen):
+        """Breakpoints over ``grid`` (0 first, n last) minimising total cost + pen x
+        change points, found by the library as :func:`tavrik.methods.searches.pelt` does."""
+        self._errors(np.zeros(0, dtype=np.int64), np.zeros(0, dtype=np.int64))
+        _, *fixed = self._fixed
+        grid = np.ascontiguousarray(grid, dtype=np.int32)
+        points = np.empty(max(len(grid) - 1, 1), dtype=np.int32)
+        kept = np.zeros(1, dtype=np.int32)
+        least = np.zeros(1)
+        native.call(
+            "Call_PenalisedCost",
+            *fixed,
+            native.ints(grid),
+            native.int_ref(len(grid)),
+            native.int_ref(min_size),
+            native.double_ref(float(pen)),
+            native.ints(points),
+            native.ints(kept),
+            native.doubles(least),
+        )
+        return [int(b) for b in points[: kept[0]]]
+
     def __getstate__(self):
         # ctypes pointers neither pickle nor copy: they are made again on first use.
         return {**self.__dict__, "_fixed": None}
@@ -192,10 +208,12 @@ class CostL2(_LibraryCost):
     code = 0
 
 
-class CostMahalanobis(CostL2):
-    """l2 after the linear map whose Gram matrix is the metric."""
+class CostMahalanobis(_LibraryCost):
+    """l2 in a metric: the given one (its symmetric part, negative eigenvalues set to
+    zero), or else the pseudo-inverse of the signal's covariance."""
 
     model = "mahalanobis"
+    code = 7
     min_size = 2
 
     def __init__(self, metric=None):
@@ -203,15 +221,20 @@ class CostMahalanobis(CostL2):
 
     def _fit(self, x):
         if self.metric is None:
-            metric = np.linalg.pinv(np.atleast_2d(np.cov(x.T)))
+            self._metric_param = np.zeros(1)
         else:
             metric = np.atleast_2d(np.asarray(self.metric, dtype=np.float64))
             if metric.shape != (x.shape[1], x.shape[1]):
                 raise InvalidValueError(
                     f"metric must be a {x.shape[1]} x {x.shape[1]} matrix; got shape {metric.shape}"
                 )
-        values, vectors = np.linalg.eigh((metric + metric.T) / 2)
-        super()._fit(x @ (vectors * np.sqrt(np.maximum(values, 0.0))))
+            if not np.all(np.isfinite(metric)):
+                raise InvalidValueError("metric must hold finite values only")
+            self._metric_param = np.concatenate([[1.0], metric.ravel()])
+        super()._fit(x)
+
+    def _param(self):
+        return self._metric_param
 
 
 def unit_rows(x):
@@ -276,27 +299,11 @@ class CostLinear(_LibraryCost):
         super()._fit(x)
 
 
-def _average_ranks(values):
-    """Ranks from 1, tied values sharing the mean of their ranks."""
-    _, inverse, counts = np.unique(values, return_inverse=True, return_counts=True)
-    return (np.cumsum(counts) - (counts - 1) / 2.0)[inverse.ravel()]
-
-
-class CostRank(Cost):
+class CostRank(_LibraryCost):
     model = "rank"
+    code = 6
     min_size = 2
     sub_additive = False
-
-    def _fit(self, x):
-        n = len(x)
-        ranks = np.column_stack([_average_ranks(column) for column in x.T]) - (n + 1) / 2
-        self._metric = np.linalg.pinv(np.atleast_2d(np.cov(ranks.T, bias=True)))
-        self._sums = _prefix(ranks)
-
-    def _errors(self, starts, ends):
-        length = ends - starts
-        means = (self._sums[ends] - self._sums[starts]) / length[:, None]
-        return -length * np.einsum("ki,ij,kj->k", means, self._metric, means)
 
 
 class CostL1(_LibraryCost):
@@ -306,60 +313,47 @@ class CostL1(_LibraryCost):
 
 
 class CostCLinear(_LibraryCost):
+    """A line held to the segment's ends may fit a part worse than the whole's line:
+    not sub-additive."""
+
     model = "clinear"
     code = 5
     min_size = 3
+    sub_additive = False
 
 
-def _median_off_diagonal(squared):
-    """The median squared distance between two distinct observations.
+class CostRbf(_LibraryCost):
+    """The Gaussian kernel's scatter, ``exp(-gamma |x - y|^2)``.
 
-    Each pair appears twice off the diagonal, which leaves the median as it
-    is; the n zeros of the diagonal are the smallest values, so the median
-    sits n places further in the sorted matrix.
+    Without gamma, 1 / the library's median heuristic.  A segment is priced
+    from the kernel itself, in its length squared (runs of segments sharing a
+    start or an end in their length each; bottom-up merges from the pairs
+    across), without an n x n table, its kernel values summed exactly so that
+    a price has the same bits however it is reached; with
+    ``gram_table`` set before ``fit`` (the searches that price one end
+    against every start set it), from the prefix table of the whole Gram
+    matrix, (n + 1)^2 doubles, each segment in O(1).
     """
-    n = len(squared)
-    pairs = n * n - n
-    if pairs == 0:
-        return 0.0
-    middle = [n + (pairs - 1) // 2, n + pairs // 2]
-    values = np.partition(squared.ravel(), middle)[middle]
-    return float(values.mean())
-
-
-class CostRbf(Cost):
-    """The Gaussian kernel's scatter from the prefix sums of the Gram matrix (n^2 memory)."""
 
     model = "rbf"
+    code = 8
+    gram_table = False
 
     def __init__(self, gamma=None):
         self.gamma = gamma
 
     def _fit(self, x):
-        n = len(x)
-        norms = np.einsum("ij,ij->i", x, x)
-        # The Gram matrix is built and summed in place, inside its prefix table.
-        self._gram = np.zeros((n + 1, n + 1))
-        gram = self._gram[1:, 1:]
-        np.matmul(x, x.T, out=gram)
-        gram *= -2.0
-        gram += norms[:, None]
-        gram += norms[None, :]
-        np.maximum(gram, 0.0, out=gram)  # squared distances, never below 0 by rounding
-        gamma = self.gamma
-        if gamma is None:
-            median = _median_off_diagonal(gram)
-            gamma = 1.0 / median if median > 0 else 1.0
-        self.fitted_gamma = float(gamma)
-        gram *= -self.fitted_gamma
-        np.exp(gram, out=gram)
-        np.cumsum(gram, axis=0, out=gram)
-        np.cumsum(gram, axis=1, out=gram)
+        if self.gamma is None:
+            bandwidth = median_heuristic(x)
+        else:
+            gamma = as_positive(self.gamma, "gamma")
+            bandwidth = 1.0 / gamma
+        self.fitted_gamma = 1.0 / bandwidth
+        self._bandwidth = bandwidth
+        super()._fit(x)
 
-    def _errors(self, starts, ends):
-        p = self._gram
-        block = p[ends, ends] - p[starts, ends] - p[ends, starts] + p[starts, starts]
-        return np.maximum((ends - starts) - block / (ends - starts), 0.0)
+    def _param(self):
+        return [self._bandwidth, 1.0 if self.gram_table else 0.0]
 
 
 COSTS = {

@@ -86,7 +86,7 @@ def penalised_kernel_on_grid(
     signal, pen, jump, kernel="gaussian", bandwidth=None, alpha=1.0, min_size=1
 ):
     """:func:`penalised_kernel` with change points on the multiples of ``jump`` only."""
-    x = np.ascontiguousarray(as_signal(signal))
+    x = as_signal(signal, fresh=False)  # read only
     n = len(x)
     pen = as_penalty(pen)
     min_size = as_min_size(min_size, n)
@@ -110,7 +110,7 @@ def penalised_kernel_on_grid(
 
 def penalised_restricted(signal, candidates, pen, weights=None):
     """Least weighted least squares + pen x (number of change points) over candidate ends."""
-    x = np.ascontiguousarray(as_signal(signal))
+    x = as_signal(signal, fresh=False)  # read only
     n = len(x)
     pen = as_penalty(pen)
     w = np.ascontiguousarray(as_weights(weights, n))
@@ -130,7 +130,7 @@ def penalised_restricted(signal, candidates, pen, weights=None):
 
 def penalised_trend(signal, pen, min_size=3, jump=None):
     """Least line residual + pen x (number of change points), on the grid of ``jump``."""
-    x = np.ascontiguousarray(as_signal(signal))
+    x = as_signal(signal, fresh=False)  # read only
     n = len(x)
     pen = as_penalty(pen)
     min_size = as_min_size(min_size, n)

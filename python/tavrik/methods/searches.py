@@ -73,6 +73,9 @@ def pelt(cost, n, pen, min_size, jump):
     """Breakpoints minimising total cost + pen x (number of change points)."""
     check_feasible(n, 0, jump, min_size)
     points = np.append(0, np.append(candidates(0, n, jump, min_size), n))
+    search = getattr(cost, "penalised_search", None)
+    if search is not None:  # the library's costs are searched in the library, in one call
+        return search(points, min_size, pen)
     best = np.full(len(points), np.inf)
     best[0] = 0.0
     previous = np.zeros(len(points), dtype=np.int64)
@@ -87,6 +90,7 @@ def pelt(cost, n, pen, min_size, jump):
         if len(usable):
             segment = cost.errors(points[usable], end)
             totals = best[usable] + segment + pen
+            totals[np.isnan(totals)] = np.inf  # a total not a number never wins
             i = int(np.argmin(totals))
             best[j], previous[j] = totals[i], usable[i]
             if cost.sub_additive:
@@ -177,18 +181,27 @@ def binseg(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):
 
 
 def _fine_partition(n, min_size, jump):
-    """Change points halving each segment, at the admissible point nearest its middle,
-    until none can be halved."""
-    points, pending = [], [(0, n)]
-    while pending:
-        start, end = pending.pop()
-        splits = candidates(start, end, jump, min_size)
-        if not len(splits):
-            continue
-        split = int(splits[np.argmin(np.abs(2 * splits - (start + end)))])
+    """Change points halving each segment, at the admissible point nearest its middle
+    (the earlier of two as near), until none can be halved; every segment of a level
+    at once."""
+    points = []
+    starts, ends = np.array([0], dtype=np.int64), np.array([n], dtype=np.int64)
+    while len(starts):
+        first = np.maximum(starts + min_size, 1)
+        first += -first % jump
+        room = ends - min_size - first
+        halved = room >= 0
+        starts, ends, first, room = starts[halved], ends[halved], first[halved], room[halved]
+        last = first + room // jump * jump
+        twice_middle = starts + ends
+        low = np.clip(first + (twice_middle // 2 - first) // jump * jump, first, last)
+        high = np.minimum(low + jump, last)
+        split = np.where(
+            np.abs(2 * low - twice_middle) <= np.abs(2 * high - twice_middle), low, high
+        )
         points.append(split)
-        pending += [(start, split), (split, end)]
-    return sorted(points)
+        starts, ends = np.concatenate([starts, split]), np.concatenate([split, ends])
+    return np.sort(np.concatenate(points)).tolist()
 
 
 def bottom_up(cost, n, min_size, jump, n_bkps=None, pen=None, epsilon=None):

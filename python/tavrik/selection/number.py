@@ -107,7 +107,9 @@ class Selection:
             "trends", the signal with a line in time per segment; or
             "differences", the signal's first differences, in which case
             ``change_points`` are still the signal's, one more than the
-            table's.
+            table's; "spread" or "covariance", segments each with their own
+            mean and variance or covariance (the table the least-squares
+            levels'); "seasonal", the signal less its seasonal profile.
         models: for :func:`tavrik.detect`, each model of the library's
             list (``tavrik.interface().models``) -> its Gaussian Schwarz
             criterion (lower fits better), NaN for a model not weighed on

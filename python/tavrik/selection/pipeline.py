@@ -58,6 +58,7 @@ the same answer; this module prepares the input and presents the answer.
 import ctypes
 import errno
 import inspect
+import math
 from typing import Any, Optional, Sequence, Union
 
 import numpy as np
@@ -306,7 +307,14 @@ def detect(
             criterion, and reports them as "spread" when they fit best
             ("levels" when one variance per column weighs no more).
             "spread" asks for those segments alone (the table is then the
-            least-squares levels').  "regimes" reads each observation with
+            least-squares levels').  From 100 observations on it also
+            weighs a seasonal profile (one mean per phase of a period found
+            from the data) with changes of level in what it leaves, and,
+            for 2 to 8 columns, segments each with their own mean vector
+            and covariance, reported as "seasonal" and "covariance" when
+            they fit best; either can be asked for ("seasonal": the table
+            is that of the signal less its profile; "covariance": the
+            least-squares levels', at most 8 columns).  "regimes" reads each observation with
             the window of the signal's dominant period around it and
             segments by shape, period or spectrum
             (:func:`tavrik.regime_segmentation`, which it returns;
@@ -334,8 +342,9 @@ def detect(
         ``method`` says which: "kernel", "binseg", "restricted", "trend" or
         "long_signal"); ``selection`` the choice: ``n_change_points``,
         ``n_segments``, ``change_points``, ``times`` (their labels),
-        ``representation`` ("levels", "trends" or "differences"),
-        ``penalty`` and ``criterion``.
+        ``representation`` ("levels", "trends", "differences", "spread",
+        "seasonal" or "covariance"), ``penalty``, ``criterion`` and
+        ``models`` (each model weighed -> its criterion).
 
     Example::
 
@@ -462,6 +471,12 @@ def _detect(
     differences = representation == "differences"
     if differences and n < 2:
         raise InvalidValueError("differences need a signal of at least 2 observations")
+    # A library from before the covariance model declares no widest signal (bench --library).
+    widest = interface().constants.get("covariance_widest", math.inf)
+    if representation == "covariance" and d > widest:
+        raise InvalidValueError(
+            f"representation='covariance' takes at most {widest:.0f} columns; the signal has {d}"
+        )
     length = n - 1 if differences else n
     if differences and not scale:
         check_no_overflow(np.diff(x, axis=0), "the signal's differences")
@@ -573,8 +588,9 @@ def _presented(
         )
     elif kept == "trends":
         name, params = "trend", {"min_size": min_size}
-    elif kept == "spread":
-        # Changes of spread come with the least-squares levels' table.
+    elif kept in ("spread", "covariance", "seasonal"):
+        # Changes of spread and of covariance come with the least-squares levels' table; a
+        # seasonal answer with that of the signal less its profile.
         name, params = "kernel", {"kernel": "linear", "min_size": min_size}
     elif method == "kernel":
         name, params = (

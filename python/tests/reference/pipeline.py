@@ -83,7 +83,7 @@ from reference.number import slope_heuristic
 # (python/tests/test_prepare_native.py).
 from tavrik.selection.pipeline import fill_missing, prepare  # noqa: F401 (bench reads prepare)
 
-REPRESENTATIONS = ("auto", "levels", "trends", "differences")
+REPRESENTATIONS = ("auto", "levels", "trends", "differences", "spread", "seasonal", "covariance")
 ROUTES = ("auto", "exact", "long")
 
 #: From this length on, "auto" takes the long-signal route (see :func:`detect`).
@@ -529,6 +529,8 @@ def _detect(
     )
     if levels_only:
         return segmenter.select(selection, selection_options)
+    if representation in ASKED_MODELS:
+        return _asked_model(x, representation, segmenter, size, long)
     noise = selection_options.get("noise", "long_run")
     # The test is calibrated for the long-run noise, the default.
     tested = selection == "bic" and noise == "long_run"
@@ -589,6 +591,48 @@ def _detect(
     )
 
 
+#: The representations that are one model's own answer when asked for.
+ASKED_MODELS = ("spread", "seasonal", "covariance")
+
+
+def _asked_model(x, representation, segmenter, size, long):
+    """The answer of the model asked for: changes of spread or of covariance beside the
+    least-squares levels' table, or the seasonal model's remainder and its row that weighs
+    least (its criterion per row, and in ``models``)."""
+    n, d = x.shape
+    models = dict.fromkeys(interface().models, math.nan)
+    if representation == "seasonal":
+        table, k, criteria = seasonal_answer(x, seasonal_period(x, _line_variances(x)), size, long)
+        if criteria:
+            models["seasonal"] = criteria[k]
+        chosen = Selection(
+            k,
+            table.change_points(k),
+            "bic",
+            np.array(criteria),
+            SEASONAL_PRICE * (d + 1) * math.log(max(n - 1, 1)),
+            representation="seasonal",
+            models=models,
+        )
+        return table, chosen
+    if n < 2:
+        points = []
+    elif representation == "spread":
+        points = spread_segmentation(x, size)
+    else:
+        points = covariance_segmentation(x, size)
+    table = segmenter.level_table(max(registry.FIRST_TABLE_SIZE, len(points)))
+    pen = (
+        SPREAD_PRICE * (2 * d + 1) * math.log(max(n - 1, 1))
+        if representation == "spread"
+        else covariance_penalty(n, d)
+    )
+    chosen = Selection(
+        len(points), points, "bic", np.array([]), pen, representation=representation, models=models
+    )
+    return table, chosen
+
+
 def _prepared_signal(signal, scale, missing, times):
     """Missing values handled; gross values removed, at any unit (each column first over the
     power of two at its largest magnitude, exactly), then the columns standardised."""
@@ -619,14 +663,51 @@ def _weighed(
     progress,
 ):
     """The answer after the changes of spread (:func:`spread_check`) and dependent noise
-    (:func:`dependent_check`) are weighed against it, with the criterion of every model
-    weighed (NaN for the others) as its ``models``."""
+    (:func:`dependent_check`) are weighed against it, then a seasonal profile and changes of
+    covariance (:func:`more_models`), with the criterion of every model weighed (NaN for the
+    others) as its ``models``."""
     if not tested or representation != "auto" or x.shape[0] < DEPENDENT_SHORTEST:
         return answer
     weighed = dict.fromkeys(interface().models, math.nan)
+    table, chosen = _spread_and_dependence(
+        x,
+        answer,
+        tables,
+        size,
+        scale,
+        method,
+        min_size,
+        selection,
+        selection_options,
+        n_jobs,
+        long,
+        progress,
+        weighed,
+    )
+    more = more_models(x, answer[1], tables, size, long, weighed)
+    if more is not None:
+        table, chosen = more[0], dataclasses.replace(chosen, **more[1])
+    return table, dataclasses.replace(chosen, models=weighed)
+
+
+def _spread_and_dependence(
+    x,
+    answer,
+    tables,
+    size,
+    scale,
+    method,
+    min_size,
+    selection,
+    selection_options,
+    n_jobs,
+    long,
+    progress,
+    weighed,
+):
 
     def reported(table, chosen):
-        return table, dataclasses.replace(chosen, models=weighed)
+        return table, chosen
 
     if SPREAD_SHORTEST <= x.shape[0] <= SPREAD_LONGEST:
         spread = spread_segmentation(x, size)
@@ -879,10 +960,7 @@ SPREAD_PRICE = 1.25
 def spread_segmentation(x, min_size):
     """Change points minimising the Schwarz criterion of independent Gaussian segments, each
     with its own mean and variance per column (``SPREAD_PRICE`` (2d + 1) log(n - 1) a
-    change), exactly over
-    the cuts binary segmentation proposes (``CANDIDATES`` at most, the piece that gains most
-    split first), then each moved to its best place between its neighbours within ``RADIUS``.
-    Plain float arithmetic in the library's order, so that every comparison is the same."""
+    change), by :func:`_candidate_search`."""
     n, d = x.shape
     lines = _line_variances(x)
     kept = [c for c in range(d) if lines[c] > 0]
@@ -904,7 +982,16 @@ def spread_segmentation(x, min_size):
             total += m * math.log(max(variance, floor[c]))
         return total
 
-    size = max(min_size, 2)
+    beta = SPREAD_PRICE * (2 * d + 1) * math.log(n - 1)
+    return _candidate_search(n, max(min_size, 2), beta, cost)
+
+
+def _candidate_search(n, size, beta, cost):
+    """The search the Gaussian segment models share: change points, each segment at least
+    ``size`` long, minimising the sum of ``cost(a, b)`` plus ``beta`` a change, exactly over
+    the cuts binary segmentation proposes (``CANDIDATES`` at most, the piece that gains most
+    split first), then each moved to its best place between its neighbours within ``RADIUS``.
+    Plain float arithmetic in the library's order, so that every comparison is the same."""
 
     def best_split(a, b):
         split, gain, whole = -1, 0.0, cost(a, b)
@@ -927,7 +1014,6 @@ def spread_segmentation(x, min_size):
         pieces[most] = best_split(a, split)
         pieces.append(best_split(split, b))
     candidates = sorted(candidates) + [n]
-    beta = SPREAD_PRICE * (2 * d + 1) * math.log(n - 1)
     best, last, open_ = [], [], [-1]
     for j, stop in enumerate(candidates):
         values = [
@@ -1018,6 +1104,210 @@ def spread_check(x, spread, chosen, tables, min_size, weighed):
     if criterion >= weighed["walk_spread"]:
         return None
     return "levels" if _stationary_criterion(x, spread, False, lines) <= criterion else "spread"
+
+
+# A seasonal profile with changes of level in what it leaves, and changes of covariance.
+
+#: The periods tried, the calendar's: 2 to 24, then half- and quarter-hours a day, weeks a
+#: year, minutes an hour, hours and half-hours a week, days a year (equal alternating
+#: segments are periodic too, and read as changes).
+PERIODS = (*range(2, 25), 48, 52, 60, 96, 168, 336, 365)
+#: Signals of more columns are not weighed for changes of covariance (O(d^3) a segment).
+COVARIANCE_WIDEST = 8
+#: Factor on the Schwarz price of the covariance model's parameters: ``SPREAD_PRICE``, checked
+#: on change-free correlated noise of 2 and 3 columns (bench/null.py models).
+COVARIANCE_PRICE = 1.25
+#: Factor on the Schwarz price of the seasonal model's changes (their level shifts and
+#: positions; the profile and the period at log(n - 1) each): the least of 1, 1.25, 1.5, 2
+#: keeping changes out of change-free seasonal series within 0.5% (bench/null.py models).
+SEASONAL_PRICE = 2.0
+
+
+def _profile(x, period):
+    """Each column's mean per phase (t mod ``period``), repeated along the signal."""
+    phases = np.arange(x.shape[0]) % period
+    return np.array([x[phases == j].mean(axis=0) for j in range(period)])[phases]
+
+
+def seasonal_criterion(x, period, change_points, lines):
+    """The Schwarz criterion of a profile of ``period`` with levels between ``change_points``,
+    fitted by one round of backfitting (the levels of x less its profile, then the profile of
+    x less those levels), AR(1) noise per column; period d profile values, the period, and at
+    ``SEASONAL_PRICE`` k d level shifts and k positions."""
+    n, d = x.shape
+    k = len(change_points)
+    remainder = x - _profile(x, period)
+    r = x - (remainder - mean_residuals(remainder, change_points))
+    r = r - _profile(r, period)
+    return _ar1_criterion(r, period * d + 1, lines) + SEASONAL_PRICE * (k * d + k) * math.log(n - 1)
+
+
+def seasonal_period(x, lines):
+    """Of 1 (the mean alone, no season) and the periods of ``PERIODS`` up to n / 3, the one
+    whose profile weighs least, ties to the shorter."""
+    best_period = 1
+    best = seasonal_criterion(x, 1, [], lines) if x.shape[0] >= 3 else 0.0
+    for period in (p for p in PERIODS if p <= x.shape[0] // 3):
+        criterion = seasonal_criterion(x, period, [], lines)
+        if criterion < best:
+            best_period, best = period, criterion
+    return best_period
+
+
+def seasonal_answer(x, period, size, long):
+    """(the remainder's levels table, the row that weighs least, the criterion of each row
+    weighed) with the profile of ``period``."""
+    lines = _line_variances(x)
+    remainder = x - _profile(x, period)
+    if long:
+        table = _LongRoute(remainder, size, native.Progress()).table("levels")
+    else:
+        table = _ExactRoute(remainder, "kernel", {}, size).level_table(NULL_CHANGE_POINTS)
+    most = min(NULL_CHANGE_POINTS, len(table.costs) - 1) if x.shape[0] >= 3 else -1
+    criteria = [
+        seasonal_criterion(x, period, table.change_points(k), lines) for k in range(most + 1)
+    ]
+    k = int(np.argmin(criteria)) if criteria else 0
+    return table, k, criteria
+
+
+def _floored_log_pivots(s, floor):
+    """The logarithms' terms of a floored Cholesky factorisation of ``s`` (lists of lists,
+    lower triangle read), plain floats in the library's order: each pivot at least floor[j]."""
+    q = len(floor)
+    low = [row[:] for row in s]
+    pivots = []
+    for j in range(q):
+        pivot = low[j][j]
+        for k in range(j):
+            pivot -= low[j][k] * low[j][k]
+        pivot = max(pivot, floor[j])
+        pivots.append(pivot)
+        root = math.sqrt(pivot)
+        low[j][j] = root
+        for i in range(j + 1, q):
+            value = low[i][j]
+            for k in range(j):
+                value -= low[i][k] * low[j][k]
+            low[i][j] = value / root
+    return pivots
+
+
+def covariance_penalty(n, d):
+    return COVARIANCE_PRICE * (d + d * (d + 1) // 2 + 1) * math.log(max(n - 1, 1))
+
+
+def covariance_segmentation(x, min_size):
+    """Change points minimising sum n_i log det S_i (each segment's covariance around its
+    mean, Cholesky pivots floored as the spread model's variances) plus
+    :func:`covariance_penalty` a change, by :func:`_candidate_search`."""
+    n, d = x.shape
+    lines = _line_variances(x)
+    kept = [c for c in range(d) if lines[c] > 0]
+    floors = _spread_floors(x, lines)
+    floor = [floors[c] for c in kept]
+    q = len(kept)
+    columns = [x[:, c].tolist() for c in kept]
+    sums = [[0.0] * (n + 1) for _ in range(q)]
+    products = [[[0.0] * (n + 1) for _ in range(i + 1)] for i in range(q)]
+    for t in range(n):
+        for i in range(q):
+            u = columns[i][t]
+            sums[i][t + 1] = sums[i][t] + u
+            for j in range(i + 1):
+                products[i][j][t + 1] = products[i][j][t] + u * columns[j][t]
+
+    def cost(a, b):
+        m = float(b - a)
+        mean = [(sums[i][b] - sums[i][a]) / m for i in range(q)]
+        s = [[0.0] * q for _ in range(q)]
+        for i in range(q):
+            for j in range(i + 1):
+                s[i][j] = (products[i][j][b] - products[i][j][a]) / m - mean[i] * mean[j]
+        total = 0.0
+        for pivot in _floored_log_pivots(s, floor):
+            total += m * math.log(pivot)
+        return total
+
+    return _candidate_search(n, max(min_size, 2), covariance_penalty(n, d), cost)
+
+
+def covariance_criterion(x, change_points, lines, price):
+    """Schwarz criterion of segments each with its own mean vector and innovations'
+    covariance, AR(1) noise per column across them, over observations 2..n."""
+    n, d = x.shape
+    k = len(change_points)
+    bounds = [0, *change_points, n]
+    r = mean_residuals(x, change_points)
+    kept = [c for c in range(d) if lines[c] > 0]
+    floors = _spread_floors(x, lines)
+    e = np.zeros((n, len(kept)))
+    for j, c in enumerate(kept):
+        y, z = r[1:, c], r[:-1, c]
+        zz = float(np.sum(z * z))
+        phi = float(np.sum(y * z)) / zz if zz > 0 else 0.0
+        e[1:, j] = y - phi * z
+    fit = 0.0
+    for a, b in zip(bounds[:-1], bounds[1:]):
+        first = max(a, 1)
+        block = e[first:b]
+        s = (block.T @ block / (b - first)).tolist()
+        for pivot in _floored_log_pivots(s, [floors[c] for c in kept]):
+            fit += (b - first) * (math.log(2 * math.pi * pivot) + 1)
+    parameters = (k + 1) * (d + d * (d + 1) // 2) + k + d
+    return fit + price * parameters * math.log(n - 1)
+
+
+def more_models(x, chosen, tables, size, long, weighed):
+    """(table, the choice's new fields) when the seasonal or the covariance model weighs
+    less than every criterion weighed so far (after :func:`_best_stationary` and the walk),
+    else None; each criterion into ``weighed``."""
+    n, d = x.shape
+    if n < SPREAD_SHORTEST or n > SPREAD_LONGEST:
+        return None
+    lines = _line_variances(x)
+    _best_stationary(x, chosen, tables, lines, weighed)
+    if math.isnan(weighed["walk"]):
+        weighed["walk"] = _walk_criterion(x, [], lines)
+    bar = min(value for value in weighed.values() if not math.isnan(value))
+    answer = None
+    # Weighed where a profile beats the mean alone: the remainder's table is made only then.
+    period = seasonal_period(x, lines)
+    if period > 1:
+        table, k, criteria = seasonal_answer(x, period, size, long)
+        weighed["seasonal"] = criteria[k]
+        if criteria[k] < bar:
+            bar = criteria[k]
+            answer = (
+                table,
+                {
+                    "n_change_points": k,
+                    "change_points": table.change_points(k),
+                    "representation": "seasonal",
+                    "criterion": np.array(criteria),
+                    "penalty": SEASONAL_PRICE * (d + 1) * math.log(n - 1),
+                },
+            )
+    if 2 <= d <= COVARIANCE_WIDEST:
+        points = covariance_segmentation(x, size)
+        if points:
+            criterion = weighed["covariance"] = covariance_criterion(
+                x, points, lines, COVARIANCE_PRICE
+            )
+            if criterion < bar and criterion < covariance_criterion(x, [], lines, COVARIANCE_PRICE):
+                levels = tables["levels"]
+                pen = covariance_penalty(n, d)
+                answer = (
+                    levels,
+                    {
+                        "n_change_points": len(points),
+                        "change_points": points,
+                        "representation": "covariance",
+                        "criterion": levels.costs + pen * np.arange(len(levels.costs)),
+                        "penalty": pen,
+                    },
+                )
+    return answer
 
 
 def dependent_check(x, chosen, tables, walk):
