@@ -7,13 +7,16 @@ per length and for the trends' and the levels' evidence, the
 keeps a series whole (see no_change in the numpy model, bench/model.py), the
 largest over the noises, then made non-increasing in the length: the table of
 null factors in src/selection/rules.cpp (and the model's NULL_FACTORS).  ``rates`` runs the default pipeline on fresh seeds of noise
-without change and prints the share of series left whole, by length and noise;
+without change and prints the share of series left whole, by length and noise
+(at every length to 50 for noise up to AR(0.5), alone or around a line; then
+from 12 to 10,000 for white, AR(0.5) and AR(0.9) noise and random walks with
+and without drift);
 ``power`` the price of that on short series: the share of series with one step
 of ``POWER_STEP`` noise units in the middle whose change the default finds.
 
     python bench/null.py calibrate [--seeds 3000,1000] [--jobs 6]
-    python bench/null.py rates [--seeds 200] [--jobs 6]
-    python bench/null.py power [--seeds 200] [--jobs 6]
+    python bench/null.py rates [--seeds 200] [--tables short,wandering] [--jobs 6] [--library PATH]
+    python bench/null.py power [--seeds 200] [--jobs 6] [--library PATH]
     python bench/null.py models [--seeds 400] [--jobs 6]
 
 ``models`` calibrates the seasonal model's price on its changes: on change-free
@@ -56,13 +59,29 @@ RATE_NOISES = (
 )
 
 
+#: The second table of ``rates``: strongly dependent noise and random walks, at these lengths.
+WANDERING_LENGTHS = (12, 20, 50, 100, 300, 1000, 3000, 10000)
+#: (label, AR(1) coefficient or None for a random walk, drift a step): its series.
+WANDERING_NOISES = (
+    ("white", 0.0, 0.0),
+    ("AR 0.5", 0.5, 0.0),
+    ("AR 0.9", 0.9, 0.0),
+    ("walk", None, 0.0),
+    ("walk + drift", None, 0.1),
+)
+
+
 #: ``power``: the step, in noise units, and the lengths it is tried at.
 POWER_STEP = 20.0
 POWER_LENGTHS = tuple(range(6, 21))
 
 
 def noise(n, ar, seed, slope=0.0):
-    signal = datasets.piecewise_constant(n, [], ar=ar, seed=seed).signal
+    """AR(1) noise of coefficient ar (a random walk of unit steps for None) plus slope t."""
+    if ar is None:
+        signal = datasets.random_walk(n, seed=seed).signal
+    else:
+        signal = datasets.piecewise_constant(n, [], ar=ar, seed=seed).signal
     return signal + slope * np.arange(n)[:, np.newaxis]
 
 
@@ -215,20 +234,27 @@ def calibrate(seeds, pool):
     )
 
 
-def rates(seeds, pool):
-    print(f"share of {seeds} change-free series left whole by the default pipeline\n")
-    print("n".rjust(6) + "".join(label.rjust(15) for label, _, _ in RATE_NOISES))
+def rates(seeds, pool, tables):
+    print(f"share of {seeds} change-free series left whole by the default pipeline")
+    chosen = {
+        "short": (RATE_LENGTHS, RATE_NOISES),
+        "wandering": (WANDERING_LENGTHS, WANDERING_NOISES),
+    }
     worst = 1.0
-    for n in RATE_LENGTHS:
-        count = seeds if n <= 1000 else max(20, seeds // 5)
-        shares = [
-            np.mean(
-                list(pool.map(left_whole, [(n, ar, slope, s) for s in range(count)], chunksize=8))
-            )
-            for _, ar, slope in RATE_NOISES
-        ]
-        worst = min(worst, *shares)
-        print(f"{n:6d}" + "".join(f"{share:15.3f}" for share in shares), flush=True)
+    for lengths, noises in (chosen[t] for t in tables):
+        print("\n" + "n".rjust(6) + "".join(label.rjust(15) for label, _, _ in noises))
+        for n in lengths:
+            count = seeds if n <= 1000 else max(20, seeds // 5)
+            shares = [
+                np.mean(
+                    list(
+                        pool.map(left_whole, [(n, ar, slope, s) for s in range(count)], chunksize=8)
+                    )
+                )
+                for _, ar, slope in noises
+            ]
+            worst = min(worst, *shares)
+            print(f"{n:6d}" + "".join(f"{share:15.3f}" for share in shares), flush=True)
     print(f"\nlowest share: {worst:.3f}")
 
 
@@ -241,16 +267,25 @@ def main(argv=None):
         "rates: one (default 200; a fifth beyond n = 1,000); "
         "power: one (default 200)",
     )
+    parser.add_argument(
+        "--tables",
+        default="short,wandering",
+        help="rates: which tables (short: every length to 50; wandering: AR(0.9) and walks)",
+    )
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
+    parser.add_argument(
+        "--library", help="rates, power, models: a libtavrik.so to load instead of the package's"
+    )
     args = parser.parse_args(argv)
-    with ProcessPoolExecutor(args.jobs) as pool:
+    initializer = (lambda: tavrik.load_library(args.library)) if args.library else None
+    with ProcessPoolExecutor(args.jobs, initializer=initializer) as pool:
         if args.what == "calibrate":
             seeds = [int(s) for s in (args.seeds or "3000,1000").split(",")]
             calibrate(seeds, pool)
+        elif args.what == "rates":
+            rates(int(args.seeds or 200), pool, args.tables.split(","))
         else:
-            {"rates": rates, "power": power, "models": models}[args.what](
-                int(args.seeds or 200), pool
-            )
+            {"power": power, "models": models}[args.what](int(args.seeds or 200), pool)
 
 
 if __name__ == "__main__":

@@ -358,7 +358,8 @@ TAVRIK_API void Call_CandidateSegmentation(const double *X, const int *n, const 
 /* The models array of Call_Detect, one cell per model weighed, in this order:
  * X(NAME); TAVRIK_MODEL_<NAME> is the cell's position. Each cell holds the
  * model's Gaussian Schwarz criterion (-2 log likelihood of the second to the
- * last observation plus log(n - 1) per parameter; the least of its
+ * last observation plus log(n - 1) per parameter, times v / (v - p - 1) for p
+ * parameters and v values weighed, infinite where v <= p + 1; the least of its
  * segmentations for a table), NaN when the signal was not weighed for it. */
 #define TAVRIK_MODEL_LIST(X)                                                                        \
     X(CHOSEN)       /* the levels-or-trends choice, before the others are weighed against it */     \

@@ -38,7 +38,7 @@ def steps(n=200, d=1, seed=0):
 # short walk is as often left whole as a smooth trend, the other description without change)
 WANDERING = [
     (random_walk, 100, 6, 2),
-    (random_walk, 240, 8, 7),
+    (random_walk, 240, 8, 6),
     (random_walk, 1000, 9, 8),
     (ar08, 100, 9, 0),
     (ar08, 240, 10, 0),
@@ -117,11 +117,43 @@ def test_the_walk_and_the_stationary_fits_are_weighed_on_the_same_terms():
     walk = model._walk_criterion(x, [30], lines)
     stationary = model._stationary_criterion(x, [30], True, lines)
     assert math.isfinite(walk) and math.isfinite(stationary)
-    # Exact fits leave each kept column at its floor: only the parameters differ.
+    # Exact fits leave each kept column at its floor: only the parameters differ, each at
+    # log(n - 1) times the small-sample factor v / (v - p - 1) of the 2 (n - 1) values.
     n = 60
     floor = (n - 1) * (math.log(2 * math.pi * model.FIT_FLOOR * lines[0]) + 1)
-    assert walk == pytest.approx(floor + (2 * 2 + 1 + 2) * math.log(n - 1))
-    assert stationary == pytest.approx(floor + (2 * 2 * 2 + 1 + 2 * 2) * math.log(n - 1))
+
+    def price(p):
+        return p * math.log(n - 1) * 2 * (n - 1) / (2 * (n - 1) - p - 1)
+
+    assert walk == pytest.approx(floor + price(2 * 2 + 1 + 2))
+    assert stationary == pytest.approx(floor + price(2 * 2 * 2 + 1 + 2 * 2))
+
+
+def test_the_noise_is_fitted_jointly_with_the_segments():
+    # Rounds of coordinate descent from the least-squares fit: on any signal and any cuts the
+    # joint fit weighs no more than the AR(1) noise fitted after the segments.
+    rng = np.random.default_rng(26)
+    for seed in range(30):
+        n, d = int(rng.choice([15, 40, 120, 300])), int(rng.integers(1, 3))
+        x = [
+            lambda: datasets.random_walk(n, d, seed=seed).signal,
+            lambda: datasets.piecewise_constant(n, 2, d, ar=0.9, seed=seed).signal,
+            lambda: datasets.piecewise_linear(n, 2, d, seed=seed).signal,
+        ][seed % 3]()
+        lines = model._line_variances(x)
+        k = int(rng.integers(0, 4))
+        cuts = sorted(rng.choice(np.arange(3, n - 3), size=k, replace=False).tolist())
+        for trends in (False, True):
+            residuals = model.line_residuals(x, cuts) if trends else model.mean_residuals(x, cuts)
+            after = model._ar1_criterion(residuals, (k + 1) * d * (2 if trends else 1) + k, lines)
+            assert model._stationary_criterion(x, cuts, trends, lines) <= after + 1e-9 * abs(after)
+    # A steady climb in dependent noise cut into two levels: fitted after the means, the noise
+    # is charged for the jump between them (258 units more than no change); fitted jointly,
+    # about the change's price (18).
+    x = 0.1 * random_walk(100, 4) + np.linspace(0.0, 10.0, 100)[:, None]
+    lines = model._line_variances(x)
+    whole, cut = (model._stationary_criterion(x, cuts, False, lines) for cuts in ([], [50]))
+    assert 0 < cut - whole < 30
 
 
 @pytest.mark.parametrize("n, weighed", [(11, False), (12, True)])

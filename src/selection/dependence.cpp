@@ -74,35 +74,193 @@ double gaussian_fit(double variance, Index count) {
     return static_cast<double>(count) * (std::log(kTwoPi * variance) + 1.0);
 }
 
-double ar1_criterion(const std::vector<double> &r, Index n, Index d, Index parameters, const Columns &columns) {
+namespace {
+
+// The price of `parameters` fitted parameters on `observations` rows of d
+// columns: log(observations) each, times v / (v - p - 1) for the v values
+// weighed (observations times d), the small-sample factor of the corrected
+// AIC (Hurvich and Tsai 1989): parameters grow dear where the values are few
+// (infinitely so at p + 1 or fewer), the factor near 1 on long signals.
+// Without it, change-free random walks and AR(0.9) noise of 20 to 100
+// observations are cut in up to half the series (bench/null.py rates).
+double price(Index parameters, Index observations, Index d) {
+    const double p = static_cast<double>(parameters), values = static_cast<double>(observations * d);
+    if (values - p - 1.0 <= 0.0) return std::numeric_limits<double>::infinity();
+    return p * std::log(static_cast<double>(observations)) * (values / (values - p - 1.0));
+}
+
+// The AR(1) coefficient of column c of residuals r (n x d, row-major): least
+// squares of each residual on the one before.
+double ar1_coefficient(const std::vector<double> &r, Index n, Index d, Index c) {
+    double cross = 0.0, squares = 0.0;
+    for (Index t = 1; t < n; ++t) {
+        cross += r[at(t, d, c)] * r[at(t - 1, d, c)];
+        squares += r[at(t - 1, d, c)] * r[at(t - 1, d, c)];
+    }
+    return squares > 0.0 ? cross / squares : 0.0;
+}
+
+// Criterion of residuals r whose fit has `parameters` parameters, the noise one
+// AR(1) process per column of coefficient phi[c] (its coefficient and variance counted).
+double ar1_fit(const std::vector<double> &r, const std::vector<double> &phi, Index n, Index d, Index parameters,
+               const Columns &columns) {
     double fit = 0.0;
     for (Index c = 0; c < d; ++c) {
         if (!columns.kept[static_cast<std::size_t>(c)]) continue;
-        double cross = 0.0, squares = 0.0;
-        for (Index t = 1; t < n; ++t) {
-            cross += r[at(t, d, c)] * r[at(t - 1, d, c)];
-            squares += r[at(t - 1, d, c)] * r[at(t - 1, d, c)];
-        }
-        const double phi = squares > 0.0 ? cross / squares : 0.0;
         double innovations = 0.0;
         for (Index t = 1; t < n; ++t) {
-            const double e = r[at(t, d, c)] - phi * r[at(t - 1, d, c)];
+            const double e = r[at(t, d, c)] - phi[static_cast<std::size_t>(c)] * r[at(t - 1, d, c)];
             innovations += e * e;
         }
         fit += gaussian_fit(
             std::max(innovations / static_cast<double>(n - 1), columns.floor[static_cast<std::size_t>(c)]), n - 1);
     }
-    return fit + static_cast<double>(parameters + 2 * d) * std::log(static_cast<double>(n - 1));
+    return fit + price(parameters + 2 * d, n - 1, d);
+}
+
+}  // namespace
+
+// Each column's coefficient fitted to the residuals r given.
+double ar1_criterion(const std::vector<double> &r, Index n, Index d, Index parameters, const Columns &columns) {
+    std::vector<double> phi(static_cast<std::size_t>(d));
+    for (Index c = 0; c < d; ++c) phi[static_cast<std::size_t>(c)] = ar1_coefficient(r, n, d, c);
+    return ar1_fit(r, phi, n, d, parameters, columns);
 }
 
 namespace {
+
+// Solves a z = b in place for a symmetric positive definite a of half-bandwidth
+// w, stored by rows of its upper band (a[i (w + 1) + j - i] for i <= j <= i + w),
+// by Cholesky's factorisation in place. False when a pivot is not positive.
+bool solve_banded(std::vector<double> &a, std::vector<double> &b, Index w) {
+    const Index p = static_cast<Index>(b.size());
+    auto u = [&](Index i, Index j) -> double & { return a[static_cast<std::size_t>(i * (w + 1) + j - i)]; };
+    for (Index i = 0; i < p; ++i)
+        for (Index j = i; j <= std::min(i + w, p - 1); ++j) {
+            double v = u(i, j);
+            for (Index k = std::max<Index>(0, j - w); k < i; ++k) v -= u(k, i) * u(k, j);
+            if (j == i) {
+                if (!(v > 0.0)) return false;
+                u(i, i) = std::sqrt(v);
+            } else {
+                u(i, j) = v / u(i, i);
+            }
+        }
+    for (Index i = 0; i < p; ++i) {
+        double v = b[static_cast<std::size_t>(i)];
+        for (Index k = std::max<Index>(0, i - w); k < i; ++k) v -= u(k, i) * b[static_cast<std::size_t>(k)];
+        b[static_cast<std::size_t>(i)] = v / u(i, i);
+    }
+    for (Index i = p - 1; i >= 0; --i) {
+        double v = b[static_cast<std::size_t>(i)];
+        for (Index j = i + 1; j <= std::min(i + w, p - 1); ++j) v -= u(i, j) * b[static_cast<std::size_t>(j)];
+        b[static_cast<std::size_t>(i)] = v / u(i, i);
+    }
+    return true;
+}
+
+// Rounds of the joint fit of the segments' levels or lines and the noise's AR(1)
+// coefficient.
+constexpr int kJointRounds = 4;
+
+// Column c of x fitted by levels or lines between bounds jointly with its AR(1)
+// coefficient, by conditional least squares: the regression on the quasi-differences
+// x_t - phi x_(t-1) given phi, phi from its residuals, kJointRounds times from the
+// plain least-squares fit. r holds that fit's residuals on entry and the joint
+// fit's on return; the coefficient they were fitted with is returned. Fitted after
+// the segments instead, the noise is charged for every jump between the segments'
+// means, and a fit with more changes can weigh far more than one with fewer.
+double fit_jointly(const Signal &x, const std::vector<Index> &bounds, Around around, Index c, std::vector<double> &r) {
+    const Index n = x.n, d = x.d, per = around == Around::lines ? 2 : 1, w = 2 * per - 1;
+    const std::size_t segments = bounds.size() - 1;
+    const Index p = static_cast<Index>(segments) * per;
+    const auto y = [&](Index t) { return x.x[at(t, d, c)]; };
+    // Observation t's time in segment j, centred on the segment's middle.
+    const auto centred = [&](std::size_t j, Index t) {
+        return static_cast<double>(t - bounds[j]) - static_cast<double>(bounds[j + 1] - bounds[j] - 1) / 2.0;
+    };
+    // Per segment, sums over its rows t whose t - 1 lies in it too (all but its first):
+    // the rows' count, of the centred time u_t and its square, of x_t, x_(t-1), u_t x_t
+    // and u_t x_(t-1). Those rows' quasi-differenced regressors are 1 - phi and
+    // (1 - phi) u_t + phi, so every round's normal equations follow from these sums.
+    struct Interior {
+        double count = 0.0, time = 0.0, squares = 0.0, now = 0.0, before = 0.0, time_now = 0.0, time_before = 0.0;
+    };
+    std::vector<Interior> interior(segments);
+    for (std::size_t j = 0; j < segments; ++j) {
+        Interior &sums = interior[j];
+        for (Index t = bounds[j] + 1; t < bounds[j + 1]; ++t) {
+            const double u = centred(j, t);
+            sums.count += 1.0;
+            sums.time += u;
+            sums.squares += u * u;
+            sums.now += y(t);
+            sums.before += y(t - 1);
+            sums.time_now += u * y(t);
+            sums.time_before += u * y(t - 1);
+        }
+    }
+    double phi = ar1_coefficient(r, n, d, c);
+    std::vector<double> normal, coefficients;
+    const auto cell = [&](Index i, Index j) -> double & {
+        return normal[static_cast<std::size_t>(i * (w + 1) + j - i)];
+    };
+    for (int round = 0; round < kJointRounds; ++round) {
+        const double trial = ar1_coefficient(r, n, d, c), g = 1.0 - trial;
+        normal.assign(static_cast<std::size_t>(p * (w + 1)), 0.0);
+        coefficients.assign(static_cast<std::size_t>(p), 0.0);
+        for (std::size_t j = 0; j < segments; ++j) {
+            const Interior &sums = interior[j];
+            const Index level = static_cast<Index>(j) * per;
+            const double differences = sums.now - trial * sums.before;
+            cell(level, level) += g * g * sums.count;
+            coefficients[static_cast<std::size_t>(level)] += g * differences;
+            if (per == 2) {
+                cell(level, level + 1) += g * (g * sums.time + trial * sums.count);
+                cell(level + 1, level + 1) +=
+                    g * g * sums.squares + 2.0 * g * trial * sums.time + trial * trial * sums.count;
+                coefficients[static_cast<std::size_t>(level + 1)] +=
+                    g * (sums.time_now - trial * sums.time_before) + trial * differences;
+            }
+            if (j == 0) continue;
+            // The segment's first row: its own regressors less trial times the previous segment's.
+            const Index t = bounds[j], base = level - per;
+            double row[4];
+            for (Index q = 0; q < per; ++q) {
+                row[q] = -trial * (q == 0 ? 1.0 : centred(j - 1, t - 1));
+                row[per + q] = q == 0 ? 1.0 : centred(j, t);
+            }
+            const double z = y(t) - trial * y(t - 1);
+            for (Index a = 0; a < 2 * per; ++a) {
+                coefficients[static_cast<std::size_t>(base + a)] += row[a] * z;
+                for (Index b = a; b < 2 * per; ++b) cell(base + a, base + b) += row[a] * row[b];
+            }
+        }
+        if (!solve_banded(normal, coefficients, w)) break;
+        for (std::size_t j = 0; j < segments; ++j) {
+            const Index level = static_cast<Index>(j) * per;
+            for (Index t = bounds[j]; t < bounds[j + 1]; ++t) {
+                double fitted = coefficients[static_cast<std::size_t>(level)];
+                if (per == 2) fitted += coefficients[static_cast<std::size_t>(level + 1)] * centred(j, t);
+                r[at(t, d, c)] = y(t) - fitted;
+            }
+        }
+        phi = trial;
+    }
+    return phi;
+}
 
 double segments_criterion(const Signal &x, const std::vector<Index> &change_points, Around around,
                           const Columns &columns) {
     const Index k = static_cast<Index>(change_points.size());
     const Index per_segment = around == Around::lines ? 2 * x.d : x.d;
-    return ar1_criterion(segment_residuals(x.x, x.n, x.d, bounds_of(change_points, x.n), around), x.n, x.d,
-                         (k + 1) * per_segment + k, columns);
+    const std::vector<Index> bounds = bounds_of(change_points, x.n);
+    std::vector<double> r = segment_residuals(x.x, x.n, x.d, bounds, around);
+    std::vector<double> phi(static_cast<std::size_t>(x.d));
+    for (Index c = 0; c < x.d; ++c)
+        if (columns.kept[static_cast<std::size_t>(c)])
+            phi[static_cast<std::size_t>(c)] = fit_jointly(x, bounds, around, c, r);
+    return ar1_fit(r, phi, x.n, x.d, (k + 1) * per_segment + k, columns);
 }
 
 }  // namespace
@@ -122,7 +280,7 @@ double walk_criterion(const std::vector<double> &steps, Index n, Index d, const 
                             n - 1);
     }
     const Index k = static_cast<Index>(cuts.size());
-    return fit + static_cast<double>((k + 1) * d + k + d) * std::log(static_cast<double>(n - 1));
+    return fit + price((k + 1) * d + k + d, n - 1, d);
 }
 
 namespace {
@@ -201,9 +359,9 @@ namespace {
 // positions. Dependent: x is the signal, its noise one AR(1) process per
 // column across the segments (d coefficients more), its innovations from
 // the second observation on. Otherwise x is the walk's steps, independent.
-// Both weigh the same n - 1 observations; each parameter costs price log(n - 1).
+// Both weigh the same n - 1 observations; the parameters cost scale times their price().
 double spread_criterion(const Signal &x, const std::vector<Index> &change_points, const Columns &columns,
-                        bool dependent, double price = 1.0) {
+                        bool dependent, double scale = 1.0) {
     const Index d = x.d, k = static_cast<Index>(change_points.size());
     const std::vector<Index> bounds = bounds_of(change_points, x.n);
     const std::vector<double> r = segment_residuals(x.x, x.n, d, bounds, Around::means);
@@ -230,7 +388,7 @@ double spread_criterion(const Signal &x, const std::vector<Index> &change_points
     }
     const Index observations = dependent ? x.n - 1 : x.n;
     const Index parameters = (k + 1) * 2 * d + k + (dependent ? d : 0);
-    return fit + price * static_cast<double>(parameters) * std::log(static_cast<double>(observations));
+    return fit + scale * price(parameters, observations, d);
 }
 
 }  // namespace
@@ -299,6 +457,8 @@ Verdict judge_dependence(const Signal &x, const Segmentation &chosen, const Tabl
     const std::vector<double> steps = first_differences(x.x, x.n, x.d);
     const double walk_unchanged = walk_criterion(steps, x.n, x.d, {}, columns);
     weighed[TAVRIK_MODEL_WALK] = walk_unchanged;
+    // Every stationary description has as many parameters as values or more: none is weighed against the changes.
+    if (!std::isfinite(best)) return Verdict::keep;
     // Changes fit best, and a walk without change does not beat them: the
     // walk's own changes could not undo them either way.
     if (!best_is_whole && walk_unchanged >= best) return Verdict::keep;

@@ -1,7 +1,8 @@
 // Whether dependent noise explains a choice's change points better than the
 // changes do, by the Schwarz criterion of Gaussian likelihoods of the same
-// observations (the second to the last, given the first): the changes'
-// segments (levels or lines) with AR(1) noise per column, among them the
+// observations (the second to the last, given the first), each price times
+// the corrected AIC's small-sample factor: the changes' segments (levels or
+// lines) with AR(1) noise per column fitted jointly with them, among them the
 // rows of the test for any change's tables, against a random walk (the
 // first differences independent around the means of their own segments).
 // Wandering series, whose levels a segmentation would follow step by step,
@@ -65,7 +66,9 @@ Columns spread_columns(const Signal &x, const Columns &columns);
 // count (log(2 pi s2) + 1): -2 log likelihood of count Gaussian values of variance s2.
 double gaussian_fit(double variance, Index count);
 // Schwarz criterion of residuals r (n x d, row-major) whose fit has `parameters`
-// parameters, the noise one AR(1) process per column (its coefficient and variance counted).
+// parameters, the noise one AR(1) process per column (its coefficient and variance
+// counted), each parameter at log(n - 1) times the corrected AIC's small-sample
+// factor v / (v - p - 1), v = (n - 1) d the values weighed (infinite at v <= p + 1).
 double ar1_criterion(const std::vector<double> &r, Index n, Index d, Index parameters, const Columns &columns);
 // Schwarz criterion of the random walk: the n - 1 steps of the signal
 // independent Gaussian around the means of their segments, cut where the

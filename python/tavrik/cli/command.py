@@ -451,8 +451,9 @@ def segment_signal(data, path, args, planned=None, n_jobs=1, progress=None):
             chosen.representation,
         )
         chosen_by = chosen.method
-        # The criterion of each model weighed; null (JSON has no NaN) for one not weighed.
-        models = {name: None if math.isnan(v) else v for name, v in chosen.models.items()}
+        # The criterion of each model weighed; null (JSON has no NaN nor infinity) for one not
+        # weighed, or infinite: more parameters than the values it was weighed on.
+        models = {name: v if math.isfinite(v) else None for name, v in chosen.models.items()}
     else:
         record = methods.get_method(method)
         representation = record.representation

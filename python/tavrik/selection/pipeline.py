@@ -39,7 +39,9 @@ the same answer; this module prepares the input and presents the answer.
   noise measured around it picks it again (``refine=None``).
 - Dependent noise and wandering series: a chosen answer with change points
   is weighed again (representation "auto", with the test), by Schwarz
-  criteria with AR(1) errors per column: its segmentation and the test's
+  criteria with AR(1) errors per column (each price times the corrected
+  AIC's small-sample factor, the coefficient fitted jointly with the
+  segments' levels or lines): its segmentation and the test's
   (0 to 8 change points of the trends and of the levels) against a random
   walk whose differences are cut where the differences' answer cuts them.
   The walk wins: the differences' answer if it holds no change (else the

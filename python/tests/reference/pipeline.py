@@ -731,7 +731,7 @@ def _spread_and_dependence(
     best, whole = _best_stationary(x, answer[1], tables, lines, weighed)
     weighed["walk"] = _walk_criterion(x, [], lines)
     # Changes fit best and no walk beats them: the walk's own changes are not weighed.
-    walk_weighed = whole <= best or weighed["walk"] < best
+    walk_weighed = math.isfinite(best) and (whole <= best or weighed["walk"] < best)
     if not scale:
         # Unscaled differences whose costs would overflow have no answer: the choice stands.
         try:
@@ -777,6 +777,16 @@ def _line_variances(x):
     return np.mean(line_residuals(x) ** 2, axis=0)
 
 
+def _price(parameters, observations, d):
+    """log(observations) per parameter, times v / (v - p - 1) for the v = observations * d values
+    weighed: the corrected AIC's small-sample factor (Hurvich and Tsai 1989); infinite where
+    the values number p + 1 or fewer."""
+    values = float(observations * d)
+    if values - parameters - 1.0 <= 0.0:
+        return math.inf
+    return parameters * math.log(observations) * (values / (values - parameters - 1.0))
+
+
 def _gaussian_terms(errors, lines):
     """Sum over the columns kept of (n - 1)(log(2 pi s2) + 1), s2 the mean of a column's
     squared ``errors`` (its n - 1 rows) floored at ``FIT_FLOOR`` times its line's variance:
@@ -789,24 +799,78 @@ def _gaussian_terms(errors, lines):
 
 
 def _ar1_criterion(residuals, parameters, lines):
-    """Schwarz criterion of a fit whose ``residuals`` (n x d) are one AR(1) process per column,
-    across the change points too (the changes move the mean, not the noise); ``parameters``
-    those of the fit, phi and sigma per column added."""
+    """Criterion of a fit whose ``residuals`` (n x d) are one AR(1) process per column, its
+    coefficient fitted to them; ``parameters`` those of the fit, phi and sigma per column
+    added, each at :func:`_price`."""
     n, d = residuals.shape
     errors = np.empty((n - 1, d))
     for j in range(d):
-        y, z = residuals[1:, j], residuals[:-1, j]
-        zz = float(np.sum(z * z))
-        phi = float(np.sum(y * z)) / zz if zz > 0 else 0.0
-        errors[:, j] = y - phi * z
-    return _gaussian_terms(errors, lines) + (parameters + 2 * d) * math.log(n - 1)
+        r = residuals[:, j]
+        errors[:, j] = r[1:] - _ar1_coefficient(r) * r[:-1]
+    return _gaussian_terms(errors, lines) + _price(parameters + 2 * d, n - 1, d)
+
+
+#: Rounds of the joint fit of the segments' levels or lines and the AR(1) coefficient.
+JOINT_ROUNDS = 4
+
+
+def _ar1_coefficient(r):
+    """Least squares of each residual of the column ``r`` on the one before."""
+    y, z = r[1:], r[:-1]
+    zz = float(np.sum(z * z))
+    return float(np.sum(y * z)) / zz if zz > 0 else 0.0
+
+
+def _segment_design(n, change_points, trends):
+    """Regressors of the segments: an indicator each (and its centred time, for lines)."""
+    bounds = [0, *change_points, n]
+    columns = []
+    for a, b in zip(bounds[:-1], bounds[1:]):
+        indicator = np.zeros(n)
+        indicator[a:b] = 1.0
+        columns.append(indicator)
+        if trends:
+            centred = np.zeros(n)
+            centred[a:b] = np.arange(b - a) - (b - a - 1) / 2.0
+            columns.append(centred)
+    return np.column_stack(columns)
+
+
+def _joint_fit(y, design, r):
+    """(residuals, phi): the column ``y`` fitted on ``design`` jointly with its AR(1) noise, by
+    conditional least squares (the regression on the quasi-differences y_t - phi y_(t-1) given
+    phi, phi from its residuals), ``JOINT_ROUNDS`` times from the least-squares residuals ``r``;
+    a round whose normal equations are not positive definite ends the fit."""
+    phi = _ar1_coefficient(r)
+    for _ in range(JOINT_ROUNDS):
+        trial = _ar1_coefficient(r)
+        q = design[1:] - trial * design[:-1]
+        try:
+            factor = np.linalg.cholesky(q.T @ q)
+        except np.linalg.LinAlgError:
+            break
+        rhs = q.T @ (y[1:] - trial * y[:-1])
+        coefficients = np.linalg.solve(factor.T, np.linalg.solve(factor, rhs))
+        r, phi = y - design @ coefficients, trial
+    return r, phi
 
 
 def _stationary_criterion(x, change_points, trends, lines):
-    """:func:`_ar1_criterion` of lines (``trends``) or means between ``change_points``."""
-    d, k = x.shape[1], len(change_points)
+    """Criterion of lines (``trends``) or means between ``change_points`` with AR(1) noise per
+    column (across the change points too: the changes move the mean, not the noise), the
+    coefficient fitted jointly with them (:func:`_joint_fit`)."""
+    n, d = x.shape
+    k = len(change_points)
     residuals = line_residuals(x, change_points) if trends else mean_residuals(x, change_points)
-    return _ar1_criterion(residuals, (k + 1) * d * (2 if trends else 1) + k, lines)
+    design = _segment_design(n, change_points, trends)
+    errors = np.empty((n - 1, d))
+    for j in range(d):
+        r, phi = residuals[:, j], 0.0
+        if lines[j] > 0:
+            r, phi = _joint_fit(x[:, j].astype(float), design, r)
+        errors[:, j] = r[1:] - phi * r[:-1]
+    parameters = (k + 1) * d * (2 if trends else 1) + k
+    return _gaussian_terms(errors, lines) + _price(parameters + 2 * d, n - 1, d)
 
 
 def _walk_criterion(x, change_points, lines):
@@ -819,7 +883,7 @@ def _walk_criterion(x, change_points, lines):
     cuts = [c - 1 for c in change_points]
     errors = mean_residuals(steps, cuts)
     parameters = (len(cuts) + 1) * d + len(cuts) + d
-    return _gaussian_terms(errors, lines) + parameters * math.log(n - 1)
+    return _gaussian_terms(errors, lines) + _price(parameters, n - 1, d)
 
 
 def _polynomial_residuals(x, degree):
@@ -990,7 +1054,7 @@ def _spread_floors(x, lines):
     return floors
 
 
-def _spread_criterion(x, change_points, lines, dependent, price=1.0):
+def _spread_criterion(x, change_points, lines, dependent, scale=1.0):
     """Schwarz criterion of segments with their own means and innovation variances per
     column; dependent: ``x`` the signal, AR(1) noise per column across the segments, its
     innovations from the second observation; else ``x`` the walk's steps, independent.
@@ -1015,7 +1079,7 @@ def _spread_criterion(x, change_points, lines, dependent, price=1.0):
             fit += (b - first) * (math.log(2 * math.pi * s2) + 1)
     observations = n - 1 if dependent else n
     parameters = (k + 1) * 2 * d + k + (d if dependent else 0)
-    return fit + price * parameters * math.log(observations)
+    return fit + scale * _price(parameters, observations, d)
 
 
 def spread_check(x, spread, chosen, tables, min_size, weighed):
@@ -1259,6 +1323,9 @@ def dependent_check(x, chosen, tables, walk):
     """
     lines = _line_variances(x)
     best, whole = _best_stationary(x, chosen, tables, lines, {})
+    if not math.isfinite(best):
+        # Every stationary description has as many parameters as values or more.
+        return None
     if _walk_criterion(x, walk.change_points, lines) < best:
         return "walk" if not walk.change_points else None
     return "whole" if whole <= best else None
