@@ -705,17 +705,13 @@ def _spread_and_dependence(
     progress,
     weighed,
 ):
-
-    def reported(table, chosen):
-        return table, chosen
-
     if SPREAD_SHORTEST <= x.shape[0] <= SPREAD_LONGEST:
         spread = spread_segmentation(x, size)
         kept = spread_check(x, spread, answer[1], tables, size, weighed)
         if kept is not None:
             # With the least-squares levels' table, the one the segments' means fit.
             levels = tables["levels"]
-            return reported(
+            return (
                 levels,
                 dataclasses.replace(
                     answer[1],
@@ -726,7 +722,7 @@ def _spread_and_dependence(
                 ),
             )
     if not answer[1].change_points:
-        return reported(*answer)
+        return answer[0], answer[1]
     lines = _line_variances(x)
     best, whole = _best_stationary(x, answer[1], tables, lines, weighed)
     weighed["walk"] = _walk_criterion(x, [], lines)
@@ -737,7 +733,7 @@ def _spread_and_dependence(
         try:
             check_no_overflow(np.diff(x, axis=0), "the signal's differences")
         except InvalidValueError:
-            return reported(*answer)
+            return answer[0], answer[1]
     walk = _differences(
         x, method, min_size, scale, selection, selection_options, n_jobs, long, progress
     )
@@ -745,12 +741,10 @@ def _spread_and_dependence(
         weighed["walk_changes"] = _walk_criterion(x, walk[1].change_points, lines)
     verdict = dependent_check(x, answer[1], tables, walk[1])
     if verdict == "walk":
-        return reported(*walk)
+        return walk[0], walk[1]
     if verdict == "whole":
-        return reported(
-            answer[0], dataclasses.replace(answer[1], n_change_points=0, change_points=[])
-        )
-    return reported(*answer)
+        return answer[0], dataclasses.replace(answer[1], n_change_points=0, change_points=[])
+    return answer[0], answer[1]
 
 
 # Dependent noise and wandering series: the choice weighed again, by a Schwarz criterion.
