@@ -174,7 +174,10 @@ def main():
     parser.add_argument("--library", help="a libtavrik.so to load instead of the package's")
     parser.add_argument("--answers", action="store_true", help="print detect's change points")
     parser.add_argument(
-        "--part", choices=("both", "design", "report"), default="both", help="the part(s) scored"
+        "--part",
+        choices=("both", "design", "report"),
+        default="both",
+        help="which side of the frozen split is scored",
     )
     args = parser.parse_args()
     if args.library:

@@ -119,7 +119,7 @@ private:
         return true;
     }
 
-    // The next waiting start g takes the parts of each interval where its
+    // The next waiting start g takes the pieces of each interval where its
     // owner s loses to it by more than the slack. f_s - f_g is a convex
     // quadratic, so s keeps a whole interval when it keeps both of its ends,
     // which the two values tell without a square root; only an interval that
