@@ -108,18 +108,8 @@ SIGNATURES = {
     # X, tables, n, d, model, param, starts, ends, m, out
     "Call_SegmentCosts": (
         None,
-        [
-            _p_double,
-            _p_double,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_double,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_double,
-        ],
+        [_p_double, _p_double, _p_int, _p_int, _p_int, _p_double]
+        + [_p_int, _p_int, _p_int, _p_double],
     ),
     # X, tables, n, d, model, param, grid, m, min_size, pen, points, kept, penalised
     "Call_PenalisedCost": (
@@ -130,20 +120,8 @@ SIGNATURES = {
     # X, tables, n, d, model, param, bounds, m, rule, value, points, kept
     "Call_BottomUp": (
         None,
-        [
-            _p_double,
-            _p_double,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_double,
-            _p_int,
-            _p_int,
-            _p_int,
-            _p_double,
-            _p_int,
-            _p_int,
-        ],
+        [_p_double, _p_double, _p_int, _p_int, _p_int, _p_double]
+        + [_p_int, _p_int, _p_int, _p_double, _p_int, _p_int],
     ),
     # costs, rows, n, shape, calibration, k, constant, criterion
     "Call_SlopeHeuristic": (
